@@ -1,0 +1,17 @@
+# cmake --install: header, library, pkg-config file and CMake package.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+install(FILES include/KZPlaySDK.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS KZPlaySDK EXPORT KZPlaySDKTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT KZPlaySDKTargets NAMESPACE KZPlaySDK:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/KZPlaySDK)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KZPlaySDKConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/KZPlaySDKConfig.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/KZPlaySDK)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/KZPlaySDKConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/KZPlaySDKConfig.cmake ${CMAKE_BINARY_DIR}/KZPlaySDKConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/KZPlaySDK)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/KZPlaySDK.pc.in ${CMAKE_BINARY_DIR}/KZPlaySDK.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/KZPlaySDK.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
