@@ -1,41 +1,9 @@
 // Open and close exports: the only ones that update the port table.
 #include "api/export_frame.h"
+#include "api/port_open.h"
 
 using namespace kz;
 using namespace kz::api;
-
-namespace {
-
-// The Ex opens: the first free port that takes the source becomes handle-only.
-template <typename Open>
-int32_t OpenOnFreePort(Open&& open, int32_t failure) {
-  PortEntry* table = PortTable();
-  for (int i = 0; i < kPortCount; ++i) {
-    if (!table[i].isFree) continue;
-    PlayerPort& port = Players()[i];
-    if (!open(port)) continue;
-    uint32_t handle = HandleOf(i);
-    port.openedByHandle = 1;
-    port.handleValue = handle;
-    table[i] = PortEntry{handle, 0, 1};
-    return static_cast<int32_t>(handle);
-  }
-  return failure;
-}
-
-void TakeByNumber(int index) { PortTable()[index] = PortEntry{HandleOf(index), 0, 0}; }
-
-void FreeAfterClose(int32_t reference) {
-  int index = ResolvePort(reference);
-  if (index < 0) return;
-  PortEntry& entry = PortTable()[index];
-  if (entry.handle != 0) {
-    entry.handle = 0;
-    entry.isFree = 1;
-  }
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -54,7 +22,7 @@ KZ_API KZ_BOOL KZ_PLAY_CloseFile(KZ_PORT port) {
   int index = ResolvePort(port);
   if (index < 0) return 0;
   Players()[index].CloseFile();
-  FreeAfterClose(port);
+  FreeAfterClose(index);
   return 1;
 }
 
@@ -74,7 +42,7 @@ KZ_API KZ_BOOL KZ_PLAY_CloseStream(KZ_PORT port) {
   int index = ResolvePort(port);
   if (index < 0) return 0;
   Players()[index].CloseStream();
-  FreeAfterClose(port);
+  FreeAfterClose(index);
   return 1;
 }
 

@@ -1,0 +1,243 @@
+// The port reference rules and the fixed-value exports, through the public
+// header only (this suite also runs against the DLL under wine).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "KZPlaySDK.h"
+
+namespace {
+
+struct PortCall {
+  const char* name;
+  std::function<double(KZ_PORT)> call;
+};
+
+void PrintTo(const PortCall& c, std::ostream* os) { *os << c.name; }
+
+#define KZ_CALL(expr) PortCall{#expr, [](KZ_PORT p) { return static_cast<double>(expr); }}
+
+uint32_t u32;
+int32_t i32a, i32b, i32c, i32d;
+KeyFrameEntry entry;
+KZ_SYSTEMTIME when;
+uint8_t bytes[64];
+
+// Every export that takes a port reference, with harmless other arguments.
+const PortCall kPortCalls[] = {
+    KZ_CALL(KZ_PLAY_CloseFile(p)),
+    KZ_CALL(KZ_PLAY_CloseSound(p)),
+    KZ_CALL(KZ_PLAY_CloseStream(p)),
+    KZ_CALL(KZ_PLAY_ConvertToBMPFile(p, bytes, 0, 16, 16, 258, "")),
+    KZ_CALL(KZ_PLAY_DecodeAudioFrame(p, bytes, 0)),
+    KZ_CALL(KZ_PLAY_DecodeOneFrame(p, bytes, 0, 0)),
+    KZ_CALL(KZ_PLAY_Fast(p)),
+    KZ_CALL(KZ_PLAY_GetAudioType(p)),
+    KZ_CALL(KZ_PLAY_RefreshPlay(p)),
+    KZ_CALL(KZ_PLAY_GetAverageBPS(p)),
+    KZ_CALL(KZ_PLAY_GetCurrFrameNum(p)),
+    KZ_CALL(KZ_PLAY_GetCurrentFrameNum(p)),
+    KZ_CALL(KZ_PLAY_GetCurrFrameRate(p)),
+    KZ_CALL(KZ_PLAY_GetCurrentFrameRate(p)),
+    KZ_CALL(KZ_PLAY_GetDynamicBPS(p)),
+    KZ_CALL(KZ_PLAY_GetFileHeadLength(p)),
+    KZ_CALL(KZ_PLAY_GetFileStartTime(p, &when)),
+    KZ_CALL(KZ_PLAY_GetFileTime(p)),
+    KZ_CALL(KZ_PLAY_GetFileTimeMilliSec(p)),
+    KZ_CALL(KZ_PLAY_GetFileTotalFrames(p)),
+    KZ_CALL(KZ_PLAY_GetIndexInfo(p, nullptr, &u32)),
+    KZ_CALL(KZ_PLAY_GetKeyFramePos(p, 0, 0, &entry)),
+    KZ_CALL(KZ_PLAY_GetPriorKeyFramePos(p, 0, 0, &entry)),
+    KZ_CALL(KZ_PLAY_GetKeyFramePosJD(p, 0, &u32, &u32)),
+    KZ_CALL(KZ_PLAY_GetLastError(p)),
+    KZ_CALL(KZ_PLAY_GetNextFramePosJD(p, &u32, &u32, &u32)),
+    KZ_CALL(KZ_PLAY_GetNextKeyFramePos(p, 0, 0, &entry)),
+    KZ_CALL(KZ_PLAY_GetPictureSize(p, &i32a, &i32b)),
+    KZ_CALL(KZ_PLAY_GetPlayPos(p)),
+    KZ_CALL(KZ_PLAY_GetPlayTime(p)),
+    KZ_CALL(KZ_PLAY_GetPlayedFrames(p)),
+    KZ_CALL(KZ_PLAY_GetPlayedFrameNum(p)),
+    KZ_CALL(KZ_PLAY_GetPlayedTimeEx(p)),
+    KZ_CALL(KZ_PLAY_GetProductID(p)),
+    KZ_CALL(KZ_PLAY_GetSdkVersion(p)),
+    KZ_CALL(KZ_PLAY_GetSourceBufferRemain(p)),
+    KZ_CALL(KZ_PLAY_GetStreamOpenMode(p)),
+    KZ_CALL(KZ_PLAY_GetVideoColor(p, &i32a, &i32b, &i32c, &i32d, 0)),
+    KZ_CALL(KZ_PLAY_GetVolume(p)),
+    KZ_CALL(KZ_PLAY_InputAudioData(p, bytes, 0)),
+    KZ_CALL(KZ_PLAY_InputVideoData(p, bytes, 0)),
+    KZ_CALL(KZ_PLAY_InputData(p, bytes, 0, 0)),
+    KZ_CALL(KZ_PLAY_OneByOne(p)),
+    KZ_CALL(KZ_PLAY_PlayBySingleFrame(p)),
+    KZ_CALL(KZ_PLAY_OneByOneBack(p)),
+    KZ_CALL(KZ_PLAY_PlayBySingleFrameBack(p)),
+    KZ_CALL(KZ_PLAY_OpenSound(p)),
+    KZ_CALL(KZ_PLAY_PlaySound(p)),
+    KZ_CALL(KZ_PLAY_OpenStream(p, bytes, 0, 0)),
+    KZ_CALL(KZ_PLAY_Pause(p)),
+    KZ_CALL(KZ_PLAY_Play(p, 0)),
+    KZ_CALL(KZ_PLAY_PlayEx(p, 0)),
+    KZ_CALL(KZ_PLAY_ResetBuffer(p, 0)),
+    KZ_CALL(KZ_PLAY_ResetSourceBufFlag(p)),
+    KZ_CALL(KZ_PLAY_ResetSourceBuffer(p)),
+    KZ_CALL(KZ_PLAY_RigisterDrawFun(p, nullptr, 0)),
+    KZ_CALL(KZ_PLAY_SetCurrentFrameNum(p, 0)),
+    KZ_CALL(KZ_PLAY_SetDecCallBack(p, nullptr, 0)),
+    KZ_CALL(KZ_PLAY_SetDecCallBackEx(p, nullptr, 0, 0, 0)),
+    KZ_CALL(KZ_PLAY_SetDisplayCallBack(p, nullptr)),
+    KZ_CALL(KZ_PLAY_SetDisplayRate(p, 0)),
+    KZ_CALL(KZ_PLAY_SetDisplayRegion(p, 0, nullptr, 0, 0)),
+    KZ_CALL(KZ_PLAY_SetEndlessStream(p, 0)),
+    KZ_CALL(KZ_PLAY_SetFileEndMsg(p, 0, 0)),
+    KZ_CALL(KZ_PLAY_SetFilePos(p, 0)),
+    KZ_CALL(KZ_PLAY_SetIndexInfo(p, &entry, 0)),
+    KZ_CALL(KZ_PLAY_SetIndexInfoCallBack(p, nullptr, 0)),
+    KZ_CALL(KZ_PLAY_SetIndexThread(1, 0, p == -1 ? 128 : p)),
+    KZ_CALL(KZ_PLAY_SetMsgWnd(p, 0)),
+    KZ_CALL(KZ_PLAY_SetOverlayMode(p, 0, 0)),
+    KZ_CALL(KZ_PLAY_SetPlayPos(p, 0.5f)),
+    KZ_CALL(KZ_PLAY_SetPlaySpeed(p, 1, 0)),
+    KZ_CALL(KZ_PLAY_SetPlayTime(p, 0)),
+    KZ_CALL(KZ_PLAY_SetPlayedTimeEx(p, 0)),
+    KZ_CALL(KZ_PLAY_SetSnapShotCallBack(p, nullptr)),
+    KZ_CALL(KZ_PLAY_SetSourceBufferCB(p, 0, nullptr, 0, 0)),
+    KZ_CALL(KZ_PLAY_SetStreamOpenMode(p, 1)),
+    KZ_CALL(KZ_PLAY_SetStreamSpeed(p, 1, 1)),
+    KZ_CALL(KZ_PLAY_SetVideoColor(p, 64, 64, 64, 64, 0)),
+    KZ_CALL(KZ_PLAY_SetVolume(p, 0x8000)),
+    KZ_CALL(KZ_PLAY_Slow(p)),
+    KZ_CALL(KZ_PLAY_SnapShot(p, "")),
+    KZ_CALL(KZ_PLAY_Stop(p)),
+    KZ_CALL(KZ_PLAY_UpdateDisplay(p, 0, 0, 0, 0)),
+};
+
+void SetEnv(const char* name, const std::string& value) {
+#ifdef _WIN32
+  std::string assignment = std::string(name) + "=" + value;
+  _putenv(assignment.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+std::string TempPath(const char* stem) {
+#ifdef _WIN32
+  const char* dir = std::getenv("TEMP");
+  return std::string(dir ? dir : ".") + "\\" + stem;
+#else
+  return std::string("/tmp/") + stem + "." + std::to_string(::getpid());
+#endif
+}
+
+// Message boxes go to a log instead of the screen, so nothing blocks.
+class MessageBoxLog : public ::testing::Environment {
+public:
+  void SetUp() override {
+    path = TempPath("kzplay_msgbox.log");
+    std::remove(path.c_str());
+    SetEnv("KZPLAY_MESSAGEBOX_LOG", path);
+  }
+  static std::string path;
+};
+std::string MessageBoxLog::path;
+const auto* const kLog = ::testing::AddGlobalTestEnvironment(new MessageBoxLog);
+
+std::string ReadLog() {
+  std::string text;
+  if (FILE* f = std::fopen(MessageBoxLog::path.c_str(), "rb")) {
+    char buffer[256];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// "KZ_PLAY_Fast(p)" -> "Fast_3": readable and unique case names.
+std::string TestName(const char* expression, size_t index) {
+  std::string s(expression);
+  s = s.substr(8, s.find('(') - 8);
+  return s + "_" + std::to_string(index);
+}
+
+class RejectedReference : public ::testing::TestWithParam<PortCall> {};
+
+TEST_P(RejectedReference, ReturnsZeroForMinusOneAnd128AndUnknownHandles) {
+  for (KZ_PORT bad : {-1, 128, 129, 0x7fffffff, static_cast<KZ_PORT>(0x80000000u)}) {
+    EXPECT_EQ(GetParam().call(bad), 0.0) << GetParam().name << " with reference " << bad;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPortExport, RejectedReference, ::testing::ValuesIn(kPortCalls),
+                         [](const ::testing::TestParamInfo<PortCall>& c) { return TestName(c.param.name, c.index); });
+
+struct FixedValue {
+  const char* name;
+  std::function<double()> call;
+  double expected;
+};
+void PrintTo(const FixedValue& c, std::ostream* os) { *os << c.name; }
+#define KZ_FIXED(expr, value) FixedValue{#expr, [] { return static_cast<double>(expr); }, value}
+
+class FixedResult : public ::testing::TestWithParam<FixedValue> {};
+
+TEST_P(FixedResult, OnAValidPortOrWithoutPort) { EXPECT_EQ(GetParam().call(), GetParam().expected) << GetParam().name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    CompatibilityExports, FixedResult,
+    ::testing::Values(KZ_FIXED(KZ_PLAY_GetSdkVersion(0), 85262624), KZ_FIXED(KZ_PLAY_GetSdkVersion(127), 0x05150120),
+                      KZ_FIXED(KZ_PLAY_GetDisplayBuf(7), 20), KZ_FIXED(KZ_PLAY_SetDisplayRate(3, 99), 25),
+                      KZ_FIXED(KZ_PLAY_GetFileHeadLength(5), 64), KZ_FIXED(KZ_PLAY_SetFilePos(1, 9), 1),
+                      KZ_FIXED(KZ_PLAY_RigisterDrawFun(2, nullptr, 0), 1), KZ_FIXED(KZ_PLAY_GetPicQuality(0, 1), 0),
+                      KZ_FIXED(KZ_PLAY_SetPicQuality(0, 1), 0), KZ_FIXED(KZ_PLAY_GetBufferValue(1, 2), 1),
+                      KZ_FIXED(KZ_PLAY_SetDisplayBuf(1, 2), 1), KZ_FIXED(KZ_PLAY_ShowKeyFrame(1, 2, 3, 4), 1),
+                      KZ_FIXED(KZ_PLAY_ShowKeyFrameEx(1, 2, 3), 1), KZ_FIXED(KZ_PLAY_SetOverlayMode(0, 1, 0xff00), 1),
+                      KZ_FIXED(KZ_PLAY_GetOverlayMode(0), 0), KZ_FIXED(KZ_PLAY_GetColorKey(0), 0),
+                      KZ_FIXED(KZ_PLAY_SetWindowEdge(1, 2, 3, 4, 5), 1), KZ_FIXED(KZ_PLAY_UpdateDisplay(4, 1, 2, 3, 4), 1),
+                      KZ_FIXED(KZ_PLAY_GetAudioType(0), 1), KZ_FIXED(KZ_PLAY_RefreshPlay(0), 1),
+                      KZ_FIXED(KZ_PLAY_RealtimeRefreshPlay(0), 0), KZ_FIXED(KZ_PLAY_InitDDraw(5), 1),
+                      KZ_FIXED(KZ_PLAY_GetCaps(), 1), KZ_FIXED(KZ_PLAY_RealeseDDraw(), 1),
+                      KZ_FIXED(KZ_PLAY_SearchPicture("", 0, 0, 0), 0), KZ_FIXED(KZ_PLAY_SearchPicture("", 5, 0, 0), 1),
+                      KZ_FIXED(KZ_PLAY_OpenFile(128, "x"), 0), KZ_FIXED(KZ_PLAY_OpenFile(-1, "x"), 0),
+                      KZ_FIXED(KZ_PLAY_OpenStreamEx(nullptr, 0, 0), -1)),
+    [](const ::testing::TestParamInfo<FixedValue>& c) { return TestName(c.param.name, c.index); });
+
+TEST(PortTable, AliasesAreTheSameFunction) {
+  // An alias is a second name for one function: the loader resolves both to
+  // one address (the import thunks may differ, so compare behaviour too).
+  EXPECT_EQ(KZ_PLAY_GetCurrFrameNum(0), KZ_PLAY_GetCurrentFrameNum(0));
+  EXPECT_EQ(KZ_PLAY_GetPlayedTimeEx(3), KZ_PLAY_GetPlayTime(3));
+}
+
+TEST(PortTable, OpenFileExWithAnUnopenableNameTriesEveryFreePort) {
+  EXPECT_EQ(KZ_PLAY_OpenFileEx(""), 0);
+  for (int port = 0; port < 128; ++port) EXPECT_EQ(KZ_PLAY_GetLastError(port), 101) << port;
+  // A later attempt with a name starts each port's error afresh.
+  EXPECT_EQ(KZ_PLAY_OpenFile(5, "no-such-recording.kz"), 0);
+  EXPECT_NE(KZ_PLAY_GetLastError(5), 101);
+}
+
+TEST(PortTable, SearchPictureNeverTouchesAPort) {
+  EXPECT_EQ(KZ_PLAY_OpenFile(127, ""), 0);
+  ASSERT_EQ(KZ_PLAY_GetLastError(127), 101);
+  EXPECT_EQ(KZ_PLAY_SearchPicture("no-such-recording.kz", 1, 0, 0), 1);
+  EXPECT_EQ(KZ_PLAY_GetLastError(127), 101);
+}
+
+TEST(PortTable, SetDecCallBackOnABadPortShowsTheChannelMessage) {
+  std::remove(MessageBoxLog::path.c_str());
+  EXPECT_EQ(KZ_PLAY_SetDecCallBack(128, nullptr, 0), 0);
+  // Flags MB_ICONINFORMATION, empty caption, the GB2312 text.
+  EXPECT_EQ(ReadLog(), std::string("64\t\t\xCD\xA8\xB5\xC0\xBA\xC5\xB4\xED\xCE\xF3!\n"));
+  std::remove(MessageBoxLog::path.c_str());
+  EXPECT_EQ(KZ_PLAY_SetDecCallBackEx(128, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(ReadLog(), "");
+}
+
+}  // namespace
