@@ -1,0 +1,49 @@
+// Recognises the family of a recording file or stream header and hands out
+// the reader, the decoder adapter and the audio player that serve it.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "formats/stream_reader.h"
+
+namespace kz {
+
+class VideoDecoderAdapter;
+class AudioPlayer;
+
+constexpr uint32_t kFormatNone = 0;
+constexpr uint32_t kFormatPalor = 0x1501;
+constexpr uint32_t kFormatQfr = 0x1801;
+constexpr uint32_t kFormatQfrRaw = 0x1802;
+constexpr uint32_t kFormatR520 = 0x6001;
+
+class SourceContainer {
+public:
+  SourceContainer();
+  virtual ~SourceContainer();
+  SourceContainer(const SourceContainer&) = delete;
+  SourceContainer& operator=(const SourceContainer&) = delete;
+
+  // Both set formatType; the result is borrowed (valid while the container lives).
+  StreamReader* DetectFile(const char* path);
+  StreamReader* DetectStream(const uint8_t* header, uint32_t length);
+  VideoDecoderAdapter* VideoDecoderFor();  // any recognised family
+  AudioPlayer* AudioPlayerFor();           // A-law: 0x1501, 0x1801; G.722: 0x1802
+  uint32_t GetFormatType() const { return formatType_; }
+
+  // Shared handles of the same objects, for threads that may outlive a close.
+  std::shared_ptr<StreamReader> SharedReader() const;  // the one of formatType
+  std::shared_ptr<VideoDecoderAdapter> SharedVideoDecoder() const;
+  std::shared_ptr<AudioPlayer> SharedAudioPlayer() const;
+
+private:
+  uint32_t formatType_ = kFormatNone;
+  std::shared_ptr<StreamReader> palor_;
+  std::shared_ptr<StreamReader> qfr_;
+  std::shared_ptr<StreamReader> r520_;
+  std::shared_ptr<VideoDecoderAdapter> adapter_;
+  std::shared_ptr<AudioPlayer> alaw_;
+  std::shared_ptr<AudioPlayer> g722_;
+};
+
+}  // namespace kz

@@ -1,0 +1,400 @@
+#include "formats/stream_reader.h"
+
+#include <cstring>
+#include <new>
+
+namespace kz {
+
+struct StreamReader::IndexJob {
+  std::atomic<int32_t> run{1};
+  platform::CriticalSection lock;
+  StreamReader* owner = nullptr;  // under lock; null once the owner stopped waiting
+};
+
+StreamReader::StreamReader() : readerGate_(std::make_shared<ReaderThreadGate>()) {}
+
+StreamReader::~StreamReader() {
+  // Derived readers stop their threads in their own destructors; this only
+  // covers what is left.
+  HaltIndexThread(50);
+  StopThread();
+  ClearAudioQueue();
+}
+
+// ---- buffers ----------------------------------------------------------------
+
+bool StreamReader::AllocateBuffers() {
+  platform::LockGuard guard(streamLock_);
+  if (!streamBuffer_) streamBuffer_.reset(new (std::nothrow) uint8_t[kStreamBufferSize]);
+  if (!scratch_) scratch_.reset(new (std::nothrow) uint8_t[kScratchSize]);
+  if (!audioRing_) audioRing_.reset(new (std::nothrow) uint8_t[kAudioBufferSize]);
+  if (!audioLinear_) audioLinear_.reset(new (std::nothrow) uint8_t[kAudioBufferSize]);
+  if (!audioWork_) audioWork_.reset(new (std::nothrow) uint8_t[kAudioBufferSize]);
+  if (!streamBuffer_ || !scratch_ || !audioRing_ || !audioLinear_ || !audioWork_) {
+    streamBuffer_.reset();
+    return false;
+  }
+  return true;
+}
+
+void StreamReader::FreeBuffers() {
+  platform::LockGuard guard(streamLock_);
+  streamBuffer_.reset();
+  scratch_.reset();
+  audioRing_.reset();
+  audioLinear_.reset();
+  audioWork_.reset();
+}
+
+uint32_t StreamReader::Available() const {
+  return (streamWrite.load() + streamEnd_ - streamRead.load()) % streamEnd_;
+}
+
+uint32_t StreamReader::FreeRoom() const {
+  // One byte always stays free, so a full buffer never looks empty.
+  return streamEnd_ - 1 - Available();
+}
+
+uint32_t StreamReader::SourceBufferRemain() const {
+  return (streamWrite.load() + kStreamBufferSize - releasedOffset.load()) % kStreamBufferSize;
+}
+
+void StreamReader::AppendWrapped(const uint8_t* data, uint32_t length) {
+  const uint32_t w = streamWrite.load();
+  const uint32_t room = streamEnd_ - w;
+  if (length <= room) {
+    std::memcpy(streamBuffer_.get() + w, data, length);
+    streamWrite.store((w + length) % streamEnd_);
+  } else {
+    std::memcpy(streamBuffer_.get() + w, data, room);
+    std::memcpy(streamBuffer_.get(), data + room, length - room);
+    streamWrite.store(length - room);
+  }
+}
+
+void StreamReader::RotateTail() {
+  platform::LockGuard guard(streamLock_);
+  const uint32_t r = streamRead.load();
+  const uint32_t t = streamEnd_ - r;
+  if (t == 0 || t >= 4) return;
+  uint8_t tail[4];
+  std::memcpy(tail, streamBuffer_.get() + r, t);
+  const uint32_t w = streamWrite.load();
+  // The data wraps here, so w lies before r and w + t stays inside the buffer.
+  if (w + t >= streamEnd_) return;
+  std::memmove(streamBuffer_.get() + t, streamBuffer_.get(), w);
+  std::memcpy(streamBuffer_.get(), tail, t);
+  streamWrite.store(w + t);
+  streamRead.store(0);
+}
+
+void StreamReader::CopyOut(uint32_t off, uint8_t* dst, uint32_t n) const {
+  off %= streamEnd_;
+  const uint32_t first = streamEnd_ - off < n ? streamEnd_ - off : n;
+  std::memcpy(dst, streamBuffer_.get() + off, first);
+  if (n > first) std::memcpy(dst + first, streamBuffer_.get(), n - first);
+}
+
+bool StreamReader::IdAt(uint32_t off, bool (*test)(const uint8_t*)) const {
+  uint8_t id[4];
+  CopyOut(off, id, 4);
+  return test(id);
+}
+
+// ---- low-water callback -------------------------------------------------------
+
+bool StreamReader::TakeLowWater(KZ_SourceBufferCallback& cb, int32_t& port, uint32_t& remaining, uint32_t& user1,
+                                uint32_t& user2) {
+  remaining = Available();
+  if (remaining >= sourceBufferThreshold.load()) return false;
+  cb = sourceBufferCallback.load();
+  if (cb == nullptr) return false;
+  if (sourceBufferArmed.exchange(0) == 0) return false;
+  port = portNumber.load();
+  user1 = sourceBufferUser1.load();
+  user2 = sourceBufferUser2.load();
+  return true;
+}
+
+void StreamReader::CheckSourceBuffer() {
+  KZ_SourceBufferCallback cb = nullptr;
+  int32_t port = 0;
+  uint32_t remaining = 0, user1 = 0, user2 = 0;
+  if (TakeLowWater(cb, port, remaining, user1, user2))
+    cb(port, remaining, static_cast<int32_t>(user1), static_cast<int32_t>(user2));
+}
+
+int32_t StreamReader::ParseOnce() {
+  if (usesStreamBuffer_) {
+    if (!HaveBuffers()) return 0;
+    CheckSourceBuffer();
+  }
+  return ParseStep();
+}
+
+// ---- audio queue --------------------------------------------------------------
+
+void StreamReader::QueueAudio(const uint8_t* data, uint32_t length) {
+  if (!audioRing_ || !audioLinear_ || length == 0) return;
+  if (length > kAudioBufferSize) length = kAudioBufferSize;
+  uint8_t* where = nullptr;
+  if (audioWrite_ + length <= kAudioBufferSize) {
+    std::memcpy(audioRing_.get() + audioWrite_, data, length);
+    where = audioRing_.get() + audioWrite_;
+    audioWrite_ = (audioWrite_ + length) % kAudioBufferSize;
+  } else {
+    const uint32_t first = kAudioBufferSize - audioWrite_;
+    std::memcpy(audioRing_.get() + audioWrite_, data, first);
+    std::memcpy(audioRing_.get(), data + first, length - first);
+    audioWrite_ = length - first;
+    std::memcpy(audioLinear_.get(), data, length);
+    where = audioLinear_.get();
+  }
+  AudioNode* node = new (std::nothrow) AudioNode;
+  if (node == nullptr) return;
+  node->frame.audioLength = length;
+  node->frame.audioData = where;
+  platform::LockGuard guard(audioLock_);
+  if (audioTail_ != nullptr) audioTail_->next = node;
+  else audioHead_ = node;
+  audioTail_ = node;
+  ++audioCount_;
+}
+
+AudioFrame* StreamReader::GetAudioFrame() {
+  platform::LockGuard guard(audioLock_);
+  return audioHead_ != nullptr ? &audioHead_->frame : nullptr;
+}
+
+void StreamReader::ReleaseAudioFrame() {
+  platform::LockGuard guard(audioLock_);
+  if (audioCount_ == 0 || audioHead_ == nullptr) return;
+  if (audioCount_ > 10) {
+    // A long backlog is dropped as a whole: the sound is late anyway.
+    while (audioHead_ != nullptr) {
+      AudioNode* n = audioHead_;
+      audioHead_ = n->next;
+      delete n;
+    }
+    audioTail_ = nullptr;
+    audioCount_ = 0;
+    return;
+  }
+  AudioNode* n = audioHead_;
+  audioHead_ = n->next;
+  if (audioHead_ == nullptr) audioTail_ = nullptr;
+  delete n;
+  --audioCount_;
+}
+
+void StreamReader::ClearAudioQueue() {
+  platform::LockGuard guard(audioLock_);
+  while (audioHead_ != nullptr) {
+    AudioNode* n = audioHead_;
+    audioHead_ = n->next;
+    delete n;
+  }
+  audioTail_ = nullptr;
+  audioCount_ = 0;
+}
+
+// ---- threads ------------------------------------------------------------------
+
+void StreamReader::RunLoop(const std::shared_ptr<ReaderThreadGate>& gate) {
+  while (gate->run.load() != 0) {
+    platform::SleepMs(1);
+    gate->gate.Enter();
+    if (gate->run.load() == 0) {
+      gate->gate.Leave();
+      break;
+    }
+    if (frames_.Count() < 6 && (!usesStreamBuffer_ || HaveBuffers())) {
+      KZ_SourceBufferCallback cb = nullptr;
+      int32_t port = 0;
+      uint32_t remaining = 0, user1 = 0, user2 = 0;
+      if (usesStreamBuffer_ && TakeLowWater(cb, port, remaining, user1, user2)) {
+        // The application is called outside the gate; a stop may come meanwhile.
+        gate->gate.Leave();
+        cb(port, remaining, static_cast<int32_t>(user1), static_cast<int32_t>(user2));
+        if (gate->run.load() == 0) break;
+        gate->gate.Enter();
+        if (gate->run.load() == 0) {
+          gate->gate.Leave();
+          break;
+        }
+      }
+      if (!usesStreamBuffer_ || HaveBuffers()) ParseStep();
+    }
+    gate->gate.Leave();
+  }
+}
+
+void StreamReader::ReadLoop() {
+  std::shared_ptr<ReaderThreadGate> gate = readerGate_;
+  RunLoop(gate);
+}
+
+void StreamReader::StopThread() {
+  std::shared_ptr<ReaderThreadGate> gate = readerGate_;
+  gate->run.store(0);
+  if (!readerThread_.Held()) return;
+  if (!readerThread_.StopWithin(StopWaitMs())) {
+    // Detached: it holds the gate only inside a parse step, never while it
+    // calls the application, so once we pass the gate it is off the reader.
+    gate->gate.Enter();
+    gate->gate.Leave();
+  }
+}
+
+int32_t StreamReader::StartCommon(uint32_t mode) {
+  StopThread();
+  if (usesStreamBuffer_) AllocateBuffers();
+  {
+    platform::LockGuard guard(streamLock_);
+    streamWrite = 0;
+    streamRead = 0;
+    releasedOffset = 0;
+    streamEnd_ = kStreamBufferSize;
+  }
+  audioWrite_ = 0;
+  audioEnabled = 0;
+  needKeyFrame = 1;
+  mode_ = mode;
+  readerGate_ = std::make_shared<ReaderThreadGate>();
+  readerGate_->run = 1;
+  if (mode != 0) {
+    std::shared_ptr<ReaderThreadGate> gate = readerGate_;
+    readerThread_.Start([this, gate] { RunLoop(gate); });
+  }
+  return 0;
+}
+
+// ---- default operations -------------------------------------------------------
+
+int32_t StreamReader::Start(uint32_t mode) { return StartCommon(mode); }
+
+void StreamReader::Stop() {
+  StopThread();
+  frames_.Reset();
+  platform::LockGuard guard(streamLock_);
+  streamWrite = 0;
+  streamRead = 0;
+}
+
+void StreamReader::Restart() {
+  audioEnabled = 0;
+  Stop();
+  Start(mode_);
+}
+
+FrameRecord* StreamReader::GetFrame() {
+  ParseOnce();
+  return frames_.Count() > 0 ? frames_.Peek(0) : nullptr;
+}
+
+void StreamReader::GetPictureSize(int32_t*, int32_t*) {}
+
+int32_t StreamReader::InputData(const uint8_t*, uint32_t, int32_t) { return 0; }
+
+int32_t StreamReader::GetFileInfo(FileInfo*) { return 1; }
+
+void StreamReader::OpenStream(const uint8_t*, uint32_t) {}
+
+int32_t StreamReader::OpenFile() { return kOpenNoPath; }
+
+void StreamReader::SetInputEnd(uint32_t flag) { inputEnded = flag; }
+
+FrameRecord* StreamReader::PeekFrame() { return frames_.Count() >= 2 ? frames_.Peek(0) : nullptr; }
+
+void StreamReader::ReleaseFrame() {
+  if (frames_.Count() == 0) return;
+  releasedOffset = frames_.Peek(0)->nextOffset;
+  frames_.Pop();
+}
+
+int32_t StreamReader::TimeSearch(uint32_t, uint32_t) { return 0; }
+int32_t StreamReader::Reserved17() { return 0; }
+double StreamReader::Reserved18() { return 0.0; }
+void StreamReader::Reserved19(uint32_t) {}
+void StreamReader::StartIndexThread() {}
+void StreamReader::StopIndexThread() {}
+void StreamReader::ClearFrames() { frames_.Reset(); }
+int32_t StreamReader::FindKeyFrame(uint32_t, uint32_t*, uint32_t*) { return 0; }
+int32_t StreamReader::NextChunk(uint32_t*, uint32_t*, uint32_t*) { return 0; }
+
+int32_t StreamReader::GetIndex(KeyFrameEntry* buffer, uint32_t* size) {
+  if (size == nullptr || index.ready.load() == 0) return 0;
+  const uint32_t count = index.count.load();
+  const uint32_t bytes = count * static_cast<uint32_t>(sizeof(KeyFrameEntry));
+  if (*size == 0) {
+    *size = bytes;
+    return 1;
+  }
+  if (*size < bytes || buffer == nullptr) return 0;
+  if (count > 0) std::memcpy(buffer, index.entries.data(), bytes);
+  return 1;
+}
+
+void StreamReader::SetIndex(const KeyFrameEntry*, uint32_t) {}
+void StreamReader::GetFileStartTime(SystemTime*) {}
+
+bool StreamReader::SetPath(const char* path) {
+  path_[0] = '\0';
+  if (path == nullptr) return false;
+  const size_t n = std::strlen(path);
+  if (n >= kPathRoom) return false;
+  std::memcpy(path_, path, n + 1);
+  return true;
+}
+
+// ---- index thread -------------------------------------------------------------
+
+void StreamReader::InstallIndex(std::vector<KeyFrameEntry> entries) {
+  index.ready = 0;
+  const uint32_t n = static_cast<uint32_t>(entries.size());
+  index.entries = std::move(entries);
+  index.capacity = (n / KeyFrameIndex::kGrowth + 1) * KeyFrameIndex::kGrowth;
+  index.count = n;
+  if (n > 0) index.ready = 1;
+}
+
+void StreamReader::LaunchIndexThread(IndexScan scan) {
+  if (indexJob_) return;  // at most one per open file
+  index.ready = 0;
+  auto job = std::make_shared<IndexJob>();
+  job->owner = this;
+  indexJob_ = job;
+  const bool started = indexThread_.Start([job, scan] {
+    std::vector<KeyFrameEntry> found;
+    found.reserve(KeyFrameIndex::kGrowth);
+    scan(job->run, found);
+    KZ_IndexCallback cb = nullptr;
+    int32_t port = 0, user = 0;
+    {
+      platform::LockGuard guard(job->lock);
+      if (job->owner == nullptr || job->run.load() == 0 || found.empty()) return;
+      StreamReader* owner = job->owner;
+      owner->InstallIndex(std::move(found));
+      cb = owner->indexCallback.load();
+      port = owner->portNumber.load();
+      user = owner->indexUser.load();
+    }
+    // Nothing of the reader is touched after the application's callback.
+    if (cb != nullptr) cb(port, user);
+  });
+  if (!started) indexJob_.reset();
+}
+
+void StreamReader::HaltIndexThread(uint32_t waitMs) {
+  if (!indexJob_) return;
+  indexJob_->run = 0;
+  indexThread_.StopWithin(waitMs);
+  {
+    // After this the thread, even detached, no longer reaches the reader.
+    platform::LockGuard guard(indexJob_->lock);
+    indexJob_->owner = nullptr;
+  }
+  indexJob_.reset();
+}
+
+}  // namespace kz

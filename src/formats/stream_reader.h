@@ -1,0 +1,232 @@
+// The one interface through which the player reaches a recording, and the
+// base class every family reader shares: the circular stream buffer, the
+// frame ring, the audio queue, the key-frame index and the callback settings.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "KZPlaySDK.h"
+#include "formats/frame_record.h"
+#include "platform/lock.h"
+#include "platform/thread.h"
+
+namespace kz {
+
+using KeyFrameEntry = ::KeyFrameEntry;  // {fileOffset, frameNumber, timeStamp}
+using SystemTime = ::KZ_SYSTEMTIME;
+static_assert(sizeof(KeyFrameEntry) == 12, "index entries are three 32-bit words");
+
+constexpr uint32_t kStreamBufferSize = 0x180000;
+constexpr uint32_t kScratchSize = 0x40000;
+constexpr uint32_t kAudioBufferSize = 2048;
+constexpr uint32_t kPathRoom = 256;  // 255 characters and the terminator
+constexpr uint32_t kMaxPayload = 0x40000;
+constexpr uint32_t kDefaultSourceThreshold = 0x10000;
+
+// OpenFile results.
+constexpr int32_t kOpenOk = 0;
+constexpr int32_t kOpenNoPath = 1;
+constexpr int32_t kOpenCannotOpen = 2;
+constexpr int32_t kOpenFirstRead = 3;    // R520: no memory
+constexpr int32_t kOpenBadFile = 4;      // PALOR magic, QFR end seek, R520 short table
+constexpr int32_t kOpenEndSeek = 5;      // PALOR end seek
+constexpr int32_t kOpenNoFrame = 15;
+constexpr int32_t kOpenFirstAfterLast = 108;
+
+struct FileInfo {
+  uint32_t fileSizeLow = 0;
+  uint32_t fileSizeHigh = 0;
+  uint32_t dataStart = 0;
+  uint32_t firstFrameNumber = 0;
+  uint32_t lastFrameNumber = 0;
+  uint32_t firstTimeStamp = 0;
+  uint32_t lastTimeStamp = 0;
+};
+
+// One queued block of sound. Only audioLength and audioData are used.
+struct AudioFrame {
+  uint32_t word0 = 0, word1 = 0, word2 = 0;
+  uint32_t audioLength = 0;   // bytes
+  uint32_t word4 = 0;
+  uint8_t* audioData = nullptr;  // into the audio ring or its linear copy
+  uint32_t word6 = 0, word7 = 0, word8 = 0;
+};
+
+// The key-frame table. The player reads entries.data() and count once ready
+// is 1; ready is published last.
+struct KeyFrameIndex {
+  static constexpr uint32_t kGrowth = 2048;
+  std::vector<KeyFrameEntry> entries;
+  uint32_t capacity = kGrowth;
+  std::atomic<uint32_t> ready{0};
+  std::atomic<uint32_t> count{0};
+  const KeyFrameEntry* Entries() const { return entries.data(); }
+};
+
+// What a reader thread shares with its owner: the run flag, and a gate the
+// thread holds while it touches the reader, so that a stop that could not
+// join the thread still knows when the reader is no longer in use.
+struct ReaderThreadGate {
+  std::atomic<int32_t> run{0};
+  platform::CriticalSection gate;
+};
+
+class StreamReader {
+public:
+  StreamReader();
+  virtual ~StreamReader();
+  StreamReader(const StreamReader&) = delete;
+  StreamReader& operator=(const StreamReader&) = delete;
+
+  // ---- the reader interface, in slot order -------------------------------
+  virtual void ReadLoop();                       // body of the stream-mode thread
+  virtual int32_t Start(uint32_t mode);          // 0 file, 1 stream, 2 paced stream
+  virtual void Stop();
+  virtual void Restart();                        // after every seek
+  virtual FrameRecord* GetFrame();               // parse one more, then the oldest
+  virtual void GetPictureSize(int32_t* width, int32_t* height);
+  virtual int32_t InputData(const uint8_t* data, uint32_t length, int32_t flag);  // 1 taken, 0 refused
+  virtual int32_t GetFileInfo(FileInfo* info);
+  virtual void OpenStream(const uint8_t* header, uint32_t length);
+  virtual int32_t OpenFile();                    // kOpen* result
+  virtual void SetInputEnd(uint32_t flag);
+  virtual FrameRecord* PeekFrame();              // oldest, once at least 2 are queued
+  virtual AudioFrame* GetAudioFrame();
+  virtual void ReleaseFrame();
+  virtual void ReleaseAudioFrame();
+  virtual int32_t TimeSearch(uint32_t time, uint32_t flag);  // no caller: 0
+  virtual int32_t Reserved17();                  // no caller: 0
+  virtual double Reserved18();                   // no caller: 0.0
+  virtual void Reserved19(uint32_t value);       // no caller
+  virtual void StartIndexThread();
+  virtual void StopIndexThread();
+  virtual void ClearFrames();                    // empties the ring
+  virtual int32_t FindKeyFrame(uint32_t target, uint32_t* position, uint32_t* size);
+  virtual int32_t NextChunk(uint32_t* position, uint32_t* size, uint32_t* kind);
+  virtual int32_t GetIndex(KeyFrameEntry* buffer, uint32_t* size);  // size in bytes
+  virtual void SetIndex(const KeyFrameEntry* entries, uint32_t count);
+  virtual void GetFileStartTime(SystemTime* time);
+
+  // ---- non-virtual services ------------------------------------------------
+  uint32_t QueuedFrames() const { return frames_.Count(); }
+  void EnableAudio() { audioEnabled = 1; }
+  void DisableAudio() { audioEnabled = 0; }
+  // Copies the file name for OpenFile; refuses null and names of 256
+  // characters or more (the path is then left empty).
+  bool SetPath(const char* path);
+  const char* Path() const { return path_; }
+  // Bytes written but not yet given back by a released frame.
+  uint32_t SourceBufferRemain() const;
+  uint32_t Mode() const { return mode_; }
+
+  // ---- settings the player writes directly ----------------------------------
+  std::atomic<int32_t> portNumber{0};
+  std::atomic<uint32_t> needKeyFrame{0};
+  std::atomic<uint32_t> sourceBufferArmed{0};
+  std::atomic<uint32_t> sourceBufferThreshold{kDefaultSourceThreshold};
+  std::atomic<uint32_t> sourceBufferUser1{0};
+  std::atomic<uint32_t> sourceBufferUser2{0};
+  std::atomic<KZ_SourceBufferCallback> sourceBufferCallback{nullptr};
+  std::atomic<int32_t> indexUser{0};
+  std::atomic<KZ_IndexCallback> indexCallback{nullptr};
+
+  // The key-frame table, read directly by the player to seek.
+  KeyFrameIndex index;
+
+  // Offsets into the stream buffer (exposed for the player's fill level).
+  std::atomic<uint32_t> streamWrite{0};
+  std::atomic<uint32_t> streamRead{0};
+  std::atomic<uint32_t> releasedOffset{0};
+  std::atomic<uint32_t> inputEnded{0};
+  std::atomic<uint32_t> drained{0};
+  std::atomic<uint32_t> audioEnabled{0};
+
+protected:
+  // One parse step of the family after the low-water test; 1 when it queued
+  // a record. Called with the reader's buffers present (unless the family
+  // needs none) and, on the stream thread, inside its gate.
+  virtual int32_t ParseStep() { return 0; }
+  // CheckSourceBuffer, then ParseStep: what GetFrame runs on the caller's thread.
+  int32_t ParseOnce();
+  // Body of the stream thread, bound to the gate it was started with.
+  void RunLoop(const std::shared_ptr<ReaderThreadGate>& gate);
+  // How long Stop waits for the stream thread.
+  virtual uint32_t StopWaitMs() const { return 50; }
+
+  // Buffers of Start; false when memory is short.
+  bool AllocateBuffers();
+  void FreeBuffers();
+  bool HaveBuffers() const { return streamBuffer_ != nullptr; }
+  // Common part of Start/Stop without the family differences.
+  int32_t StartCommon(uint32_t mode);
+  void StopThread();
+
+  // The low-water test at the start of a parse step; calls the callback once
+  // per arming.
+  void CheckSourceBuffer();
+  // The low-water test without the call: true (and disarmed) when the
+  // callback is due; what to call it with is returned in the arguments.
+  bool TakeLowWater(KZ_SourceBufferCallback& cb, int32_t& port, uint32_t& remaining, uint32_t& user1,
+                    uint32_t& user2);
+  // Queues a copy of an audio chunk's data (at most 2048 bytes).
+  void QueueAudio(const uint8_t* data, uint32_t length);
+  void ClearAudioQueue();
+
+  // Appends a block with wrap at streamEnd; the caller holds streamLock_ and
+  // has checked the room.
+  void AppendWrapped(const uint8_t* data, uint32_t length);
+  // Free bytes that a block may use without reaching streamRead.
+  uint32_t FreeRoom() const;
+  uint32_t Available() const;  // (streamWrite - streamRead) mod size
+  // Moves the last t (< 4) bytes before streamEnd to the buffer's start.
+  void RotateTail();
+  // Copies n bytes starting at offset off of the circular buffer to dst.
+  void CopyOut(uint32_t off, uint8_t* dst, uint32_t n) const;
+  bool IdAt(uint32_t off, bool (*test)(const uint8_t*)) const;  // 4 bytes, wrapping
+
+  // Index thread: scan runs on its own thread with copies of what it needs;
+  // its entries are installed (count, then ready) only while this reader
+  // still waits for them, then indexCallback is called.
+  using IndexScan = std::function<void(const std::atomic<int32_t>& run, std::vector<KeyFrameEntry>& out)>;
+  void LaunchIndexThread(IndexScan scan);
+  void HaltIndexThread(uint32_t waitMs);
+  void InstallIndex(std::vector<KeyFrameEntry> entries);
+
+  bool usesStreamBuffer_ = true;  // false: the family reads its file itself
+  uint32_t mode_ = 0;
+  char path_[kPathRoom] = {};
+  uint32_t streamEnd_ = kStreamBufferSize;
+  std::unique_ptr<uint8_t[]> streamBuffer_;
+  std::unique_ptr<uint8_t[]> scratch_;
+  std::unique_ptr<uint8_t[]> audioRing_;
+  std::unique_ptr<uint8_t[]> audioLinear_;
+  std::unique_ptr<uint8_t[]> audioWork_;   // gathers a chunk that wraps in the stream buffer
+  uint32_t audioWrite_ = 0;
+  uint32_t dataStart_ = 0;
+  uint32_t firstFrameNumber_ = 0;
+  uint32_t lastFrameNumber_ = 0;
+  uint64_t fileSize_ = 0;
+  FrameRing frames_;
+  platform::CriticalSection streamLock_;
+
+  std::shared_ptr<ReaderThreadGate> readerGate_;
+  platform::Thread readerThread_;
+
+private:
+  struct AudioNode {
+    AudioNode* next = nullptr;
+    AudioFrame frame;
+  };
+  struct IndexJob;
+  AudioNode* audioHead_ = nullptr;
+  AudioNode* audioTail_ = nullptr;
+  uint32_t audioCount_ = 0;
+  platform::CriticalSection audioLock_;
+  std::shared_ptr<IndexJob> indexJob_;
+  platform::Thread indexThread_;
+};
+
+}  // namespace kz
