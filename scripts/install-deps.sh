@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what building and testing KZPlaySDK needs, from Debian's packages.
+# Safe to run again: packages already there are skipped.
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build pkg-config clang-14 clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386
+  libx11-dev libxext-dev libxv-dev libasound2-dev libasound2-plugins alsa-utils
+  xvfb x11-apps x11-utils xdotool imagemagick python3 python3-pil file
+  ffmpeg libavcodec-dev libavutil-dev libspandsp-dev unifont
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+dpkg --print-foreign-architectures | grep -q i386 || $SUDO dpkg --add-architecture i386
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Builds every configuration and runs every suite:
+#   native (g++), sanitize (clang ASan+UBSan), tsan (clang ThreadSanitizer),
+#   windows (mingw DLL, API suite under wine), fuzz (libFuzzer, ASan), install.
+# Prints each stage's time and ends with one line "N passed, N failed".
+# Usage: scripts/test-all.sh [stage...]   (default: all stages)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+"$root/scripts/install-deps.sh" || { echo "dependency install failed"; echo "0 passed, 1 failed"; exit 1; }
+export PATH="/usr/bin:$PATH"   # Debian's python3 has Pillow
+jobs=$(nproc)
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(native sanitize tsan windows fuzz install)
+passed=0
+failed=0
+log_dir="$root/build/logs"
+mkdir -p "$log_dir"
+
+source "$root/scripts/test-env.sh"
+
+# ctest in a build directory; adds its counts to the totals.
+run_ctest() {
+  local dir=$1; shift
+  local out="$log_dir/$(basename "$dir")-ctest.log"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900 "$@") >"$out" 2>&1
+  local rc=$?
+  local line
+  line=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$out" | tail -1)
+  if [ -n "$line" ]; then
+    local total fail
+    total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+    fail=$(sed -E 's/.*tests passed, ([0-9]+) tests failed.*/\1/' <<<"$line")
+    passed=$((passed + total - fail))
+    failed=$((failed + fail))
+    echo "  $line"
+  else
+    failed=$((failed + 1))
+    echo "  ctest gave no summary (exit $rc)"
+  fi
+  [ $rc -eq 0 ] || { grep -E "^\s+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)" "$out" | head -40; tail -60 "$out"; }
+  return 0
+}
+
+build() {
+  local preset=$1
+  if ! cmake --preset "$preset" >"$log_dir/$preset-configure.log" 2>&1; then
+    tail -40 "$log_dir/$preset-configure.log"; return 1
+  fi
+  if ! cmake --build --preset "$preset" -j "$jobs" >"$log_dir/$preset-build.log" 2>&1; then
+    grep -E "error|FAILED" "$log_dir/$preset-build.log" | head -40; return 1
+  fi
+}
+
+stage_native() { build native && run_ctest build/native; }
+stage_sanitize() { build sanitize && run_ctest build/sanitize -E "$KZ_SANITIZE_EXCLUDE"; }
+stage_tsan() { build tsan && run_ctest build/tsan -R "$KZ_TSAN_INCLUDE" -E "$KZ_TSAN_EXCLUDE"; }
+stage_windows() {
+  build windows || return 1
+  wine_prepare
+  run_ctest build/windows
+}
+stage_fuzz() {
+  build fuzz || return 1
+  local pids=() names=()
+  for bin in build/fuzz/fuzz/fuzz_*; do
+    [ -x "$bin" ] || continue
+    local name=${bin##*/fuzz_}
+    local seconds=${KZ_FUZZ_SECONDS[$name]:-$KZ_FUZZ_DEFAULT_SECONDS}
+    local work="build/fuzz/corpus-$name"
+    mkdir -p "$work"
+    local seeds=()
+    [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+    "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 "$work" "${seeds[@]}" \
+      >"$log_dir/fuzz-$name.log" 2>&1 &
+    pids+=($!); names+=("$name")
+  done
+  for i in "${!pids[@]}"; do
+    if wait "${pids[$i]}"; then
+      passed=$((passed + 1)); echo "  fuzz_${names[$i]}: clean ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log_dir/fuzz-${names[$i]}.log" | grep -o '[0-9]*$') runs)"
+    else
+      failed=$((failed + 1)); echo "  fuzz_${names[$i]}: FINDING"; tail -40 "$log_dir/fuzz-${names[$i]}.log"
+    fi
+  done
+}
+stage_install() {
+  # An application builds against the installed library with CMake and pkg-config.
+  local prefix="$root/build/install-test/prefix"
+  rm -rf "$root/build/install-test"
+  if cmake --install build/native --prefix "$prefix" >"$log_dir/install.log" 2>&1 &&
+     "$root/scripts/check-install.sh" "$prefix" >>"$log_dir/install.log" 2>&1; then
+    passed=$((passed + 1)); echo "  install: header, library, CMake package and pkg-config file work"
+  else
+    failed=$((failed + 1)); echo "  install: FAILED"; tail -30 "$log_dir/install.log"
+  fi
+}
+
+for s in "${stages[@]}"; do
+  echo "== stage $s"
+  start=$(date +%s)
+  before=$failed
+  if ! "stage_$s"; then
+    failed=$((failed + 1))
+    echo "  stage $s did not build"
+  fi
+  echo "== stage $s: $(( $(date +%s) - start )) s"
+done
+test_env_cleanup
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

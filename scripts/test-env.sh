@@ -1,0 +1,44 @@
+# Sourced by test-all.sh: what the suites need around them (a display, a
+# sound device, wine), and which suites run in which sanitizer stage.
+
+# Suites left out under ASan/UBSan (none yet) and the ones TSan runs.
+KZ_SANITIZE_EXCLUDE='^$'
+KZ_TSAN_INCLUDE='.'
+KZ_TSAN_EXCLUDE='^$'
+declare -A KZ_FUZZ_SECONDS=([decoder]=60)
+KZ_FUZZ_DEFAULT_SECONDS=30
+
+# A virtual X screen for window and screenshot tests, unless one is given.
+KZ_XVFB_PID=""
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+  for n in 91 92 93 94 95 96 97 98 99; do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    KZ_XVFB_PID=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    break
+  done
+fi
+
+# Sound: a private ALSA configuration whose default device discards the data,
+# so wave-out opens on machines without a sound card (wine's too).
+KZ_ALSA_DIR=$(mktemp -d)
+cat >"$KZ_ALSA_DIR/asoundrc" <<'ALSA'
+pcm.!default { type null }
+ctl.!default { type hw card 0 }
+ALSA
+export ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$KZ_ALSA_DIR/asoundrc"
+# alsa.conf reads ~/.asoundrc itself; the list above adds ours after it.
+
+wine_prepare() {
+  export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-kzplaysdk}"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  [ -d "$WINEPREFIX" ] || timeout 300 wineboot -i >/dev/null 2>&1 || true
+}
+
+test_env_cleanup() {
+  [ -n "$KZ_XVFB_PID" ] && kill "$KZ_XVFB_PID" 2>/dev/null
+  rm -rf "$KZ_ALSA_DIR"
+}
