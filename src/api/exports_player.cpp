@@ -1,95 +1,234 @@
-// Playback, positioning, stream input, callbacks, queries and port sound.
-// Until the player engine fills them in, each resolves and rejects its port
-// and returns its failure value (or the fixed 1 its contract gives).
+// Playback, positioning, stream input, callbacks, queries and port sound:
+// each export resolves its port, rejects a bad one, and forwards.
 #include "api/export_frame.h"
 #include "platform/debug.h"
 
 using namespace kz;
 using namespace kz::api;
 
-#define KZ_PORT_STUB(ret, name, fail, ...) \
-  KZ_API ret name(KZ_PORT port, ##__VA_ARGS__) { return WithPort(port, static_cast<ret>(0), [](PlayerPort&) { return static_cast<ret>(fail); }); }
+namespace {
+
+// Runs op on the port and returns 1 (the export's fixed result).
+template <typename Op>
+KZ_BOOL Always1(KZ_PORT port, Op&& op) {
+  return WithPort(port, 0, [&](PlayerPort& p) {
+    op(p);
+    return 1;
+  });
+}
+
+}  // namespace
 
 extern "C" {
 
-KZ_API KZ_BOOL KZ_PLAY_Play(KZ_PORT port, KZ_HWND) { return Valid(port); }
-KZ_API KZ_BOOL KZ_PLAY_PlayEx(KZ_PORT port, KZ_HWND) { return WithPort(port, 0, [](PlayerPort& p) { return p.isOpen.load() ? 1 : 0; }); }
-KZ_API KZ_BOOL KZ_PLAY_Pause(KZ_PORT port) { return Valid(port); }
-KZ_API KZ_BOOL KZ_PLAY_Stop(KZ_PORT port) { return Valid(port); }
-KZ_API KZ_BOOL KZ_PLAY_Fast(KZ_PORT port) { return Valid(port); }
-KZ_API KZ_BOOL KZ_PLAY_Slow(KZ_PORT port) { return Valid(port); }
-KZ_API KZ_BOOL KZ_PLAY_SetPlaySpeed(KZ_PORT port, int32_t, int32_t) { return Valid(port); }
-KZ_API KZ_BOOL KZ_PLAY_OneByOne(KZ_PORT port) { return Valid(port); }
+// ---- Playback control ----
+KZ_API KZ_BOOL KZ_PLAY_Play(KZ_PORT port, KZ_HWND window) {
+  return Always1(port, [&](PlayerPort& p) { p.Play(window); });
+}
+KZ_API KZ_BOOL KZ_PLAY_PlayEx(KZ_PORT port, KZ_HWND window) {
+  return WithPort(port, 0, [&](PlayerPort& p) { return p.PlayEx(window); });
+}
+KZ_API KZ_BOOL KZ_PLAY_Pause(KZ_PORT port) { return Always1(port, [](PlayerPort& p) { p.Pause(); }); }
+KZ_API KZ_BOOL KZ_PLAY_Stop(KZ_PORT port) { return Always1(port, [](PlayerPort& p) { p.Stop(); }); }
+KZ_API KZ_BOOL KZ_PLAY_Fast(KZ_PORT port) { return Always1(port, [](PlayerPort& p) { p.Fast(); }); }
+KZ_API KZ_BOOL KZ_PLAY_Slow(KZ_PORT port) { return Always1(port, [](PlayerPort& p) { p.Slow(); }); }
+KZ_API KZ_BOOL KZ_PLAY_SetPlaySpeed(KZ_PORT port, int32_t speed, int32_t slowFlag) {
+  return Always1(port, [&](PlayerPort& p) { p.SetPlaySpeed(speed, slowFlag); });
+}
+KZ_API KZ_BOOL KZ_PLAY_OneByOne(KZ_PORT port) { return Always1(port, [](PlayerPort& p) { p.OneByOne(); }); }
 KZ_EXPORT_ALIAS(KZ_PLAY_PlayBySingleFrame, KZ_PLAY_OneByOne)
-KZ_API KZ_BOOL KZ_PLAY_OneByOneBack(KZ_PORT port) { return Valid(port); }
+KZ_API KZ_BOOL KZ_PLAY_OneByOneBack(KZ_PORT port) { return Always1(port, [](PlayerPort& p) { p.OneByOneBack(); }); }
 KZ_EXPORT_ALIAS(KZ_PLAY_PlayBySingleFrameBack, KZ_PLAY_OneByOneBack)
-KZ_API KZ_BOOL KZ_PLAY_SetFileEndMsg(KZ_PORT port, KZ_HWND, uint32_t) { return Valid(port); }
+KZ_API KZ_BOOL KZ_PLAY_SetFileEndMsg(KZ_PORT port, KZ_HWND window, uint32_t message) {
+  return Always1(port, [&](PlayerPort& p) { p.SetFileEndMsg(window, message); });
+}
 
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_SetPlayTime, 0, uint32_t)
+// ---- Positioning ----
+KZ_API KZ_BOOL KZ_PLAY_SetPlayTime(KZ_PORT port, uint32_t ms) {
+  return WithPort(port, 0, [&](PlayerPort& p) { return p.SetPlayTime(ms); });
+}
 KZ_EXPORT_ALIAS(KZ_PLAY_SetPlayedTimeEx, KZ_PLAY_SetPlayTime)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_SetPlayPos, 0, float)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_SetCurrentFrameNum, 0, uint32_t)
-KZ_PORT_STUB(float, KZ_PLAY_GetPlayPos, 0)
-KZ_PORT_STUB(uint32_t, KZ_PLAY_GetPlayTime, 0)
-KZ_PORT_STUB(uint32_t, KZ_PLAY_GetPlayedTimeEx, 0)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_GetKeyFramePos, 0, uint32_t, int32_t, KeyFrameEntry*)
+KZ_API KZ_BOOL KZ_PLAY_SetPlayPos(KZ_PORT port, float position) {
+  return WithPort(port, 0, [&](PlayerPort& p) { return p.SetPlayPos(position); });
+}
+KZ_API KZ_BOOL KZ_PLAY_SetCurrentFrameNum(KZ_PORT port, uint32_t frame) {
+  return WithPort(port, 0, [&](PlayerPort& p) { return p.SetCurrentFrameNum(frame); });
+}
+KZ_API float KZ_PLAY_GetPlayPos(KZ_PORT port) {
+  return WithPort(port, 0.0f, [](PlayerPort& p) { return p.GetPlayPos(); });
+}
+KZ_API uint32_t KZ_PLAY_GetPlayTime(KZ_PORT port) {
+  return WithPort(port, 0u, [](PlayerPort& p) { return p.isOpen.load() ? p.playTimeMs.load() : 0u; });
+}
+KZ_API uint32_t KZ_PLAY_GetPlayedTimeEx(KZ_PORT port) {
+  return WithPort(port, 0u, [](PlayerPort& p) { return p.isOpen.load() ? p.playTimeMs.load() : 0u; });
+}
+KZ_API KZ_BOOL KZ_PLAY_GetKeyFramePos(KZ_PORT port, uint32_t value, int32_t mode, KeyFrameEntry* position) {
+  return WithPort(port, 0, [&](PlayerPort& p) { return p.GetKeyFramePos(value, mode, position); });
+}
 KZ_EXPORT_ALIAS(KZ_PLAY_GetPriorKeyFramePos, KZ_PLAY_GetKeyFramePos)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_GetNextKeyFramePos, 0, uint32_t, int32_t, KeyFrameEntry*)
-KZ_PORT_STUB(int32_t, KZ_PLAY_GetKeyFramePosJD, 0, uint32_t, uint32_t*, uint32_t*)
-KZ_PORT_STUB(int32_t, KZ_PLAY_GetNextFramePosJD, 0, uint32_t*, uint32_t*, uint32_t*)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_GetIndexInfo, 1, KeyFrameEntry*, uint32_t*)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_SetIndexInfo, 1, const KeyFrameEntry*, uint32_t)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_SetIndexInfoCallBack, 0, KZ_IndexCallback, int32_t)
-KZ_API KZ_BOOL KZ_PLAY_EnableIndexThread(int32_t) { return 0; }
-KZ_API KZ_BOOL KZ_PLAY_SetIndexThread(int32_t, int32_t, KZ_PORT port) { return port == -1 ? 0 : WithPort(port, 0, [](PlayerPort&) { return 0; }); }
+KZ_API KZ_BOOL KZ_PLAY_GetNextKeyFramePos(KZ_PORT port, uint32_t value, int32_t mode, KeyFrameEntry* position) {
+  return WithPort(port, 0, [&](PlayerPort& p) { return p.GetNextKeyFramePos(value, mode, position); });
+}
+KZ_API int32_t KZ_PLAY_GetKeyFramePosJD(KZ_PORT port, uint32_t target, uint32_t* position, uint32_t* size) {
+  return WithPort(port, 0, [&](PlayerPort& p) { return p.GetKeyFramePosJD(target, position, size); });
+}
+KZ_API int32_t KZ_PLAY_GetNextFramePosJD(KZ_PORT port, uint32_t* position, uint32_t* size, uint32_t* kind) {
+  return WithPort(port, 0, [&](PlayerPort& p) { return p.GetNextFramePosJD(position, size, kind); });
+}
+KZ_API KZ_BOOL KZ_PLAY_GetIndexInfo(KZ_PORT port, KeyFrameEntry* buffer, uint32_t* length) {
+  return Always1(port, [&](PlayerPort& p) { p.GetIndexInfo(buffer, length); });
+}
+KZ_API KZ_BOOL KZ_PLAY_SetIndexInfo(KZ_PORT port, const KeyFrameEntry* entries, uint32_t count) {
+  return Always1(port, [&](PlayerPort& p) { p.SetIndexInfo(entries, count); });
+}
+KZ_API KZ_BOOL KZ_PLAY_SetIndexInfoCallBack(KZ_PORT port, KZ_IndexCallback callback, int32_t user) {
+  return Always1(port, [&](PlayerPort& p) {
+    p.indexCallback.store(callback);
+    p.indexUser.store(user);
+  });
+}
+KZ_API KZ_BOOL KZ_PLAY_EnableIndexThread(int32_t enable) {
+  for (int i = 0; i < kPortCount; ++i) Players()[i].indexThreadEnabled.store(enable);
+  return 1;
+}
+KZ_API KZ_BOOL KZ_PLAY_SetIndexThread(int32_t enable, int32_t, KZ_PORT port) {
+  if (port == -1) return KZ_PLAY_EnableIndexThread(enable);
+  return Always1(port, [&](PlayerPort& p) { p.indexThreadEnabled.store(enable); });
+}
 
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_SetStreamOpenMode, 0, int32_t)
-KZ_PORT_STUB(int32_t, KZ_PLAY_GetStreamOpenMode, 0)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_InputData, 0, const uint8_t*, uint32_t, int32_t)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_InputAudioData, 0, const uint8_t*, uint32_t)
+// ---- Stream input ----
+KZ_API KZ_BOOL KZ_PLAY_SetStreamOpenMode(KZ_PORT port, int32_t mode) {
+  return Always1(port, [&](PlayerPort& p) { p.openMode.store(mode); });
+}
+KZ_API int32_t KZ_PLAY_GetStreamOpenMode(KZ_PORT port) {
+  return WithPort(port, 0, [](PlayerPort& p) { return p.openMode.load(); });
+}
+KZ_API KZ_BOOL KZ_PLAY_InputData(KZ_PORT port, const uint8_t* data, uint32_t length, int32_t flag) {
+  return WithPort(port, 0, [&](PlayerPort& p) { return p.InputData(data, length, flag); });
+}
+KZ_API KZ_BOOL KZ_PLAY_InputAudioData(KZ_PORT port, const uint8_t* data, uint32_t length) {
+  return Always1(port, [&](PlayerPort& p) { p.InputData(data, length, 0); });
+}
 KZ_EXPORT_ALIAS(KZ_PLAY_InputVideoData, KZ_PLAY_InputAudioData)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_DecodeAudioFrame, 0, const uint8_t*, uint32_t)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_DecodeOneFrame, 0, const uint8_t*, uint32_t, int32_t)
-KZ_PORT_STUB(uint32_t, KZ_PLAY_GetSourceBufferRemain, 0)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_ResetSourceBuffer, 1)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_ResetBuffer, 1, int32_t)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_SetSourceBufferCB, 0, uint32_t, KZ_SourceBufferCallback, int32_t, int32_t)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_ResetSourceBufFlag, 1)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_SetEndlessStream, 0, int32_t)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_SetStreamSpeed, 0, int32_t, int32_t)
+KZ_API KZ_BOOL KZ_PLAY_DecodeAudioFrame(KZ_PORT port, const uint8_t* data, uint32_t length) {
+  return WithPort(port, 0, [&](PlayerPort& p) { return p.InputData(data, length, 0); });
+}
+KZ_API KZ_BOOL KZ_PLAY_DecodeOneFrame(KZ_PORT port, const uint8_t* data, uint32_t length, int32_t) {
+  return WithPort(port, 0, [&](PlayerPort& p) { return p.DecodeOneFrame(data, length); });
+}
+KZ_API uint32_t KZ_PLAY_GetSourceBufferRemain(KZ_PORT port) {
+  return WithPort(port, 0u, [](PlayerPort& p) { return p.GetSourceBufferRemain(); });
+}
+KZ_API KZ_BOOL KZ_PLAY_ResetSourceBuffer(KZ_PORT port) {
+  return Always1(port, [](PlayerPort& p) { p.ResetSourceBuffer(); });
+}
+KZ_API KZ_BOOL KZ_PLAY_ResetBuffer(KZ_PORT port, int32_t) {
+  return Always1(port, [](PlayerPort& p) { p.ResetSourceBuffer(); });
+}
+KZ_API KZ_BOOL KZ_PLAY_SetSourceBufferCB(KZ_PORT port, uint32_t threshold, KZ_SourceBufferCallback callback,
+                                         int32_t user1, int32_t user2) {
+  return Always1(port, [&](PlayerPort& p) { p.SetSourceBufferCB(threshold, callback, user1, user2); });
+}
+KZ_API KZ_BOOL KZ_PLAY_ResetSourceBufFlag(KZ_PORT port) {
+  return Always1(port, [](PlayerPort& p) { p.ResetSourceBufFlag(); });
+}
+KZ_API KZ_BOOL KZ_PLAY_SetEndlessStream(KZ_PORT port, int32_t flag) {
+  return Always1(port, [&](PlayerPort& p) { p.endlessStream.store(flag); });
+}
+KZ_API KZ_BOOL KZ_PLAY_SetStreamSpeed(KZ_PORT port, int32_t speed, int32_t fastFlag) {
+  return Always1(port, [&](PlayerPort& p) { p.SetStreamSpeed(speed, fastFlag); });
+}
 
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_SetSnapShotCallBack, 0, KZ_FrameCallback)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_SetDisplayCallBack, 0, KZ_DisplayCallback)
-KZ_API KZ_BOOL KZ_PLAY_SetDecCallBack(KZ_PORT port, KZ_DecCallback, int32_t) {
+// ---- Callbacks ----
+KZ_API KZ_BOOL KZ_PLAY_SetSnapShotCallBack(KZ_PORT port, KZ_FrameCallback callback) {
+  return Always1(port, [&](PlayerPort& p) { p.frameCallback.store(callback); });
+}
+KZ_API KZ_BOOL KZ_PLAY_SetDisplayCallBack(KZ_PORT port, KZ_DisplayCallback callback) {
+  return Always1(port, [&](PlayerPort& p) { p.displayCallback.store(callback); });
+}
+KZ_API KZ_BOOL KZ_PLAY_SetDecCallBack(KZ_PORT port, KZ_DecCallback callback, int32_t mode) {
   if (!Valid(port)) {
     // "Channel number wrong!" in GB2312; the one message box of the library.
     static const char kText[] = "\xCD\xA8\xB5\xC0\xBA\xC5\xB4\xED\xCE\xF3!";
     platform::ShowMessageBox(kText, "", 0x40);
     return 0;
   }
-  return 0;
+  return Always1(port, [&](PlayerPort& p) {
+    p.decCallbackOn.store(0);
+    p.decUser1.store(0);
+    p.decUser2.store(0);
+    p.decOutputPlanar.store(mode);
+    p.decCallback.store(callback);
+    p.decCallbackOn.store(callback ? 1 : 0);
+  });
 }
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_SetDecCallBackEx, 0, KZ_DecCallback, int32_t, int32_t, int32_t)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_SetMsgWnd, 0, KZ_HWND)
-KZ_PORT_STUB(uint32_t, KZ_PLAY_GetCurrFrameNum, 0)
-KZ_EXPORT_ALIAS(KZ_PLAY_GetCurrentFrameNum, KZ_PLAY_GetCurrFrameNum)
-KZ_PORT_STUB(uint32_t, KZ_PLAY_GetPlayedFrames, 0)
-KZ_EXPORT_ALIAS(KZ_PLAY_GetPlayedFrameNum, KZ_PLAY_GetPlayedFrames)
-KZ_PORT_STUB(uint32_t, KZ_PLAY_GetCurrFrameRate, 0)
-KZ_EXPORT_ALIAS(KZ_PLAY_GetCurrentFrameRate, KZ_PLAY_GetCurrFrameRate)
-KZ_PORT_STUB(double, KZ_PLAY_GetAverageBPS, 0)
-KZ_PORT_STUB(double, KZ_PLAY_GetDynamicBPS, 0)
-KZ_PORT_STUB(uint32_t, KZ_PLAY_GetFileTime, 0)
-KZ_PORT_STUB(uint32_t, KZ_PLAY_GetFileTimeMilliSec, 0)
-KZ_PORT_STUB(uint32_t, KZ_PLAY_GetFileTotalFrames, 0)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_GetFileStartTime, 0, KZ_SYSTEMTIME*)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_GetPictureSize, 0, int32_t*, int32_t*)
-KZ_PORT_STUB(int32_t, KZ_PLAY_GetProductID, 0)
+KZ_API KZ_BOOL KZ_PLAY_SetDecCallBackEx(KZ_PORT port, KZ_DecCallback callback, int32_t user1, int32_t user2,
+                                        int32_t mode) {
+  return Always1(port, [&](PlayerPort& p) {
+    p.decCallbackOn.store(0);
+    p.decUser1.store(user1);
+    p.decUser2.store(user2);
+    p.decOutputPlanar.store(mode);
+    p.decCallback.store(callback);
+    p.decCallbackOn.store(callback ? 1 : 0);
+  });
+}
+KZ_API KZ_BOOL KZ_PLAY_SetMsgWnd(KZ_PORT port, KZ_HWND window) {
+  return Always1(port, [&](PlayerPort& p) { p.msgWindow.store(window); });
+}
 
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_OpenSound, 0)
+// ---- Queries ----
+KZ_API uint32_t KZ_PLAY_GetCurrFrameNum(KZ_PORT port) {
+  return WithPort(port, 0u, [](PlayerPort& p) { return p.isOpen.load() ? p.playFrameNo.load() : 0u; });
+}
+KZ_EXPORT_ALIAS(KZ_PLAY_GetCurrentFrameNum, KZ_PLAY_GetCurrFrameNum)
+KZ_API uint32_t KZ_PLAY_GetPlayedFrames(KZ_PORT port) {
+  return WithPort(port, 0u, [](PlayerPort& p) { return p.isOpen.load() ? p.playFrameNo.load() : 0u; });
+}
+KZ_EXPORT_ALIAS(KZ_PLAY_GetPlayedFrameNum, KZ_PLAY_GetPlayedFrames)
+KZ_API uint32_t KZ_PLAY_GetCurrFrameRate(KZ_PORT port) {
+  return WithPort(port, 0u, [](PlayerPort& p) {
+    return p.isOpen.load() ? static_cast<uint32_t>(p.stats.FrameRate()) : 0u;
+  });
+}
+KZ_EXPORT_ALIAS(KZ_PLAY_GetCurrentFrameRate, KZ_PLAY_GetCurrFrameRate)
+KZ_API double KZ_PLAY_GetAverageBPS(KZ_PORT port) {
+  return WithPort(port, 0.0, [](PlayerPort& p) { return p.GetAverageBPS(); });
+}
+KZ_API double KZ_PLAY_GetDynamicBPS(KZ_PORT port) {
+  return WithPort(port, 0.0, [](PlayerPort& p) { return p.GetDynamicBPS(); });
+}
+KZ_API uint32_t KZ_PLAY_GetFileTime(KZ_PORT port) {
+  return WithPort(port, 0u, [](PlayerPort& p) { return p.GetFileTime(); });
+}
+KZ_API uint32_t KZ_PLAY_GetFileTimeMilliSec(KZ_PORT port) {
+  return WithPort(port, 0u, [](PlayerPort& p) { return p.GetFileTimeMilliSec(); });
+}
+KZ_API uint32_t KZ_PLAY_GetFileTotalFrames(KZ_PORT port) {
+  return WithPort(port, 0u, [](PlayerPort& p) { return p.GetFileTotalFrames(); });
+}
+KZ_API KZ_BOOL KZ_PLAY_GetFileStartTime(KZ_PORT port, KZ_SYSTEMTIME* time) {
+  return WithPort(port, 0, [&](PlayerPort& p) { return p.GetFileStartTime(time); });
+}
+KZ_API KZ_BOOL KZ_PLAY_GetPictureSize(KZ_PORT port, int32_t* width, int32_t* height) {
+  return WithPort(port, 0, [&](PlayerPort& p) { return p.GetPictureSize(width, height); });
+}
+KZ_API int32_t KZ_PLAY_GetProductID(KZ_PORT port) {
+  return WithPort(port, 0, [](PlayerPort& p) { return p.GetProductID(); });
+}
+
+// ---- Port sound ----
+KZ_API KZ_BOOL KZ_PLAY_OpenSound(KZ_PORT port) {
+  return WithPort(port, 0, [](PlayerPort& p) { return p.OpenSound(); });
+}
 KZ_EXPORT_ALIAS(KZ_PLAY_PlaySound, KZ_PLAY_OpenSound)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_CloseSound, 1)
-KZ_PORT_STUB(KZ_BOOL, KZ_PLAY_SetVolume, 0, uint32_t)
-KZ_PORT_STUB(uint16_t, KZ_PLAY_GetVolume, 0)
+KZ_API KZ_BOOL KZ_PLAY_CloseSound(KZ_PORT port) { return Always1(port, [](PlayerPort& p) { p.CloseSound(); }); }
+KZ_API KZ_BOOL KZ_PLAY_SetVolume(KZ_PORT port, uint32_t volume) {
+  return WithPort(port, 0, [&](PlayerPort& p) { return p.SetVolume(volume); });
+}
+KZ_API uint16_t KZ_PLAY_GetVolume(KZ_PORT port) {
+  return WithPort(port, static_cast<uint16_t>(0), [](PlayerPort& p) { return p.GetVolume(); });
+}
 
 }  // extern "C"

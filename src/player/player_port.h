@@ -1,11 +1,35 @@
-// The player behind one port: owns what a recording needs while it is open.
+// The player behind one port: owns what a recording needs while it is open,
+// and holds every flag, clock value, callback and thread of its playback.
+//
+// Threads: the play thread (file, stream or paced), the feed thread in file
+// mode and the sound thread. Application calls come from any thread. Flags
+// and clock words are atomic 32-bit values, polled by the threads on every
+// tick. What a playback run uses (reader, decoder adapter, buffers) lives in
+// a Session shared by the port and its threads: a thread that is still inside
+// an application callback when a close gives up waiting for it keeps its
+// session alive, and it checks its run flag after every callback.
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
+#include "KZPlaySDK.h"
 #include "platform/lock.h"
+#include "platform/thread.h"
+#include "player/file_feeder.h"
+#include "player/frame_stats.h"
+#include "player/source.h"
 
 namespace kz {
+
+namespace player {
+struct Session;
+}
+
+// Settings of one display region's picture adjustment, as the port keeps them.
+struct PortColour {
+  int32_t brightness = 0, contrast = 0, saturation = 0, hue = 0;
+};
 
 class PlayerPort {
 public:
@@ -14,22 +38,156 @@ public:
   PlayerPort(const PlayerPort&) = delete;
   PlayerPort& operator=(const PlayerPort&) = delete;
 
+  // ---- Lifecycle (player_port.cpp) ----
   // Behind KZ_PLAY_OpenFile, KZ_PLAY_OpenFileEx and KZ_PLAY_SearchPicture.
   int32_t OpenFile(const char* fileName);
   // Behind KZ_PLAY_CloseFile: 1 unless another open or close is under way.
   int32_t CloseFile();
-  // Behind KZ_PLAY_OpenStream and KZ_PLAY_OpenStreamEx.
+  // Behind KZ_PLAY_OpenStream and KZ_PLAY_OpenStreamEx (stream_input.cpp).
   int32_t OpenStream(const uint8_t* header, uint32_t headerLength, uint32_t bufferSize);
   int32_t CloseStream();
 
-  int32_t portNumber = 0;       // written at process attach
-  int32_t openedByHandle = 0;   // 1 when taken by an Ex open
-  uint32_t handleValue = 0;     // the handle the Ex open returned
+  // ---- Playback control (playback_control.cpp) ----
+  void Play(KZ_HWND window);
+  int32_t PlayEx(KZ_HWND window);
+  void Pause();
+  void Stop();
+  void Fast();
+  void Slow();
+  void SetPlaySpeed(int32_t speed, int32_t slowFlag);
+  void SetStreamSpeed(int32_t speed, int32_t fastFlag);
+  void OneByOne();
+  void SetFileEndMsg(KZ_HWND window, uint32_t message);
+
+  // ---- Positioning (positioning.cpp) ----
+  int32_t SetPlayTime(uint32_t ms);
+  int32_t SetPlayPos(float position);
+  int32_t SetCurrentFrameNum(uint32_t frame);
+  int32_t OneByOneBack();
+  float GetPlayPos() const;
+  int32_t GetKeyFramePos(uint32_t value, int32_t mode, KeyFrameEntry* position);
+  int32_t GetNextKeyFramePos(uint32_t value, int32_t mode, KeyFrameEntry* position);
+  int32_t GetKeyFramePosJD(uint32_t target, uint32_t* position, uint32_t* size);
+  int32_t GetNextFramePosJD(uint32_t* position, uint32_t* size, uint32_t* kind);
+  void GetIndexInfo(KeyFrameEntry* buffer, uint32_t* length);
+  void SetIndexInfo(const KeyFrameEntry* entries, uint32_t count);
+
+  // ---- Stream input (stream_input.cpp) ----
+  int32_t InputData(const uint8_t* data, uint32_t length, int32_t flag);
+  uint32_t GetSourceBufferRemain();
+  void ResetSourceBuffer();
+  void SetSourceBufferCB(uint32_t threshold, KZ_SourceBufferCallback callback, int32_t user1, int32_t user2);
+  void ResetSourceBufFlag();
+  int32_t DecodeOneFrame(const uint8_t* data, uint32_t length);
+
+  // ---- Queries (queries.cpp) ----
+  double GetDynamicBPS() const;
+  double GetAverageBPS() const;
+  uint32_t GetFileTime() const;
+  uint32_t GetFileTimeMilliSec() const;
+  uint32_t GetFileTotalFrames() const;
+  int32_t GetPictureSize(int32_t* width, int32_t* height);
+  int32_t GetFileStartTime(KZ_SYSTEMTIME* time);
+  int32_t GetProductID();
+
+  // ---- Sound (port_sound.cpp) ----
+  int32_t OpenSound();
+  void CloseSound();
+  int32_t SetVolume(uint32_t volume);
+  uint16_t GetVolume();
+
+  // Copies the picture last shown (packed YUY2) while the port is playing;
+  // false before any picture was shown. For snapshots.
+  bool CopyLastShown(uint8_t* out, uint32_t capacity, uint32_t* width, uint32_t* height);
+
+  // ---- Members (names of the port's design) ----
+  std::atomic<int32_t> restartClock{1};
+  std::atomic<uint32_t> keyOsdCount{0};
+  PortColour colour[4];
+  int32_t openedByHandle = 0;  // 1 when taken by an Ex open
+  uint32_t handleValue = 0;    // the handle the Ex open returned
+  int32_t portNumber = 0;      // written at process attach
+  std::atomic<KZ_HWND> endMsgWindow{0};
+  std::atomic<uint32_t> endMsgId{0};
+  std::atomic<KZ_HWND> msgWindow{0};
+  std::atomic<KZ_FrameCallback> frameCallback{nullptr};
+  std::atomic<KZ_DisplayCallback> displayCallback{nullptr};
+  std::atomic<int32_t> decCallbackOn{0};
+  std::atomic<int32_t> decUser1{0}, decUser2{0};
+  std::atomic<KZ_DecCallback> decCallback{nullptr};
+  std::atomic<int32_t> decOutputPlanar{0};
+  std::atomic<int32_t> sourceBufferArmed{0};
+  std::atomic<uint32_t> sourceBufferThreshold{0};
+  std::atomic<int32_t> sourceBufferUser1{0}, sourceBufferUser2{0};
+  std::atomic<KZ_SourceBufferCallback> sourceBufferCallback{nullptr};
+  std::atomic<int32_t> indexUser{0};
+  std::atomic<KZ_IndexCallback> indexCallback{nullptr};
   std::atomic<int32_t> isOpen{0};
+  std::atomic<int32_t> openMode{0};
+  std::atomic<int32_t> endlessStream{1};
+  std::atomic<int32_t> isPlaying{0};
+  std::atomic<int32_t> soundOn{0};
+  std::atomic<int32_t> fastMode{0}, slowMode{0};
+  std::atomic<int32_t> isPaused{0};
+  std::atomic<int32_t> stepRequest{0};
+  std::atomic<int32_t> steppingBack{0};
+  std::atomic<int32_t> speedFactor{1};
+  char fileName[256] = {};
+  std::atomic<uint32_t> clockBaseTick{0};
+  std::atomic<uint32_t> clockBaseTimeMs{0};
+  std::atomic<uint32_t> playTimeMs{0};
+  std::atomic<uint32_t> playFrameNo{0};
+  std::atomic<uint32_t> prevTimeMs{0}, prevFrameNo{0};
+  std::atomic<int32_t> indexThreadEnabled{1};
   std::atomic<int32_t> lastError{0};
+  std::atomic<int32_t> seekBusy{0};
+  std::atomic<uint32_t> streamPollMs{0};
+  FrameStats stats;
+
+  // File information of the open recording (written at open, read by queries).
+  std::atomic<uint32_t> firstFrameNumber{0}, lastFrameNumber{0}, firstTimeStamp{0}, lastTimeStamp{0}, dataStart{0};
+
+  // The port's session, or null; the threads hold their own references.
+  std::shared_ptr<player::Session> CurrentSession() const;
+  player::PictureOutput& Output() { return *output_; }
+
+  // Internal to the player's files.
+  void StopThreads();
+  void StartReader(player::Session& s, int32_t mode);
+  void RebaseClock();
+  void ResumeNormal();
+  void ShowFrame(player::Session& s, player::FrameView& frame, bool expandRange, bool keepLastShown);
+  bool RunFrameCallbacks(player::Session& s, player::FrameView& frame);
+  void PostEndMessage();
+  bool StillRunning(const player::Session& s, uint32_t generation) const;
+  void StartFeedThread(const std::shared_ptr<player::Session>& s);
+  void StartPlayThread(const std::shared_ptr<player::Session>& s, int32_t mode);
+  void StopSoundForReposition(bool* wasOn);
+  void RestartSoundAfterReposition(bool wasOn);
+  int32_t SkipTo(player::Session& s, uint32_t target);
+  void Reposition(player::Session& s, const KeyFrameEntry& entry);
+  bool TakeIndex(player::Session& s);
+
+  platform::CriticalSection openLock;
 
 private:
-  platform::CriticalSection openLock_;
+  void SetSession(std::shared_ptr<player::Session> s);
+  void DropSession();
+
+  mutable platform::CriticalSection sessionLock_;  // guards session_ (the pointer only)
+  std::shared_ptr<player::Session> session_;
+  std::unique_ptr<player::PictureOutput> output_;
+  platform::CriticalSection displayLock_;  // Present/Redraw against ReleaseSurfaces
+  friend struct PlayerPortAccess;
+
+public:
+  platform::CriticalSection& DisplayLock() { return displayLock_; }
+  // Guards the three Thread objects against concurrent control calls.
+  platform::CriticalSection threadLock;
+  platform::Thread playThread, soundThread, feedThread;
+  std::atomic<uint32_t> playGeneration{0};
+  std::atomic<uint32_t> soundGeneration{0};
+  std::atomic<uint32_t> feedGeneration{0};
 };
 
 }  // namespace kz

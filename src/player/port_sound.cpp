@@ -1,0 +1,76 @@
+// The port's sound: the sound thread takes audio chunks from the reader,
+// shows them to the decode callback and writes them to the audio player.
+#include "platform/thread.h"
+#include "player/player_port.h"
+#include "player/session.h"
+
+namespace kz {
+
+using player::Session;
+
+int32_t PlayerPort::OpenSound() {
+  if (!isPlaying.load()) return 0;
+  std::shared_ptr<Session> s = CurrentSession();
+  if (!s || !s->run.load() || !s->source->HasAudio()) return 0;
+  platform::LockGuard guard(threadLock);
+  if (soundOn.load()) return 1;
+  // A sound thread of an earlier run that has not wound down yet.
+  soundThread.StopWithin(soundThread.IsCurrent() ? 0 : 100);
+  s->source->StartOutput();
+  soundOn.store(1);
+  const uint32_t generation = soundGeneration.fetch_add(1) + 1;
+  std::shared_ptr<Session> held = s;
+  soundThread.Start([this, held, generation] {
+    Session& run = *held;
+    auto alive = [&] { return run.run.load() && soundOn.load() && soundGeneration.load() == generation; };
+    while (alive()) {
+      if (!isPaused.load() && !fastMode.load() && !slowMode.load()) {
+        const uint8_t* data = nullptr;
+        uint32_t length = 0;
+        if (run.source->GetAudioFrame(&data, &length)) {
+          KZ_DecCallback dec = decCallback.load();
+          if (dec && decCallbackOn.load()) {
+            FrameInfo info{0, 0, static_cast<int32_t>(playTimeMs.load()), KZ_FRAME_AUDIO, 0};
+            dec(portNumber, const_cast<uint8_t*>(data), static_cast<int32_t>(length), &info, 0, 0);
+            if (!alive()) break;
+          }
+          run.source->WriteAudio(data, length);
+          run.source->ReleaseAudioFrame();
+        }
+      }
+      platform::SleepMs(2);
+    }
+  });
+  s->source->EnableAudio();
+  return 1;
+}
+
+void PlayerPort::CloseSound() {
+  platform::LockGuard guard(threadLock);
+  if (!soundOn.load()) return;
+  soundOn.store(0);
+  // The thread first, so the player is not stopped under a write; one still
+  // inside the decode callback touches nothing once it returns.
+  soundThread.StopWithin(soundThread.IsCurrent() ? 0 : 100);
+  std::shared_ptr<Session> s = CurrentSession();
+  if (s) {
+    s->source->DisableAudio();
+    s->source->StopOutput();
+  }
+}
+
+int32_t PlayerPort::SetVolume(uint32_t volume) {
+  if (!soundOn.load()) return 0;
+  std::shared_ptr<Session> s = CurrentSession();
+  if (!s) return 0;
+  s->source->SetVolume(volume);
+  return 1;
+}
+
+uint16_t PlayerPort::GetVolume() {
+  if (!soundOn.load()) return 0;
+  std::shared_ptr<Session> s = CurrentSession();
+  return s ? s->source->GetVolume() : 0;
+}
+
+}  // namespace kz

@@ -1,0 +1,285 @@
+// Seeks, single steps back, key-frame lookups and index exchange.
+#include "platform/thread.h"
+#include "player/player_port.h"
+#include "player/session.h"
+
+namespace kz {
+
+using player::FrameView;
+using player::Session;
+
+namespace {
+
+uint32_t Field(const KeyFrameEntry& e, bool byFrame) { return byFrame ? e.frameNumber : e.timeStamp; }
+
+// Index of the entry before the first whose field exceeds key. -1 when the key
+// lies before the first entry (no prior entry); count when no entry exceeds it.
+int32_t PriorEntry(const KeyFrameEntry* entries, int32_t count, uint32_t key, bool byFrame, bool* reachedEnd) {
+  int32_t i = 0;
+  while (i < count && Field(entries[i], byFrame) <= key) ++i;
+  *reachedEnd = i == count;
+  return i - 1;
+}
+
+int32_t NextEntry(const KeyFrameEntry* entries, int32_t count, uint32_t key, bool byFrame) {
+  for (int32_t i = 0; i < count; ++i)
+    if (Field(entries[i], byFrame) >= key) return i;
+  return -1;
+}
+
+}  // namespace
+
+bool PlayerPort::TakeIndex(Session& s) {
+  player::IndexView index = s.source->Index();
+  if (!index.ready) return false;
+  // The view follows the reader's table: an index handed in later replaces it.
+  s.keyIndex = index.entries;
+  s.keyIndexCount = index.count;
+  return s.keyIndex != nullptr && s.keyIndexCount > 0;
+}
+
+void PlayerPort::StopSoundForReposition(bool* wasOn) {
+  *wasOn = soundOn.load() == 1;
+  if (*wasOn) CloseSound();
+}
+
+void PlayerPort::RestartSoundAfterReposition(bool wasOn) {
+  if (wasOn) OpenSound();
+}
+
+void PlayerPort::Reposition(Session& s, const KeyFrameEntry& entry) {
+  platform::LockGuard guard(s.feedLock);
+  s.feeder.Reset();
+  s.feeder.Seek(entry.fileOffset);
+  s.source->Restart();
+  s.repositions.fetch_add(1);
+}
+
+// Decodes forward to target without presenting the frames in between; the
+// caller holds tickLock. A target of 0 still decodes the key frame itself, so
+// the picture after a seek to the start is that frame.
+int32_t PlayerPort::SkipTo(Session& s, uint32_t target) {
+  player::Source& src = *s.source;
+  FrameView last;
+  bool any = false;
+  uint32_t lastNo = 0;
+  uint32_t idleMs = 0;
+  for (;;) {
+    FrameView frame;
+    bool got = src.GetFrame(&frame);
+    if (!got) {
+      // Gives up at the end of the file, when the run ends, or when no frame
+      // comes for half a second (nothing is feeding the reader any more).
+      if (!s.run.load() || idleMs >= 500) break;
+      platform::SleepMs(1);
+      ++idleMs;
+      bool atEnd;
+      {
+        platform::LockGuard guard(s.feedLock);
+        atEnd = s.feeder.AtEnd() != 0;
+      }
+      if (!atEnd) continue;
+      if (!src.GetFrame(&frame)) break;
+    }
+    idleMs = 0;
+    playTimeMs.store(frame.timeStamp - firstTimeStamp.load());
+    prevFrameNo.store(playFrameNo.load());
+    lastNo = frame.frameNumber - firstFrameNumber.load();
+    playFrameNo.store(lastNo);
+    if (frame.frameType == 0) keyOsdCount.store(frame.osdCount);
+    if (s.EnsurePicture(frame.width, frame.height)) {
+      frame.picture = s.picture.get();
+      src.DecodeFrame(frame);
+    }
+    frame.osdCount = keyOsdCount.load();
+    last = frame;
+    any = true;
+    src.ReleaseFrame();
+    if (lastNo >= target) break;
+  }
+  if (!any) return 0;
+  if (s.picture) {
+    last.picture = s.picture.get();
+    src.DrawOnScreenText(last);
+    platform::LockGuard guard(displayLock_);
+    if (s.run.load()) output_->Redraw(last);
+  }
+  return 1;
+}
+
+int32_t PlayerPort::SetPlayTime(uint32_t ms) {
+  if (!isOpen.load() || !isPlaying.load()) return 0;
+  std::shared_ptr<Session> s = CurrentSession();
+  if (!s || !s->source->Index().ready) return 0;
+  int32_t expected = 0;
+  if (!seekBusy.compare_exchange_strong(expected, 1)) return 0;
+  bool sound;
+  StopSoundForReposition(&sound);
+  const int32_t paused = isPaused.load();
+  isPaused.store(1);
+  bool moved = false;
+  {
+    platform::LockGuard tick(s->tickLock);
+    bool reachedEnd = true;
+    int32_t i = -1;
+    if (TakeIndex(*s)) i = PriorEntry(s->keyIndex, s->keyIndexCount, ms, false, &reachedEnd);
+    // A time before the first key frame seeks to the first key frame.
+    if (!reachedEnd && i < 0) i = 0;
+    if (!reachedEnd && i >= 0) {
+      const KeyFrameEntry entry = s->keyIndex[i];
+      Reposition(*s, entry);
+      playTimeMs.store(ms);
+      playFrameNo.store(entry.frameNumber);
+      SkipTo(*s, entry.frameNumber);
+      moved = true;
+    }
+  }
+  restartClock.store(1);
+  RestartSoundAfterReposition(sound);
+  isPaused.store(paused);
+  seekBusy.store(0);
+  return moved ? 1 : 0;
+}
+
+int32_t PlayerPort::SetPlayPos(float position) {
+  if (!isOpen.load() || !isPlaying.load()) return 0;
+  const uint32_t duration = lastTimeStamp.load() - firstTimeStamp.load();
+  const double wanted = static_cast<double>(duration) * static_cast<double>(position);
+  // Out-of-range positions do not move (a negative or huge value has no
+  // meaningful low 32 bits).
+  if (!(wanted >= 0.0) || wanted >= 4294967296.0) return 0;
+  const uint32_t t = static_cast<uint32_t>(static_cast<uint64_t>(wanted));
+  if (static_cast<uint32_t>(t + 40) < duration) return SetPlayTime(t);
+  return 0;
+}
+
+int32_t PlayerPort::SetCurrentFrameNum(uint32_t frame) {
+  if (!isOpen.load() || !isPlaying.load()) return 0;
+  std::shared_ptr<Session> s = CurrentSession();
+  if (!s || !s->source->Index().ready) return 0;
+  bool sound;
+  StopSoundForReposition(&sound);
+  const int32_t paused = isPaused.load();
+  isPaused.store(1);
+  {
+    platform::LockGuard tick(s->tickLock);
+    if (!TakeIndex(*s)) {
+      isPaused.store(paused);
+      RestartSoundAfterReposition(sound);
+      return 0;
+    }
+    bool reachedEnd;
+    int32_t i = PriorEntry(s->keyIndex, s->keyIndexCount, frame, true, &reachedEnd);
+    if (i < 0) i = 0;  // before the first key frame: from the first one
+    const KeyFrameEntry entry = s->keyIndex[i];
+    Reposition(*s, entry);
+    playTimeMs.store(entry.timeStamp);
+    playFrameNo.store(frame);
+    SkipTo(*s, frame);
+  }
+  ResumeNormal();
+  restartClock.store(1);
+  isPaused.store(paused);
+  RestartSoundAfterReposition(sound);
+  return 1;
+}
+
+int32_t PlayerPort::OneByOneBack() {
+  if (!isOpen.load() || !isPlaying.load()) return 0;
+  std::shared_ptr<Session> s = CurrentSession();
+  if (!s) return 0;
+  bool sound;
+  const int32_t paused = isPaused.load();
+  StopSoundForReposition(&sound);
+  isPaused.store(1);
+  if (!s->source->Index().ready) {
+    isPaused.store(paused);
+    RestartSoundAfterReposition(sound);
+    return 0;
+  }
+  {
+    platform::LockGuard tick(s->tickLock);
+    if (!TakeIndex(*s)) {
+      isPaused.store(paused);
+      RestartSoundAfterReposition(sound);
+      return 0;
+    }
+    const uint32_t current = playFrameNo.load();
+    const uint32_t previous = prevFrameNo.load();
+    uint32_t target = previous == current ? current - 1 : previous;
+    // At the first frame there is nothing before it: it is shown again.
+    if (previous == current && current == 0) target = 0;
+    playFrameNo.store(target);
+    steppingBack.store(1);
+    bool reachedEnd;
+    int32_t i = PriorEntry(s->keyIndex, s->keyIndexCount, target, true, &reachedEnd);
+    if (i < 0) i = 0;
+    Reposition(*s, s->keyIndex[i]);
+    SkipTo(*s, target);
+    isPaused.store(1);
+    steppingBack.store(0);
+  }
+  platform::SleepMs(40);
+  RestartSoundAfterReposition(sound);
+  return 1;
+}
+
+float PlayerPort::GetPlayPos() const {
+  if (!isOpen.load()) return 0.0f;
+  const uint32_t duration = lastTimeStamp.load() - firstTimeStamp.load();
+  // A recording of a single instant has no position within it.
+  if (duration == 0) return 0.0f;
+  return static_cast<float>(playTimeMs.load()) / static_cast<float>(duration);
+}
+
+int32_t PlayerPort::GetKeyFramePos(uint32_t value, int32_t mode, KeyFrameEntry* position) {
+  std::shared_ptr<Session> s = CurrentSession();
+  if (!s || !isOpen.load() || !position) return 0;
+  const player::IndexView index = s->source->Index();
+  if (!index.ready || !index.entries || index.count <= 0) return 0;
+  bool reachedEnd;
+  const int32_t i = PriorEntry(index.entries, index.count, value, mode == 1, &reachedEnd);
+  // No prior entry before the first one, and none past the last (as the seeks).
+  if (reachedEnd || i < 0) return 0;
+  *position = index.entries[i];
+  return 1;
+}
+
+int32_t PlayerPort::GetNextKeyFramePos(uint32_t value, int32_t mode, KeyFrameEntry* position) {
+  std::shared_ptr<Session> s = CurrentSession();
+  if (!s || !isOpen.load() || !position) return 0;
+  const player::IndexView index = s->source->Index();
+  if (!index.ready || !index.entries || index.count <= 0) return 0;
+  const int32_t i = NextEntry(index.entries, index.count, value, mode == 1);
+  if (i < 0) return 0;
+  *position = index.entries[i];
+  return 1;
+}
+
+int32_t PlayerPort::GetKeyFramePosJD(uint32_t target, uint32_t* position, uint32_t* size) {
+  std::shared_ptr<Session> s = CurrentSession();
+  if (!s || !s->source->HasReader()) return 0;
+  return s->source->FindKeyFrame(target, position, size);
+}
+
+int32_t PlayerPort::GetNextFramePosJD(uint32_t* position, uint32_t* size, uint32_t* kind) {
+  std::shared_ptr<Session> s = CurrentSession();
+  if (!s || !s->source->HasReader()) return 0;
+  return s->source->NextChunk(position, size, kind);
+}
+
+void PlayerPort::GetIndexInfo(KeyFrameEntry* buffer, uint32_t* length) {
+  std::shared_ptr<Session> s = CurrentSession();
+  if (s && s->source->HasReader()) s->source->GetIndex(buffer, length);
+}
+
+void PlayerPort::SetIndexInfo(const KeyFrameEntry* entries, uint32_t count) {
+  std::shared_ptr<Session> s = CurrentSession();
+  if (!s || !s->source->HasReader()) return;
+  platform::LockGuard tick(s->tickLock);
+  s->source->SetIndex(entries, count);
+  s->keyIndex = nullptr;
+  s->keyIndexCount = 0;
+}
+
+}  // namespace kz

@@ -1,0 +1,56 @@
+// One playback run of a port: the source (reader, decoder adapter, audio),
+// the picture buffers and the feed state. Shared by the port and each of its
+// threads; destroyed, and its reader stopped, when the last of them lets go.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/lock.h"
+#include "player/file_feeder.h"
+#include "player/source.h"
+
+namespace kz::player {
+
+// Largest picture the port's buffer holds at first: 720 x 576 packed YUY2.
+constexpr uint32_t kPictureBytes = 720u * 576u * 2u;
+
+struct Session {
+  explicit Session(std::unique_ptr<Source> src);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Room for a packed picture of width x height (grown when a frame needs
+  // more); false when the size is impossible or memory is short.
+  bool EnsurePicture(uint32_t width, uint32_t height);
+  uint8_t* Planar(uint32_t bytes);
+
+  std::unique_ptr<Source> source;
+  std::atomic<int32_t> run{1};  // cleared by a close: every thread of the run ends
+  bool stopped = false;         // reader already stopped by a close
+  bool started = false;         // the reader was started by a play call
+
+  // Held by the thread that decodes and shows (a tick, a seek, a single
+  // frame decode) for the whole of its work, callbacks included.
+  platform::CriticalSection tickLock;
+  std::unique_ptr<uint8_t[]> picture;
+  uint32_t pictureCapacity = 0;
+  std::unique_ptr<uint8_t[]> planar;
+  uint32_t planarCapacity = 0;
+  FrameView lastShown;
+  bool hasLastShown = false;
+  // Counts repositionings, so a tick whose callback seeked does not release
+  // a frame of the restarted reader.
+  std::atomic<uint32_t> repositions{0};
+
+  // Feed state: the feed thread against seeks.
+  platform::CriticalSection feedLock;
+  FileFeeder feeder;
+
+  // Borrowed view of the reader's key-frame table, taken on the first seek.
+  const KeyFrameEntry* keyIndex = nullptr;
+  int32_t keyIndexCount = 0;
+};
+
+}  // namespace kz::player

@@ -1,0 +1,192 @@
+// Pushed streams: open and close, data blocks, the stream buffer's fill level
+// and low-water callback, and single-frame decoding.
+#include "player/osd_busy.h"
+#include "player/player_port.h"
+#include "player/session.h"
+
+namespace kz {
+
+using player::FrameView;
+using player::Session;
+
+namespace {
+
+player::ReaderSettings SettingsOf(const PlayerPort& port) {
+  player::ReaderSettings r;
+  r.portNumber = port.portNumber;
+  r.indexUser = port.indexUser.load();
+  r.indexCallback = port.indexCallback.load();
+  r.sourceBufferArmed = port.sourceBufferArmed.load();
+  r.sourceBufferThreshold = port.sourceBufferThreshold.load();
+  r.sourceBufferUser1 = port.sourceBufferUser1.load();
+  r.sourceBufferUser2 = port.sourceBufferUser2.load();
+  r.sourceBufferCallback = port.sourceBufferCallback.load();
+  return r;
+}
+
+}  // namespace
+
+int32_t PlayerPort::OpenStream(const uint8_t* header, uint32_t headerLength, uint32_t) {
+  if (!openLock.TryEnter()) return 0;
+  if (openMode.load() == 0) openMode.store(1);
+  if (!header) {
+    openLock.Leave();
+    return 1;
+  }
+  // A port already open is closed first.
+  if (isOpen.load()) {
+    const int32_t mode = openMode.load();
+    openLock.Leave();
+    if (mode == 0) CloseFile();
+    else CloseStream();
+    if (!openLock.TryEnter()) return 0;
+  }
+  std::shared_ptr<Session> s = CurrentSession();
+  if (!s || !s->run.load()) {
+    std::unique_ptr<player::Source> source = player::MakeSource();
+    if (!source) {
+      isOpen.store(0);
+      openLock.Leave();
+      return 0;
+    }
+    s = std::make_shared<Session>(std::move(source));
+    SetSession(s);
+  }
+  player::Source& src = *s->source;
+  if (!src.DetectStream(header, headerLength)) {
+    isOpen.store(0);
+    openLock.Leave();
+    return 0;
+  }
+  src.OpenStream(header, headerLength);
+  src.ApplySettings(SettingsOf(*this), true);
+  src.SetNeedKeyFrame();
+  stats.Reset();
+  if (!s->EnsurePicture(720, 576)) {
+    openLock.Leave();
+    return 0;
+  }
+  s->started = false;
+  isOpen.store(1);
+  player::ClearOsdBusyFlag();
+  openLock.Leave();
+  return 1;
+}
+
+int32_t PlayerPort::CloseStream() {
+  if (!openLock.TryEnter()) return 0;
+  if (openMode.load() == 0 || isOpen.load() == 0) {
+    openLock.Leave();
+    return 1;
+  }
+  isOpen.store(0);
+  isPlaying.store(0);
+  std::shared_ptr<Session> s = CurrentSession();
+  bool ended = true;
+  {
+    platform::LockGuard guard(threadLock);
+    CloseSound();
+    if (playThread.Held()) ended = playThread.StopWithin(playThread.IsCurrent() ? 0 : 100);
+  }
+  if (s) {
+    if (ended) {
+      s->source->Stop();
+      s->started = false;
+    } else {
+      // The play thread is still inside a callback: it keeps this run (and
+      // stops its reader when it lets go); the next open makes a new one.
+      DropSession();
+    }
+  }
+  clockBaseTick.store(0);
+  clockBaseTimeMs.store(0);
+  playTimeMs.store(0);
+  playFrameNo.store(0);
+  if (s && ended) {
+    platform::LockGuard tick(s->tickLock);
+    s->planar.reset();
+    s->planarCapacity = 0;
+  }
+  openLock.Leave();
+  return 1;
+}
+
+int32_t PlayerPort::InputData(const uint8_t* data, uint32_t length, int32_t flag) {
+  if (openMode.load() == 0 || isOpen.load() == 0) return 0;
+  std::shared_ptr<Session> s = CurrentSession();
+  if (!s || !data) return 0;
+  player::Source& src = *s->source;
+  if (!src.HasReader()) {
+    if (!src.DetectStream(data, length)) return 0;
+    src.OpenStream(data, length);
+    src.SetNeedKeyFrame();
+  }
+  return src.InputData(data, length, flag);
+}
+
+uint32_t PlayerPort::GetSourceBufferRemain() {
+  if (!isOpen.load() || !isPlaying.load()) return 0;
+  std::shared_ptr<Session> s = CurrentSession();
+  return s ? s->source->Remaining() : 0;
+}
+
+void PlayerPort::ResetSourceBuffer() {
+  if (!isPlaying.load()) return;
+  std::shared_ptr<Session> s = CurrentSession();
+  if (!s) return;
+  bool sound;
+  StopSoundForReposition(&sound);
+  {
+    platform::LockGuard tick(s->tickLock);
+    s->source->Restart();
+    s->repositions.fetch_add(1);
+  }
+  RestartSoundAfterReposition(sound);
+}
+
+void PlayerPort::SetSourceBufferCB(uint32_t threshold, KZ_SourceBufferCallback callback, int32_t user1,
+                                   int32_t user2) {
+  sourceBufferArmed.store(1);
+  sourceBufferThreshold.store(threshold < 0x10000u ? 0x10000u : threshold);
+  sourceBufferUser1.store(user1);
+  sourceBufferUser2.store(user2);
+  sourceBufferCallback.store(callback);
+  std::shared_ptr<Session> s = CurrentSession();
+  if (s && s->source->HasReader()) {
+    s->source->ApplySettings(SettingsOf(*this), true);
+    s->source->SetNeedKeyFrame();
+  }
+}
+
+void PlayerPort::ResetSourceBufFlag() {
+  std::shared_ptr<Session> s = CurrentSession();
+  if (s && s->source->HasReader()) s->source->ReArmSourceBuffer();
+}
+
+int32_t PlayerPort::DecodeOneFrame(const uint8_t* data, uint32_t length) {
+  std::shared_ptr<Session> s = CurrentSession();
+  if (!s || !data || !s->source->HasDecoder()) return 0;
+  platform::LockGuard tick(s->tickLock);
+  player::Source& src = *s->source;
+  FrameView frame;
+  // A block shorter than the frame its header announces is refused.
+  if (!src.ParseFrame(data, length, &frame)) return 0;
+  if (frame.headerLength > length || frame.payloadLength > length - frame.headerLength) return 0;
+  frame.payload = data + frame.headerLength;
+  if (src.AnnouncedLength(frame) > frame.payloadLength) return 0;
+  if (frame.frameType == 0) keyOsdCount.store(frame.osdCount);
+  stats.Add(frame.headerLength, frame.payloadLength, frame.timeStamp);
+  if (!s->EnsurePicture(frame.width, frame.height)) return 0;
+  frame.picture = s->picture.get();
+  src.DecodeGuarded(frame);
+  frame.osdCount = keyOsdCount.load();
+  src.DrawOnScreenText(frame);
+  if (!RunFrameCallbacks(*s, frame)) return 1;
+  if (!isPlaying.load()) return 0;
+  if (decCallback.load() && decCallbackOn.load()) return 1;
+  platform::LockGuard guard(displayLock_);
+  if (s->run.load()) output_->Present(frame);
+  return 1;
+}
+
+}  // namespace kz
