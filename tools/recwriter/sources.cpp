@@ -1,0 +1,177 @@
+// Payload and sound sources of the writer: fill frames, A-law and G.722 tones,
+// and the calendar arithmetic for the recording dates.
+#include <cmath>
+
+#include "recording_writer.h"
+#include "sources_internal.h"
+
+#if KZ_RECWRITER_HAVE_SPANDSP
+#include <spandsp.h>
+#endif
+
+namespace kz::rec {
+namespace {
+
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = doy - (153 * mp + 2) / 5 + 1;
+  *m = mp < 10 ? mp + 3 : mp - 9;
+  *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
+}
+
+// Payload and sound bytes never hold '0' (0x30), so no chunk id can appear
+// inside them and every scan of the readers finds only real chunks.
+uint8_t NoZeroChar(uint8_t b) { return b == 0x30 ? 0x31 : b; }
+
+class FillSource : public VideoSource {
+public:
+  FillSource(uint32_t minBytes, uint32_t maxBytes, uint32_t seed)
+      : min_(minBytes < 8 ? 8 : minBytes & ~3u), max_(maxBytes < min_ ? min_ : maxBytes & ~3u), rng_(seed | 1) {}
+  std::vector<uint8_t> Frame(uint32_t index, bool key, uint32_t, uint32_t) override {
+    const uint32_t span = (max_ - min_) / 4 + 1;
+    const uint32_t length = min_ + 4 * (Next() % span);
+    uint8_t grey = static_cast<uint8_t>(16 + (index * 7) % 220);
+    std::vector<uint8_t> f = FillFrame(!key, NoZeroChar(grey), length);
+    for (uint32_t i = 8; i < length; ++i) f[i] = NoZeroChar(static_cast<uint8_t>(Next() >> 24));
+    return f;
+  }
+
+private:
+  uint32_t Next() {
+    rng_ = rng_ * 1664525u + 1013904223u;
+    return rng_;
+  }
+  uint32_t min_, max_, rng_;
+};
+
+}  // namespace
+
+DateTime AddMilliseconds(const DateTime& start, uint64_t ms) {
+  const int64_t days0 = DaysFromCivil(start.year, start.month, start.day);
+  const uint64_t msOfDay0 =
+      ((static_cast<uint64_t>(start.hour) * 60 + start.minute) * 60 + start.second) * 1000 + start.millisecond;
+  const uint64_t total = msOfDay0 + ms;
+  const int64_t days = days0 + static_cast<int64_t>(total / 86400000u);
+  uint64_t rest = total % 86400000u;
+  DateTime d;
+  int64_t y = 0;
+  unsigned m = 0, dd = 0;
+  CivilFromDays(days, &y, &m, &dd);
+  d.year = static_cast<uint16_t>(y);
+  d.month = static_cast<uint16_t>(m);
+  d.day = static_cast<uint16_t>(dd);
+  d.millisecond = static_cast<uint16_t>(rest % 1000);
+  rest /= 1000;
+  d.second = static_cast<uint16_t>(rest % 60);
+  rest /= 60;
+  d.minute = static_cast<uint16_t>(rest % 60);
+  d.hour = static_cast<uint16_t>(rest / 60);
+  d.weekday = static_cast<uint16_t>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
+  return d;
+}
+
+std::vector<uint8_t> FillFrame(bool predicted, uint8_t grey, uint32_t length) {
+  length &= 0x3FFFCu;
+  if (length < 8) length = 8;
+  // Word form: the frame word H (marker bit 0, predicted bit 1, length in bits
+  // 2-17) little-endian, then the word holding quantiser 0 and the grey level
+  // in its second stream byte.
+  const uint32_t h = 1u | (predicted ? 2u : 0u) | length;
+  std::vector<uint8_t> f(length, 0);
+  f[0] = static_cast<uint8_t>(h);
+  f[1] = static_cast<uint8_t>(h >> 8);
+  f[2] = static_cast<uint8_t>(h >> 16);
+  f[3] = static_cast<uint8_t>(h >> 24);
+  f[6] = grey;
+  return f;
+}
+
+std::unique_ptr<VideoSource> MakeFillSource(uint32_t minBytes, uint32_t maxBytes, uint32_t seed) {
+  return std::make_unique<FillSource>(minBytes, maxBytes, seed);
+}
+
+uint8_t LinearToALaw(int16_t sample) {
+  int pcm = sample;
+  uint8_t mask;
+  if (pcm >= 0) {
+    mask = 0xD5;
+  } else {
+    mask = 0x55;
+    pcm = -pcm - 1;
+  }
+  pcm >>= 3;  // 13-bit magnitude
+  int seg = 0;
+  for (int limit = 0x1F; seg < 8 && pcm > limit; limit = (limit << 1) | 1) ++seg;
+  uint8_t a;
+  if (seg >= 8) {
+    a = 0x7F;
+  } else {
+    a = static_cast<uint8_t>(seg << 4);
+    a |= static_cast<uint8_t>(seg < 2 ? (pcm >> 1) & 0x0F : (pcm >> seg) & 0x0F);
+  }
+  return static_cast<uint8_t>(a ^ mask);
+}
+
+ToneSource::ToneSource(AudioCodec codec, uint32_t seed) : codec_(codec), phase_(seed % 97) {
+#if KZ_RECWRITER_HAVE_SPANDSP
+  if (codec_ == AudioCodec::G722)
+    g722_ = g722_encode_init(nullptr, 48000, G722_SAMPLE_RATE_8000 | G722_PACKED);
+#endif
+}
+
+ToneSource::~ToneSource() {
+#if KZ_RECWRITER_HAVE_SPANDSP
+  if (g722_) g722_encode_free(static_cast<g722_encode_state_t*>(g722_));
+#endif
+}
+
+int16_t ToneSource::NextSample() {
+  // 440 Hz at 8000 samples per second, a little below full scale.
+  const double v = std::sin(2.0 * 3.14159265358979323846 * 440.0 * static_cast<double>(phase_) / 8000.0);
+  ++phase_;
+  return static_cast<int16_t>(v * 12000.0);
+}
+
+std::vector<uint8_t> ToneSource::Chunk(uint32_t bytes) {
+  std::vector<uint8_t> out;
+  if (codec_ == AudioCodec::G722) {
+    // 48 kbit/s, four 6-bit codewords packed into three bytes.
+    bytes -= bytes % 3;
+    const uint32_t samples = bytes / 3 * 4;
+    if (samples == 0) return out;
+    std::vector<int16_t> pcm(samples);
+    for (auto& s : pcm) s = NextSample();
+    out.assign(bytes, 0);
+#if KZ_RECWRITER_HAVE_SPANDSP
+    if (g722_) {
+      const int n = g722_encode(static_cast<g722_encode_state_t*>(g722_), out.data(), pcm.data(),
+                                static_cast<int>(samples));
+      out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+#else
+    for (uint32_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(pcm[i % samples] >> 8);
+#endif
+  } else {
+    out.resize(bytes);
+    for (auto& b : out) b = LinearToALaw(NextSample());
+  }
+  for (auto& b : out) b = NoZeroChar(b);
+  return out;
+}
+
+}  // namespace kz::rec
