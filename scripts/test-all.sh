@@ -48,7 +48,7 @@ build() {
     tail -40 "$log_dir/$preset-configure.log"; return 1
   fi
   if ! cmake --build --preset "$preset" -j "$jobs" >"$log_dir/$preset-build.log" 2>&1; then
-    grep -E "error|FAILED" "$log_dir/$preset-build.log" | head -40; return 1
+    grep -E "error:|FAILED:" "$log_dir/$preset-build.log" | grep -v "^/usr/bin" | head -30; return 1
   fi
 }
 
