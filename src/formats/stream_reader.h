@@ -20,7 +20,9 @@ using SystemTime = ::KZ_SYSTEMTIME;
 static_assert(sizeof(KeyFrameEntry) == 12, "index entries are three 32-bit words");
 
 constexpr uint32_t kStreamBufferSize = 0x180000;
-constexpr uint32_t kScratchSize = 0x40000;
+// Room for the largest frame that can wrap: a header of up to 16383 bytes
+// plus a payload of up to 0x40000 bytes.
+constexpr uint32_t kScratchSize = 0x40000 + 0x4000;
 constexpr uint32_t kAudioBufferSize = 2048;
 constexpr uint32_t kPathRoom = 256;  // 255 characters and the terminator
 constexpr uint32_t kMaxPayload = 0x40000;

@@ -1,0 +1,27 @@
+#include "formats/chunk_scan.h"
+
+#include <memory>
+#include <new>
+
+namespace kz {
+
+int32_t SeekNextChunkId(ChunkFile& f, int64_t from, uint32_t lookAhead, uint32_t minBytes) {
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[lookAhead]);
+  if (!buf || !f.Seek(from)) return -1;
+  const uint32_t n = f.Read(buf.get(), lookAhead);
+  if (n < minBytes) return -1;
+  const int64_t p = FindChunkId(buf.get(), n, n);
+  if (p >= 0) return f.Seek(from + p) ? 1 : -1;
+  if (n < lookAhead) return -1;
+  // An id may straddle the window's end: look again from 3 bytes before it.
+  return f.Seek(from + n - 3) ? 0 : -1;
+}
+
+bool ParseUsableHeader(FrameHeader& out, const uint8_t* chunk, uint32_t length, OsdItem* items) {
+  out = FrameHeader{};
+  out.osdItems = items;
+  if (ParseFrameHeader(&out, chunk, length) != kHeaderOk) return false;
+  return DecodableSize(out.width, out.height);
+}
+
+}  // namespace kz

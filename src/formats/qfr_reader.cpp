@@ -1,0 +1,577 @@
+#include "formats/qfr_reader.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "formats/chunk_scan.h"
+#include "platform/debug.h"
+#include "platform/thread.h"
+
+namespace kz {
+
+namespace {
+
+constexpr uint32_t kFullRoom = 0xC0000;     // free bytes a block needs once data waits
+constexpr uint32_t kLastBlock = 16384;      // backwards steps of the last-frame search
+constexpr uint32_t kFirstBlock = 5120;      // forward steps of the first-chunk search
+constexpr uint32_t kResyncBlock = 4096;     // OpenFile's resynchronisation blocks
+constexpr uint32_t kIndexLookAhead = 65535;
+constexpr uint32_t kScanLookAhead = 51200;
+constexpr uint32_t kMinHeader = 27;         // fixed fields of a header, rounded up to bytes
+
+bool IsStreamHeaderId(const uint8_t* p) { return p[0] == 'K' && p[1] == 'Z' && p[2] == 'T' && p[3] == 'M'; }
+bool IsAnyId(const uint8_t* p) { return IsVideoId(p) || IsAudioId(p); }
+
+// Reads the whole header of the video chunk at off into buf (which holds at
+// least 16384 bytes); false when the file ends first.
+bool ReadHeaderAt(ChunkFile& f, int64_t off, uint32_t hl, uint8_t* buf) {
+  if (!f.Seek(off)) return false;
+  return f.Read(buf, hl) == hl;
+}
+
+}  // namespace
+
+QfrReader::QfrReader() : osdStore_(new (std::nothrow) OsdItem[kOsdMaxItems]()) {}
+
+QfrReader::~QfrReader() {
+  HaltIndexThread(100);
+  StopThread();
+  file_.Close();
+}
+
+// ---- life cycle ---------------------------------------------------------------
+
+int32_t QfrReader::Start(uint32_t mode) {
+  inputEnded = 0;
+  drained = 0;
+  return StartCommon(mode);
+}
+
+void QfrReader::Stop() {
+  StreamReader::Stop();
+  FreeBuffers();
+  inputEnded = 0;
+  drained = 0;
+  file_.Close();
+}
+
+int32_t QfrReader::InputData(const uint8_t* data, uint32_t length, int32_t) {
+  if (!streamLock_.TryEnter()) return 0;
+  if (!streamBuffer_ || (data == nullptr && length != 0)) {
+    streamLock_.Leave();
+    return 0;
+  }
+  const uint32_t waiting = Available();
+  if (waiting != 0 && streamEnd_ - waiting < kFullRoom) {
+    streamLock_.Leave();
+    platform::SleepMs(1);
+    return 0;
+  }
+  // A block that does not fit the free room would overwrite unread data.
+  if (length > FreeRoom()) {
+    streamLock_.Leave();
+    return 0;
+  }
+  if (length != 0) AppendWrapped(data, length);
+  streamLock_.Leave();
+  return 1;
+}
+
+void QfrReader::GetPictureSize(int32_t* width, int32_t* height) {
+  if (width != nullptr) *width = static_cast<int32_t>(firstKeyHeader_.width);
+  if (height != nullptr) *height = static_cast<int32_t>(firstKeyHeader_.height);
+}
+
+int32_t QfrReader::GetFileInfo(FileInfo* info) {
+  if (info == nullptr) return 1;
+  info->fileSizeLow = 0;
+  info->fileSizeHigh = 0;
+  info->dataStart = dataStart_;
+  info->firstFrameNumber = firstKeyHeader_.frameNumber;
+  info->firstTimeStamp = firstKeyHeader_.timeStamp;
+  info->lastFrameNumber = lastHeader_.frameNumber;
+  info->lastTimeStamp = lastHeader_.timeStamp;
+  return 1;
+}
+
+void QfrReader::GetFileStartTime(SystemTime* time) {
+  if (time == nullptr) return;
+  const FrameDateTime& d = firstKeyHeader_.dateTime;
+  time->wYear = d.year;
+  time->wMonth = d.month;
+  time->wDayOfWeek = d.weekday;
+  time->wDay = d.day;
+  time->wHour = d.hour;
+  time->wMinute = d.minute;
+  time->wSecond = d.second;
+  time->wMilliseconds = d.millisecond;
+}
+
+// ---- OpenFile ---------------------------------------------------------------------
+
+bool QfrReader::FindLastHeader(ChunkFile& f) {
+  const int64_t size = f.Size();
+  if (size < 0) return false;
+  std::vector<uint8_t> block(kLastBlock);
+  bool found = false;
+  for (int64_t back = kLastBlock;; back += kLastBlock) {
+    // A file shorter than one block is walked from its start.
+    int64_t start = size - back;
+    if (start < 0) {
+      if (back > kLastBlock && size - (back - kLastBlock) <= 0) return found;
+      start = 0;
+    }
+    if (!f.Seek(start)) return found;
+    const uint32_t want = static_cast<uint32_t>(size - start < kLastBlock ? size - start : kLastBlock);
+    const uint32_t n = f.Read(block.data(), want);
+    uint32_t pos = 0;
+    while (pos + 32 < n) {
+      const uint8_t* p = block.data() + pos;
+      if (IsVideoId(p)) {
+        const uint32_t hl = HeaderLengthFromBytes(p);
+        if (pos + hl > n) break;
+        FrameHeader h;
+        if (hl >= kMinHeader && ParseUsableHeader(h, p, hl)) {
+          lastHeader_ = h;
+          found = true;
+          const uint64_t next = static_cast<uint64_t>(pos) + hl + h.payloadLength;
+          pos = next > n ? n : static_cast<uint32_t>(next);
+        } else {
+          ++pos;
+        }
+      } else if (IsAudioId(p)) {
+        pos += AudioLengthFromBytes(p) + 12;
+      } else {
+        ++pos;
+      }
+    }
+    if (lastHeader_.frameNumber != 0) return true;
+    if (start == 0) return found;
+  }
+}
+
+int32_t QfrReader::FindFirstKey(ChunkFile& f) {
+  // First chunk: the header area before it is never interpreted.
+  uint8_t id[4];
+  if (!f.Seek(dataStart_)) return kOpenNoFrame;
+  if (f.Read(id, 4) != 4) return kOpenNoFrame;
+  if (!IsVideoId(id)) {
+    std::vector<uint8_t> block(kFirstBlock);
+    int64_t from = dataStart_;
+    for (;;) {
+      if (!f.Seek(from)) return kOpenNoFrame;
+      const uint32_t n = f.Read(block.data(), kFirstBlock);
+      const int64_t p = FindChunkId(block.data(), n, n, true);
+      if (p >= 0) {
+        dataStart_ = static_cast<uint32_t>(from + p);
+        break;
+      }
+      if (n < kFirstBlock) return kOpenNoFrame;
+      from += kFirstBlock - 4;
+    }
+  }
+
+  std::vector<uint8_t> header(16384);
+  std::vector<uint8_t> block(kResyncBlock);
+  int64_t off = dataStart_;
+  for (;;) {
+    uint8_t head[32];
+    if (!f.Seek(off) || f.Read(head, 32) < 32) return kOpenNoFrame;
+    if (IsVideoId(head)) {
+      const uint32_t hl = HeaderLengthFromBytes(head);
+      FrameHeader h;
+      const bool whole = hl >= kMinHeader && ReadHeaderAt(f, off, hl, header.data());
+      if (IsKeyFrameFromBytes(head)) {
+        dataStart_ = static_cast<uint32_t>(off);
+        // A key header cut short by the end of the file leaves the first
+        // frame's values at 0.
+        if (whole && ParseUsableHeader(h, header.data(), hl)) firstKeyHeader_ = h;
+        return kOpenOk;
+      }
+      if (whole && ParseUsableHeader(h, header.data(), hl)) {
+        if (h.frameType == 0) return kOpenNoFrame;
+        off += static_cast<int64_t>(hl) + h.payloadLength;
+        continue;
+      }
+      // Not a usable header: fall through to the resynchronisation below.
+    } else if (IsAudioId(head)) {
+      off += static_cast<int64_t>(AudioLengthFromBytes(head)) + 12;
+      continue;
+    }
+    // Damage: look for the next chunk id in non-overlapping 4096-byte blocks,
+    // starting one byte on so that the damaged id itself is not found again.
+    int64_t from = off + 1;
+    for (;;) {
+      if (!f.Seek(from)) return kOpenOk;
+      const uint32_t n = f.Read(block.data(), kResyncBlock);
+      if (n < 4) return kOpenOk;
+      const int64_t p = FindChunkId(block.data(), n, kResyncBlock - 4);
+      if (p >= 0) {
+        off = from + p;
+        break;
+      }
+      if (n < kResyncBlock) return kOpenOk;
+      from += kResyncBlock;
+    }
+  }
+}
+
+int32_t QfrReader::OpenFile() {
+  if (path_[0] == '\0') return kOpenNoPath;
+  ChunkFile f;
+  if (!f.Open(path_)) return kOpenCannotOpen;
+  uint8_t magic[8];
+  if (f.Read(magic, 8) == 0) return kOpenFirstRead;
+
+  firstKeyHeader_ = FrameHeader{};
+  lastHeader_ = FrameHeader{};
+  dataStart_ = 0;
+  if (!FindLastHeader(f)) return kOpenBadFile;
+  const int32_t first = FindFirstKey(f);
+  if (first != kOpenOk) return first;
+  if (firstKeyHeader_.frameNumber > lastHeader_.frameNumber || firstKeyHeader_.timeStamp > lastHeader_.timeStamp)
+    return kOpenFirstAfterLast;
+  return kOpenOk;
+}
+
+// ---- parse step -------------------------------------------------------------------
+
+int32_t QfrReader::ParseStep() {
+  const uint32_t available = Available();
+  if (available < 32) return 0;
+  if (streamEnd_ - streamRead.load() < 4) RotateTail();
+  const uint32_t r = streamRead.load();
+  if (IdAt(r, IsVideoId)) return VideoStep(available);
+  if (IdAt(r, IsAudioId)) return AudioStep(available);
+  return Resynchronise();
+}
+
+bool QfrReader::ParseInto(FrameHeader& out, const uint8_t* chunk, uint32_t length) {
+  return length >= kMinHeader && ParseUsableHeader(out, chunk, length, osdStore_.get());
+}
+
+int32_t QfrReader::VideoStep(uint32_t available) {
+  uint8_t* buf = streamBuffer_.get();
+  uint8_t* scratch = scratch_.get();
+  const uint32_t r = streamRead.load();
+  const uint32_t t = streamEnd_ - r;
+  FrameHeader h;
+
+  if (t <= 32) {
+    // The header itself crosses the end of the buffer: gather it.
+    CopyOut(r, scratch, 32);
+    const uint32_t hl = HeaderLengthFromBytes(scratch);
+    if (hl > 32) {
+      if (hl >= streamWrite.load() || hl > available) return 0;
+      CopyOut(r, scratch, hl);
+    }
+    const bool key = IsKeyFrameFromBytes(scratch);
+    if (!ParseInto(h, scratch, hl)) {
+      streamRead = (r + 4) % streamEnd_;
+      return 0;
+    }
+    if (h.payloadLength > kMaxPayload) {
+      if (hl > 32) platform::DebugOutput("stream error1!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
+      streamRead = (r + hl) % streamEnd_;
+      return 0;
+    }
+    if (h.payloadLength + hl >= available - 32) return 0;
+    if (hl + h.payloadLength > kScratchSize) {
+      streamRead = (r + 4) % streamEnd_;
+      return 0;
+    }
+    CopyOut(r, scratch, hl + h.payloadLength);
+    const uint32_t end = (r + hl + h.payloadLength) % streamEnd_;
+    if (!IdAt(end, IsAnyId)) {
+      streamRead = (r + hl) % streamEnd_;
+      return 0;
+    }
+    streamRead = end;
+    return QueueVideo(h, scratch + hl, key);
+  }
+
+  const uint8_t* chunk = buf + r;
+  const uint32_t hl = HeaderLengthFromBytes(chunk);
+  const bool key = IsKeyFrameFromBytes(chunk);
+  if (hl > available) {
+    drained = inputEnded.load();
+    return 0;
+  }
+  // A header that runs past the end of the buffer is parsed from a copy.
+  const uint8_t* headerBytes = chunk;
+  if (hl > t) {
+    CopyOut(r, scratch, hl);
+    headerBytes = scratch;
+  }
+  if (!ParseInto(h, headerBytes, hl)) {
+    streamRead = (r + 4) % streamEnd_;
+    return 0;
+  }
+  if (h.payloadLength > kMaxPayload) {
+    platform::DebugOutput("stream error1!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
+    streamRead = (r + hl) % streamEnd_;
+    return 0;
+  }
+  if (h.payloadLength + hl + 4 >= available) {
+    drained = inputEnded.load();
+    return 0;
+  }
+  const uint32_t frameEnd = r + hl + h.payloadLength;
+  if (frameEnd <= streamEnd_) {
+    if (frameEnd + 4 <= streamEnd_ && !IsAnyId(buf + frameEnd)) {
+      streamRead = (r + hl) % streamEnd_;
+      return 0;
+    }
+    streamRead = frameEnd % streamEnd_;
+    return QueueVideo(h, buf + r + hl, key);
+  }
+  if (hl + h.payloadLength > kScratchSize) {
+    streamRead = (r + 4) % streamEnd_;
+    return 0;
+  }
+  CopyOut(r, scratch, hl + h.payloadLength);
+  const uint32_t end = frameEnd - streamEnd_;
+  if (!IdAt(end, IsAnyId)) {
+    streamRead = (r + 4) % streamEnd_;
+    return 0;
+  }
+  streamRead = end;
+  return QueueVideo(h, scratch + hl, key);
+}
+
+int32_t QfrReader::QueueVideo(const FrameHeader& header, uint8_t* payload, bool key) {
+  if (needKeyFrame.load() != 0 && !key) return 0;
+  FrameRecord rec;
+  static_cast<FrameHeader&>(rec) = header;
+  rec.osdItems = osdStore_.get();
+  rec.payload = payload;
+  rec.nextOffset = streamRead.load();
+  frames_.Push(rec);
+  needKeyFrame = 0;
+  return 1;
+}
+
+int32_t QfrReader::AudioStep(uint32_t available) {
+  const uint32_t r = streamRead.load();
+  uint8_t head[12];
+  CopyOut(r, head, 12);
+  uint32_t len = AudioLengthFromBytes(head);
+  if (len > kAudioBufferSize) len = kAudioBufferSize;
+  if (available < len + 12) return 0;
+  const uint32_t dataOff = (r + 12) % streamEnd_;
+  const uint8_t* data = streamBuffer_.get() + dataOff;
+  if (dataOff + len > streamEnd_) {
+    CopyOut(dataOff, audioWork_.get(), len);
+    data = audioWork_.get();
+  }
+  streamRead = (r + 12 + len) % streamEnd_;
+  if (audioEnabled.load() != 0) QueueAudio(data, len);
+  return 0;
+}
+
+int32_t QfrReader::Resynchronise() {
+  platform::DebugOutput("error!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!11\n");
+  const uint32_t r = streamRead.load();
+  if (IdAt(r, IsStreamHeaderId)) {
+    // A stream header block inside the data; skipped once it is all here.
+    if (Available() < 64) return 0;
+    streamRead = (r + 64) % streamEnd_;
+    needKeyFrame = 0;
+    return 0;
+  }
+  platform::LockGuard guard(streamLock_);
+  uint32_t pos = r;
+  const uint32_t w = streamWrite.load();
+  do {
+    pos = (pos + 1) % streamEnd_;
+  } while ((w + streamEnd_ - pos) % streamEnd_ >= 32 && !IdAt(pos, IsVideoId));
+  streamRead = pos;
+  return 0;
+}
+
+// ---- index thread -------------------------------------------------------------------
+
+namespace {
+
+struct QfrScanSetup {
+  std::string path;
+  uint32_t dataStart = 0;
+  uint32_t firstFrameNumber = 0;
+  uint32_t firstTimeStamp = 0;
+};
+
+void QfrIndexScan(const QfrScanSetup& s, const std::atomic<int32_t>& run, std::vector<KeyFrameEntry>& out) {
+  ChunkFile f;
+  if (s.path.empty() || !f.Open(s.path.c_str()) || !f.Seek(s.dataStart)) return;
+  std::vector<uint8_t> header(16384);
+  int64_t off = s.dataStart;
+  while (run.load() != 0) {
+    uint8_t head[32];
+    if (!f.Seek(off) || f.Read(head, 32) < 32) break;
+    if (IsVideoId(head)) {
+      const uint32_t hl = HeaderLengthFromBytes(head);
+      if (!f.Seek(off)) platform::DebugOutput("fseek error!");
+      if (hl >= kMinHeader) {
+        if (f.Read(header.data(), hl) < hl) break;
+        FrameHeader h;
+        if (ParseUsableHeader(h, header.data(), hl)) {
+          if (h.frameType == 0) {
+            if (out.size() == out.capacity()) out.reserve(out.size() + KeyFrameIndex::kGrowth);
+            out.push_back(KeyFrameEntry{static_cast<uint32_t>(off), h.frameNumber - s.firstFrameNumber,
+                                        h.timeStamp - s.firstTimeStamp});
+            off += static_cast<int64_t>(hl) + h.payloadLength;
+            platform::SleepMs(1);
+            platform::YieldThread();
+          } else if (h.frameType == 1) {
+            off += static_cast<int64_t>(hl) + h.payloadLength;
+            platform::YieldThread();
+          } else {
+            // Other frame types: the payload is not skipped; what follows
+            // the header is resynchronised by the next read.
+            off += hl;
+            platform::YieldThread();
+          }
+          continue;
+        }
+      }
+    } else if (IsAudioId(head)) {
+      off += static_cast<int64_t>(AudioLengthFromBytes(head)) + 12;
+      continue;
+    }
+    platform::DebugOutput("frame error!");
+    const int32_t found = SeekNextChunkId(f, off + 1, kIndexLookAhead, 64);
+    if (found < 0) break;
+    if (found == 0) {
+      off = f.Tell();
+      continue;
+    }
+    off = f.Tell();
+  }
+}
+
+}  // namespace
+
+void QfrReader::StartIndexThread() {
+  QfrScanSetup setup;
+  setup.path = path_;
+  setup.dataStart = dataStart_;
+  setup.firstFrameNumber = firstKeyHeader_.frameNumber;
+  setup.firstTimeStamp = firstKeyHeader_.timeStamp;
+  LaunchIndexThread([setup](const std::atomic<int32_t>& run, std::vector<KeyFrameEntry>& out) {
+    QfrIndexScan(setup, run, out);
+  });
+}
+
+void QfrReader::StopIndexThread() {
+  HaltIndexThread(100);
+  index.ready = 0;
+  index.count = 0;
+  index.entries = std::vector<KeyFrameEntry>();
+  index.capacity = KeyFrameIndex::kGrowth;
+}
+
+void QfrReader::SetIndex(const KeyFrameEntry* entries, uint32_t count) {
+  if (index.ready.load() != 0) return;
+  if (entries == nullptr && count != 0) return;
+  HaltIndexThread(100);
+  std::vector<KeyFrameEntry> copy(entries, entries + count);
+  copy.reserve(count + 1);
+  if (count > 0 && copy[0].frameNumber != 0 && copy[0].timeStamp != 0) {
+    // Absolute values become relative to the first key frame.
+    for (KeyFrameEntry& e : copy) {
+      e.frameNumber -= firstKeyHeader_.frameNumber;
+      e.timeStamp -= firstKeyHeader_.timeStamp;
+    }
+  }
+  InstallIndex(std::move(copy));
+  index.ready = 1;
+}
+
+// ---- position queries -------------------------------------------------------------
+
+int32_t QfrReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t* size) {
+  if (!file_.IsOpen() && !file_.Open(path_)) return 0;
+  std::vector<uint8_t> header(16384);
+  bool havePrev = false;
+  uint32_t prevOff = 0, prevRel = 0, prevSize = 0;
+  int64_t off = dataStart_;
+  for (;;) {
+    uint8_t head[32];
+    if (!file_.Seek(off) || file_.Read(head, 32) < 32) return 0;
+    if (IsVideoId(head)) {
+      const uint32_t hl = HeaderLengthFromBytes(head);
+      FrameHeader h;
+      if (hl >= kMinHeader && ReadHeaderAt(file_, off, hl, header.data()) &&
+          ParseUsableHeader(h, header.data(), hl)) {
+        const uint32_t chunkSize = hl + h.payloadLength;
+        if (h.frameType == 0) {
+          const uint32_t rel = h.timeStamp - firstKeyHeader_.timeStamp;
+          if (rel < target) {
+            havePrev = true;
+            prevOff = static_cast<uint32_t>(off);
+            prevRel = rel;
+            prevSize = chunkSize;
+          } else {
+            uint32_t pickOff = static_cast<uint32_t>(off), pickSize = chunkSize;
+            if (havePrev && target - prevRel < rel - target) {
+              pickOff = prevOff;
+              pickSize = prevSize;
+            }
+            if (position != nullptr) *position = pickOff;
+            if (size != nullptr) *size = pickSize;
+            file_.Seek(static_cast<int64_t>(pickOff) + pickSize);
+            return 1;
+          }
+        }
+        off += chunkSize;
+        continue;
+      }
+    } else if (IsAudioId(head)) {
+      off += static_cast<int64_t>(AudioLengthFromBytes(head)) + 12;
+      continue;
+    }
+    const int32_t found = SeekNextChunkId(file_, off + 1, kScanLookAhead);
+    if (found < 0) return 0;
+    off = file_.Tell();
+  }
+}
+
+int32_t QfrReader::NextChunk(uint32_t* position, uint32_t* size, uint32_t* kind) {
+  if (!file_.IsOpen()) return 0;
+  std::vector<uint8_t> header(16384);
+  int64_t off = file_.Tell();
+  for (;;) {
+    uint8_t head[32];
+    if (off < 0 || !file_.Seek(off)) return 0;
+    const uint32_t n = file_.Read(head, 32);
+    if (n >= 12 && IsVideoId(head)) {
+      const uint32_t hl = HeaderLengthFromBytes(head);
+      FrameHeader h;
+      if (hl >= kMinHeader && ReadHeaderAt(file_, off, hl, header.data()) &&
+          ParseUsableHeader(h, header.data(), hl)) {
+        if (position != nullptr) *position = static_cast<uint32_t>(off);
+        if (size != nullptr) *size = hl + h.payloadLength;
+        if (kind != nullptr) *kind = 1;
+        file_.Seek(off + hl + h.payloadLength);
+        return 1;
+      }
+    } else if (n >= 12 && IsAudioId(head)) {
+      const uint32_t len = AudioLengthFromBytes(head) + 12;
+      if (position != nullptr) *position = static_cast<uint32_t>(off);
+      if (size != nullptr) *size = len;
+      if (kind != nullptr) *kind = 2;
+      file_.Seek(off + len);
+      return 1;
+    } else if (n < 12) {
+      return 0;
+    }
+    const int32_t found = SeekNextChunkId(file_, off + 1, kScanLookAhead);
+    if (found < 0) return 0;
+    off = file_.Tell();
+    platform::SleepMs(1);
+  }
+}
+
+}  // namespace kz
