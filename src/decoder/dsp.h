@@ -1,0 +1,52 @@
+// Pixel kernels of the decoder behind a function table. InitDsp fills the
+// portable entries; a vectorised implementation overrides entries with
+// kernels that give identical results.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace kz::dec {
+
+// Inverse transform of one 8x8 block (row-major, 64 values; destroyed),
+// written (put: clamped to 0..255) or added with clamping (add) to 8 rows of
+// 8 samples at dst.
+using IdctFn = void (*)(uint8_t* dst, ptrdiff_t stride, int16_t* block);
+
+// Half-sample prediction of a w x h block (w 8 or 16) from src into dst; both
+// rows are stride bytes apart. Index: fx | (fy << 1).
+using McFn = void (*)(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int h);
+
+// Deblocking of one vertical edge over 4 rows (samples e-5..e+4 around p,
+// p pointing at sample e of the first row), and of one horizontal edge over
+// 8 columns (p at row e, first column).
+using EdgeFn = void (*)(uint8_t* p, ptrdiff_t stride, int q);
+
+// Output of a row pair: two luma rows sharing one chroma row (u and v each
+// width / 2 samples) into two output rows of width pixels.
+using ConvertPairFn = void (*)(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                               uint8_t* out0, uint8_t* out1, int width);
+
+// Fill of one output row with grey level g (width pixels).
+using FillRowFn = void (*)(uint8_t* out, int width, uint8_t g);
+
+struct DspTable {
+  IdctFn idctPut;
+  IdctFn idctAdd;
+  McFn mc16[4];  // luma, 16 wide
+  McFn mc8[4];   // chroma, 8 wide
+  EdgeFn verticalEdge;
+  EdgeFn horizontalEdge;
+  ConvertPairFn convertPair[8];  // by format number (formatWord bits 8..10); 0, 6 and 7 empty
+  FillRowFn fillRow[8];          // by format number; 0, 6 and 7 empty
+};
+
+enum class DspVariant { Portable, Vectorised };
+
+// The table for a variant: portable entries first, then whatever vectorised
+// entries exist for the processor.
+const DspTable* GetDsp(DspVariant variant);
+
+// The portable entries.
+void InitDspPortable(DspTable* dsp);
+
+}  // namespace kz::dec

@@ -1,0 +1,318 @@
+// Portable pixel kernels: the reference every vectorised kernel must match.
+#include <cstring>
+
+#include "decoder/dsp.h"
+#include "decoder/tables.h"
+
+namespace kz::dec {
+namespace {
+
+inline uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// The row-pass result is kept in 16 bits; values that do not fit (only
+// from coefficients far outside what a valid stream carries) saturate.
+inline int16_t Saturate16(int32_t v) {
+  return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+}
+
+// One 8-point pass: x in, the eight 32-bit sums (before the shift) out.
+inline void Idct8(const int16_t* x, int32_t round, int32_t* y) {
+  const int32_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
+  const int32_t a0 = 2048 * x0 + 2048 * x4 + round;
+  const int32_t a1 = 2048 * x0 - 2048 * x4 + round;
+  const int32_t b0 = 2676 * x2 + 1108 * x6;
+  const int32_t b1 = 1108 * x2 - 2676 * x6;
+  const int32_t e0 = a0 + b0, e1 = a1 + b1, e2 = a1 - b1, e3 = a0 - b0;
+  const int32_t o0 = 2841 * x1 + 2408 * x3 + 1609 * x5 + 565 * x7;
+  const int32_t o1 = 2408 * x1 - 565 * x3 - 2841 * x5 - 1609 * x7;
+  const int32_t o2 = 1609 * x1 - 2841 * x3 + 565 * x5 + 2408 * x7;
+  const int32_t o3 = 565 * x1 - 1609 * x3 + 2408 * x5 - 2841 * x7;
+  y[0] = e0 + o0;
+  y[1] = e1 + o1;
+  y[2] = e2 + o2;
+  y[3] = e3 + o3;
+  y[4] = e3 - o3;
+  y[5] = e2 - o2;
+  y[6] = e1 - o1;
+  y[7] = e0 - o0;
+}
+
+// Row pass into a transposed scratch, then the column pass; out[m * 8 + k]
+// is the result at row m, column k. Every sum fits in 32 bits for any
+// 16-bit input (at most about 5 * 10^8).
+void Idct(const int16_t* block, int16_t* out) {
+  int16_t scratch[64];
+  int32_t y[8];
+  for (int r = 0; r < 8; ++r) {
+    const int16_t* x = block + 8 * r;
+    bool zero = true;
+    for (int k = 0; k < 8; ++k) zero = zero && x[k] == 0;
+    if (zero) {  // an empty row transforms to 0 exactly
+      for (int k = 0; k < 8; ++k) scratch[8 * k + r] = 0;
+      continue;
+    }
+    Idct8(x, 256, y);
+    for (int k = 0; k < 8; ++k) scratch[8 * k + r] = Saturate16(y[k] >> 9);
+  }
+  for (int k = 0; k < 8; ++k) {
+    Idct8(scratch + 8 * k, 32768, y);
+    for (int m = 0; m < 8; ++m) out[8 * m + k] = static_cast<int16_t>(y[m] >> 16);
+  }
+}
+
+void IdctPut(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
+  int16_t v[64];
+  Idct(block, v);
+  for (int r = 0; r < 8; ++r, dst += stride)
+    for (int c = 0; c < 8; ++c) dst[c] = Clamp255(v[8 * r + c]);
+}
+
+void IdctAdd(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
+  int16_t v[64];
+  Idct(block, v);
+  for (int r = 0; r < 8; ++r, dst += stride)
+    for (int c = 0; c < 8; ++c) dst[c] = Clamp255(dst[c] + v[8 * r + c]);
+}
+
+inline uint8_t Avg(uint8_t a, uint8_t b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
+
+template <int W>
+void McCopy(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int h) {
+  for (int j = 0; j < h; ++j, dst += stride, src += stride) std::memcpy(dst, src, W);
+}
+template <int W>
+void McH(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int h) {
+  for (int j = 0; j < h; ++j, dst += stride, src += stride)
+    for (int i = 0; i < W; ++i) dst[i] = Avg(src[i], src[i + 1]);
+}
+template <int W>
+void McV(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int h) {
+  for (int j = 0; j < h; ++j, dst += stride, src += stride)
+    for (int i = 0; i < W; ++i) dst[i] = Avg(src[i], src[i + stride]);
+}
+// Diagonal: two rounded averages in cascade, not one four-sample average.
+template <int W>
+void McHV(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int h) {
+  for (int j = 0; j < h; ++j, dst += stride, src += stride)
+    for (int i = 0; i < W; ++i)
+      dst[i] = Avg(Avg(src[i], src[i + 1]), Avg(src[i + stride], src[i + stride + 1]));
+}
+
+inline int Abs(int v) { return v < 0 ? -v : v; }
+
+// Gentle mode on one line of ten samples: moves x4 and x5 toward each other.
+inline void DefaultMode(int* x, int q) {
+  const int half = (x[4] - x[5]) / 2;
+  if (half == 0) return;
+  const int a0 = 2 * x[3] - 5 * x[4] + 5 * x[5] - 2 * x[6];
+  if (a0 == 0 || (a0 > 0) == (half > 0)) return;
+  if (Abs(a0) >= 8 * q) return;
+  const int a1 = 2 * x[1] - 5 * x[2] + 5 * x[3] - 2 * x[4];
+  const int a2 = 2 * x[5] - 5 * x[6] + 5 * x[7] - 2 * x[8];
+  const int m = Abs(a1) < Abs(a2) ? Abs(a1) : Abs(a2);
+  const int d0 = Abs(a0) - m;
+  if (d0 <= 6) return;
+  int d = (5 * d0 + 32) >> 6;
+  const int limit = Abs(half);
+  if (d > limit) d = limit;
+  if (half > 0) {
+    x[4] -= d;
+    x[5] += d;
+  } else {
+    x[4] += d;
+    x[5] -= d;
+  }
+}
+
+// Low-pass of x1..x8 with the padded ends p0 and p9, from the unfiltered values.
+inline void FlatMode(int* x, int p0, int p9) {
+  int s[18];
+  for (int m = -4; m <= 0; ++m) s[m + 4] = p0;
+  for (int m = 1; m <= 8; ++m) s[m + 4] = x[m];
+  for (int m = 9; m <= 13; ++m) s[m + 4] = p9;
+  static constexpr int kW[9] = {1, 1, 2, 2, 4, 2, 2, 1, 1};
+  for (int n = 1; n <= 8; ++n) {
+    int sum = 8;
+    for (int k = -4; k <= 4; ++k) sum += kW[k + 4] * s[n + k + 4];
+    x[n] = sum >> 4;
+  }
+}
+
+inline int FlatPairs(const int* x) {
+  int count = 0;
+  for (int i = 1; i < 8; ++i) count += Abs(x[i] - x[i + 1]) <= 1;
+  return count;
+}
+
+// Vertical edge over the 4 rows of a strip; p at sample e of the first row.
+void VerticalEdge(uint8_t* p, ptrdiff_t stride, int q) {
+  int x[4][10];
+  int count = 0;
+  for (int r = 0; r < 4; ++r) {
+    for (int i = 0; i < 10; ++i) x[r][i] = p[r * stride + i - 5];
+    count += FlatPairs(x[r]);
+  }
+  if (count >= 16) {
+    if (!(Abs(x[0][1] - x[0][8]) < 2 * q)) return;
+    for (int r = 0; r < 4; ++r) {
+      const int p0 = Abs(x[r][0] - x[r][1]) < q ? x[r][0] : x[r][1];
+      const int p9 = Abs(x[r][9] - x[r][8]) < q ? x[r][9] : x[r][8];
+      FlatMode(x[r], p0, p9);
+      for (int i = 1; i <= 8; ++i) p[r * stride + i - 5] = static_cast<uint8_t>(x[r][i]);
+    }
+  } else {
+    for (int r = 0; r < 4; ++r) {
+      DefaultMode(x[r], q);
+      p[r * stride - 1] = static_cast<uint8_t>(x[r][4]);
+      p[r * stride] = static_cast<uint8_t>(x[r][5]);
+    }
+  }
+}
+
+// Horizontal edge over 8 columns; p at row e, first column.
+void HorizontalEdge(uint8_t* p, ptrdiff_t stride, int q) {
+  int x[8][10];
+  int count = 0;
+  bool flatOk = true;
+  for (int c = 0; c < 8; ++c) {
+    for (int i = 0; i < 10; ++i) x[c][i] = p[(i - 5) * stride + c];
+    count += FlatPairs(x[c]);
+    flatOk = flatOk && Abs(x[c][1] - x[c][8]) <= 2 * q;
+  }
+  if (count > 32) {
+    if (!flatOk) return;
+    for (int c = 0; c < 8; ++c) {
+      const int p0 = Abs(x[c][0] - x[c][1]) <= q ? x[c][0] : x[c][1];
+      const int p9 = Abs(x[c][9] - x[c][8]) <= q ? x[c][9] : x[c][8];
+      FlatMode(x[c], p0, p9);
+      for (int i = 1; i <= 8; ++i) p[(i - 5) * stride + c] = static_cast<uint8_t>(x[c][i]);
+    }
+  } else {
+    for (int c = 0; c < 8; ++c) {
+      DefaultMode(x[c], q);
+      p[-stride + c] = static_cast<uint8_t>(x[c][4]);
+      p[c] = static_cast<uint8_t>(x[c][5]);
+    }
+  }
+}
+
+// Colour conversion of one pixel into B, G, R and the scaled luma L.
+struct Bgrl {
+  uint8_t b, g, r, l;
+};
+inline Bgrl ToBgr(int y, int u, int v) {
+  const int ly = kLumaTable[y];
+  return {Clamp255((ly + kUTable[u][0]) >> 6), Clamp255((ly + kUTable[u][1] + kVTable[v][0]) >> 6),
+          Clamp255((ly + kVTable[v][1]) >> 6), Clamp255(ly >> 6)};
+}
+
+void ConvertYuy2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* o0,
+                 uint8_t* o1, int width) {
+  for (int i = 0; i < width / 2; ++i) {
+    o0[4 * i] = y0[2 * i];
+    o0[4 * i + 1] = u[i];
+    o0[4 * i + 2] = y0[2 * i + 1];
+    o0[4 * i + 3] = v[i];
+    o1[4 * i] = y1[2 * i];
+    o1[4 * i + 1] = u[i];
+    o1[4 * i + 2] = y1[2 * i + 1];
+    o1[4 * i + 3] = v[i];
+  }
+}
+
+template <int kFormat>
+inline void StorePixel(uint8_t* o, const Bgrl& p) {
+  if constexpr (kFormat == 2) {
+    o[0] = p.b;
+    o[1] = p.g;
+    o[2] = p.r;
+    o[3] = p.l;
+  } else if constexpr (kFormat == 3) {
+    o[0] = p.b;
+    o[1] = p.g;
+    o[2] = p.r;
+  } else if constexpr (kFormat == 4) {
+    const unsigned w = ((p.r >> 3) << 11) | ((p.g >> 2) << 5) | (p.b >> 3);
+    o[0] = static_cast<uint8_t>(w);
+    o[1] = static_cast<uint8_t>(w >> 8);
+  } else {
+    const unsigned w = ((p.r >> 3) << 10) | ((p.g >> 3) << 5) | (p.b >> 3);
+    o[0] = static_cast<uint8_t>(w);
+    o[1] = static_cast<uint8_t>(w >> 8);
+  }
+}
+
+template <int kFormat, int kBytes>
+void ConvertRgb(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* o0, uint8_t* o1,
+                int width) {
+  for (int i = 0; i < width; ++i) {
+    const int cu = u[i >> 1], cv = v[i >> 1];
+    StorePixel<kFormat>(o0 + kBytes * i, ToBgr(y0[i], cu, cv));
+    StorePixel<kFormat>(o1 + kBytes * i, ToBgr(y1[i], cu, cv));
+  }
+}
+
+void FillYuy2(uint8_t* out, int width, uint8_t g) {
+  for (int i = 0; i < width / 2; ++i) {
+    out[4 * i] = g;
+    out[4 * i + 1] = 128;
+    out[4 * i + 2] = g;
+    out[4 * i + 3] = 128;
+  }
+}
+void FillRgb32(uint8_t* out, int width, uint8_t g) {
+  for (int i = 0; i < width; ++i) {
+    out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = g;
+    out[4 * i + 3] = 0;
+  }
+}
+void FillRgb24(uint8_t* out, int width, uint8_t g) { std::memset(out, g, static_cast<size_t>(3) * width); }
+void Fill565(uint8_t* out, int width, uint8_t g) {
+  const unsigned c = g >> 3;
+  const unsigned w = (c << 11) | ((c * 2) << 5) | c;
+  for (int i = 0; i < width; ++i) {
+    out[2 * i] = static_cast<uint8_t>(w);
+    out[2 * i + 1] = static_cast<uint8_t>(w >> 8);
+  }
+}
+void Fill555(uint8_t* out, int width, uint8_t g) {
+  const unsigned c = g >> 3;
+  const unsigned w = (c << 10) | (c << 5) | c;
+  for (int i = 0; i < width; ++i) {
+    out[2 * i] = static_cast<uint8_t>(w);
+    out[2 * i + 1] = static_cast<uint8_t>(w >> 8);
+  }
+}
+
+}  // namespace
+
+void InitDspPortable(DspTable* t) {
+  t->idctPut = IdctPut;
+  t->idctAdd = IdctAdd;
+  t->mc16[0] = McCopy<16>;
+  t->mc16[1] = McH<16>;
+  t->mc16[2] = McV<16>;
+  t->mc16[3] = McHV<16>;
+  t->mc8[0] = McCopy<8>;
+  t->mc8[1] = McH<8>;
+  t->mc8[2] = McV<8>;
+  t->mc8[3] = McHV<8>;
+  t->verticalEdge = VerticalEdge;
+  t->horizontalEdge = HorizontalEdge;
+  for (int i = 0; i < 8; ++i) {
+    t->convertPair[i] = nullptr;
+    t->fillRow[i] = nullptr;
+  }
+  t->convertPair[1] = ConvertYuy2;
+  t->convertPair[2] = ConvertRgb<2, 4>;
+  t->convertPair[3] = ConvertRgb<3, 3>;
+  t->convertPair[4] = ConvertRgb<4, 2>;
+  t->convertPair[5] = ConvertRgb<5, 2>;
+  t->fillRow[1] = FillYuy2;
+  t->fillRow[2] = FillRgb32;
+  t->fillRow[3] = FillRgb24;
+  t->fillRow[4] = Fill565;
+  t->fillRow[5] = Fill555;
+}
+
+}  // namespace kz::dec

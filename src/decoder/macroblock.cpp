@@ -1,0 +1,277 @@
+// The macroblock layer: types and patterns, motion vectors, intra DC/AC
+// prediction, coefficients, and the reconstruction of each macroblock.
+#include <cstring>
+
+#include "decoder/decoder_state.h"
+#include "decoder/tables.h"
+
+namespace kz::dec {
+namespace {
+
+// Stores a value in 16 bits with two's-complement wrap (large dequantised
+// values and prediction sums are kept modulo 2^16, never saturated).
+inline int16_t Wrap16(int32_t v) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF));
+}
+
+inline int32_t Sign(int32_t v) { return (v > 0) - (v < 0); }
+
+inline int Median(int a, int b, int c) {
+  const int lo = a < b ? a : b, hi = a < b ? b : a;
+  return c < lo ? lo : (c > hi ? hi : c);
+}
+
+inline int MvX(uint16_t e) { return static_cast<int8_t>(e & 0xFF); }
+inline int MvY(uint16_t e) { return static_cast<int16_t>(e) >> 9; }
+
+// Coefficients of one block: run-level codes with the escapes, positions
+// wrapping inside the block, dequantised with 2Q|level| + quantOdd.
+void DecodeCoefficients(BitReader& br, int kind, int first, const uint8_t* scan, int16_t* block, int twiceQ,
+                        int quantOdd) {
+  const TcoefEntry* table = kTcoef[kind].data();
+  int pos = first;
+  for (;;) {
+    uint32_t w = br.Show(13);
+    TcoefEntry e = table[w >> 1];
+    int last, run, level, negative;
+    if (!e.escape) {
+      br.Skip(e.len + 1);
+      negative = (w >> (12 - e.len)) & 1;
+      last = e.last;
+      run = e.run;
+      level = e.level;
+    } else {
+      br.Skip(7);
+      const uint32_t mode = br.Show(2);
+      if (mode < 2) {  // 0: level offset
+        br.Skip(1);
+        w = br.Show(13);
+        e = table[w >> 1];
+        br.Skip(e.len + 1);
+        negative = (w >> (12 - e.len)) & 1;
+        last = e.last;
+        run = e.run;
+        level = e.level + kMaxLevel[kind][e.last][e.run];
+      } else if (mode == 2) {  // 10: run offset
+        br.Skip(2);
+        w = br.Show(13);
+        e = table[w >> 1];
+        br.Skip(e.len + 1);
+        negative = (w >> (12 - e.len)) & 1;
+        last = e.last;
+        run = e.run + kMaxRun[kind][e.last][e.level] + 1;
+        level = e.level;
+      } else {  // 11: fixed-length last, run, level
+        br.Skip(2);
+        const uint32_t v = br.Read(21);
+        last = (v >> 20) & 1;
+        run = (v >> 14) & 63;
+        const int32_t raw = static_cast<int32_t>((v >> 1) & 0xFFF);
+        const int32_t signedLevel = raw >= 2048 ? raw - 4096 : raw;
+        negative = signedLevel < 0;
+        level = negative ? -signedLevel : signedLevel;
+      }
+    }
+    pos += run;
+    const int32_t magnitude = level ? twiceQ * level + quantOdd : 0;
+    block[scan[pos & 63]] = Wrap16(negative ? -magnitude : magnitude);
+    ++pos;
+    if (last || pos >= 64) return;
+  }
+}
+
+// Adds an AC predictor to a coefficient on quantised levels: the rounding
+// term q is taken off both operands and put back on the sum.
+inline int16_t AddPrediction(int32_t x, int32_t p, int32_t q) {
+  int32_t sum = (x - Sign(x) * q) + (p - Sign(p) * q);
+  sum += Sign(sum) * q;
+  return Wrap16(sum);
+}
+
+int ReadMotionDifference(BitReader& br) {
+  const uint32_t w = br.Show(14);
+  const MvEntry e = kMotionCode[w >> 2];
+  if (e.code == 0) {
+    br.Skip(e.len);
+    return 0;
+  }
+  const uint32_t tail = (w >> (12 - e.len)) & 3;  // sign, residual
+  br.Skip(e.len + 2);
+  const int magnitude = (e.code - 1) * 2 + static_cast<int>(tail & 1) + 1;
+  return (tail & 2) ? -magnitude : magnitude;
+}
+
+inline int LimitVector(int v) { return v < -31 || v > 31 ? 0 : v; }
+
+struct MacroblockPlace {
+  uint8_t* curY;
+  uint8_t* curC;
+  const uint8_t* refY;
+  const uint8_t* refC;
+  uint16_t* mv;
+  int col;
+};
+
+void DecodeIntra(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, uint32_t cbp) {
+  const int cols = s->mbCols;
+  const bool leftIntra = m.mv[-1] == 0;
+  const bool upIntra = m.mv[-(cols + 2)] == 0;
+  const bool upLeftIntra = m.mv[-(cols + 3)] == 0;
+  PredColumn* cur = s->predRowCurrent + m.col;
+  const PredColumn* above = s->predRowAbove + m.col;
+  const int16_t* dl = s->defaultLumaPredictor;
+  const int16_t* dc = s->defaultChromaPredictor;
+
+  // A (left), C (above), B (above-left) of each block.
+  const int16_t* nb[6][3] = {
+      {leftIntra ? cur[-1].block[1] : dl, upIntra ? above->block[2] : dl, upLeftIntra ? above[-1].block[3] : dl},
+      {cur->block[0], upIntra ? above->block[3] : dl, upIntra ? above->block[2] : dl},
+      {leftIntra ? cur[-1].block[3] : dl, cur->block[0], leftIntra ? cur[-1].block[1] : dl},
+      {cur->block[2], cur->block[1], cur->block[0]},
+      {leftIntra ? cur[-1].block[4] : dc, upIntra ? above->block[4] : dc, upLeftIntra ? above[-1].block[4] : dc},
+      {leftIntra ? cur[-1].block[5] : dc, upIntra ? above->block[5] : dc, upLeftIntra ? above[-1].block[5] : dc},
+  };
+  std::memcpy(s->neighbourPredictors, nb, sizeof(nb));
+
+  std::memset(s->coefficients, 0, sizeof(s->coefficients));
+  const int twiceQ = s->twiceQuant, quantOdd = s->quantOdd;
+  for (int b = 0; b < 6; ++b) {
+    int16_t* block = s->coefficients[b];
+    const int16_t* a = nb[b][0];
+    const int16_t* c = nb[b][1];
+    const int16_t* bl = nb[b][2];
+
+    const DcSizeEntry ds = kDcSize[br.Show(7)];
+    br.Skip(ds.len);
+    const uint32_t acPred = br.ReadBit();
+    int32_t diff = 0;
+    if (ds.size) {
+      const uint32_t bits = br.Read(ds.size);
+      diff = (bits >> (ds.size - 1)) ? static_cast<int32_t>(bits)
+                                     : static_cast<int32_t>(bits) - static_cast<int32_t>((1u << ds.size) - 1);
+    }
+    const int32_t fa = a[0], fb = bl[0], fc = c[0];
+    const int32_t dA = fb - fa < 0 ? fa - fb : fb - fa;
+    const int32_t dC = fb - fc < 0 ? fc - fb : fb - fc;
+    const bool fromAbove = dA < dC;
+    const int16_t* pred = fromAbove ? c : a;
+    const int16_t level = Wrap16(pred[8] + diff);
+    const int scaler = b < 4 ? s->lumaDcScaler : s->chromaDcScaler;
+    block[0] = Wrap16(level * scaler);
+
+    const uint8_t* scan = kScan[acPred ? (fromAbove ? kAltHorizontal : kAltVertical) : kZigzag];
+    if (cbp & (32u >> b)) DecodeCoefficients(br, kIntraTable, 1, scan, block, twiceQ, quantOdd);
+    if (acPred) {
+      if (fromAbove)
+        for (int k = 1; k < 8; ++k) block[k] = AddPrediction(block[k], pred[k], quantOdd);
+      else
+        for (int k = 1; k < 8; ++k) block[8 * k] = AddPrediction(block[8 * k], pred[8 + k], quantOdd);
+    }
+    int16_t* own = cur->block[b];
+    own[0] = block[0];
+    own[8] = level;
+    for (int k = 1; k < 8; ++k) {
+      own[k] = block[k];
+      own[8 + k] = block[8 * k];
+    }
+  }
+
+  const ptrdiff_t S = s->lumaStride;
+  const DspTable* dsp = s->dsp;
+  dsp->idctPut(m.curY, S, s->coefficients[0]);
+  dsp->idctPut(m.curY + 8, S, s->coefficients[1]);
+  dsp->idctPut(m.curY + 8 * S, S, s->coefficients[2]);
+  dsp->idctPut(m.curY + 8 * S + 8, S, s->coefficients[3]);
+  dsp->idctPut(m.curC, S, s->coefficients[4]);
+  dsp->idctPut(m.curC + S / 2, S, s->coefficients[5]);
+}
+
+void DecodeInter(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, uint32_t cbp) {
+  const int cols = s->mbCols;
+  const uint16_t left = m.mv[-1], up = m.mv[-(cols + 2)], upRight = m.mv[-(cols + 1)];
+  const int px = Median(MvX(left), MvX(up), MvX(upRight));
+  const int py = Median(MvY(left), MvY(up), MvY(upRight));
+  const int x = LimitVector(px + ReadMotionDifference(br));
+  const int y = LimitVector(py + ReadMotionDifference(br));
+  *m.mv = static_cast<uint16_t>(((y & 0x7F) << 9) | 0x0100 | (x & 0xFF));
+
+  const int twiceQ = s->twiceQuant, quantOdd = s->quantOdd;
+  for (int b = 0; b < 6; ++b) {
+    if (!(cbp & (32u >> b))) continue;
+    std::memset(s->coefficients[b], 0, sizeof(s->coefficients[b]));
+    DecodeCoefficients(br, kInterTable, 0, kScan[kZigzag], s->coefficients[b], twiceQ, quantOdd);
+  }
+
+  const ptrdiff_t S = s->lumaStride;
+  const DspTable* dsp = s->dsp;
+  // Vectors within -31..31 read at most 16 luma and 8 chroma samples past
+  // the picture edge: the border widths.
+  dsp->mc16[(x & 1) | ((y & 1) << 1)](m.curY, m.refY + (y >> 1) * S + (x >> 1), S, 16);
+  const int cx = (x >> 1) | (x & 1), cy = (y >> 1) | (y & 1);
+  const McFn mc8 = dsp->mc8[(cx & 1) | ((cy & 1) << 1)];
+  const uint8_t* srcC = m.refC + (cy >> 1) * S + (cx >> 1);
+  mc8(m.curC, srcC, S, 8);
+  mc8(m.curC + S / 2, srcC + S / 2, S, 8);
+
+  if (cbp & 32) dsp->idctAdd(m.curY, S, s->coefficients[0]);
+  if (cbp & 16) dsp->idctAdd(m.curY + 8, S, s->coefficients[1]);
+  if (cbp & 8) dsp->idctAdd(m.curY + 8 * S, S, s->coefficients[2]);
+  if (cbp & 4) dsp->idctAdd(m.curY + 8 * S + 8, S, s->coefficients[3]);
+  if (cbp & 2) dsp->idctAdd(m.curC, S, s->coefficients[4]);
+  if (cbp & 1) dsp->idctAdd(m.curC + S / 2, S, s->coefficients[5]);
+}
+
+void CopySkipped(const VideoDecoderState* s, const MacroblockPlace& m) {
+  const ptrdiff_t S = s->lumaStride;
+  s->dsp->mc16[0](m.curY, m.refY, S, 16);
+  s->dsp->mc8[0](m.curC, m.refC, S, 8);
+  s->dsp->mc8[0](m.curC + S / 2, m.refC + S / 2, S, 8);
+}
+
+}  // namespace
+
+void DecodeMacroblocks(VideoDecoderState* s) {
+  BitReader br = s->bits;
+  const ptrdiff_t S = s->lumaStride;
+  const int cols = s->mbCols, rows = s->mbRows;
+  const bool predicted = s->isPredicted != 0;
+  const McbpcCbpyEntry* mcbpc = kMcbpcCbpy[predicted ? 1 : 0].data();
+  MacroblockPlace m;
+  m.mv = s->mvMap;
+  for (int r = 0; r < rows; ++r) {
+    m.curY = s->curLuma + r * 16 * S;
+    m.curC = s->curChroma + r * 8 * S;
+    m.refY = s->refLuma + r * 16 * S;
+    m.refC = s->refChroma + r * 8 * S;
+    for (int c = 0; c < cols; ++c) {
+      m.col = c;
+      if (predicted && br.ReadBit()) {
+        *m.mv = 0x0100;
+        CopySkipped(s, m);
+      } else {
+        const McbpcCbpyEntry e = mcbpc[br.Show(10)];
+        br.Skip(e.len);
+        if (e.kind) {
+          *m.mv = 0;
+          s->codedBlockPattern = (static_cast<uint32_t>(e.cbpy) << 2) | e.cbpc;
+          DecodeIntra(s, br, m, s->codedBlockPattern);
+        } else {
+          s->codedBlockPattern = (static_cast<uint32_t>(15 - e.cbpy) << 2) | e.cbpc;
+          DecodeInter(s, br, m, s->codedBlockPattern);
+        }
+      }
+      m.curY += 16;
+      m.curC += 8;
+      m.refY += 16;
+      m.refC += 8;
+      ++m.mv;
+    }
+    m.mv += 2;  // right border of this row, left border of the next
+    PredColumn* t = s->predRowCurrent;
+    s->predRowCurrent = s->predRowAbove;
+    s->predRowAbove = t;
+  }
+  s->bits = br;
+}
+
+}  // namespace kz::dec

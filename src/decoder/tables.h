@@ -1,0 +1,67 @@
+// Code tables, scans and scalers of the video syntax, as lookup tables over
+// fixed bit windows. Built once at compile time from the code lists in
+// tables.cpp.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace kz::dec {
+
+// One transform-coefficient code, looked up with a 12-bit window.
+// A window that starts no code reads as 12 bits ending the block with
+// level 0; escape marks 0000011.
+struct TcoefEntry {
+  uint8_t len;
+  uint8_t last;
+  uint8_t run;
+  uint8_t level;
+  uint8_t escape;
+};
+
+// Motion-code magnitude 0..32, looked up with a 12-bit window (sign and
+// residual follow the code). A window that starts no code reads as 12
+// bits of motion code 0.
+struct MvEntry {
+  uint8_t len;
+  uint8_t code;
+};
+
+// MCBPC and CBPY decoded together from a 10-bit window.
+// kind: 0 inter, 1 intra. Invalid CBPY windows read as 6 bits of pattern 0.
+struct McbpcCbpyEntry {
+  uint8_t len;
+  uint8_t kind;
+  uint8_t cbpc;  // bit 1 = U, bit 0 = V
+  uint8_t cbpy;  // as coded (not yet inverted for inter)
+};
+
+// Intra DC size from a 7-bit window (seven zeros read as size 0).
+struct DcSizeEntry {
+  uint8_t len;
+  uint8_t size;
+};
+
+enum TableKind { kIntraTable = 0, kInterTable = 1 };
+
+extern const std::array<TcoefEntry, 4096> kTcoef[2];
+// LMAX(last, run) and RMAX(last, level) of each kind (0 where undefined).
+using MaxTable = std::array<std::array<std::array<uint8_t, 64>, 2>, 2>;
+extern const MaxTable kMaxLevel;
+extern const MaxTable kMaxRun;
+extern const std::array<MvEntry, 4096> kMotionCode;
+extern const std::array<McbpcCbpyEntry, 1024> kMcbpcCbpy[2];  // [isPredicted]
+extern const std::array<DcSizeEntry, 128> kDcSize;
+// Scans: zigzag, alternate horizontal, alternate vertical (natural indices).
+enum ScanKind { kZigzag = 0, kAltHorizontal = 1, kAltVertical = 2 };
+extern const uint8_t kScan[3][64];
+// DC scalers per quantiser 0..31 (0 for 0).
+extern const uint8_t kLumaDcScaler[32];
+extern const uint8_t kChromaDcScaler[32];
+
+// Colour lookup tables in 1/64 units.
+extern const std::array<int16_t, 256> kLumaTable;  // 1.164 (Y - 16)
+using ChromaTable = std::array<std::array<int16_t, 2>, 256>;
+extern const ChromaTable kUTable;  // blue 2.018 (U - 128), green -0.391 (U - 128)
+extern const ChromaTable kVTable;  // green -0.813 (V - 128), red 1.596 (V - 128)
+
+}  // namespace kz::dec

@@ -1,0 +1,103 @@
+#include "decoder/video_decoder_adapter.h"
+
+#include "formats/frame_record.h"
+#include "platform/debug.h"
+
+namespace kz {
+
+int32_t DecoderBase::Open(uint32_t, uint32_t, uint32_t) { return 0; }
+int32_t DecoderBase::Reserved2(uint32_t) { return 0; }
+int32_t DecoderBase::Reserved3(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+void DecoderBase::Close() {}
+
+VideoDecoderAdapter::~VideoDecoderAdapter() { Close(); }
+
+VideoDecoderHandle VideoDecoderAdapter::MakeDecoder(uint32_t width, uint32_t height) {
+  VideoDecoderHandle h = VideoDecoder::Create(width, height, nullptr);
+  if (h) VideoDecoder::SetOutput(h, static_cast<int32_t>(2 * width), VideoDecoder::FormatYUY2);
+  return h;
+}
+
+int32_t VideoDecoderAdapter::Open(uint32_t width, uint32_t height, uint32_t) {
+  // Records neither the size nor decoderMade: the first Prepare still
+  // decides the size.
+  Close();
+  decoder_ = MakeDecoder(width, height);
+  return 0;
+}
+
+void VideoDecoderAdapter::Close() {
+  VideoDecoder::Destroy(decoder_);
+  decoder_ = nullptr;
+}
+
+int32_t VideoDecoderAdapter::Prepare(const FrameRecord* record) {
+  fresh_ = 0;
+  if (!decoderMade_) {
+    width_ = record->width;
+    height_ = record->height;
+    Close();
+    decoder_ = MakeDecoder(width_, height_);
+    // A size the decoder cannot be made for is tried again on the next record.
+    decoderMade_ = decoder_ ? 1 : 0;
+    fresh_ = decoderMade_;
+  } else if (record->width > width_ || record->height > height_) {
+    width_ = record->width;
+    height_ = record->height;
+    Close();
+    decoder_ = MakeDecoder(width_, height_);
+    fresh_ = 1;
+  }
+  return 1;
+}
+
+// Last byte the decoder writes, at a stride of 2 x width: H16 - 1 rows plus
+// one row of W16 pixels.
+bool VideoDecoderAdapter::OutputFits() const {
+  const uint64_t w16 = VideoDecoder::CodedSize(width_), h16 = VideoDecoder::CodedSize(height_);
+  const uint64_t bytes = (h16 - 1) * 2 * width_ + 2 * w16;
+  return bytes <= kPictureBytes;
+}
+
+int32_t VideoDecoderAdapter::DecodeInto(const FrameRecord* record, uint8_t* output, uint32_t flags) {
+  if (!decoder_) return kRefused;
+  if (output && !OutputFits()) {
+    platform::DebugOutput("frame size error!");
+    return kRefused;
+  }
+  return VideoDecoder::Decode(decoder_, record->payload, output, flags);
+}
+
+int32_t VideoDecoderAdapter::DecodeGuarded(const FrameRecord* record) {
+  Prepare(record);
+  // The whole length field, read in the form the decoder will detect,
+  // against the whole payload length: the decoder reads that many bytes.
+  const uint8_t* p = record->payload;
+  if (!p || record->payloadLength < 4) {
+    platform::DebugOutput("frame size error!");
+    return kRefused;
+  }
+  const uint32_t h = (p[0] & 1) ? (static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                   (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24))
+                                : ((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                                   (static_cast<uint32_t>(p[2]) << 8) | p[3]);
+  if ((h & 0x3FFFC) > record->payloadLength) {
+    platform::DebugOutput("frame size error!");
+    return kRefused;
+  }
+  return DecodeInto(record, record->picture, VideoDecoder::NoPostFilter);
+}
+
+int32_t VideoDecoderAdapter::DecodeFrame(const FrameRecord* record) {
+  Prepare(record);
+  if (!record->payload) return kRefused;
+  return DecodeInto(record, record->picture, fresh_ ? 0u : VideoDecoder::NoPostFilter);
+}
+
+int32_t VideoDecoderAdapter::DecodeSilently(const FrameRecord* record) {
+  Prepare(record);
+  if (!record->payload) return kRefused;
+  return DecodeInto(record, nullptr, VideoDecoder::NoPostFilter);
+}
+
+}  // namespace kz

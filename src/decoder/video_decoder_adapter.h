@@ -1,0 +1,79 @@
+// The player's way to the video decoder: makes and re-makes the decoder
+// from each frame record's picture size, checks the frame length against
+// the record and decodes into the record's picture buffer (packed YUY2,
+// rows of 2 x width bytes). Used by one thread at a time.
+#pragma once
+#include <cstdint>
+
+#include "decoder/video_decoder.h"
+
+namespace kz {
+
+struct FrameRecord;
+
+// The abstract decoder interface a source container holds; the slot order
+// of the operations is fixed.
+class DecoderBase {
+public:
+  DecoderBase() = default;
+  virtual ~DecoderBase() = default;
+  DecoderBase(const DecoderBase&) = delete;
+  DecoderBase& operator=(const DecoderBase&) = delete;
+
+  virtual int32_t Open(uint32_t width, uint32_t height, uint32_t reserved);
+  virtual int32_t Reserved2(uint32_t);
+  virtual int32_t Reserved3(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+  virtual void Close();
+  virtual int32_t Prepare(const FrameRecord* record) = 0;
+  virtual int32_t DecodeGuarded(const FrameRecord* record) = 0;
+  virtual int32_t DecodeFrame(const FrameRecord* record) = 0;
+  virtual int32_t DecodeSilently(const FrameRecord* record) = 0;
+  virtual int32_t DecodeGuarded2(const FrameRecord* record) = 0;
+
+protected:
+  uint32_t reserved_ = 0;
+  uint32_t decoderMade_ = 0;
+};
+
+class VideoDecoderAdapter : public DecoderBase {
+public:
+  // Bytes of the player's picture buffer (720 x 576 packed YUY2): a decoder
+  // whose output would not fit is never used to write a picture.
+  static constexpr uint32_t kPictureBytes = 720 * 576 * 2;
+  // Result of a frame that is not decoded (length check, size, no decoder).
+  static constexpr int32_t kRefused = -1;
+
+  VideoDecoderAdapter() = default;
+  ~VideoDecoderAdapter() override;
+
+  int32_t Open(uint32_t width, uint32_t height, uint32_t reserved) override;
+  void Close() override;
+  // Makes the decoder on the first record and re-makes it for a record wider
+  // or taller than any before; returns 1.
+  int32_t Prepare(const FrameRecord* record) override;
+  // Length check, then decoding without the post-filter; -1 when refused.
+  int32_t DecodeGuarded(const FrameRecord* record) override;
+  // Decoding with the post-filter on the first frame of a new decoder only.
+  int32_t DecodeFrame(const FrameRecord* record) override;
+  // Decoding without output: the pictures advance, nothing is written.
+  int32_t DecodeSilently(const FrameRecord* record) override;
+  int32_t DecodeGuarded2(const FrameRecord* record) override { return DecodeGuarded(record); }
+
+  // For tests and diagnostics.
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  bool fresh() const { return fresh_ != 0; }
+  VideoDecoderHandle decoder() const { return decoder_; }
+
+private:
+  VideoDecoderHandle MakeDecoder(uint32_t width, uint32_t height);
+  bool OutputFits() const;
+  int32_t DecodeInto(const FrameRecord* record, uint8_t* output, uint32_t flags);
+
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  uint32_t fresh_ = 0;
+  VideoDecoderHandle decoder_ = nullptr;
+};
+
+}  // namespace kz
