@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KZ_FIXED(KZ_PLAY_GetCaps(), 1), KZ_FIXED(KZ_PLAY_RealeseDDraw(), 1),
                       KZ_FIXED(KZ_PLAY_SearchPicture("", 0, 0, 0), 0), KZ_FIXED(KZ_PLAY_SearchPicture("", 5, 0, 0), 1),
                       KZ_FIXED(KZ_PLAY_OpenFile(128, "x"), 0), KZ_FIXED(KZ_PLAY_OpenFile(-1, "x"), 0),
-                      KZ_FIXED(KZ_PLAY_OpenStreamEx(nullptr, 0, 0), -1)),
+                      KZ_FIXED(KZ_PLAY_OpenStreamEx(reinterpret_cast<const uint8_t*>("NOTAHEADER"), 10, 0), -1)),
     [](const ::testing::TestParamInfo<FixedValue>& c) { return TestName(c.param.name, c.index); });
 
 TEST(PortTable, AliasesAreTheSameFunction) {
