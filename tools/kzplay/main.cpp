@@ -1,54 +1,57 @@
-// kzplay: looks at recordings through the KZPlaySDK exports.
+// kzplay: plays, inspects and converts recordings through the KZPlaySDK
+// exports only; it is also the reference example for applications.
 #include <cstdio>
 #include <cstring>
 
 #include "KZPlaySDK.h"
+#include "commands.h"
 
 namespace {
 
-int Usage() {
-  std::printf(
-      "usage: kzplay [info] FILE   show what a recording holds\n"
-      "       kzplay --version     library version and port states\n"
-      "exit codes: 0 done, 1 usage, 2 the file could not be opened\n");
-  return 1;
+int Usage(FILE* out) {
+  std::fprintf(out,
+      "usage: kzplay [play] FILE [--at-end=pause|quit] [--no-sound]\n"
+      "       kzplay stream FILE [--mode=1|2] [--block=BYTES]\n"
+      "       kzplay info FILE [--json]\n"
+      "       kzplay export FILE --frames=DIR [--format=png|bmp] [--every=N] [--from=MS] [--to=MS] [--keys]\n"
+      "       kzplay export FILE --y4m=OUT.y4m | --mp4=OUT.mp4 | --sheet=OUT.png [--columns=N]\n"
+      "       kzplay sample FILE   info, a snapshot and a contact sheet beside FILE (no window needed)\n"
+      "       kzplay --version\n"
+      "\n"
+      "play keys: space pause/resume, right/left one frame forward/back, up/down faster/slower,\n"
+      "           page up/down or shift+left/right 10 s back/forward, home/end, s snapshot, q quit\n"
+      "\n"
+      "exit codes: 0 done, 1 usage, 2 not a readable recording, 3 no display for play,\n"
+      "            4 an output file could not be written, 5 the recording yielded no picture\n");
+  return out == stdout ? 0 : kzplay::kExitUsage;
 }
 
 void PrintVersion() {
   int32_t v = KZ_PLAY_GetSdkVersion(0);
   std::printf("KZPlaySDK version %d.%d.%d.%d (%d)\n", (v >> 24) & 0xff, (v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff, v);
-  int free = 0;
+  int idle = 0;
   for (int port = 0; port < 128; ++port)
-    if (KZ_PLAY_GetSdkVersion(port) == v && KZ_PLAY_GetProductID(port) == 0) ++free;
-  std::printf("ports: 128 (%d with nothing open)\n", free);
-}
-
-int Info(const char* file) {
-  if (!KZ_PLAY_OpenFile(0, file)) {
-    std::fprintf(stderr, "kzplay: %s: not a recording this library reads (error %d)\n", file, KZ_PLAY_GetLastError(0));
-    return 2;
-  }
-  int32_t w = 0, h = 0;
-  KZ_PLAY_GetPictureSize(0, &w, &h);
-  std::printf("file: %s\nfamily: 0x%04x\npicture: %dx%d\nduration: %u ms\nframes: %u\n", file,
-              static_cast<unsigned>(KZ_PLAY_GetProductID(0)), w, h, KZ_PLAY_GetFileTimeMilliSec(0),
-              KZ_PLAY_GetFileTotalFrames(0));
-  KZ_PLAY_CloseFile(0);
-  return 0;
+    if (KZ_PLAY_GetSdkVersion(port) == v && KZ_PLAY_GetProductID(port) == 0) ++idle;
+  std::printf("ports: 128 (%d with nothing open)\n", idle);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  kzplay::Args args(argv + 1, argv + argc);
+  if (args.empty()) return Usage(stderr);
+  std::string command = args[0];
+  if (command == "--version") {
     PrintVersion();
     return 0;
   }
-  if (!std::strcmp(argv[1], "--version")) {
-    PrintVersion();
-    return 0;
-  }
-  if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) return Usage();
-  if (!std::strcmp(argv[1], "info")) return argc < 3 ? Usage() : Info(argv[2]);
-  return Info(argv[1]);
+  if (command == "--help" || command == "-h" || command == "help") return Usage(stdout);
+  kzplay::Args rest(args.begin() + 1, args.end());
+  if (command == "info") return kzplay::Info(rest);
+  if (command == "export") return kzplay::Export(rest);
+  if (command == "play") return kzplay::Play(rest);
+  if (command == "stream") return kzplay::Stream(rest);
+  if (command == "sample") return kzplay::Headless(rest);
+  if (command.rfind("--", 0) == 0) return Usage(stderr);
+  return kzplay::Play(args);
 }

@@ -1,0 +1,50 @@
+// kzplay sample: the headless look at a recording (no window needed): its
+// info, a snapshot of the middle frame and a contact sheet of its key frames.
+#include <cstdio>
+#include <set>
+
+#include "commands.h"
+#include "image.h"
+#include "recording.h"
+
+namespace kzplay {
+
+int Headless(const Args& args) {
+  Options o = Parse(args, {});
+  if (o.positional.size() != 1) {
+    std::fprintf(stderr, "kzplay sample: give one FILE\n");
+    return kExitUsage;
+  }
+  const std::string& path = o.positional[0];
+  Recording rec;
+  if (!rec.Open(path)) {
+    std::fprintf(stderr, "kzplay: %s: %s\n", path.c_str(), rec.error().c_str());
+    return kExitUnreadable;
+  }
+  RecordingInfo info = rec.Info();
+  std::set<uint32_t> keys;
+  for (const KeyFrameEntry& k : info.keyFrames) keys.insert(k.frameNumber);
+  size_t dot = path.find_last_of('.'), slash = path.find_last_of("/\\");
+  std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
+  std::string snapshot = base + "-snapshot.png", sheet = base + "-sheet.png";
+  uint32_t middle = info.frames / 2, index = 0;
+  bool wroteSnapshot = false;
+  std::vector<RgbImage> tiles;
+  uint32_t decoded = rec.ForEachPicture([&](const Picture& p) {
+    if (keys.count(p.frameNumber)) tiles.push_back(Yuy2ToRgb(p.yuy2, p.width, p.height));
+    if (index++ == middle) wroteSnapshot = WriteImage(snapshot, Yuy2ToRgb(p.yuy2, p.width, p.height));
+    return true;
+  });
+  if (!decoded) {
+    std::fprintf(stderr, "kzplay: %s: no picture could be decoded\n", path.c_str());
+    return kExitDamaged;
+  }
+  bool wroteSheet = !tiles.empty() && WriteImage(sheet, ContactSheet(tiles, 4, 176));
+  std::printf("%s: %s %dx%d, %s, %u frames (%u decoded), %zu key frames, audio %s; wrote %s%s%s\n", path.c_str(),
+              FamilyName(info.family), info.width, info.height, FormatTime(info.durationMs).c_str(), info.frames,
+              decoded, info.keyFrames.size(), AudioKind(info.family), wroteSnapshot ? snapshot.c_str() : "",
+              wroteSnapshot && wroteSheet ? " and " : "", wroteSheet ? sheet.c_str() : "");
+  return wroteSnapshot || wroteSheet ? kExitOk : kExitWriteFailed;
+}
+
+}  // namespace kzplay

@@ -1,0 +1,69 @@
+// kzplay stream: pushes a recording through the stream exports as a live
+// source would, in blocks, and shows it.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "commands.h"
+#include "play_window.h"
+
+namespace kzplay {
+
+int Stream(const Args& args) {
+  Options o = Parse(args, {"mode", "block"});
+  if (o.positional.size() != 1) {
+    std::fprintf(stderr, "kzplay stream: give one FILE\n");
+    return kExitUsage;
+  }
+  const std::string& path = o.positional[0];
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    std::fprintf(stderr, "kzplay: %s: cannot open\n", path.c_str());
+    return kExitUnreadable;
+  }
+  std::vector<uint8_t> data;
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+  std::fclose(f);
+  const size_t headerLength = 64;
+  if (data.size() < headerLength) {
+    std::fprintf(stderr, "kzplay: %s: too short for a stream\n", path.c_str());
+    return kExitUnreadable;
+  }
+  int mode = std::atoi(o.Get("mode", "1").c_str());
+  size_t block = static_cast<size_t>(std::max(512, std::atoi(o.Get("block", "8192").c_str())));
+  KZ_PORT port = 0;
+  KZ_PLAY_SetStreamOpenMode(port, mode == 2 ? 2 : 1);
+  if (!KZ_PLAY_OpenStream(port, data.data(), headerLength, 0x180000)) {
+    std::fprintf(stderr, "kzplay: %s: not a stream this library reads\n", path.c_str());
+    return kExitUnreadable;
+  }
+  std::unique_ptr<PlayWindow> window = CreatePlayWindow(352, 288, "kzplay stream - " + Stem(path));
+  KZ_PLAY_Play(port, window ? window->Handle() : 0);
+  size_t at = headerLength;
+  uint32_t refused = 0;
+  while (at < data.size()) {
+    size_t len = std::min(block, data.size() - at);
+    if (KZ_PLAY_InputData(port, data.data() + at, static_cast<uint32_t>(len), 0)) {
+      at += len;
+    } else {
+      ++refused;  // buffer full: a live source would wait for room
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (window && window->Next(0).type == WindowEvent::Closed) break;
+  }
+  // Let the buffered frames play out.
+  for (int i = 0; i < 2000 && KZ_PLAY_GetSourceBufferRemain(port) > 2048; ++i) {
+    if (window && window->Next(5).type == WindowEvent::Closed) break;
+    if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::printf("%s: pushed %zu bytes in blocks of %zu (%u refused and pushed again), mode %d\n", path.c_str(), at,
+              block, refused, mode == 2 ? 2 : 1);
+  KZ_PLAY_CloseStream(port);
+  return kExitOk;
+}
+
+}  // namespace kzplay

@@ -1,0 +1,155 @@
+#include "image.h"
+
+#ifndef KZPLAY_NO_PNG
+#include <png.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kzplay {
+namespace {
+
+uint8_t Clamp(int v) { return static_cast<uint8_t>(std::min(255, std::max(0, v))); }
+
+void ToRgb(int y, int cb, int cr, uint8_t* out) {
+  // Full-range BT.601, fixed point with 16 fractional bits.
+  int d = cb - 128, e = cr - 128;
+  out[0] = Clamp(y + ((91881 * e + 32768) >> 16));
+  out[1] = Clamp(y - ((22554 * d + 46802 * e - 32768) >> 16));
+  out[2] = Clamp(y + ((116130 * d + 32768) >> 16));
+}
+
+void PutLe(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+RgbImage Yuy2ToRgb(const uint8_t* yuy2, int width, int height) {
+  RgbImage img;
+  img.width = width;
+  img.height = height;
+  img.rgb.resize(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = yuy2 + static_cast<size_t>(y) * width * 2;
+    uint8_t* out = &img.rgb[static_cast<size_t>(y) * width * 3];
+    for (int x = 0; x + 1 < width; x += 2) {
+      const uint8_t* q = row + x * 2;
+      ToRgb(q[0], q[1], q[3], out + x * 3);
+      ToRgb(q[2], q[1], q[3], out + x * 3 + 3);
+    }
+  }
+  return img;
+}
+
+std::vector<uint8_t> Yuy2ToI420(const uint8_t* yuy2, int width, int height) {
+  size_t luma = static_cast<size_t>(width) * height;
+  std::vector<uint8_t> out(luma + 2 * (luma / 4));
+  uint8_t* cb = &out[luma];
+  uint8_t* cr = cb + luma / 4;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = yuy2 + static_cast<size_t>(y) * width * 2;
+    for (int x = 0; x < width; ++x) out[static_cast<size_t>(y) * width + x] = row[x * 2];
+    if (y % 2) continue;
+    const uint8_t* next = y + 1 < height ? row + width * 2 : row;
+    for (int x = 0; x + 1 < width; x += 2) {
+      size_t at = static_cast<size_t>(y / 2) * (width / 2) + x / 2;
+      cb[at] = static_cast<uint8_t>((row[x * 2 + 1] + next[x * 2 + 1] + 1) / 2);
+      cr[at] = static_cast<uint8_t>((row[x * 2 + 3] + next[x * 2 + 3] + 1) / 2);
+    }
+  }
+  return out;
+}
+
+bool WritePng(const std::string& path, const RgbImage& image) {
+#ifdef KZPLAY_NO_PNG
+  // Without libpng (the Windows build) pictures are written as BMP.
+  return WriteBmp(path.substr(0, path.size() - 4) + ".bmp", image);
+#else
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < image.height; ++y)
+    png_write_row(png, const_cast<png_bytep>(&image.rgb[static_cast<size_t>(y) * image.width * 3]));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+#endif
+}
+
+bool WriteBmp(const std::string& path, const RgbImage& image) {
+  size_t stride = (static_cast<size_t>(image.width) * 3 + 3) & ~size_t{3};
+  size_t dataSize = stride * image.height;
+  std::vector<uint8_t> file(54 + dataSize, 0);
+  file[0] = 'B';
+  file[1] = 'M';
+  PutLe(file, 2, static_cast<uint32_t>(file.size()), 4);
+  PutLe(file, 10, 54, 4);
+  PutLe(file, 14, 40, 4);
+  PutLe(file, 18, static_cast<uint32_t>(image.width), 4);
+  PutLe(file, 22, static_cast<uint32_t>(image.height), 4);
+  PutLe(file, 26, 1, 2);
+  PutLe(file, 28, 24, 2);
+  PutLe(file, 34, static_cast<uint32_t>(dataSize), 4);
+  for (int y = 0; y < image.height; ++y) {
+    const uint8_t* src = &image.rgb[static_cast<size_t>(image.height - 1 - y) * image.width * 3];
+    uint8_t* dst = &file[54 + y * stride];
+    for (int x = 0; x < image.width; ++x) {
+      dst[x * 3] = src[x * 3 + 2];
+      dst[x * 3 + 1] = src[x * 3 + 1];
+      dst[x * 3 + 2] = src[x * 3];
+    }
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool WriteImage(const std::string& path, const RgbImage& image) {
+  std::string ext = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".bmp" ? WriteBmp(path, image) : WritePng(path, image);
+}
+
+RgbImage ContactSheet(const std::vector<RgbImage>& tiles, int columns, int tileWidth) {
+  RgbImage sheet;
+  if (tiles.empty() || columns < 1 || tileWidth < 1) return sheet;
+  const int gap = 4;
+  int tileHeight = std::max(1, tiles[0].height * tileWidth / std::max(1, tiles[0].width));
+  int rows = (static_cast<int>(tiles.size()) + columns - 1) / columns;
+  int cols = std::min(columns, static_cast<int>(tiles.size()));
+  sheet.width = cols * tileWidth + (cols + 1) * gap;
+  sheet.height = rows * tileHeight + (rows + 1) * gap;
+  sheet.rgb.assign(static_cast<size_t>(sheet.width) * sheet.height * 3, 32);
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    const RgbImage& t = tiles[i];
+    int ox = gap + static_cast<int>(i % columns) * (tileWidth + gap);
+    int oy = gap + static_cast<int>(i / columns) * (tileHeight + gap);
+    for (int y = 0; y < tileHeight; ++y) {
+      int sy = std::min(t.height - 1, y * t.height / tileHeight);
+      for (int x = 0; x < tileWidth; ++x) {
+        int sx = std::min(t.width - 1, x * t.width / tileWidth);
+        const uint8_t* s = &t.rgb[(static_cast<size_t>(sy) * t.width + sx) * 3];
+        uint8_t* d = &sheet.rgb[(static_cast<size_t>(oy + y) * sheet.width + ox + x) * 3];
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+      }
+    }
+  }
+  return sheet;
+}
+
+}  // namespace kzplay

@@ -1,0 +1,27 @@
+// Pictures kzplay writes: RGB conversion, PNG and BMP files, contact sheets.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kzplay {
+
+struct RgbImage {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;  // top row first, 3 bytes per pixel
+};
+
+// The player's pictures are full-range YCbCr (expanded from studio range).
+RgbImage Yuy2ToRgb(const uint8_t* yuy2, int width, int height);
+// 4:2:0 planes for Y4M and ffmpeg: Y, then Cb, then Cr.
+std::vector<uint8_t> Yuy2ToI420(const uint8_t* yuy2, int width, int height);
+
+bool WritePng(const std::string& path, const RgbImage& image);
+bool WriteBmp(const std::string& path, const RgbImage& image);
+// By extension: .png or .bmp.
+bool WriteImage(const std::string& path, const RgbImage& image);
+
+// Tiles pictures, each scaled to tileWidth, in rows of columns.
+RgbImage ContactSheet(const std::vector<RgbImage>& tiles, int columns, int tileWidth);
+
+}  // namespace kzplay

@@ -1,0 +1,54 @@
+#include <cstdio>
+
+#include "commands.h"
+
+namespace kzplay {
+
+bool Options::Has(const std::string& name) const {
+  for (const auto& kv : named)
+    if (kv.first == name) return true;
+  return false;
+}
+
+std::string Options::Get(const std::string& name, const std::string& fallback) const {
+  for (const auto& kv : named)
+    if (kv.first == name) return kv.second;
+  return fallback;
+}
+
+Options Parse(const Args& args, const std::vector<std::string>& withValue) {
+  Options o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.rfind("--", 0) != 0) {
+      o.positional.push_back(a);
+      continue;
+    }
+    std::string name = a.substr(2), value;
+    size_t eq = name.find('=');
+    if (eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    } else {
+      for (const auto& w : withValue)
+        if (w == name && i + 1 < args.size()) value = args[++i];
+    }
+    o.named.emplace_back(name, value);
+  }
+  return o;
+}
+
+std::string FormatTime(uint32_t ms) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02u:%02u.%02u", ms / 60000, ms / 1000 % 60, ms / 10 % 100);
+  return buffer;
+}
+
+std::string Stem(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = name.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+}  // namespace kzplay

@@ -1,0 +1,137 @@
+#include "recording.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace kzplay {
+namespace {
+
+std::atomic<int32_t> g_indexDone{0};
+void KZ_CALLBACK OnIndex(int32_t, int32_t) { g_indexDone.store(1); }
+
+uint32_t NowMs() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+struct PicturePump {
+  std::function<bool(const Picture&)> sink;
+  std::atomic<uint32_t> delivered{0};
+  std::atomic<uint32_t> lastMs{0};
+  std::atomic<int32_t> stop{0};
+  KZ_PORT port = 0;
+};
+PicturePump* g_pump = nullptr;
+std::mutex g_pumpLock;
+
+void KZ_CALLBACK OnDecoded(int32_t, uint8_t* data, int32_t, FrameInfo* info, int32_t, int32_t) {
+  std::lock_guard<std::mutex> lock(g_pumpLock);
+  PicturePump* pump = g_pump;
+  if (!pump || !info || info->type != KZ_FRAME_YUY2 || pump->stop.load()) return;
+  Picture p{data, info->width, info->height, static_cast<uint32_t>(info->stamp),
+            KZ_PLAY_GetPlayedFrames(pump->port)};
+  if (!pump->sink(p)) pump->stop.store(1);
+  pump->delivered.fetch_add(1);
+  pump->lastMs.store(NowMs());
+}
+
+}  // namespace
+
+const char* FamilyName(int32_t family) {
+  switch (family) {
+    case 0x1501: return "PALOR";
+    case 0x1801: return "QFR";
+    case 0x1802: return "QFR (index table)";
+    case 0x6001: return "R520";
+    default: return "unknown";
+  }
+}
+
+const char* AudioKind(int32_t family) {
+  switch (family) {
+    case 0x1501:
+    case 0x1801: return "A-law";
+    case 0x1802: return "G.722";
+    default: return "none";
+  }
+}
+
+Recording::~Recording() { Close(); }
+
+bool Recording::Open(const std::string& path) {
+  Close();
+  g_indexDone.store(0);
+  // The index callback is taken from the port at open; set it on every port
+  // the open may land on.
+  for (int p = 0; p < 128; ++p) KZ_PLAY_SetIndexInfoCallBack(p, OnIndex, 0);
+  int32_t handle = KZ_PLAY_OpenFileEx(path.c_str());
+  if (!handle) {
+    error_ = "not a recording this library reads";
+    return false;
+  }
+  port_ = handle;
+  open_ = true;
+  return true;
+}
+
+void Recording::Close() {
+  if (!open_) return;
+  KZ_PLAY_SetDecCallBack(port_, nullptr, 0);
+  KZ_PLAY_Stop(port_);
+  KZ_PLAY_CloseFile(port_);
+  open_ = false;
+}
+
+RecordingInfo Recording::Info(uint32_t timeoutMs) {
+  RecordingInfo info;
+  info.family = KZ_PLAY_GetProductID(port_);
+  KZ_PLAY_GetPictureSize(port_, &info.width, &info.height);
+  info.durationMs = KZ_PLAY_GetFileTimeMilliSec(port_);
+  info.frames = KZ_PLAY_GetFileTotalFrames(port_);
+  info.hasStartTime = KZ_PLAY_GetFileStartTime(port_, &info.start) && info.start.wYear != 0;
+  uint32_t start = NowMs();
+  uint32_t bytes = 0;
+  while (!KZ_PLAY_GetIndexInfo(port_, nullptr, &bytes) || bytes == 0) {
+    if (NowMs() - start > timeoutMs) return info;
+    bytes = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  info.keyFrames.resize(bytes / sizeof(KeyFrameEntry));
+  uint32_t size = static_cast<uint32_t>(info.keyFrames.size() * sizeof(KeyFrameEntry));
+  info.indexReady = KZ_PLAY_GetIndexInfo(port_, info.keyFrames.data(), &size) != 0;
+  if (!info.indexReady) info.keyFrames.clear();
+  return info;
+}
+
+uint32_t Recording::ForEachPicture(const std::function<bool(const Picture&)>& onPicture, uint32_t idleTimeoutMs) {
+  PicturePump pump;
+  pump.sink = onPicture;
+  pump.port = port_;
+  pump.lastMs.store(NowMs());
+  {
+    std::lock_guard<std::mutex> lock(g_pumpLock);
+    g_pump = &pump;
+  }
+  uint32_t frames = KZ_PLAY_GetFileTotalFrames(port_);
+  KZ_PLAY_SetDecCallBack(port_, OnDecoded, 0);
+  KZ_PLAY_Play(port_, 0);
+  // No frame is skipped to catch up, so a high speed factor decodes every
+  // frame as fast as the machine allows.
+  KZ_PLAY_SetPlaySpeed(port_, 1024, 0);
+  while (!pump.stop.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (NowMs() - pump.lastMs.load() > idleTimeoutMs) break;
+    if (frames && KZ_PLAY_GetPlayedFrames(port_) + 1 >= frames && NowMs() - pump.lastMs.load() > 200) break;
+  }
+  KZ_PLAY_SetDecCallBack(port_, nullptr, 0);
+  KZ_PLAY_Stop(port_);
+  {
+    std::lock_guard<std::mutex> lock(g_pumpLock);
+    g_pump = nullptr;
+  }
+  return pump.delivered.load();
+}
+
+}  // namespace kzplay
