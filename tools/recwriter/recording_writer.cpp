@@ -333,6 +333,7 @@ bool WriteRecording(const RecordingOptions& o, Recording* out, std::string* erro
     t.index = i;
     t.offset = r.bytes.size();
     t.key = key;
+    if (!qfr) t.dateTime = DateTime{0, 0, 0, 0, 0, 0, 0, 0};  // the family carries no date
     t.payload = b.video->Frame(i, key, curW, curH);
     t.payloadLength = static_cast<uint32_t>(t.payload.size());
     if (qfr) {
@@ -395,8 +396,10 @@ bool WriteRecording(const RecordingOptions& o, Recording* out, std::string* erro
     const uint32_t base = stream ? 0 : fk.frameNumber;
     for (FrameTruth& t : r.frames) t.timeStamp = (t.frameNumber - base) * r.frameDuration;
   }
-  r.pictureWidth = qfr ? fk.width : width;
-  r.pictureHeight = qfr ? fk.height : height;
+  // QFR: the size of the first key frame OpenFile found; a stream is never
+  // opened as a file, so its reader reports 0 x 0.
+  r.pictureWidth = qfr ? (stream ? 0 : fk.width) : width;
+  r.pictureHeight = qfr ? (stream ? 0 : fk.height) : height;
   r.hasPictureSize = !r520;
   r.hasFileInfo = !stream;
   FileInfoTruth& info = r.info;

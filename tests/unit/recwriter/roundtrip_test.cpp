@@ -1,0 +1,267 @@
+// Writer -> reader round trips: for every family and kind, what the reader
+// reports (detection, file information, picture size, start time, every
+// record with its fields and payload bytes, audio, the key-frame index, the
+// position queries) against what the writer says it wrote.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "formats/source_container.h"
+#include "platform/thread.h"
+#include "roundtrip_util.h"
+
+namespace kz::rt {
+namespace {
+
+using rec::Kind;
+using rec::RecordingOptions;
+using SC = RecordingOptions::SizeCoding;
+
+struct Case {
+  const char* name;
+  Kind kind;
+  std::function<void(RecordingOptions&)> tweak;
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
+
+const Case kCases[] = {
+    {"Qfr1801", Kind::Qfr1801File, [](RecordingOptions&) {}},
+    {"Qfr1801ExtSetAllItems", Kind::Qfr1801File,
+     [](RecordingOptions& o) {
+       o.extMode = 1;
+       o.osd = rec::kOsdDate | rec::kOsdAscii | rec::kOsdWide | rec::kOsdEight;
+     }},
+    {"Qfr1801ExtClearNoItems", Kind::Qfr1801File,
+     [](RecordingOptions& o) {
+       o.extMode = 0;
+       o.osd = rec::kOsdNone;
+     }},
+    {"Qfr1801OversizeItem", Kind::Qfr1801File, [](RecordingOptions& o) { o.osd = rec::kOsdOversize | rec::kOsdDate; }},
+    {"Qfr1801CaptionEveryThirdFrame", Kind::Qfr1801File,
+     [](RecordingOptions& o) {
+       o.osd = rec::kOsdCaption | rec::kOsdAscii;
+       o.osdEvery = 3;
+     }},
+    {"Qfr1801LeadingPredictedGapsOtherType", Kind::Qfr1801File,
+     [](RecordingOptions& o) {
+       o.leadingPredicted = 3;
+       o.frameNumberGaps = {{9, 4}, {30, 250}};
+       o.predictedFrameType = 2;
+       o.headerPad = 4;
+     }},
+    {"Qfr1801D1SizeChangeBigPayloads", Kind::Qfr1801File,
+     [](RecordingOptions& o) {
+       o.width = 704;
+       o.height = 576;
+       o.sizeChanges = {{20, {352, 288}}};
+       o.payloadMin = 2000;
+       o.payloadMax = 30000;
+       o.gop = 25;
+     }},
+    {"Qfr1801AllKeyNoAudio", Kind::Qfr1801File,
+     [](RecordingOptions& o) {
+       o.gop = 1;
+       o.audioEvery = 0;
+     }},
+    {"Qfr1801Stream", Kind::Qfr1801Stream, [](RecordingOptions&) {}},
+    {"Qfr1801StreamStartsPredicted", Kind::Qfr1801Stream, [](RecordingOptions& o) { o.leadingPredicted = 4; }},
+    {"Qfr1802Index", Kind::Qfr1802IndexFile, [](RecordingOptions&) {}},
+    {"Qfr1802IndexAllKey", Kind::Qfr1802IndexFile, [](RecordingOptions& o) { o.gop = 1; }},
+    {"Qfr1802Vorpdaxe", Kind::Qfr1802RawFile, [](RecordingOptions&) {}},
+    {"Qfr1802Headerless", Kind::Qfr1802RawFile, [](RecordingOptions& o) { o.vorpdaxe = false; }},
+    {"PalorPal16", Kind::PalorFile, [](RecordingOptions&) {}},
+    {"PalorNtsc24", Kind::PalorFile,
+     [](RecordingOptions& o) {
+       o.palFlag = 0;
+       o.palorChunkHeader = 24;
+     }},
+    {"PalorOddWidth", Kind::PalorFile, [](RecordingOptions& o) { o.sizeCoding = SC::OddWidth; }},
+    {"PalorOddHeightD1", Kind::PalorFile,
+     [](RecordingOptions& o) {
+       o.width = 704;
+       o.height = 576;
+       o.sizeCoding = SC::OddHeight;
+     }},
+    {"PalorAudioKind0", Kind::PalorFile, [](RecordingOptions& o) { o.audioKind = 0; }},
+    {"PalorAudioKind5", Kind::PalorFile, [](RecordingOptions& o) { o.audioKind = 5; }},
+    {"PalorLeadingPredictedGaps", Kind::PalorFile,
+     [](RecordingOptions& o) {
+       o.leadingPredicted = 2;
+       o.frameNumberGaps = {{10, 7}};
+     }},
+    {"PalorStream16", Kind::PalorStream, [](RecordingOptions&) {}},
+    {"PalorStream24OddBoth", Kind::PalorStream,
+     [](RecordingOptions& o) {
+       o.palorChunkHeader = 24;
+       o.sizeCoding = SC::OddBoth;
+     }},
+    {"PalorStreamShortHeader", Kind::PalorStream,
+     [](RecordingOptions& o) {
+       o.palorStreamHeaderLength = 60;
+       o.palFlag = 0;
+     }},
+    {"R520", Kind::R520File, [](RecordingOptions&) {}},
+    {"R520NoSkipEntryAllKey", Kind::R520File,
+     [](RecordingOptions& o) {
+       o.r520SkipEntry = false;
+       o.gop = 1;
+     }},
+};
+
+class RoundTrip : public ::testing::TestWithParam<Case> {
+protected:
+  void SetUp() override {
+    RecordingOptions o = rec::DefaultOptions(GetParam().kind);
+    GetParam().tweak(o);
+    std::string error;
+    ASSERT_TRUE(rec::WriteRecording(o, &rec_, &error)) << error;
+    ASSERT_EQ(rec_.strayIds, 0u);
+    kind_ = rec_.kind;
+    if (!rec::IsStreamKind(kind_)) file_ = std::make_unique<TempFile>(rec_.bytes);
+  }
+  bool IsFile() const { return !rec::IsStreamKind(kind_); }
+
+  // Detects and opens (files) or takes the header (streams).
+  StreamReader* Open() {
+    StreamReader* reader = nullptr;
+    if (IsFile()) {
+      reader = container_.DetectFile(file_->Path().c_str());
+      if (!reader) return nullptr;
+      const int32_t result = reader->OpenFile();
+      EXPECT_EQ(result, 0) << "OpenFile";
+      if (result != 0) return nullptr;
+    } else {
+      reader = container_.DetectStream(rec_.header.data(), static_cast<uint32_t>(rec_.header.size()));
+      if (!reader) return nullptr;
+      reader->OpenStream(rec_.header.data(), static_cast<uint32_t>(rec_.header.size()));
+    }
+    return reader;
+  }
+
+  rec::Recording rec_;
+  Kind kind_ = Kind::Qfr1801File;
+  std::unique_ptr<TempFile> file_;
+  SourceContainer container_;
+};
+
+TEST_P(RoundTrip, DetectionGivesTheKindsFormatType) {
+  StreamReader* reader = Open();
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(container_.GetFormatType(), rec_.formatType);
+}
+
+TEST_P(RoundTrip, FileInfoPictureSizeAndStartTime) {
+  StreamReader* reader = Open();
+  ASSERT_NE(reader, nullptr);
+  const int32_t sentinel = 0x5A5A;
+  int32_t w = sentinel, h = sentinel;
+  reader->GetPictureSize(&w, &h);
+  if (rec_.hasPictureSize) {
+    EXPECT_EQ(w, static_cast<int32_t>(rec_.pictureWidth));
+    EXPECT_EQ(h, static_cast<int32_t>(rec_.pictureHeight));
+  } else {
+    EXPECT_EQ(w, sentinel);
+    EXPECT_EQ(h, sentinel);
+  }
+  if (!IsFile()) return;
+  FileInfo info;
+  info.fileSizeLow = info.fileSizeHigh = 0xDEADBEEF;
+  EXPECT_EQ(reader->GetFileInfo(&info), 1);
+  const rec::FileInfoTruth& t = rec_.info;
+  if (!t.fileSizeWords) {
+    EXPECT_EQ(info.fileSizeLow, 0xDEADBEEFu);
+    EXPECT_EQ(info.fileSizeHigh, 0xDEADBEEFu);
+  } else if (t.fileSizeNearEnd) {
+    // Where the last-frame scan stopped: inside the last chunks of the file.
+    EXPECT_EQ(info.fileSizeHigh, 0u);
+    EXPECT_LE(info.fileSizeLow, t.fileSizeLow);
+    EXPECT_GE(info.fileSizeLow + 5120, t.fileSizeLow);
+  } else {
+    EXPECT_EQ(info.fileSizeLow, t.fileSizeLow);
+    EXPECT_EQ(info.fileSizeHigh, t.fileSizeHigh);
+  }
+  EXPECT_EQ(info.dataStart, t.dataStart);
+  EXPECT_EQ(info.firstFrameNumber, t.firstFrameNumber);
+  EXPECT_EQ(info.lastFrameNumber, t.lastFrameNumber);
+  EXPECT_EQ(info.firstTimeStamp, t.firstTimeStamp);
+  EXPECT_EQ(info.lastTimeStamp, t.lastTimeStamp);
+
+  SystemTime st;
+  std::memset(&st, 0x77, sizeof st);
+  reader->GetFileStartTime(&st);
+  if (rec_.hasStartTime) {
+    const rec::SystemTimeTruth& s = rec_.startTime;
+    EXPECT_EQ(st.wYear, s.year);
+    EXPECT_EQ(st.wMonth, s.month);
+    EXPECT_EQ(st.wDayOfWeek, s.weekday);
+    EXPECT_EQ(st.wDay, s.day);
+    EXPECT_EQ(st.wHour, s.hour);
+    EXPECT_EQ(st.wMinute, s.minute);
+    EXPECT_EQ(st.wSecond, s.second);
+    EXPECT_EQ(st.wMilliseconds, s.millisecond);
+  } else {
+    EXPECT_EQ(st.wYear, 0x7777);  // untouched
+  }
+}
+
+// The player's feed: 32768-byte blocks from dataStart, one parse step per GetFrame.
+TEST_P(RoundTrip, FileModeDeliversEveryRecordAndAudioFrame) {
+  StreamReader* reader = Open();
+  ASSERT_NE(reader, nullptr);
+  Collected got;
+  if (kind_ == Kind::R520File) {
+    got = RunSelfReading(*reader);
+  } else {
+    rec::FeedPlan plan;  // 32768-byte blocks
+    got = RunFileMode(*reader, rec_.FeedData(), rec_.FeedSize(), plan);
+  }
+  ExpectDelivery(got, rec_.DeliveredFrames(), rec_.DeliveredAudio(), kind_, true, kind_ != Kind::R520File);
+  // Below one buffer length nothing wraps: nextOffset is where the frame ends in the fed data.
+  if (kind_ != Kind::R520File && rec_.FeedSize() < kStreamBufferSize - 64) {
+    const auto frames = rec_.DeliveredFrames();
+    for (size_t i = 0; i < std::min(frames.size(), got.frames.size()); ++i)
+      ASSERT_EQ(got.frames[i].nextOffset, frames[i]->offset + frames[i]->chunkSize - rec_.info.dataStart) << i;
+  }
+}
+
+TEST_P(RoundTrip, InputInRandomBlockSizesDeliversTheSame) {
+  if (kind_ == Kind::R520File) GTEST_SKIP() << "reads its file itself";
+  StreamReader* reader = Open();
+  ASSERT_NE(reader, nullptr);
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    rec::FeedPlan plan;
+    plan.minBlock = 1;
+    plan.maxBlock = seed == 1 ? 64 : seed == 2 ? 1500 : 70000;
+    plan.seed = seed;
+    SCOPED_TRACE(plan.maxBlock);
+    const Collected got = RunFileMode(*reader, rec_.FeedData(), rec_.FeedSize(), plan);
+    ExpectDelivery(got, rec_.DeliveredFrames(), rec_.DeliveredAudio(), kind_, true, true);
+  }
+}
+
+// Stream mode: the reader's own thread parses while blocks of random sizes
+// arrive; the newest record stays queued until another follows it.
+TEST_P(RoundTrip, StreamThreadDeliversAllButTheNewestRecord) {
+  StreamReader* reader = Open();
+  ASSERT_NE(reader, nullptr);
+  const auto frames = rec_.DeliveredFrames();
+  ASSERT_GE(frames.size(), 2u);
+  rec::FeedPlan plan;
+  plan.minBlock = 1;
+  plan.maxBlock = 4000;
+  plan.seed = 77;
+  const bool audio = kind_ != Kind::R520File;
+  const Collected got = RunThreaded(*reader, rec_.FeedData(), rec_.FeedSize(), plan, frames.size() - 1,
+                                    audio ? rec_.DeliveredAudio().size() : 0);
+  const std::vector<const rec::FrameTruth*> shown(frames.begin(), frames.end() - 1);
+  // Items are those of the most recently parsed frame, which runs ahead here.
+  ExpectDelivery(got, shown, rec_.DeliveredAudio(), kind_, false, audio);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RoundTrip, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
+
+}  // namespace
+}  // namespace kz::rt
