@@ -49,6 +49,7 @@ public:
   int32_t LastQueued() const { return ring_->LastQueued(); }
   uint32_t WriteOffset() const { return ring_->WriteOffset(); }
   int32_t BusyCount() const { return ring_->BusyCount(); }
+  uint32_t FeedSteps() const { return ring_->Steps(); }
 
 protected:
   AudioPlayer(platform::WaveFormat format, platform::ThreadPriority priority, AudioPlayerOptions options);

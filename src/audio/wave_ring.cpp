@@ -90,6 +90,7 @@ void WaveRing::Store(const uint8_t* data, uint32_t length) {
 
 void WaveRing::FeedStep() {
   platform::LockGuard guard(lock);
+  ++steps_;
   if (!device_ || ring_.empty()) return;
 
   busyCount_ = 0;
@@ -139,6 +140,11 @@ void WaveRing::SetVolume(uint32_t volume) {
 int32_t WaveRing::LastQueued() {
   platform::LockGuard guard(lock);
   return lastQueued_;
+}
+
+uint32_t WaveRing::Steps() {
+  platform::LockGuard guard(lock);
+  return steps_;
 }
 
 int32_t WaveRing::BusyCount() {

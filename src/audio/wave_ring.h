@@ -51,6 +51,7 @@ public:
   int32_t LastQueued();
   uint32_t WriteOffset() const { return writeOffset_.load(); }
   int32_t BusyCount();
+  uint32_t Steps();  // feeding steps run so far
 
 private:
   const platform::WaveFormat format_;
@@ -64,6 +65,7 @@ private:
   std::atomic<uint32_t> writeOffset_{0};
   int32_t busyCount_ = 0;
   uint32_t lastReset_ = 0;
+  uint32_t steps_ = 0;
 };
 
 }  // namespace kz
