@@ -33,6 +33,8 @@ void OnProcessAttach() {
     g_table[i].isFree = 1;
     g_table[i].handle = 0;
   }
+  // The spare is no port: it has no display, picture state or number.
+  g_players[kSpareIndex].portNumber = -1;
 }
 
 #ifndef _WIN32

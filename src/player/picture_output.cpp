@@ -1,21 +1,55 @@
-// The port's presentation object over its DisplaySurface.
+// The port's presentation object: its display surface, and the copy of the
+// picture last shown that snapshots are taken from.
+#include "output/display_ports.h"
+#include "output/picture_state.h"
 #include "player/player_port.h"
 #include "player/source.h"
 
 namespace kz::player {
 namespace {
 
-// Shows nothing: the silent behaviour of a display that cannot be created.
-class NoOutput final : public PictureOutput {
+platform::WindowHandle HandleOf(KZ_HWND window) { return (platform::WindowHandle)(window); }
+
+// The display and picture state are kept by port number; a player that is
+// no port (the spare) shows nothing.
+class PortOutput final : public PictureOutput {
 public:
-  void SetMainWindow(KZ_HWND) override {}
-  void Present(FrameView&) override {}
-  void Redraw(FrameView&) override {}
-  void ReleaseSurfaces() override {}
+  explicit PortOutput(PlayerPort& port) : port_(port) {}
+  void SetMainWindow(KZ_HWND window) override {
+    if (DisplaySurface* d = PortDisplayAt(port_.portNumber)) d->SetMainWindow(HandleOf(window));
+  }
+  void Present(FrameView& frame) override {
+    DisplaySurface* d = PortDisplayAt(port_.portNumber);
+    if (!d || !frame.picture) return;
+    d->Present(frame.picture, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height));
+    Publish(frame);
+  }
+  void Redraw(FrameView& frame) override {
+    DisplaySurface* d = PortDisplayAt(port_.portNumber);
+    if (!d || !frame.picture) return;
+    d->Redraw(frame.picture, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height));
+  }
+  void Reposition(FrameView& frame) override {
+    Redraw(frame);
+    Publish(frame);
+  }
+  void ReleaseSurfaces() override {
+    if (DisplaySurface* d = PortDisplayAt(port_.portNumber)) d->ReleaseSurfaces();
+  }
+  void Forget() override {
+    if (PictureState* s = PictureStateAt(port_.portNumber)) s->lastShown.Forget();
+  }
+
+private:
+  void Publish(const FrameView& frame) {
+    if (PictureState* s = PictureStateAt(port_.portNumber))
+      s->lastShown.Publish(frame.picture, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height));
+  }
+  PlayerPort& port_;
 };
 
 }  // namespace
 
-std::unique_ptr<PictureOutput> MakePictureOutput(PlayerPort&) { return std::make_unique<NoOutput>(); }
+std::unique_ptr<PictureOutput> MakePictureOutput(PlayerPort& port) { return std::make_unique<PortOutput>(port); }
 
 }  // namespace kz::player

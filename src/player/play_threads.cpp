@@ -23,7 +23,7 @@ void PlayerPort::PostEndMessage() {
   const KZ_HWND window = endMsgWindow.load();
   if (window == 0) return;
   const uint32_t id = openedByHandle == 1 ? handleValue : static_cast<uint32_t>(portNumber);
-  platform::PostWindowMessage(static_cast<uintptr_t>(window), endMsgId.load(), id, id);
+  platform::PostWindowMessage((uintptr_t)(window), endMsgId.load(), id, id);
 }
 
 // Runs the frame, display and decode callbacks in that order. False when the

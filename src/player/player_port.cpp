@@ -112,6 +112,7 @@ int32_t PlayerPort::OpenFile(const char* name) {
   // Names of 256 characters or more are cut to 255.
   std::strncpy(fileName, name, sizeof(fileName) - 1);
   fileName[sizeof(fileName) - 1] = 0;
+  output_->Forget();
   openMode.store(0);
   isOpen.store(1);
   player::ClearOsdBusyFlag();

@@ -102,7 +102,7 @@ int32_t PlayerPort::SkipTo(Session& s, uint32_t target) {
     last.picture = s.picture.get();
     src.DrawOnScreenText(last);
     platform::LockGuard guard(displayLock_);
-    if (s.run.load()) output_->Redraw(last);
+    if (s.run.load()) output_->Reposition(last);
   }
   return 1;
 }
@@ -176,10 +176,10 @@ int32_t PlayerPort::SetCurrentFrameNum(uint32_t frame) {
     playTimeMs.store(entry.timeStamp);
     playFrameNo.store(frame);
     SkipTo(*s, frame);
+    ResumeNormal();
+    restartClock.store(1);
+    isPaused.store(paused);
   }
-  ResumeNormal();
-  restartClock.store(1);
-  isPaused.store(paused);
   RestartSoundAfterReposition(sound);
   return 1;
 }

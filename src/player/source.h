@@ -133,7 +133,11 @@ public:
   virtual void SetMainWindow(KZ_HWND window) = 0;
   virtual void Present(FrameView& frame) = 0;
   virtual void Redraw(FrameView& frame) = 0;
+  // A seek's picture: redrawn, and what a snapshot now takes.
+  virtual void Reposition(FrameView& frame) = 0;
   virtual void ReleaseSurfaces() = 0;
+  // A new recording: no picture shown yet.
+  virtual void Forget() = 0;
 };
 
 // The presentation object of a port (its DisplaySurface when the library

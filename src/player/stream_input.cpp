@@ -66,6 +66,7 @@ int32_t PlayerPort::OpenStream(const uint8_t* header, uint32_t headerLength, uin
     openLock.Leave();
     return 0;
   }
+  output_->Forget();
   s->started = false;
   isOpen.store(1);
   player::ClearOsdBusyFlag();

@@ -1,0 +1,310 @@
+#include "fake_source.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace fake {
+namespace {
+constexpr uint32_t kMagic = 0x454D5246;  // "FRME"
+constexpr uint32_t kRecordHeader = 28;
+const char kFileMagic[8] = {'F', 'A', 'K', 'E', 'R', 'E', 'C', 0};
+
+void Put(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+uint32_t Get(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+}  // namespace
+
+std::vector<uint8_t> Record(const Frame& f) {
+  std::vector<uint8_t> out;
+  Put(out, kMagic);
+  Put(out, f.number);
+  Put(out, f.stamp);
+  Put(out, f.type);
+  Put(out, f.width);
+  Put(out, f.height);
+  Put(out, f.payloadLength);
+  for (uint32_t i = 0; i < f.payloadLength; ++i) out.push_back(i == 0 ? f.value : static_cast<uint8_t>(i));
+  return out;
+}
+
+std::vector<uint8_t> FileBytes(const std::vector<Frame>& frames) {
+  std::vector<uint8_t> out(kFileMagic, kFileMagic + 8);
+  for (const Frame& f : frames) {
+    std::vector<uint8_t> r = Record(f);
+    out.insert(out.end(), r.begin(), r.end());
+  }
+  return out;
+}
+
+void WriteFile(const std::string& path, const std::vector<Frame>& frames) {
+  std::vector<uint8_t> bytes = FileBytes(frames);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+std::vector<Frame> Regular(uint32_t count, uint32_t gop, uint32_t spacingMs, uint32_t width, uint32_t height) {
+  std::vector<Frame> frames;
+  for (uint32_t i = 0; i < count; ++i)
+    frames.push_back(Frame{i, i * spacingMs, i % gop == 0 ? 0u : 1u, width, height,
+                           static_cast<uint8_t>(i % gop == 0 ? 10 + i / gop * 7 : 1 + i % 3)});
+  return frames;
+}
+
+uint8_t Expected(const std::vector<Frame>& frames, size_t i) {
+  size_t k = i;
+  while (k > 0 && frames[k].type != 0) --k;
+  uint8_t v = frames[k].value;
+  for (size_t j = k + 1; j <= i; ++j) v = static_cast<uint8_t>(v + frames[j].value);
+  return v;
+}
+
+FakeSource::~FakeSource() { StopThread(); }
+
+bool FakeSource::DetectFile(const char* path) {
+  format_ = 0;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  char magic[8] = {};
+  const bool ok = std::fread(magic, 1, 8, f) == 8 && std::memcmp(magic, kFileMagic, 8) == 0;
+  std::fclose(f);
+  if (!ok) return false;
+  path_ = path;
+  format_ = 0x1801;
+  return true;
+}
+
+bool FakeSource::DetectStream(const uint8_t* header, uint32_t length) {
+  format_ = 0;
+  if (length < 8 || std::memcmp(header, kFileMagic, 8) != 0) return false;
+  format_ = 0x1801;
+  return true;
+}
+
+int32_t FakeSource::OpenFile() {
+  if (options_.openError) return options_.openError;
+  std::FILE* f = std::fopen(path_.c_str(), "rb");
+  if (!f) return 2;
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(f);
+  index_.clear();
+  bool first = true;
+  for (size_t off = 8; off + kRecordHeader <= bytes.size();) {
+    const uint8_t* p = bytes.data() + off;
+    const uint32_t number = Get(p + 4), stamp = Get(p + 8), type = Get(p + 12), length = Get(p + 24);
+    if (first) {
+      info_.dataStart = static_cast<uint32_t>(off);
+      info_.firstFrameNumber = number;
+      info_.firstTimeStamp = stamp;
+      first = false;
+    }
+    info_.lastFrameNumber = number;
+    info_.lastTimeStamp = stamp;
+    if (type == 0)
+      index_.push_back(KeyFrameEntry{static_cast<uint32_t>(off), number - info_.firstFrameNumber,
+                                     stamp - info_.firstTimeStamp});
+    off += kRecordHeader + length;
+  }
+  return first ? 15 : 0;
+}
+
+void FakeSource::ApplySettings(const kz::player::ReaderSettings& s, bool withSourceBuffer) {
+  kz::platform::LockGuard guard(lock_);
+  const kz::player::ReaderSettings old = settings_;
+  settings_ = s;
+  if (!withSourceBuffer) {
+    settings_.sourceBufferCallback = old.sourceBufferCallback;
+    settings_.sourceBufferThreshold = old.sourceBufferThreshold;
+  } else {
+    armed_.store(s.sourceBufferArmed);
+  }
+}
+
+void FakeSource::Start(int32_t mode) {
+  StopThread();
+  {
+    kz::platform::LockGuard guard(lock_);
+    mode_ = mode;
+    buffer_.clear();
+    queue_.clear();
+    released_ = written_ = 0;
+    inputEnded_.store(0);
+    drained_.store(0);
+    needKey_ = true;
+  }
+  if (mode != 0) {
+    running_.store(1);
+    thread_.Start([this] {
+      while (running_.load()) {
+        kz::platform::SleepMs(1);
+        KZ_SourceBufferCallback cb = nullptr;
+        uint32_t remaining = 0;
+        kz::player::ReaderSettings s;
+        {
+          kz::platform::LockGuard guard(lock_);
+          remaining = static_cast<uint32_t>(buffer_.size());
+          s = settings_;
+          if (s.sourceBufferCallback && armed_.load() && remaining < s.sourceBufferThreshold) {
+            armed_.store(0);
+            cb = s.sourceBufferCallback;
+          }
+          if (queue_.size() < 6) ParseOne();
+        }
+        if (cb) cb(s.portNumber, remaining, s.sourceBufferUser1, s.sourceBufferUser2);
+      }
+    });
+  }
+}
+
+void FakeSource::StopThread() {
+  running_.store(0);
+  thread_.StopWithin(100);
+}
+
+void FakeSource::Stop() {
+  StopThread();
+  kz::platform::LockGuard guard(lock_);
+  buffer_.clear();
+  queue_.clear();
+}
+
+void FakeSource::Restart() {
+  const int32_t mode = mode_;
+  Stop();
+  Start(mode);
+}
+
+bool FakeSource::ParseOne() {
+  if (buffer_.size() < kRecordHeader) {
+    if (inputEnded_.load()) drained_.store(1);
+    return false;
+  }
+  // Resynchronise on the record magic (a stream may start anywhere).
+  size_t skip = 0;
+  while (skip + 4 <= buffer_.size() && Get(buffer_.data() + skip) != kMagic) ++skip;
+  if (skip) {
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(skip));
+    released_ += skip;
+    if (buffer_.size() < kRecordHeader) return false;
+  }
+  const uint8_t* p = buffer_.data();
+  const uint32_t length = Get(p + 24);
+  if (buffer_.size() < kRecordHeader + length) {
+    if (inputEnded_.load()) drained_.store(1);
+    return false;
+  }
+  if (queue_.size() >= 18) return false;
+  Queued q;
+  q.view.frameNumber = Get(p + 4);
+  q.view.timeStamp = Get(p + 8);
+  q.view.frameType = Get(p + 12);
+  q.view.width = Get(p + 16);
+  q.view.height = Get(p + 20);
+  q.view.headerLength = kRecordHeader;
+  q.view.payloadLength = length;
+  q.payload.assign(p + kRecordHeader, p + kRecordHeader + length);
+  buffer_.erase(buffer_.begin(), buffer_.begin() + kRecordHeader + length);
+  const uint64_t end = written_ - buffer_.size();
+  q.end = end;
+  if (needKey_ && q.view.frameType != 0) {
+    released_ = end;
+    return true;
+  }
+  needKey_ = false;
+  queue_.push_back(std::move(q));
+  queue_.back().view.payload = queue_.back().payload.data();
+  return true;
+}
+
+bool FakeSource::GetFrame(kz::player::FrameView* frame) {
+  kz::platform::LockGuard guard(lock_);
+  ParseOne();
+  if (queue_.empty()) return false;
+  *frame = queue_.front().view;
+  return true;
+}
+
+bool FakeSource::PeekFrame(kz::player::FrameView* frame) {
+  kz::platform::LockGuard guard(lock_);
+  if (queue_.size() < 2) return false;
+  *frame = queue_.front().view;
+  return true;
+}
+
+void FakeSource::ReleaseFrame() {
+  kz::platform::LockGuard guard(lock_);
+  if (queue_.empty()) return;
+  released_ = queue_.front().end;
+  queue_.pop_front();
+}
+
+uint32_t FakeSource::QueuedFrames() {
+  kz::platform::LockGuard guard(lock_);
+  return static_cast<uint32_t>(queue_.size());
+}
+
+int32_t FakeSource::InputData(const uint8_t* data, uint32_t length, int32_t) {
+  kz::platform::LockGuard guard(lock_);
+  if (buffer_.size() >= options_.refuseAbove) return 0;
+  buffer_.insert(buffer_.end(), data, data + length);
+  written_ += length;
+  return 1;
+}
+
+uint32_t FakeSource::Remaining() {
+  kz::platform::LockGuard guard(lock_);
+  return static_cast<uint32_t>(written_ - released_);
+}
+
+kz::player::IndexView FakeSource::Index() {
+  kz::player::IndexView v;
+  v.ready = indexReady_.load() && !index_.empty();
+  v.entries = index_.data();
+  v.count = static_cast<int32_t>(index_.size());
+  return v;
+}
+
+bool FakeSource::ParseFrame(const uint8_t* data, uint32_t length, kz::player::FrameView* frame) {
+  if (length < kRecordHeader || Get(data) != kMagic) return false;
+  frame->frameNumber = Get(data + 4);
+  frame->timeStamp = Get(data + 8);
+  frame->frameType = Get(data + 12);
+  frame->width = Get(data + 16);
+  frame->height = Get(data + 20);
+  frame->payloadLength = Get(data + 24);
+  frame->headerLength = kRecordHeader;
+  return true;
+}
+
+int32_t FakeSource::Decode(kz::player::FrameView& frame) {
+  if (!frame.picture || !frame.payload || frame.payloadLength == 0) return 0;
+  const size_t bytes = size_t{frame.width} * frame.height * 2;
+  if (frame.frameType == 0) std::memset(frame.picture, frame.payload[0], bytes);
+  else
+    for (size_t i = 0; i < bytes; ++i) frame.picture[i] = static_cast<uint8_t>(frame.picture[i] + frame.payload[0]);
+  return 1;
+}
+
+void FakeSource::PackedToPlanar(const uint8_t* packed, uint32_t width, uint32_t height, uint8_t* planar) {
+  uint8_t* y = planar;
+  uint8_t* cb = planar + width * height;
+  uint8_t* cr = cb + width * height / 4;
+  for (uint32_t row = 0; row < height; ++row)
+    for (uint32_t x = 0; x < width; ++x) y[row * width + x] = packed[row * width * 2 + x * 2];
+  for (uint32_t row = 0; row + 1 < height; row += 2)
+    for (uint32_t x = 0; x < width / 2; ++x) {
+      const uint8_t* up = packed + row * width * 2 + x * 4;
+      const uint8_t* down = up + width * 2;
+      cb[row / 2 * width / 2 + x] = static_cast<uint8_t>((up[1] + down[1]) >> 1);
+      cr[row / 2 * width / 2 + x] = static_cast<uint8_t>((up[3] + down[3]) >> 1);
+    }
+}
+
+}  // namespace fake
