@@ -4,6 +4,7 @@
 // position queries) against what the writer says it wrote.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 
@@ -258,6 +259,178 @@ TEST_P(RoundTrip, StreamThreadDeliversAllButTheNewestRecord) {
   const std::vector<const rec::FrameTruth*> shown(frames.begin(), frames.end() - 1);
   // Items are those of the most recently parsed frame, which runs ahead here.
   ExpectDelivery(got, shown, rec_.DeliveredAudio(), kind_, false, audio);
+}
+
+
+std::atomic<int32_t> indexCalls{0}, indexPort{-1}, indexUserSeen{-1};
+void KZ_CALLBACK OnIndex(int32_t port, int32_t user) {
+  indexPort = port;
+  indexUserSeen = user;
+  ++indexCalls;
+}
+
+bool WaitReady(const StreamReader& reader) {
+  for (int i = 0; i < 20000 && reader.index.ready.load() == 0; ++i) platform::SleepMs(1);
+  return reader.index.ready.load() != 0;
+}
+
+std::vector<KeyFrameEntry> Entries(const StreamReader& reader) {
+  const KeyFrameEntry* e = reader.index.Entries();
+  return std::vector<KeyFrameEntry>(e, e + reader.index.count.load());
+}
+
+::testing::AssertionResult SameEntries(const std::vector<KeyFrameEntry>& got,
+                                       const std::vector<rec::KeyFrameTruth>& want) {
+  if (got.size() != want.size())
+    return ::testing::AssertionFailure() << got.size() << " entries, want " << want.size();
+  for (size_t i = 0; i < got.size(); ++i)
+    if (got[i].fileOffset != want[i].fileOffset || got[i].frameNumber != want[i].frameNumber ||
+        got[i].timeStamp != want[i].timeStamp)
+      return ::testing::AssertionFailure() << "entry " << i << ": {" << got[i].fileOffset << ", " << got[i].frameNumber
+                                           << ", " << got[i].timeStamp << "}, want {" << want[i].fileOffset << ", "
+                                           << want[i].frameNumber << ", " << want[i].timeStamp << "}";
+  return ::testing::AssertionSuccess();
+}
+
+TEST_P(RoundTrip, IndexHoldsEveryKeyFrameAndGetIndexFollowsItsSizeRules) {
+  if (!IsFile()) GTEST_SKIP() << "streams have no index";
+  StreamReader* reader = Open();
+  ASSERT_NE(reader, nullptr);
+  if (kind_ == Kind::R520File) {
+    // Built from the frame table by OpenFile; GetIndex answers 1 and copies nothing.
+    EXPECT_EQ(reader->index.ready.load(), 1u);
+    EXPECT_TRUE(SameEntries(Entries(*reader), rec_.keyIndex));
+    KeyFrameEntry probe{1, 2, 3};
+    uint32_t size = 12;
+    EXPECT_EQ(reader->GetIndex(&probe, &size), 1);
+    EXPECT_EQ(probe.fileOffset, 1u);
+    return;
+  }
+  uint32_t size = 0;
+  EXPECT_EQ(reader->GetIndex(nullptr, &size), 0) << "not ready yet";
+  indexCalls = 0;
+  reader->portNumber = 5;
+  reader->indexUser = 77;
+  reader->indexCallback = &OnIndex;
+  reader->StartIndexThread();
+  ASSERT_TRUE(WaitReady(*reader));
+  for (int i = 0; i < 2000 && indexCalls.load() == 0; ++i) platform::SleepMs(1);
+  EXPECT_EQ(indexCalls.load(), 1);
+  EXPECT_EQ(indexPort.load(), 5);
+  EXPECT_EQ(indexUserSeen.load(), 77);
+  EXPECT_TRUE(SameEntries(Entries(*reader), rec_.keyIndex));
+
+  const uint32_t bytes = static_cast<uint32_t>(rec_.keyIndex.size() * 12);
+  size = 0;
+  EXPECT_EQ(reader->GetIndex(nullptr, &size), 1);
+  EXPECT_EQ(size, bytes);
+  std::vector<KeyFrameEntry> buf(rec_.keyIndex.size());
+  size = bytes - 1;
+  EXPECT_EQ(reader->GetIndex(buf.data(), &size), 0) << "room for less than the table";
+  size = bytes;
+  EXPECT_EQ(reader->GetIndex(buf.data(), &size), 1);
+  EXPECT_TRUE(SameEntries(buf, rec_.keyIndex));
+  reader->StopIndexThread();
+  EXPECT_EQ(reader->index.ready.load(), 0u);
+}
+
+TEST_P(RoundTrip, SetIndexInstallsEntriesRelativeToTheFirstKeyFrame) {
+  if (!IsFile() || kind_ == Kind::R520File) GTEST_SKIP() << "no settable index";
+  const bool qfr = rec::IsQfrKind(kind_);
+  std::vector<KeyFrameEntry> relative, absolute;
+  for (const rec::KeyFrameTruth& k : rec_.keyIndex) {
+    relative.push_back({k.fileOffset, k.frameNumber, k.timeStamp});
+    absolute.push_back({k.fileOffset, k.frameNumber + rec_.info.firstFrameNumber,
+                        k.timeStamp + (qfr ? rec_.info.firstTimeStamp : 1000)});
+  }
+  for (const auto* given : {&relative, &absolute}) {
+    SourceContainer container;
+    StreamReader* reader = container.DetectFile(file_->Path().c_str());
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(reader->OpenFile(), 0);
+    reader->SetIndex(given->data(), static_cast<uint32_t>(given->size()));
+    ASSERT_EQ(reader->index.ready.load(), 1u);
+    std::vector<KeyFrameEntry> got(given->size());
+    uint32_t size = static_cast<uint32_t>(got.size() * 12);
+    ASSERT_EQ(reader->GetIndex(got.data(), &size), 1);
+    // QFR turns absolute entries (first entry with both values non-zero)
+    // into relative ones; PALOR installs what it is given.
+    if (qfr || given == &relative) {
+      EXPECT_TRUE(SameEntries(got, rec_.keyIndex)) << (given == &relative ? "relative" : "absolute");
+    } else {
+      for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].timeStamp, (*given)[i].timeStamp);
+    }
+    // Once ready, another table is ignored.
+    const KeyFrameEntry other{1, 2, 3};
+    reader->SetIndex(&other, 1);
+    EXPECT_EQ(reader->index.count.load(), given->size());
+  }
+}
+
+// The answer the scan gives: the first key frame at or after the target,
+// or the one before it when that is strictly nearer.
+const rec::FrameTruth* ExpectedKey(const rec::Recording& r, uint32_t target) {
+  const bool palor = rec::IsPalorKind(r.kind);
+  const uint32_t t = palor ? target / r.frameDuration : target;
+  const rec::FrameTruth* prev = nullptr;
+  uint32_t prevRel = 0;
+  for (size_t i = r.firstKey; i < r.frames.size(); ++i) {
+    const rec::FrameTruth& f = r.frames[i];
+    if (!f.key) continue;
+    const uint32_t rel = palor ? f.frameNumber - r.frames[r.firstKey].frameNumber
+                               : f.timeStamp - r.frames[r.firstKey].timeStamp;
+    if (rel >= t) return (prev && t - prevRel < rel - t) ? prev : &f;
+    prev = &f;
+    prevRel = rel;
+  }
+  return nullptr;
+}
+
+TEST_P(RoundTrip, FindKeyFrameAnswersTheNearestKeyFrameAndNextChunkWalksOnFromIt) {
+  if (!IsFile()) GTEST_SKIP() << "file queries";
+  StreamReader* reader = Open();
+  ASSERT_NE(reader, nullptr);
+  uint32_t pos = 0xAAAA, size = 0xBBBB, kind = 0xCCCC;
+  if (kind_ == Kind::R520File) {
+    EXPECT_EQ(reader->FindKeyFrame(100, &pos, &size), 1);
+    EXPECT_EQ(reader->NextChunk(&pos, &size, &kind), 1);
+    EXPECT_EQ(pos, 0xAAAAu);
+    EXPECT_EQ(size, 0xBBBBu);
+    return;
+  }
+  EXPECT_EQ(reader->NextChunk(&pos, &size, &kind), 0) << "no file open yet";
+  std::vector<uint32_t> targets = {0, 1};
+  const uint32_t unit = rec::IsPalorKind(kind_) ? rec_.frameDuration : 1;
+  for (const rec::KeyFrameTruth& k : rec_.keyIndex) {
+    const uint32_t t = rec::IsPalorKind(kind_) ? k.frameNumber * unit : k.timeStamp;
+    for (int32_t d : {-3 * int32_t(unit), -int32_t(unit), 0, int32_t(unit), 5 * int32_t(unit), 170 * int32_t(unit)})
+      if (int64_t(t) + d >= 0) targets.push_back(t + d);
+  }
+  targets.push_back(0xFFFFFF00u);
+  for (uint32_t target : targets) {
+    const rec::FrameTruth* want = ExpectedKey(rec_, target);
+    pos = size = 0;
+    const int32_t found = reader->FindKeyFrame(target, &pos, &size);
+    if (!want) {
+      EXPECT_EQ(found, 0) << "target " << target;
+      continue;
+    }
+    ASSERT_EQ(found, 1) << "target " << target;
+    EXPECT_EQ(pos, want->offset) << "target " << target;
+    EXPECT_EQ(size, want->chunkSize) << "target " << target;
+  }
+  // From the first key frame, NextChunk names every following chunk, then ends.
+  ASSERT_EQ(reader->FindKeyFrame(0, &pos, &size), 1);
+  size_t c = 0;
+  while (rec_.chunks[c].offset != pos) ++c;
+  for (++c; c < rec_.chunks.size(); ++c) {
+    const rec::ChunkTruth& want = rec_.chunks[c];
+    ASSERT_EQ(reader->NextChunk(&pos, &size, &kind), 1) << "chunk " << c;
+    EXPECT_EQ(pos, want.offset) << "chunk " << c;
+    EXPECT_EQ(size, want.size) << "chunk " << c;
+    EXPECT_EQ(kind, want.kind == rec::ChunkKind::Video ? 1u : 2u) << "chunk " << c;
+  }
+  EXPECT_EQ(reader->NextChunk(&pos, &size, &kind), 0) << "past the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RoundTrip, ::testing::ValuesIn(kCases),
