@@ -1,0 +1,153 @@
+// The player's decoder adapter: decoder (re)creation from record sizes, the
+// filter choice per operation, the length check, the picture-size guard.
+#include <gtest/gtest.h>
+
+#include "decoder/video_decoder_adapter.h"
+#include "formats/frame_record.h"
+#include "test_frames.h"
+
+namespace kz::test {
+namespace {
+
+struct Record {
+  FrameRecord r;
+  std::vector<uint8_t> payload;
+  std::vector<uint8_t> picture;
+  Record(uint32_t w, uint32_t h, std::vector<uint8_t> frame, uint32_t pictureBytes = VideoDecoderAdapter::kPictureBytes)
+      : payload(std::move(frame)), picture(pictureBytes, 0) {
+    r.width = w;
+    r.height = h;
+    r.payloadLength = static_cast<uint32_t>(payload.size());
+    r.payload = payload.data();
+    r.picture = picture.data();
+  }
+};
+
+// What a plain decoder writes for the frames, with the given flags per frame.
+std::vector<std::vector<uint8_t>> Reference(uint32_t w, uint32_t h, const std::vector<std::vector<uint8_t>>& frames,
+                                            const std::vector<uint32_t>& flags) {
+  TestDecoder d(w, h, VideoDecoder::FormatYUY2, static_cast<int32_t>(2 * w));
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    out.emplace_back(VideoDecoderAdapter::kPictureBytes, 0);
+    VideoDecoder::Decode(d.h, frames[i].data(), out.back().data(), flags[i]);
+  }
+  return out;
+}
+
+TEST(Adapter, DecodeFrameFiltersOnlyTheFirstFrameOfANewDecoder) {
+  if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
+  const EncodedSequence seq = EncodeMovingContent(352, 288, 12, 3);
+  const auto want = Reference(352, 288, seq.frames, {0, VideoDecoder::NoPostFilter, VideoDecoder::NoPostFilter});
+  VideoDecoderAdapter a;
+  for (size_t i = 0; i < seq.frames.size(); ++i) {
+    Record rec(352, 288, seq.frames[i]);
+    EXPECT_EQ(a.DecodeFrame(&rec.r), static_cast<int32_t>(seq.frames[i].size()));
+    EXPECT_EQ(a.fresh(), i == 0);
+    EXPECT_EQ(rec.picture, want[i]) << "frame " << i;
+  }
+}
+
+TEST(Adapter, DecodeGuardedNeverFilters) {
+  if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
+  const EncodedSequence seq = EncodeMovingContent(352, 288, 12, 2);
+  const auto want = Reference(352, 288, seq.frames, {VideoDecoder::NoPostFilter, VideoDecoder::NoPostFilter});
+  VideoDecoderAdapter a;
+  for (size_t i = 0; i < seq.frames.size(); ++i) {
+    Record rec(352, 288, seq.frames[i]);
+    EXPECT_EQ(i ? a.DecodeGuarded2(&rec.r) : a.DecodeGuarded(&rec.r), static_cast<int32_t>(seq.frames[i].size()));
+    EXPECT_EQ(rec.picture, want[i]);
+  }
+}
+
+TEST(Adapter, GrowsButNeverShrinks) {
+  VideoDecoderAdapter a;
+  Record small(352, 288, MakeFill(10));
+  EXPECT_EQ(a.DecodeFrame(&small.r), 8);
+  EXPECT_TRUE(a.fresh());
+  EXPECT_EQ(a.width(), 352u);
+  Record big(704, 576, MakeFill(20));
+  EXPECT_EQ(a.DecodeFrame(&big.r), 8);
+  EXPECT_TRUE(a.fresh());
+  EXPECT_EQ(a.width(), 704u);
+  EXPECT_EQ(a.height(), 576u);
+  EXPECT_EQ(big.picture[704 * 2 * 575], 20) << "the whole 704 x 576 picture is written";
+  Record again(352, 288, MakeFill(30));
+  EXPECT_EQ(a.DecodeFrame(&again.r), 8);
+  EXPECT_FALSE(a.fresh());
+  EXPECT_EQ(a.width(), 704u) << "a smaller record keeps the larger decoder";
+  EXPECT_EQ(again.picture[704 * 2 * 575], 30);
+  Record taller(352, 600, MakeFill(1));
+  a.Prepare(&taller.r);
+  EXPECT_TRUE(a.fresh()) << "taller than before: a new decoder";
+}
+
+TEST(Adapter, LengthFieldAgainstPayloadLength) {
+  // A payload whose frame word reads 0x1001 (length 4096).
+  std::vector<uint8_t> frame(4096, 0);
+  frame[0] = 0x01;
+  frame[1] = 0x10;
+  frame[7] = 0x08;  // quantiser 1
+  Record fits(16, 16, frame);
+  VideoDecoderAdapter a;
+  EXPECT_EQ(a.DecodeGuarded(&fits.r), 4096);
+  Record shorter(16, 16, frame);
+  shorter.r.payloadLength = 4092;
+  EXPECT_EQ(a.DecodeGuarded(&shorter.r), VideoDecoderAdapter::kRefused);
+  // The whole field counts: 0x11001 is 69632 bytes, not 4096.
+  frame[2] = 0x01;
+  Record wide(16, 16, frame);
+  EXPECT_EQ(a.DecodeGuarded(&wide.r), VideoDecoderAdapter::kRefused);
+  // A refused frame leaves the decoder as it was.
+  Record fill(16, 16, MakeFill(40));
+  EXPECT_EQ(a.DecodeGuarded(&fill.r), 8);
+  EXPECT_EQ(fill.picture[0], 40);
+  Record none(16, 16, {});
+  EXPECT_EQ(a.DecodeGuarded(&none.r), VideoDecoderAdapter::kRefused);
+}
+
+TEST(Adapter, RecordsTooLargeForThePictureBufferAreNotWritten) {
+  VideoDecoderAdapter a;
+  Record huge(1024, 576, MakeFill(50));
+  EXPECT_EQ(a.DecodeFrame(&huge.r), VideoDecoderAdapter::kRefused);
+  EXPECT_EQ(a.DecodeGuarded(&huge.r), VideoDecoderAdapter::kRefused);
+  for (uint8_t b : huge.picture) ASSERT_EQ(b, 0);
+  EXPECT_EQ(a.DecodeSilently(&huge.r), 8) << "no output: nothing to overflow";
+}
+
+TEST(Adapter, SizesWithoutADecoderAreRefused) {
+  VideoDecoderAdapter a;
+  Record bad(0, 0, MakeFill(50));
+  EXPECT_EQ(a.DecodeFrame(&bad.r), VideoDecoderAdapter::kRefused);
+  EXPECT_EQ(a.decoder(), nullptr);
+  Record good(352, 288, MakeFill(60));
+  EXPECT_EQ(a.DecodeFrame(&good.r), 8) << "the next record makes the decoder";
+  EXPECT_TRUE(a.fresh());
+}
+
+TEST(Adapter, DecodeSilentlyAdvancesWithoutWriting) {
+  if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
+  const EncodedSequence seq = EncodeMovingContent(352, 288, 6, 2);
+  const auto want = Reference(352, 288, seq.frames, {VideoDecoder::NoPostFilter, VideoDecoder::NoPostFilter});
+  VideoDecoderAdapter a;
+  Record first(352, 288, seq.frames[0]);
+  EXPECT_EQ(a.DecodeSilently(&first.r), static_cast<int32_t>(seq.frames[0].size()));
+  for (uint8_t b : first.picture) ASSERT_EQ(b, 0);
+  Record second(352, 288, seq.frames[1]);
+  a.DecodeGuarded(&second.r);
+  EXPECT_EQ(second.picture, want[1]);
+}
+
+TEST(Adapter, OpenAndCloseThroughTheBase) {
+  VideoDecoderAdapter a;
+  DecoderBase* base = &a;
+  EXPECT_EQ(base->Open(352, 288, 0), 0);
+  EXPECT_NE(a.decoder(), nullptr);
+  EXPECT_EQ(base->Reserved2(1), 0);
+  EXPECT_EQ(base->Reserved3(1, 2, 3, 4, 5), 0);
+  base->Close();
+  EXPECT_EQ(a.decoder(), nullptr);
+}
+
+}  // namespace
+}  // namespace kz::test
