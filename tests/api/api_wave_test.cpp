@@ -37,7 +37,13 @@ TEST(ApiWave, OpenWriteResetVolumeClose) {
   EXPECT_EQ(KZ_PLAY_WaveReset(w), 1);
 
   // The 16-bit volume goes to both channels and comes back from the left;
-  // bits above 16 are ignored.
+  // bits above 16 are ignored. winmm keeps the level as a fraction, so
+  // Windows (and wine) may give back one less than was set.
+#ifdef _WIN32
+  const uint32_t slack = 1;
+#else
+  const uint32_t slack = 0;
+#endif
   const struct {
     uint32_t set;
     uint32_t get;
@@ -48,7 +54,8 @@ TEST(ApiWave, OpenWriteResetVolumeClose) {
     uint32_t out = 0xDEADBEEF;
     uint32_t got = KZ_PLAY_WaveGetVolume(w, &out);
     EXPECT_EQ(got, out);
-    EXPECT_EQ(got, v.get);
+    EXPECT_LE(got, v.get);
+    EXPECT_GE(got + slack, v.get);
   }
   EXPECT_EQ(KZ_PLAY_WaveClose(w), 1);
 }
