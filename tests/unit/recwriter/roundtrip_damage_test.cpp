@@ -2,7 +2,9 @@
 // outside the damaged spans still arrives, in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 
 #include "formats/source_container.h"
 #include "roundtrip_util.h"
@@ -132,6 +134,19 @@ TEST_P(Damaged, EveryFrameOutsideTheDamageArrivesInOrder) {
     EXPECT_TRUE(got.fedAll);
     const std::string missing = rec::CheckIntactDelivered(r, d, AsSeen(got));
     EXPECT_EQ(missing, "") << got.frames.size() << " records delivered, " << d.intactFrames.size() << " intact";
+    // A spoiled chunk id or an impossible length loses that frame; flipped
+    // payload bytes arrive as they are (the reader does not look inside).
+    const uint32_t mid = Mid(r);
+    const bool seenMid = std::any_of(got.frames.begin(), got.frames.end(), [&](const SeenRecord& s) {
+      return s.header.frameNumber == r.frames[mid].frameNumber;
+    });
+    const std::string name = c.name;
+    if (name.find("ChunkId") != std::string::npos || name.find("ImpossibleLength") != std::string::npos ||
+        name.find("ShortFrameSize") != std::string::npos) {
+      EXPECT_FALSE(seenMid) << "frame " << mid << " should be lost";
+    } else if (name.find("FlippedPayload") != std::string::npos) {
+      EXPECT_TRUE(seenMid) << "frame " << mid << " with spoiled payload bytes";
+    }
     // Frames that arrive whole also arrive with their right fields.
     for (const SeenRecord& s : got.frames)
       for (uint32_t i : d.intactFrames)
