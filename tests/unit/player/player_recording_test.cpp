@@ -1,0 +1,261 @@
+// The engine over the library's own readers and decoder, on recordings made
+// by the recording writer: seeks compared with a direct decode from the key
+// frame, planar byte counts, streams, and the end-of-file window message.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "decoder/video_decoder_adapter.h"
+#include "formats/frame_record.h"
+#include "output/colour.h"
+#include "player/player_port.h"
+#include "recording_writer.h"
+
+#if __has_include(<X11/Xlib.h>)
+#include <X11/Xlib.h>
+#define KZ_TEST_HAVE_X11 1
+#endif
+
+namespace {
+
+using kz::rec::Kind;
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+  for (int i = 0; i < ms; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+std::string Temp(const std::string& name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/kzplayrec_" + std::to_string(std::rand()) + "_" + name;
+}
+
+kz::rec::Recording Make(Kind kind, uint32_t frames, uint32_t gop) {
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(kind);
+  o.frameCount = frames;
+  o.gop = gop;
+  o.osd = kz::rec::kOsdNone;
+  o.encoded = kz::rec::HaveEncoder();
+  o.audioEvery = 0;
+  kz::rec::Recording rec;
+  std::string error;
+  EXPECT_TRUE(kz::rec::WriteRecording(o, &rec, &error)) << error;
+  return rec;
+}
+
+// Pictures of frames key..target decoded straight from the recording.
+std::vector<uint8_t> DirectDecode(const kz::rec::Recording& rec, uint32_t target) {
+  const auto delivered = rec.DeliveredFrames();
+  uint32_t key = target;
+  while (key > 0 && !delivered[key]->key) --key;
+  kz::VideoDecoderAdapter adapter;
+  std::vector<uint8_t> picture(720 * 576 * 2);
+  // A decoder made before: the play path never decodes with a fresh one.
+  for (uint32_t i = key; i <= target; ++i) {
+    const kz::rec::FrameTruth& f = *delivered[i];
+    kz::FrameRecord r;
+    r.width = f.width;
+    r.height = f.height;
+    r.payloadLength = f.payloadLength;
+    r.payload = const_cast<uint8_t*>(f.payload.data());
+    r.picture = picture.data();
+    if (i == key) {
+      adapter.Prepare(&r);
+    }
+    adapter.DecodeGuarded(&r);
+  }
+  picture.resize(size_t{delivered[target]->width} * delivered[target]->height * 2);
+  return picture;
+}
+
+std::vector<uint8_t> Shown(kz::PlayerPort& p) {
+  std::vector<uint8_t> picture(720 * 576 * 2);
+  uint32_t w = 0, h = 0;
+  if (!p.CopyLastShown(picture.data(), static_cast<uint32_t>(picture.size()), &w, &h)) return {};
+  picture.resize(size_t{w} * h * 2);
+  return picture;
+}
+
+std::mutex g_mutex;
+std::vector<std::vector<uint8_t>> g_pictures;
+std::vector<int32_t> g_bytes, g_types;
+
+void KZ_CALLBACK OnDecode(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info, int32_t, int32_t) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_bytes.push_back(bytes);
+  g_types.push_back(info->type);
+  g_pictures.emplace_back(data, data + bytes);
+}
+
+class Recordings : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_pictures.clear();
+    g_bytes.clear();
+    g_types.clear();
+  }
+  void TearDown() override {
+    port_.CloseFile();
+    port_.CloseStream();
+  }
+  kz::PlayerPort port_;
+};
+
+TEST_F(Recordings, SeeksLandOnTheFrameDecodedFromItsKeyFrame) {
+  const kz::rec::Recording rec = Make(Kind::Qfr1801File, 80, 12);
+  const std::string path = Temp("seek.qfr");
+  ASSERT_TRUE(kz::rec::SaveFile(path, rec.bytes));
+  kz::PlayerPort& p = port_;
+  ASSERT_EQ(p.OpenFile(path.c_str()), 1) << p.lastError.load();
+  EXPECT_EQ(p.GetProductID(), 0x1801);
+  p.decCallback.store(OnDecode);
+  p.decCallbackOn.store(1);
+  p.Play(0);
+  ASSERT_TRUE(WaitUntil([] {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_pictures.size() >= 3;
+  }, 3000));
+  p.Pause();
+  ASSERT_TRUE(WaitUntil([&] { return p.isPaused.load() == 1; }, 100));
+  // The index thread may still be scanning.
+  ASSERT_TRUE(WaitUntil([&] { return p.SetCurrentFrameNum(30) == 1; }, 3000));
+  EXPECT_EQ(p.playFrameNo.load(), 30u);
+  EXPECT_EQ(Shown(p), DirectDecode(rec, 30));
+  ASSERT_EQ(p.OneByOneBack(), 1);
+  EXPECT_EQ(Shown(p), DirectDecode(rec, 29));
+  ASSERT_EQ(p.OneByOneBack(), 1);
+  EXPECT_EQ(Shown(p), DirectDecode(rec, 28));
+  ASSERT_EQ(p.SetPlayTime(50 * 40 + 10), 1);  // key frame 48
+  EXPECT_EQ(p.playFrameNo.load(), 48u);
+  EXPECT_EQ(Shown(p), DirectDecode(rec, 48));
+  ASSERT_EQ(p.SetPlayPos(0.5f), 1);
+  EXPECT_EQ(Shown(p), DirectDecode(rec, p.playFrameNo.load()));
+  // A step forwards is shown through the callbacks, range-expanded.
+  const uint32_t at = p.playFrameNo.load();
+  size_t before;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    before = g_pictures.size();
+  }
+  p.OneByOne();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_pictures.size() == before + 1;
+  }, 2000));
+  std::vector<uint8_t> want = DirectDecode(rec, at + 1);
+  kz::ExpandRange(want.data(), 352 * 2, 288, 352 * 2, kz::kExpandPacked);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  EXPECT_EQ(g_pictures.back(), want);
+  EXPECT_EQ(g_bytes.back(), 202752);
+  EXPECT_EQ(g_types.back(), KZ_FRAME_YUY2);
+}
+
+TEST_F(Recordings, PlanarOutputOf352x288) {
+  const kz::rec::Recording rec = Make(Kind::Qfr1801File, 30, 10);
+  const std::string path = Temp("planar.qfr");
+  ASSERT_TRUE(kz::rec::SaveFile(path, rec.bytes));
+  ASSERT_EQ(port_.OpenFile(path.c_str()), 1);
+  port_.decOutputPlanar.store(1);
+  port_.decCallback.store(OnDecode);
+  port_.decCallbackOn.store(1);
+  port_.Play(0);
+  ASSERT_TRUE(WaitUntil([] {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_pictures.size() >= 2;
+  }, 3000));
+  std::lock_guard<std::mutex> lock(g_mutex);
+  EXPECT_EQ(g_bytes[0], 152064);
+  EXPECT_EQ(g_types[0], KZ_FRAME_YV12);
+}
+
+struct StreamKind {
+  const char* name;
+  Kind kind;
+  int32_t mode;
+};
+class RecordedStreams : public Recordings, public ::testing::WithParamInterface<StreamKind> {};
+
+TEST_P(RecordedStreams, RandomBlocksArriveAsPictures) {
+  const StreamKind& c = GetParam();
+  const kz::rec::Recording rec = Make(c.kind, 40, 10);
+  kz::PlayerPort& p = port_;
+  p.openMode.store(c.mode);
+  ASSERT_EQ(p.OpenStream(rec.header.data(), static_cast<uint32_t>(rec.header.size()), 0), 1);
+  p.decCallback.store(OnDecode);
+  p.decCallbackOn.store(1);
+  p.Play(0);
+  if (c.mode == 2) p.SetPlaySpeed(8, 0);
+  std::mt19937 rng(7);
+  size_t off = 0;
+  while (off < rec.bytes.size()) {
+    size_t n = std::uniform_int_distribution<size_t>(1, 5000)(rng);
+    if (n > rec.bytes.size() - off) n = rec.bytes.size() - off;
+    if (p.InputData(rec.bytes.data() + off, static_cast<uint32_t>(n), 0)) off += n;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(WaitUntil([] {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_pictures.size() >= 30;
+  }, 5000));
+  EXPECT_EQ(p.CloseStream(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RecordedStreams,
+                         ::testing::Values(StreamKind{"qfr_live", Kind::Qfr1801Stream, 1},
+                                           StreamKind{"qfr_paced", Kind::Qfr1801Stream, 2},
+                                           StreamKind{"palor_live", Kind::PalorStream, 1}),
+                         [](const ::testing::TestParamInfo<StreamKind>& param) { return param.param.name; });
+
+#ifdef KZ_TEST_HAVE_X11
+// Linux: the end of the file reaches a window as a ClientMessage.
+TEST_F(Recordings, EndOfFileMessageReachesTheWindow) {
+  Display* d = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+  if (!d) GTEST_SKIP() << "no X display";
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 64, 64, 0, 0, 0);
+  XSelectInput(d, w, StructureNotifyMask);
+  XFlush(d);
+  const Atom type = XInternAtom(d, "KZ_PLAY_MESSAGE", False);
+  const kz::rec::Recording rec = Make(Kind::Qfr1801File, 30, 10);
+  const std::string path = Temp("end.qfr");
+  ASSERT_TRUE(kz::rec::SaveFile(path, rec.bytes));
+  port_.portNumber = 7;
+  ASSERT_EQ(port_.OpenFile(path.c_str()), 1);
+  port_.SetFileEndMsg(w, 0x0465);
+  port_.Play(0);
+  port_.SetPlaySpeed(16, 0);
+  int messages = 0;
+  long data[3] = {0, 0, 0};
+  for (int i = 0; i < 3000 && messages == 0; ++i) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == ClientMessage && e.xclient.message_type == type) {
+        ++messages;
+        for (int k = 0; k < 3; ++k) data[k] = e.xclient.data.l[k];
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(messages, 1);
+  EXPECT_EQ(data[0], 0x0465);
+  EXPECT_EQ(data[1], 7);
+  EXPECT_EQ(data[2], 7);
+  // Paused at the end, no further message.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(XPending(d), 0);
+  port_.CloseFile();
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
+}
+#endif
+
+}  // namespace
