@@ -12,18 +12,6 @@ namespace {
 // The picture state of the port a reference names, or nullptr.
 PictureState* StateOf(int32_t reference) { return PictureStateAt(ResolvePort(reference)); }
 
-// A port plays from KZ_PLAY_Play until KZ_PLAY_Stop or a close. Until the
-// port carries its isPlaying flag, a port counts as playing once it has
-// shown a picture (checked separately).
-template <typename Port>
-auto PortIsPlaying(const Port& port, int) -> decltype(static_cast<bool>(port.isPlaying != 0)) {
-  return port.isPlaying != 0;
-}
-template <typename Port>
-bool PortIsPlaying(const Port&, long) {
-  return true;
-}
-
 }  // namespace
 
 extern "C" {
@@ -56,7 +44,9 @@ KZ_API KZ_BOOL KZ_PLAY_GetVideoColor(KZ_PORT port, int32_t* brightness, int32_t*
 
 KZ_API KZ_BOOL KZ_PLAY_SnapShot(KZ_PORT port, const char* fileName) {
   return WithPort(port, 0, [&](PlayerPort& player) -> KZ_BOOL {
-    if (!PortIsPlaying(player, 0)) return 0;
+    // The picture is the copy presentation published after its last Present
+    // (range-expanded, with text and colour adjustment), taken whole.
+    if (player.isPlaying.load() == 0) return 0;
     PictureState* state = StateOf(port);
     return state != nullptr ? SaveSnapshot(state->lastShown, fileName) : 0;
   });
