@@ -106,6 +106,7 @@ public:
   }
   ~FifoCapture() {
     Finish();
+    if (fd_ >= 0) close(fd_);
     unlink(fifo_.c_str());
     unlink(conf_.c_str());
     rmdir(dir_.c_str());
