@@ -158,13 +158,20 @@ struct Encoder::Impl {
   }
 
   int LumaSad(int mbX, int mbY, int x, int y) {
-    uint8_t predicted[256];
     const Plane& ref = Reference().y;
-    PredictBlock(ref.At(16 * mbX + (x >> 1), 16 * mbY + (y >> 1)), ref.Stride(), x & 1, y & 1, 16, predicted, 16);
+    const uint8_t* at = ref.At(16 * mbX + (x >> 1), 16 * mbY + (y >> 1));
+    int stride = ref.Stride();
+    uint8_t predicted[256];
+    if ((x | y) & 1) {
+      PredictBlock(at, stride, x & 1, y & 1, 16, predicted, 16);
+      at = predicted;
+      stride = 16;
+    }
     int sad = 0;
     for (int j = 0; j < 16; ++j) {
       const uint8_t* src = source.y.At(16 * mbX, 16 * mbY + j);
-      for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - predicted[16 * j + i]);
+      const uint8_t* p = at + static_cast<ptrdiff_t>(j) * stride;
+      for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - p[i]);
     }
     return sad;
   }
@@ -457,7 +464,7 @@ struct Encoder::Impl {
       ForwardDct(residual, f);
       bool any = false;
       for (int k = 0; k < 64; ++k) {
-        const int magnitude = static_cast<int>(std::lround(std::fabs(f[k])));
+        const int magnitude = static_cast<int>(std::fabs(f[k]) + 0.5);
         int level = magnitude > q / 2 ? (magnitude - q / 2) / (2 * q) : 0;
         if (noResidual) level = 0;
         level = std::min(level, maxLevel);
@@ -592,22 +599,36 @@ struct Encoder::Impl {
     PictureData pd;
     std::vector<uint8_t> bytes;
     EscapeCounts counts;
-    int quantiser = s.quantiser;
-    for (;; ++quantiser) {
+    auto attempt = [&](int quantiser) {
       stats = saved;
       counts = EscapeCounts{};
       CodePicture(predicted, quantiser, pd);
       bytes = WriteFrame(pd, s.wordForm, &counts);
-      if (bytes.size() <= kMaxFrameBytes) break;
-      if (quantiser == 31) {
+      return bytes.size() <= kMaxFrameBytes;
+    };
+    int quantiser = s.quantiser;
+    if (!attempt(quantiser)) {
+      // Too long for the length field: the finest quantiser that fits,
+      // searched by halving (frames shrink as the quantiser grows).
+      int lo = quantiser + 1, hi = 31, best = -1;
+      while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        if (attempt(mid)) {
+          best = mid;
+          hi = mid - 1;
+        } else {
+          lo = mid + 1;
+        }
+      }
+      if (best < 0) {
         stats = saved;
         return false;
       }
-      ++stats.quantiserRaised;
+      if (best != lo - 1 || bytes.size() > kMaxFrameBytes) attempt(best);
+      quantiser = best;
     }
-    const uint64_t raised = stats.quantiserRaised;
+    stats.quantiserRaised += static_cast<uint64_t>(quantiser - s.quantiser);
     Account(pd, counts, bytes.size());
-    stats.quantiserRaised = raised;
     out->bytes = std::move(bytes);
     out->keyFrame = !predicted;
     out->fill = false;

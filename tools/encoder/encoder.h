@@ -81,7 +81,7 @@ struct EncoderStats {
   uint64_t escapeLevel = 0, escapeRun = 0, escapeFixed = 0;  // the three escape forms
   uint64_t halfSample[4] = {0, 0, 0, 0};  // inter luma vectors by (fy << 1) | fx
   uint64_t chromaDiagonal = 0;            // inter vectors whose chroma is diagonal
-  uint64_t quantiserRaised = 0;           // frames re-coded coarser to fit the length limit
+  uint64_t quantiserRaised = 0;           // quantiser steps added so that frames fit the length field
   uint64_t bytes = 0;
 };
 

@@ -24,21 +24,25 @@ void Plane::ExtendBorders() {
 }
 
 void PredictBlock(const uint8_t* s, int stride, int fx, int fy, int size, uint8_t* out, int outStride) {
+  const int mode = (fy << 1) | fx;
   for (int j = 0; j < size; ++j) {
     const uint8_t* r0 = s + static_cast<ptrdiff_t>(j) * stride;
     const uint8_t* r1 = r0 + stride;
     uint8_t* o = out + static_cast<ptrdiff_t>(j) * outStride;
-    for (int i = 0; i < size; ++i) {
-      int v;
-      if (!fx && !fy)
-        v = r0[i];
-      else if (fx && !fy)
-        v = Average(r0[i], r0[i + 1]);
-      else if (!fx && fy)
-        v = Average(r0[i], r1[i]);
-      else
-        v = Average(Average(r0[i], r0[i + 1]), Average(r1[i], r1[i + 1]));
-      o[i] = static_cast<uint8_t>(v);
+    switch (mode) {
+      case 0:
+        std::memcpy(o, r0, static_cast<size_t>(size));
+        break;
+      case 1:
+        for (int i = 0; i < size; ++i) o[i] = static_cast<uint8_t>(Average(r0[i], r0[i + 1]));
+        break;
+      case 2:
+        for (int i = 0; i < size; ++i) o[i] = static_cast<uint8_t>(Average(r0[i], r1[i]));
+        break;
+      default:
+        for (int i = 0; i < size; ++i)
+          o[i] = static_cast<uint8_t>(Average(Average(r0[i], r0[i + 1]), Average(r1[i], r1[i + 1])));
+        break;
     }
   }
 }
