@@ -1,0 +1,60 @@
+// Decode on arbitrary bytes. Input: one configuration byte (picture size,
+// output format, stride sign, flags), then frames back to back, each as
+// long as its own length field says (padded with zeros when the input ends
+// early). Every frame lies in a heap block of exactly its length, so a read
+// past it is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "decoder/video_decoder.h"
+
+namespace {
+
+constexpr uint32_t kSizes[8][2] = {{16, 16}, {48, 32}, {176, 144}, {352, 288}, {350, 290}, {64, 16}, {16, 64}, {112, 80}};
+constexpr uint32_t kFormats[8] = {0x102, 0x204, 0x303, 0x402, 0x502, 0x601, 0x102, 0x704};
+
+// The length field as the decoder reads it (missing bytes are zeros).
+uint32_t FrameLength(const uint8_t* data, size_t n) {
+  uint8_t p[4] = {0, 0, 0, 0};
+  std::memcpy(p, data, n < 4 ? n : 4);
+  const uint32_t h = (p[0] & 1) ? (p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24))
+                                : ((static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+  const uint32_t length = h & 0x3FFFC;
+  return length < 8 ? 8 : length;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t config = data[0];
+  const uint32_t w = kSizes[config & 7][0], h = kSizes[config & 7][1];
+  const uint32_t format = kFormats[(config >> 3) & 7];
+  const bool bottomUp = (config >> 6) & 1;
+  const bool renderRaw = (config >> 7) & 1;
+  kz::VideoDecoderHandle d = kz::VideoDecoder::Create(w, h, nullptr);
+  if (!d) return 0;
+  const uint32_t w16 = kz::VideoDecoder::CodedSize(w), h16 = kz::VideoDecoder::CodedSize(h);
+  const int32_t stride = static_cast<int32_t>(w16 * (format & 0xFF));
+  kz::VideoDecoder::SetOutput(d, bottomUp ? -stride : stride, format);
+  const size_t outBytes = static_cast<size_t>(w16) * h16 * 4;
+  const size_t rawBytes = kz::VideoDecoder::RawSize(w, h);
+  std::vector<uint8_t> out(outBytes > rawBytes ? outBytes : rawBytes);
+  std::vector<uint8_t> rendered(out.size());
+
+  size_t pos = 1;
+  for (uint32_t frame = 0; pos < size && frame < 16; ++frame) {
+    const uint32_t length = FrameLength(data + pos, size - pos);
+    std::vector<uint8_t> buffer(length, 0);
+    const size_t take = size - pos < length ? size - pos : length;
+    std::memcpy(buffer.data(), data + pos, take);
+    pos += take;
+    const uint32_t flags = frame & 3;
+    kz::VideoDecoder::Decode(d, buffer.data(), frame == 5 ? nullptr : out.data(), flags);
+    if (renderRaw && flags == 2 && frame != 5) kz::VideoDecoder::RenderRaw(d, out.data(), rendered.data());
+  }
+  kz::VideoDecoder::Destroy(d);
+  return 0;
+}
