@@ -93,6 +93,9 @@ struct Comparison {
   int largest = 0;           // largest |ours - (spandsp >> 1)| inside the range
   size_t largestAt = 0;
   size_t badClamps = 0;      // clamped samples that spandsp contradicts
+  int largestUnshifted = 0;  // largest |2 * ours - spandsp| inside the range
+  size_t floorMatters = 0;   // odd negative spandsp samples: >> 1 is not / 2 there
+  size_t truncationWouldFail = 0;  // in-range samples where ours != spandsp / 2
   int ourMin = 0, ourMax = 0;
 };
 
@@ -112,6 +115,9 @@ Comparison Compare(const std::vector<int16_t>& ours, const std::vector<int16_t>&
       if (!atEnd && !wrapped) ++c.badClamps;
       continue;
     }
+    c.largestUnshifted = std::max(c.largestUnshifted, std::abs(2 * o - r));
+    if (r < 0 && (r & 1)) ++c.floorMatters;
+    if (o != r / 2) ++c.truncationWouldFail;
     int diff = std::abs(o - (r >> 1));
     if (diff > c.largest) {
       c.largest = diff;
@@ -154,12 +160,19 @@ TEST_F(G722Stream, MatchesSpandspShiftedRightByOne) {
 
   Comparison c = Compare(ours, *reference_);
   std::printf("G.722 vs spandsp: %zu samples; largest |ours - (spandsp >> 1)| = %d (at %zu); "
+              "largest |2 * ours - spandsp| = %d; %zu odd negative samples where only >> 1 fits; "
               "%zu samples clamped by us, spandsp wrapped %zu of them; ours spans %d..%d\n",
-              c.samples, c.largest, c.largestAt, c.clamped, c.wrapped, c.ourMin, c.ourMax);
+              c.samples, c.largest, c.largestAt, c.largestUnshifted, c.floorMatters, c.clamped, c.wrapped,
+              c.ourMin, c.ourMax);
   RecordProperty("largest_difference", c.largest);
   RecordProperty("clamped_samples", static_cast<int>(c.clamped));
   EXPECT_EQ(c.largest, 0) << "first large mismatch at sample " << c.largestAt;
   EXPECT_EQ(c.badClamps, 0u);
+  // The halving only drops spandsp's lowest bit, and it rounds down: for odd
+  // negative samples a halving towards zero would not match.
+  EXPECT_LE(c.largestUnshifted, 1);
+  EXPECT_GT(c.floorMatters, 1000u);
+  EXPECT_EQ(c.truncationWouldFail, c.floorMatters);
   // The loud sections reach both ends of our range, so the clamps were
   // exercised, and most of the sound lies inside it.
   EXPECT_EQ(c.ourMin, -16384);
