@@ -244,7 +244,8 @@ KZ_API uint32_t KZ_PLAY_GetPlayedFrameNum(KZ_PORT port);
 /* Measured frames per second. Alias: KZ_PLAY_GetCurrentFrameRate. */
 KZ_API uint32_t KZ_PLAY_GetCurrFrameRate(KZ_PORT port);
 KZ_API uint32_t KZ_PLAY_GetCurrentFrameRate(KZ_PORT port);
-/* Bit rates in bits per second: whole run and last 100 frames. */
+/* Bit rates in bits per millisecond (kbit/s): since playback started, and
+ * over the last 100 frames. 0.0 unless the port is playing. */
 KZ_API double KZ_PLAY_GetAverageBPS(KZ_PORT port);
 KZ_API double KZ_PLAY_GetDynamicBPS(KZ_PORT port);
 KZ_API uint32_t KZ_PLAY_GetFileTime(KZ_PORT port);

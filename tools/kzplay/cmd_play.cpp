@@ -26,7 +26,7 @@ std::string Status(const std::string& path, KZ_PORT port, const RecordingInfo& i
   char buffer[256];
   std::snprintf(buffer, sizeof buffer, "kzplay - %s - %s / %s  frame %u/%u  %s  %.0f kbit/s%s", Stem(path).c_str(),
                 FormatTime(KZ_PLAY_GetPlayTime(port)).c_str(), FormatTime(info.durationMs).c_str(),
-                KZ_PLAY_GetPlayedFrames(port), info.frames, speed.Text().c_str(), KZ_PLAY_GetDynamicBPS(port) / 1000.0,
+                KZ_PLAY_GetPlayedFrames(port), info.frames, speed.Text().c_str(), KZ_PLAY_GetDynamicBPS(port),
                 paused ? "  [paused]" : "");
   return buffer;
 }
