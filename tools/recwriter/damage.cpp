@@ -168,11 +168,14 @@ DamagedRecording DamageInjector::Result() const {
             [](const DamageSpan& a, const DamageSpan& b) { return a.offset < b.offset; });
 
   d.chunkAffected = affected_;
+  // A last video chunk with nothing after it is kept back by the readers.
+  if (rec_.kind != Kind::R520File && !rec_.chunks.empty() && rec_.chunks.back().kind == ChunkKind::Video)
+    d.chunkAffected.back() = true;
   for (const ChunkTruth& c : rec_.chunks)
     d.chunkOffsets.push_back(c.offset + c.size <= cut_ ? shifted(c.offset) : std::numeric_limits<uint64_t>::max());
   for (uint32_t c = 0; c < rec_.chunks.size(); ++c) {
     const ChunkTruth& ch = rec_.chunks[c];
-    if (ch.kind != ChunkKind::Video || affected_[c] || ch.item < rec_.firstKey) continue;
+    if (ch.kind != ChunkKind::Video || d.chunkAffected[c] || ch.item < rec_.firstKey) continue;
     d.intactFrames.push_back(ch.item);
   }
   return d;

@@ -208,6 +208,11 @@ uint32_t FormatTypeOf(Kind kind) {
 std::vector<const FrameTruth*> Recording::DeliveredFrames() const {
   std::vector<const FrameTruth*> out;
   for (size_t i = firstKey; i < frames.size(); ++i) out.push_back(&frames[i]);
+  // The stream-buffer readers trust a frame only once the next chunk has
+  // begun to arrive, so a recording that ends with a video chunk keeps its
+  // last frame back.
+  if (kind != Kind::R520File && !chunks.empty() && chunks.back().kind == ChunkKind::Video && !out.empty())
+    out.pop_back();
   return out;
 }
 
@@ -246,7 +251,8 @@ bool WriteRecording(const RecordingOptions& o, Recording* out, std::string* erro
 
   if (o.frameCount == 0 || o.gop == 0) return Fail(error, "needs at least one key frame");
   if (o.audioBytes > 2048) return Fail(error, "audio chunks hold at most 2048 bytes");
-  if (o.payloadMin < 8 || o.payloadMax > 0x3FFFC) return Fail(error, "payload sizes 8 to 262140");
+  if (o.payloadMin < 8 || o.payloadMax > 0x3FFFC || o.lastPayload > 0x3FFFC || o.lastPayload % 4)
+    return Fail(error, "payload sizes 8 to 262140, multiples of 4");
   if (qfr && (o.width < 352 || o.width > 4080 || o.height > 576 || o.height < 16 || o.width % 16 || o.height % 16))
     return Fail(error, "QFR pictures are 352-4080 x 16-576, multiples of 16");
   if (qfr)
@@ -334,7 +340,10 @@ bool WriteRecording(const RecordingOptions& o, Recording* out, std::string* erro
     t.offset = r.bytes.size();
     t.key = key;
     if (!qfr) t.dateTime = DateTime{0, 0, 0, 0, 0, 0, 0, 0};  // the family carries no date
-    t.payload = b.video->Frame(i, key, curW, curH);
+    if (o.lastPayload && i + 1 == total)
+      t.payload = FillFrame(!key, 0x40, o.lastPayload);
+    else
+      t.payload = b.video->Frame(i, key, curW, curH);
     t.payloadLength = static_cast<uint32_t>(t.payload.size());
     if (qfr) {
       t.flagsA = i & 3;
@@ -417,6 +426,7 @@ bool WriteRecording(const RecordingOptions& o, Recording* out, std::string* erro
   } else if (palor) {
     info.fileSizeLow = static_cast<uint32_t>(r.bytes.size());
     info.fileSizeNearEnd = true;
+    info.scanStopMin = static_cast<uint32_t>(last.offset);
     info.dataStart = static_cast<uint32_t>(fk.offset);
     info.firstFrameNumber = fk.frameNumber;
     info.lastFrameNumber = last.frameNumber - 1;

@@ -92,7 +92,8 @@ struct FileInfoTruth {
   uint32_t fileSizeLow = 0, fileSizeHigh = 0, dataStart = 0, firstFrameNumber = 0, lastFrameNumber = 0;
   uint32_t firstTimeStamp = 0, lastTimeStamp = 0;
   bool fileSizeWords = true;  // false: the reader leaves the two size words untouched (R520)
-  bool fileSizeNearEnd = false;  // PALOR: the size words hold where a scan stopped, near the end
+  bool fileSizeNearEnd = false;  // PALOR: the size words hold where a scan stopped, near the end:
+  uint32_t scanStopMin = 0;      // at or after the last video chunk, at most fileSizeLow
 };
 
 struct SystemTimeTruth {
@@ -120,7 +121,8 @@ struct Recording {
   uint32_t frameDuration = 40;      // PALOR: 40 or 33; R520: 40
   uint32_t strayIds = 0;            // chunk ids or magics found where no chunk starts (should be 0)
 
-  // Frames a reader delivers from dataStart on: from the first key frame, in order.
+  // Frames a reader delivers from dataStart on: from the first key frame, in
+  // order; without the last one when nothing follows it (tailAudio off).
   std::vector<const FrameTruth*> DeliveredFrames() const;
   // Audio chunks a reader with audio enabled queues, from dataStart on.
   std::vector<const AudioTruth*> DeliveredAudio() const;
@@ -180,6 +182,7 @@ struct RecordingOptions {
   bool tailAudio = true;              // end with an audio chunk so the last frame has a successor
   AudioCodec codec = AudioCodec::Auto;
   uint32_t payloadMin = 64, payloadMax = 1024;  // fill-frame payload sizes (multiples of 4)
+  uint32_t lastPayload = 0;           // when set, the last frame is a fill frame of this many bytes
   bool encoded = false;               // coded pictures from the encoder (when built)
   uint32_t seed = 1;
   // PALOR

@@ -104,6 +104,40 @@ const Case kCases[] = {
        o.palFlag = 0;
      }},
     {"R520", Kind::R520File, [](RecordingOptions&) {}},
+    {"Qfr1801NoTailAudio", Kind::Qfr1801File, [](RecordingOptions& o) { o.tailAudio = false; }},
+    {"PalorNoTailAudio", Kind::PalorFile, [](RecordingOptions& o) { o.tailAudio = false; }},
+    // The last 16384 (QFR) or 5120 (PALOR) bytes hold no video header: the
+    // last frame is found in the block before.
+    {"Qfr1801LastFrameFillsTheLastBlock", Kind::Qfr1801File, [](RecordingOptions& o) { o.lastPayload = 40000; }},
+    {"PalorLastFrameFillsTheLastBlock", Kind::PalorFile, [](RecordingOptions& o) { o.lastPayload = 12000; }},
+    // Shorter than the end-of-file search blocks (16384 and 5120 bytes).
+    {"Qfr1801Small", Kind::Qfr1801File,
+     [](RecordingOptions& o) {
+       o.frameCount = 10;
+       o.gop = 3;
+       o.payloadMin = 8;
+       o.payloadMax = 40;
+     }},
+    {"Qfr1802RawSmall", Kind::Qfr1802RawFile,
+     [](RecordingOptions& o) {
+       o.frameCount = 6;
+       o.payloadMin = 8;
+       o.payloadMax = 16;
+       o.osd = rec::kOsdNone;
+     }},
+    {"PalorSmall", Kind::PalorFile,
+     [](RecordingOptions& o) {
+       o.frameCount = 8;
+       o.gop = 4;
+       o.payloadMin = 8;
+       o.payloadMax = 40;
+     }},
+    {"R520Small", Kind::R520File,
+     [](RecordingOptions& o) {
+       o.frameCount = 3;
+       o.payloadMin = 8;
+       o.payloadMax = 8;
+     }},
     {"R520NoSkipEntryAllKey", Kind::R520File,
      [](RecordingOptions& o) {
        o.r520SkipEntry = false;
@@ -178,7 +212,7 @@ TEST_P(RoundTrip, FileInfoPictureSizeAndStartTime) {
     // Where the last-frame scan stopped: inside the last chunks of the file.
     EXPECT_EQ(info.fileSizeHigh, 0u);
     EXPECT_LE(info.fileSizeLow, t.fileSizeLow);
-    EXPECT_GE(info.fileSizeLow + 5120, t.fileSizeLow);
+    EXPECT_GE(info.fileSizeLow, t.scanStopMin);
   } else {
     EXPECT_EQ(info.fileSizeLow, t.fileSizeLow);
     EXPECT_EQ(info.fileSizeHigh, t.fileSizeHigh);
@@ -406,6 +440,12 @@ TEST_P(RoundTrip, FindKeyFrameAnswersTheNearestKeyFrameAndNextChunkWalksOnFromIt
     for (int32_t d : {-3 * int32_t(unit), -int32_t(unit), 0, int32_t(unit), 5 * int32_t(unit), 170 * int32_t(unit)})
       if (int64_t(t) + d >= 0) targets.push_back(t + d);
   }
+  // Half way between two key frames the later one wins (the earlier only when strictly nearer).
+  for (size_t k = 0; k + 1 < rec_.keyIndex.size(); ++k) {
+    const uint32_t a = rec::IsPalorKind(kind_) ? rec_.keyIndex[k].frameNumber * unit : rec_.keyIndex[k].timeStamp;
+    const uint32_t b = rec::IsPalorKind(kind_) ? rec_.keyIndex[k + 1].frameNumber * unit : rec_.keyIndex[k + 1].timeStamp;
+    for (uint32_t t : {(a + b) / 2 - unit, (a + b) / 2, (a + b) / 2 + unit}) targets.push_back(t);
+  }
   targets.push_back(0xFFFFFF00u);
   for (uint32_t target : targets) {
     const rec::FrameTruth* want = ExpectedKey(rec_, target);
@@ -431,6 +471,27 @@ TEST_P(RoundTrip, FindKeyFrameAnswersTheNearestKeyFrameAndNextChunkWalksOnFromIt
     EXPECT_EQ(kind, want.kind == rec::ChunkKind::Video ? 1u : 2u) << "chunk " << c;
   }
   EXPECT_EQ(reader->NextChunk(&pos, &size, &kind), 0) << "past the end";
+}
+
+// A seek: the player restarts the reader and feeds from a key frame's chunk.
+TEST_P(RoundTrip, AfterRestartFeedingFromAKeyFrameDeliversFromThere) {
+  if (!IsFile() || kind_ == Kind::R520File) GTEST_SKIP() << "the player feeds this family from the index";
+  if (rec_.keyIndex.size() < 3) GTEST_SKIP() << "too few key frames";
+  StreamReader* reader = Open();
+  ASSERT_NE(reader, nullptr);
+  rec::FeedPlan plan;
+  (void)RunFileMode(*reader, rec_.FeedData(), rec_.FeedSize(), plan);
+  const uint32_t seekTo = rec_.keyIndex[2].fileOffset;
+  reader->Restart();
+  reader->EnableAudio();
+  const Collected got = RunFileMode(*reader, rec_.bytes.data() + seekTo, rec_.bytes.size() - seekTo, plan);
+  std::vector<const rec::FrameTruth*> frames;
+  for (const rec::FrameTruth* f : rec_.DeliveredFrames())
+    if (f->offset >= seekTo) frames.push_back(f);
+  std::vector<const rec::AudioTruth*> audio;
+  for (const rec::AudioTruth* a : rec_.DeliveredAudio())
+    if (a->offset >= seekTo) audio.push_back(a);
+  ExpectDelivery(got, frames, audio, kind_, true, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RoundTrip, ::testing::ValuesIn(kCases),

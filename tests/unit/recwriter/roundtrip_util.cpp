@@ -193,7 +193,7 @@ Collected RunThreaded(StreamReader& reader, const uint8_t* data, size_t size, co
         }
       const size_t glyphs = std::min<size_t>(w.glyphBytes.size(), kOsdMaxGlyphBytes);
       field((p + "glyphByteCount").c_str(), g.glyphByteCount, glyphs);
-      if (std::memcmp(g.glyphBytes, w.glyphBytes.data(), glyphs) != 0) diff += " " + p + "glyphBytes differ";
+      if (glyphs > 0 && std::memcmp(g.glyphBytes, w.glyphBytes.data(), glyphs) != 0) diff += " " + p + "glyphBytes differ";
     }
   }
   if (diff.empty()) return ::testing::AssertionSuccess();

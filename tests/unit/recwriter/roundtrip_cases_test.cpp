@@ -1,0 +1,201 @@
+// Single cases around the round trips: OpenFile's error codes on written
+// files, a stream header block that ends the wait for a key frame, the
+// detection edges of the frame-table families, and the low-water callback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+
+#include "formats/palor_reader.h"
+#include "formats/qfr_reader.h"
+#include "formats/r520_reader.h"
+#include "formats/source_container.h"
+#include "roundtrip_util.h"
+
+namespace kz::rt {
+namespace {
+
+using rec::Kind;
+
+rec::Recording Write(Kind kind, const std::function<void(rec::RecordingOptions&)>& tweak = {}) {
+  rec::RecordingOptions o = rec::DefaultOptions(kind);
+  if (tweak) tweak(o);
+  rec::Recording r;
+  std::string error;
+  EXPECT_TRUE(rec::WriteRecording(o, &r, &error)) << error;
+  return r;
+}
+
+struct OpenCase {
+  const char* name;
+  std::function<std::unique_ptr<StreamReader>()> make;
+  std::function<std::vector<uint8_t>()> bytes;  // null: no file at all
+  bool emptyPath;
+  int32_t result;
+};
+std::ostream& operator<<(std::ostream& os, const OpenCase& c) { return os << c.name; }
+
+std::unique_ptr<StreamReader> Qfr() { return std::make_unique<QfrReader>(); }
+std::unique_ptr<StreamReader> Palor() { return std::make_unique<PalorReader>(); }
+std::unique_ptr<StreamReader> R520() { return std::make_unique<R520Reader>(); }
+
+std::vector<uint8_t> CutBeforeKey(Kind kind) {
+  rec::Recording r = Write(kind, [](rec::RecordingOptions& o) {
+    o.leadingPredicted = 60;
+    o.frameCount = 1;
+  });
+  return std::vector<uint8_t>(r.bytes.begin(), r.bytes.begin() + static_cast<std::ptrdiff_t>(r.frames[60].offset));
+}
+
+const OpenCase kOpen[] = {
+    {"QfrEmptyPath", Qfr, nullptr, true, 1},
+    {"PalorEmptyPath", Palor, nullptr, true, 1},
+    {"R520EmptyPath", R520, nullptr, true, 1},
+    {"QfrMissingFile", Qfr, nullptr, false, 2},
+    {"PalorMissingFile", Palor, nullptr, false, 2},
+    {"R520MissingFile", R520, nullptr, false, 2},
+    {"PalorWrongMagic", Palor, [] { return Write(Kind::Qfr1801File).bytes; }, false, 4},
+    {"R520ShortTable", R520,
+     [] {
+       std::vector<uint8_t> b = Write(Kind::R520File).bytes;
+       b.resize(32767);
+       return b;
+     },
+     false, 4},
+    {"QfrNoKeyFrame", Qfr, [] { return CutBeforeKey(Kind::Qfr1801File); }, false, 15},
+    {"PalorNoKeyFrame", Palor, [] { return CutBeforeKey(Kind::PalorFile); }, false, 15},
+    {"R520NoKeyEntry", R520,
+     [] {
+       rec::Recording r = Write(Kind::R520File, [](rec::RecordingOptions& o) { o.gop = 1000; });
+       for (size_t e = 0; e < 8192; ++e)
+         if (r.bytes[4 * e + 3] == 0xC0) r.bytes[4 * e + 3] = 0x80;
+       return r.bytes;
+     },
+     false, 15},
+    {"QfrFirstKeyAfterLastFrame", Qfr,
+     [] {
+       // Frame numbers (and times) run backwards after frame 30.
+       return Write(Kind::Qfr1801File, [](rec::RecordingOptions& o) { o.frameNumberGaps = {{30, 0xFFFFFF00u}}; })
+           .bytes;
+     },
+     false, 108},
+};
+
+class OpenFileResult : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(OpenFileResult, IsTheCodeForTheFault) {
+  const OpenCase& c = GetParam();
+  std::unique_ptr<StreamReader> reader = c.make();
+  std::unique_ptr<TempFile> file;
+  if (c.bytes) {
+    file = std::make_unique<TempFile>(c.bytes());
+    ASSERT_TRUE(reader->SetPath(file->Path().c_str()));
+  } else if (!c.emptyPath) {
+    ASSERT_TRUE(reader->SetPath((::testing::TempDir() + "kzrt_no_such_file.rec").c_str()));
+  }
+  EXPECT_EQ(reader->OpenFile(), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OpenFileResult, ::testing::ValuesIn(kOpen),
+                         [](const ::testing::TestParamInfo<OpenCase>& i) { return i.param.name; });
+
+// A stream that starts with predicted frames waits for a key frame, unless a
+// stream header block comes first: skipping it ends the wait.
+TEST(StreamHeaderBlock, SkippedAndEndsTheWaitForAKeyFrame) {
+  const rec::Recording r = Write(Kind::Qfr1801Stream, [](rec::RecordingOptions& o) { o.leadingPredicted = 4; });
+  std::vector<uint8_t> feed = r.header;
+  feed.insert(feed.end(), r.bytes.begin(), r.bytes.end());
+  SourceContainer container;
+  StreamReader* reader = container.DetectStream(r.header.data(), static_cast<uint32_t>(r.header.size()));
+  ASSERT_NE(reader, nullptr);
+  rec::FeedPlan plan;
+  plan.minBlock = 1;
+  plan.maxBlock = 3000;
+  const Collected got = RunFileMode(*reader, feed.data(), feed.size(), plan);
+  std::vector<const rec::FrameTruth*> all;
+  for (const rec::FrameTruth& f : r.frames) all.push_back(&f);
+  std::vector<const rec::AudioTruth*> audio;
+  for (const rec::AudioTruth& a : r.audio) audio.push_back(&a);
+  ExpectDelivery(got, all, audio, r.kind, true, true);
+}
+
+TEST(Detection, FrameTableFilesAndStreamHeaders) {
+  // A frame-table start with "00dc" at 32768 is QFR 0x1802; cut before 32772 it is R520.
+  const rec::Recording q = Write(Kind::Qfr1802IndexFile);
+  {
+    TempFile f(std::vector<uint8_t>(q.bytes.begin(), q.bytes.begin() + 32771));
+    SourceContainer c;
+    EXPECT_NE(c.DetectFile(f.Path().c_str()), nullptr);
+    EXPECT_EQ(c.GetFormatType(), 0x6001u);
+    EXPECT_EQ(c.AudioPlayerFor(), nullptr);
+  }
+  {
+    TempFile f(q.bytes);
+    SourceContainer c;
+    EXPECT_NE(c.DetectFile(f.Path().c_str()), nullptr);
+    EXPECT_EQ(c.GetFormatType(), 0x1802u);
+    EXPECT_NE(c.AudioPlayerFor(), nullptr);
+  }
+  // "KZTMR520" streams are recognised but give nothing: the family reads only files.
+  const uint8_t header[64] = {'K', 'Z', 'T', 'M', 'R', '5', '2', '0'};
+  SourceContainer c;
+  StreamReader* reader = c.DetectStream(header, sizeof header);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(c.GetFormatType(), 0x6001u);
+  const rec::Recording r = Write(Kind::Qfr1801Stream);
+  reader->Start(0);
+  EXPECT_EQ(reader->InputData(r.bytes.data(), 4096, 0), 1);
+  EXPECT_EQ(reader->GetFrame(), nullptr);
+  reader->Stop();
+}
+
+std::atomic<int32_t> lowCalls{0};
+std::atomic<uint32_t> lowRemaining{0};
+std::atomic<int32_t> lowUser1{0}, lowUser2{0};
+void KZ_CALLBACK OnLowWater(int32_t, uint32_t remaining, int32_t user1, int32_t user2) {
+  lowRemaining = remaining;
+  lowUser1 = user1;
+  lowUser2 = user2;
+  ++lowCalls;
+}
+
+class LowWater : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(LowWater, FiresOncePerArming) {
+  const rec::Recording r = Write(GetParam());
+  SourceContainer container;
+  StreamReader* reader = container.DetectStream(r.header.data(), static_cast<uint32_t>(r.header.size()));
+  ASSERT_NE(reader, nullptr);
+  reader->OpenStream(r.header.data(), static_cast<uint32_t>(r.header.size()));
+  lowCalls = 0;
+  reader->sourceBufferCallback = &OnLowWater;
+  reader->sourceBufferUser1 = 11;
+  reader->sourceBufferUser2 = 22;
+  reader->sourceBufferThreshold = 0x8000;
+  reader->Start(0);
+  ASSERT_EQ(reader->InputData(r.bytes.data(), 0x9000, 0), 1);
+  reader->sourceBufferArmed = 1;
+  uint32_t steps = 0;
+  while (lowCalls.load() == 0 && steps++ < 200) {
+    if (reader->GetFrame()) reader->ReleaseFrame();
+  }
+  ASSERT_EQ(lowCalls.load(), 1);
+  EXPECT_LT(lowRemaining.load(), 0x8000u);
+  EXPECT_EQ(lowUser1.load(), 11);
+  EXPECT_EQ(lowUser2.load(), 22);
+  for (int i = 0; i < 20; ++i)
+    if (reader->GetFrame()) reader->ReleaseFrame();
+  EXPECT_EQ(lowCalls.load(), 1) << "not again until re-armed";
+  reader->sourceBufferArmed = 1;
+  if (reader->GetFrame()) reader->ReleaseFrame();
+  EXPECT_EQ(lowCalls.load(), 2);
+  reader->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, LowWater, ::testing::Values(Kind::Qfr1801Stream, Kind::PalorStream),
+                         [](const ::testing::TestParamInfo<Kind>& i) {
+                           return rec::IsPalorKind(i.param) ? std::string("Palor") : std::string("Qfr");
+                         });
+
+}  // namespace
+}  // namespace kz::rt
