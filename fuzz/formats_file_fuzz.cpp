@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (control & 1) {
     r->StartIndexThread();
     // Either let it finish or stop it midway.
-    for (int i = 0; i < ((control & 2) ? 200 : 1) && r->index.ready.load() == 0; ++i) kz::platform::SleepMs(1);
+    for (int i = 0; i < ((control & 2) ? 30 : 1) && r->index.ready.load() == 0; ++i) kz::platform::SleepMs(1);
     uint32_t bytes = 0;
     if (r->GetIndex(nullptr, &bytes) && bytes) {
       std::string buf(bytes, '\0');

@@ -338,6 +338,40 @@ TEST_P(QfrWrap, FrameStartingNearTheBufferEndIsDeliveredWhole) {
 }
 INSTANTIATE_TEST_SUITE_P(Positions, QfrWrap, testing::Values(1u, 2u, 3u, 4u, 12u, 31u, 32u, 33u, 40u, 2000u, 3050u));
 
+TEST(QfrWrap, LargestFrameAcrossTheEndFitsTheScratchBuffer) {
+  // A header near 16383 bytes and a 0x40000-byte payload, wrapping: the
+  // gathered copy must stay inside the scratch buffer (ASan checks).
+  QfrBuilder b;
+  b.Video(1, 0, true, 8, 1);
+  FillTo(b, kStreamBufferSize - 5000);
+  QfrSpec s;
+  s.frameType = 1;
+  s.frameNumber = 2;
+  s.osdFlag = 1;
+  for (int i = 0; i < 5; ++i) {
+    test::OsdSpec it;
+    it.cells = {65, 66};
+    it.glyphCountField = 2816;
+    it.glyphs = test::Pattern(2816, static_cast<uint8_t>(i));
+    s.items.push_back(it);
+  }
+  s.payload = test::VideoPayload(0x40000, true, 2);
+  uint32_t hl = 0;
+  const Bytes chunk = test::QfrVideoChunk(s, &hl);
+  ASSERT_GT(hl, 14000u);
+  ASSERT_LT(hl, 16384u);
+  b.Raw(chunk);
+  b.Video(3, 80, false, 8, 3);
+  b.Audio(test::Pattern(64, 0));
+  QfrReader reader;
+  reader.Start(0);
+  test::Drained got = test::FeedAndDrain(reader, b.data, RandomBlocks(77, 32768));
+  ASSERT_EQ(got.frames.size(), 3u);
+  EXPECT_EQ(got.frames[1].rec.headerLength, hl);
+  EXPECT_TRUE(got.frames[1].payload == s.payload);
+  EXPECT_EQ(reader.OsdStore()[4].glyphBytes[2815], test::Pattern(2816, 4)[2815]);
+}
+
 TEST(QfrWrap, AudioChunkAcrossTheEnd) {
   for (uint32_t before : {3u, 8u, 12u, 13u, 100u}) {
     QfrBuilder b;

@@ -122,6 +122,12 @@ TEST(SourceContainer, DecoderAndAudioFollowTheFormat) {
   EXPECT_EQ(c.AudioPlayerFor(), nullptr);
   c.DetectStream(reinterpret_cast<const uint8_t*>("KZTMR520"), 8);
   EXPECT_EQ(c.AudioPlayerFor(), nullptr);  // the family has no sound
+  VideoDecoderAdapter* adapter = c.VideoDecoderFor();
+  ASSERT_NE(adapter, nullptr);
+  c.DetectStream(reinterpret_cast<const uint8_t*>("XXXXXXXX"), 8);
+  EXPECT_EQ(c.VideoDecoderFor(), nullptr);
+  c.DetectStream(reinterpret_cast<const uint8_t*>("PALORQFR"), 8);
+  EXPECT_EQ(c.VideoDecoderFor(), adapter);  // one adapter for every family
   test::TempFile raw(Build("raw"), "detectaudio");
   ASSERT_NE(c.DetectFile(raw.Path()), nullptr);
   test::TempFile qfr(Build("qfrMagic"), "detectaudio2");
