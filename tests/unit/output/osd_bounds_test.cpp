@@ -176,3 +176,69 @@ TEST(OsdBounds, CaptionWithoutTerminatorStopsAtTheGlyphBytes) {
 
 }  // namespace
 }  // namespace kz
+
+namespace kz {
+namespace {
+
+// Items and captions with every field random, over pictures of the exact
+// size: the sanitizer build reports any byte written or read outside, and
+// no pixel outside the clipped boxes may change.
+TEST(OsdBounds, RandomItemsAndCaptions) {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&state]() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<uint32_t>(state);
+  };
+  auto items = std::make_unique<OsdItem[]>(kOsdMaxItems);
+  for (int round = 0; round < 80; ++round) {
+    const int32_t width = (next() & 1) ? 352 : 704;
+    const int32_t height = 16 * (1 + next() % 36);
+    Picture pic = MakePicture(width, height, 60, 110, 140);
+    const Picture before = pic;
+    const uint32_t count = 1 + next() % kOsdMaxItems;
+    for (uint32_t i = 0; i < count; ++i) {
+      OsdItem& it = items[i];
+      uint8_t* raw = reinterpret_cast<uint8_t*>(&it);
+      for (size_t b = 0; b < sizeof(OsdItem); ++b) raw[b] = static_cast<uint8_t>(next());
+      // Field ranges the header can carry, and some beyond them.
+      it.x = static_cast<uint16_t>((next() & 3) == 0 ? next() : (next() % 1024) * 4);
+      it.y = static_cast<uint16_t>((next() & 3) == 0 ? next() : next() % 1024);
+      it.boxWidth = static_cast<uint16_t>((next() % 256) * 8);
+      it.boxHeight = static_cast<uint16_t>(next() % 1024);
+      it.cellWidth = static_cast<uint16_t>((next() % 32) * 4);
+      it.cellHeight = static_cast<uint16_t>((next() & 1) ? 16 * (1 + next() % 2) : (next() % 32) * 4);
+      for (uint32_t c = 0; c < kOsdMaxCells; ++c) it.cells[c] = static_cast<uint16_t>(next() % 160);
+    }
+    FrameDateTime date{};
+    date.year = static_cast<uint16_t>(next());
+    date.month = static_cast<uint16_t>(next() % 16);
+    date.day = static_cast<uint16_t>(next() % 32);
+    date.weekday = static_cast<uint16_t>(next() % 16);
+    DrawOsdItems(items.get(), pic.data(), width, height, static_cast<int32_t>(count), date);
+    std::vector<uint8_t> mayChange(static_cast<size_t>(width) * height, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+      const OsdItem& it = items[i];
+      for (int32_t y = it.y; y < it.y + it.boxHeight && y < height; ++y)
+        for (int32_t x = it.x & ~1; x < it.x + it.boxWidth && x < width; ++x) mayChange[y * width + x] = 1;
+    }
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x)
+        if (!mayChange[y * width + x]) {
+          ASSERT_EQ(pic.Luma(x, y), before.Luma(x, y)) << "round " << round << " at " << x << "," << y;
+        }
+
+    // A caption of random bytes at a random place, with a random spacing.
+    char text[64];
+    for (char& ch : text) ch = static_cast<char>(next());
+    text[next() % 64] = '\0';
+    text[63] = '\0';
+    DrawCaption(pic.data(), text, static_cast<int32_t>(next() % 2048) - 1024,
+                static_cast<int32_t>(next() % 2048) - 1024, static_cast<int32_t>(next() % 64) - 32, width, height,
+                width);
+  }
+}
+
+}  // namespace
+}  // namespace kz
