@@ -123,6 +123,7 @@ struct Builder {
     a.index = static_cast<uint32_t>(r.audio.size());
     a.offset = r.bytes.size();
     a.data = tone.Chunk(bytes);
+    a.queuedLength = static_cast<uint32_t>(std::min<size_t>(a.data.size(), 2048));
     if (IsPalorKind(o.kind)) {
       a.chunkSize = 8 + static_cast<uint32_t>(a.data.size());
       Append(r.bytes, "00db", 4);
@@ -250,7 +251,7 @@ bool WriteRecording(const RecordingOptions& o, Recording* out, std::string* erro
   const uint32_t total = o.leadingPredicted + o.frameCount;
 
   if (o.frameCount == 0 || o.gop == 0) return Fail(error, "needs at least one key frame");
-  if (o.audioBytes > 2048) return Fail(error, "audio chunks hold at most 2048 bytes");
+  if (o.audioBytes > (o.allowLongAudio ? 0xFFFFu : 2048u)) return Fail(error, "audio chunks hold at most 2048 bytes");
   if (o.payloadMin < 8 || o.payloadMax > 0x3FFFC || o.lastPayload > 0x3FFFC || o.lastPayload % 4)
     return Fail(error, "payload sizes 8 to 262140, multiples of 4");
   if (qfr && (o.width < 352 || o.width > 4080 || o.height > 576 || o.height < 16 || o.width % 16 || o.height % 16))

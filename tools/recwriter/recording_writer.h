@@ -74,6 +74,7 @@ struct AudioTruth {
   uint32_t audioC = 0;
   std::vector<uint8_t> data;
   bool queued = true;         // whether a reader with audio enabled queues it
+  uint32_t queuedLength = 0;  // bytes a reader queues: at most 2048, the rest is skipped
 };
 
 enum class ChunkKind { Video, Audio, Other };
@@ -179,6 +180,7 @@ struct RecordingOptions {
   uint32_t headerPad = 1;             // QFR: bytes of padding after the header bits (0-3 cycling when 4)
   uint32_t audioEvery = 2;            // an audio chunk after every n-th video frame (0: none)
   uint32_t audioBytes = 320;          // bytes of sound per chunk
+  bool allowLongAudio = false;        // audioBytes above 2048 (readers cut such chunks)
   bool tailAudio = true;              // end with an audio chunk so the last frame has a successor
   AudioCodec codec = AudioCodec::Auto;
   uint32_t payloadMin = 64, payloadMax = 1024;  // fill-frame payload sizes (multiples of 4)

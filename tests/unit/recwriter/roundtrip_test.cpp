@@ -110,6 +110,19 @@ const Case kCases[] = {
     // last frame is found in the block before.
     {"Qfr1801LastFrameFillsTheLastBlock", Kind::Qfr1801File, [](RecordingOptions& o) { o.lastPayload = 40000; }},
     {"PalorLastFrameFillsTheLastBlock", Kind::PalorFile, [](RecordingOptions& o) { o.lastPayload = 12000; }},
+    // Audio chunks above 2048 bytes: the first 2048 are queued, the rest skipped.
+    {"Qfr1801LongAudio", Kind::Qfr1801File,
+     [](RecordingOptions& o) {
+       o.audioEvery = 1;
+       o.audioBytes = 3000;
+       o.allowLongAudio = true;
+     }},
+    {"PalorLongAudio", Kind::PalorFile,
+     [](RecordingOptions& o) {
+       o.audioEvery = 1;
+       o.audioBytes = 5000;
+       o.allowLongAudio = true;
+     }},
     // Shorter than the end-of-file search blocks (16384 and 5120 bytes).
     {"Qfr1801Small", Kind::Qfr1801File,
      [](RecordingOptions& o) {
@@ -287,9 +300,14 @@ TEST_P(RoundTrip, StreamThreadDeliversAllButTheNewestRecord) {
   plan.minBlock = 1;
   plan.maxBlock = 4000;
   plan.seed = 77;
-  const bool audio = kind_ != Kind::R520File;
+  // Audio data stays valid until 2048 more bytes are queued; with the parse
+  // thread running up to six frames ahead, only short chunks are sure to be
+  // copied in time.
+  bool audio = kind_ != Kind::R520File;
+  for (const rec::AudioTruth& a : rec_.audio)
+    if (a.data.size() > 400) audio = false;
   const Collected got = RunThreaded(*reader, rec_.FeedData(), rec_.FeedSize(), plan, frames.size() - 1,
-                                    audio ? rec_.DeliveredAudio().size() : 0);
+                                    kind_ != Kind::R520File ? rec_.DeliveredAudio().size() : 0);
   const std::vector<const rec::FrameTruth*> shown(frames.begin(), frames.end() - 1);
   // Items are those of the most recently parsed frame, which runs ahead here.
   ExpectDelivery(got, shown, rec_.DeliveredAudio(), kind_, false, audio);

@@ -212,12 +212,15 @@ void ExpectDelivery(const Collected& got, const std::vector<const rec::FrameTrut
   }
   if (!checkAudio) return;
   EXPECT_EQ(got.audio.size(), audio.size()) << "audio frames queued";
-  for (size_t i = 0; i < std::min(got.audio.size(), audio.size()); ++i)
-    if (got.audio[i] != audio[i]->data) {
+  for (size_t i = 0; i < std::min(got.audio.size(), audio.size()); ++i) {
+    const std::vector<uint8_t>& d = audio[i]->data;
+    const size_t n = audio[i]->queuedLength ? audio[i]->queuedLength : d.size();
+    if (got.audio[i] != std::vector<uint8_t>(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(n))) {
       ADD_FAILURE() << "audio frame " << i << " (chunk at " << audio[i]->offset << ") differs: " << got.audio[i].size()
-                    << " bytes, want " << audio[i]->data.size();
+                    << " bytes, want " << n;
       break;
     }
+  }
 }
 
 std::vector<rec::SeenFrame> AsSeen(const Collected& got) {
