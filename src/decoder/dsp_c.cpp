@@ -39,23 +39,31 @@ inline void Idct8(const int16_t* x, int32_t round, int32_t* y) {
 
 // Row pass into a transposed scratch, then the column pass; out[m * 8 + k]
 // is the result at row m, column k. Every sum fits in 32 bits for any
-// 16-bit input (at most about 5 * 10^8).
+// 16-bit input (at most about 5 * 10^8). A line whose inputs 1..7 are zero
+// gives eight equal sums, (2048 x0 + round): the shortcut is exact.
 void Idct(const int16_t* block, int16_t* out) {
   int16_t scratch[64];
   int32_t y[8];
   for (int r = 0; r < 8; ++r) {
     const int16_t* x = block + 8 * r;
-    bool zero = true;
-    for (int k = 0; k < 8; ++k) zero = zero && x[k] == 0;
-    if (zero) {  // an empty row transforms to 0 exactly
-      for (int k = 0; k < 8; ++k) scratch[8 * k + r] = 0;
+    const bool acZero = (x[1] | x[2] | x[3] | x[4] | x[5] | x[6] | x[7]) == 0;
+    if (acZero) {
+      const int16_t v = Saturate16((2048 * x[0] + 256) >> 9);
+      for (int k = 0; k < 8; ++k) scratch[8 * k + r] = v;
       continue;
     }
     Idct8(x, 256, y);
     for (int k = 0; k < 8; ++k) scratch[8 * k + r] = Saturate16(y[k] >> 9);
   }
   for (int k = 0; k < 8; ++k) {
-    Idct8(scratch + 8 * k, 32768, y);
+    const int16_t* x = scratch + 8 * k;
+    const bool acZero = (x[1] | x[2] | x[3] | x[4] | x[5] | x[6] | x[7]) == 0;
+    if (acZero) {
+      const int16_t v = static_cast<int16_t>((2048 * x[0] + 32768) >> 16);
+      for (int m = 0; m < 8; ++m) out[8 * m + k] = v;
+      continue;
+    }
+    Idct8(x, 32768, y);
     for (int m = 0; m < 8; ++m) out[8 * m + k] = static_cast<int16_t>(y[m] >> 16);
   }
 }
@@ -124,75 +132,89 @@ inline void DefaultMode(int* x, int q) {
   }
 }
 
-// Low-pass of x1..x8 with the padded ends p0 and p9, from the unfiltered values.
+// Low-pass of x1..x8 with the padded ends p0 and p9, from the unfiltered
+// values: weights 1, 1, 2, 2, 4, 2, 2, 1, 1 over s(n - 4) .. s(n + 4).
 inline void FlatMode(int* x, int p0, int p9) {
-  int s[18];
-  for (int m = -4; m <= 0; ++m) s[m + 4] = p0;
+  int s[17];
+  for (int m = 0; m < 4; ++m) s[m] = p0;  // s(-3) .. s(0)
+  s[4] = p0;
   for (int m = 1; m <= 8; ++m) s[m + 4] = x[m];
-  for (int m = 9; m <= 13; ++m) s[m + 4] = p9;
-  static constexpr int kW[9] = {1, 1, 2, 2, 4, 2, 2, 1, 1};
+  for (int m = 13; m < 17; ++m) s[m] = p9;  // s(9) .. s(12)
   for (int n = 1; n <= 8; ++n) {
-    int sum = 8;
-    for (int k = -4; k <= 4; ++k) sum += kW[k + 4] * s[n + k + 4];
-    x[n] = sum >> 4;
+    const int* t = s + n;  // t[k + 4] = s(n + k), k = -4..4
+    x[n] = (t[0] + t[1] + 2 * (t[2] + t[3] + t[5] + t[6]) + 4 * t[4] + t[7] + t[8] + 8) >> 4;
   }
 }
 
-inline int FlatPairs(const int* x) {
+// Samples differing by at most 1 (byte arithmetic, so that compilers can
+// handle 8 pairs at once).
+inline int NearPairs8(const uint8_t* a, const uint8_t* b) {
   int count = 0;
-  for (int i = 1; i < 8; ++i) count += Abs(x[i] - x[i + 1]) <= 1;
+  for (int c = 0; c < 8; ++c) {
+    const uint8_t hi = a[c] > b[c] ? a[c] : b[c];
+    const uint8_t lo = a[c] > b[c] ? b[c] : a[c];
+    count += static_cast<uint8_t>(hi - lo) <= 1;
+  }
   return count;
 }
 
 // Vertical edge over the 4 rows of a strip; p at sample e of the first row.
 void VerticalEdge(uint8_t* p, ptrdiff_t stride, int q) {
-  int x[4][10];
   int count = 0;
   for (int r = 0; r < 4; ++r) {
-    for (int i = 0; i < 10; ++i) x[r][i] = p[r * stride + i - 5];
-    count += FlatPairs(x[r]);
+    const uint8_t* s = p + r * stride - 4;  // x1 .. x8 against x2 .. x9: the last pair is dropped
+    count += NearPairs8(s, s + 1) - (static_cast<uint8_t>((s[7] > s[8] ? s[7] - s[8] : s[8] - s[7])) <= 1);
   }
   if (count >= 16) {
-    if (!(Abs(x[0][1] - x[0][8]) < 2 * q)) return;
+    if (!(Abs(p[-4] - p[3]) < 2 * q)) return;
     for (int r = 0; r < 4; ++r) {
-      const int p0 = Abs(x[r][0] - x[r][1]) < q ? x[r][0] : x[r][1];
-      const int p9 = Abs(x[r][9] - x[r][8]) < q ? x[r][9] : x[r][8];
-      FlatMode(x[r], p0, p9);
-      for (int i = 1; i <= 8; ++i) p[r * stride + i - 5] = static_cast<uint8_t>(x[r][i]);
+      uint8_t* s = p + r * stride - 5;
+      int x[10];
+      for (int i = 0; i < 10; ++i) x[i] = s[i];
+      const int p0 = Abs(x[0] - x[1]) < q ? x[0] : x[1];
+      const int p9 = Abs(x[9] - x[8]) < q ? x[9] : x[8];
+      FlatMode(x, p0, p9);
+      for (int i = 1; i <= 8; ++i) s[i] = static_cast<uint8_t>(x[i]);
     }
-  } else {
-    for (int r = 0; r < 4; ++r) {
-      DefaultMode(x[r], q);
-      p[r * stride - 1] = static_cast<uint8_t>(x[r][4]);
-      p[r * stride] = static_cast<uint8_t>(x[r][5]);
-    }
+    return;
+  }
+  for (int r = 0; r < 4; ++r) {
+    uint8_t* s = p + r * stride - 5;
+    if (Abs(s[4] - s[5]) <= 1) continue;  // half = 0
+    int x[10];
+    for (int i = 0; i < 10; ++i) x[i] = s[i];
+    DefaultMode(x, q);
+    s[4] = static_cast<uint8_t>(x[4]);
+    s[5] = static_cast<uint8_t>(x[5]);
   }
 }
 
 // Horizontal edge over 8 columns; p at row e, first column.
 void HorizontalEdge(uint8_t* p, ptrdiff_t stride, int q) {
-  int x[8][10];
+  const uint8_t* row[10];
+  for (int i = 0; i < 10; ++i) row[i] = p + (i - 5) * stride;
   int count = 0;
-  bool flatOk = true;
-  for (int c = 0; c < 8; ++c) {
-    for (int i = 0; i < 10; ++i) x[c][i] = p[(i - 5) * stride + c];
-    count += FlatPairs(x[c]);
-    flatOk = flatOk && Abs(x[c][1] - x[c][8]) <= 2 * q;
-  }
+  for (int i = 1; i < 8; ++i) count += NearPairs8(row[i], row[i + 1]);
   if (count > 32) {
-    if (!flatOk) return;
+    for (int c = 0; c < 8; ++c)
+      if (Abs(row[1][c] - row[8][c]) > 2 * q) return;
     for (int c = 0; c < 8; ++c) {
-      const int p0 = Abs(x[c][0] - x[c][1]) <= q ? x[c][0] : x[c][1];
-      const int p9 = Abs(x[c][9] - x[c][8]) <= q ? x[c][9] : x[c][8];
-      FlatMode(x[c], p0, p9);
-      for (int i = 1; i <= 8; ++i) p[(i - 5) * stride + c] = static_cast<uint8_t>(x[c][i]);
+      int x[10];
+      for (int i = 0; i < 10; ++i) x[i] = row[i][c];
+      const int p0 = Abs(x[0] - x[1]) <= q ? x[0] : x[1];
+      const int p9 = Abs(x[9] - x[8]) <= q ? x[9] : x[8];
+      FlatMode(x, p0, p9);
+      for (int i = 1; i <= 8; ++i) p[(i - 5) * stride + c] = static_cast<uint8_t>(x[i]);
     }
-  } else {
-    for (int c = 0; c < 8; ++c) {
-      DefaultMode(x[c], q);
-      p[-stride + c] = static_cast<uint8_t>(x[c][4]);
-      p[c] = static_cast<uint8_t>(x[c][5]);
-    }
+    return;
+  }
+  for (int c = 0; c < 8; ++c) {
+    if (Abs(row[4][c] - row[5][c]) <= 1) continue;  // half = 0
+    int x[10];
+    for (int i = 0; i < 10; ++i) x[i] = row[i][c];
+    DefaultMode(x, q);
+    p[-stride + c] = static_cast<uint8_t>(x[4]);
+    p[c] = static_cast<uint8_t>(x[5]);
   }
 }
 

@@ -2,6 +2,8 @@
 // edges, the default mode, and which edges a picture has.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "decoder/dsp.h"
@@ -149,6 +151,126 @@ INSTANTIATE_TEST_SUITE_P(
         // d limited to |half| = 1.
         DefaultCase{"LimitedToHalf", {100, 100, 100, 100, 100, 103, 103, 103, 103, 103}, 31, 101, 102}),
     [](const ::testing::TestParamInfo<DefaultCase>& i) { return std::string(i.param.name); });
+
+
+// A plain reading of the filter, one sample at a time, for comparison with
+// the kernels on real pictures.
+struct PlaneRef {
+  std::vector<int> v;
+  int w, h;
+  int& at(int x, int y) { return v[y * w + x]; }
+};
+
+void RefDefault(int* x, int q) {
+  const int half = (x[4] - x[5]) / 2;
+  if (half == 0) return;
+  const int a0 = 2 * x[3] - 5 * x[4] + 5 * x[5] - 2 * x[6];
+  if (a0 == 0 || (a0 < 0) == (half < 0) || std::abs(a0) >= 8 * q) return;
+  const int a1 = 2 * x[1] - 5 * x[2] + 5 * x[3] - 2 * x[4];
+  const int a2 = 2 * x[5] - 5 * x[6] + 5 * x[7] - 2 * x[8];
+  const int dd = std::abs(a0) - std::min(std::abs(a1), std::abs(a2));
+  if (dd <= 6) return;
+  const int d = std::min((5 * dd + 32) >> 6, std::abs(half));
+  x[4] += half > 0 ? -d : d;
+  x[5] += half > 0 ? d : -d;
+}
+
+void RefFlat(int* x, int p0, int p9) {
+  static const int w[9] = {1, 1, 2, 2, 4, 2, 2, 1, 1};
+  int y[10];
+  for (int n = 1; n <= 8; ++n) {
+    int sum = 8;
+    for (int k = -4; k <= 4; ++k) {
+      const int m = n + k;
+      sum += w[k + 4] * (m <= 0 ? p0 : m >= 9 ? p9 : x[m]);
+    }
+    y[n] = sum >> 4;
+  }
+  for (int n = 1; n <= 8; ++n) x[n] = y[n];
+}
+
+// lines: number of lines in a group; get/set address line l, sample i (0..9).
+template <typename Get>
+void RefEdge(Get sample, int lines, bool vertical, int q) {
+  int count = 0;
+  for (int l = 0; l < lines; ++l)
+    for (int i = 1; i < 8; ++i) count += std::abs(sample(l, i) - sample(l, i + 1)) <= 1;
+  const bool flat = vertical ? count >= 16 : count > 32;
+  if (flat) {
+    bool ok = true;
+    for (int l = 0; l < (vertical ? 1 : lines); ++l)
+      ok = ok && (vertical ? std::abs(sample(l, 1) - sample(l, 8)) < 2 * q
+                           : std::abs(sample(l, 1) - sample(l, 8)) <= 2 * q);
+    if (!ok) return;
+  }
+  for (int l = 0; l < lines; ++l) {
+    int x[10];
+    for (int i = 0; i < 10; ++i) x[i] = sample(l, i);
+    if (flat) {
+      const bool take0 = vertical ? std::abs(x[0] - x[1]) < q : std::abs(x[0] - x[1]) <= q;
+      const bool take9 = vertical ? std::abs(x[9] - x[8]) < q : std::abs(x[9] - x[8]) <= q;
+      RefFlat(x, take0 ? x[0] : x[1], take9 ? x[9] : x[8]);
+    } else {
+      RefDefault(x, q);
+    }
+    for (int i = 1; i <= 8; ++i) sample(l, i) = x[i];
+  }
+}
+
+void RefDeblockPlane(PlaneRef& p, int q) {
+  for (int y = 0; y < p.h; y += 4)
+    for (int e = 8; e <= p.w - 8; e += 8)
+      RefEdge([&](int l, int i) -> int& { return p.at(e - 5 + i, y + l); }, 4, true, q);
+  for (int e = 8; e <= p.h - 8; e += 8)
+    for (int x = 0; x < p.w; x += 8)
+      RefEdge([&](int l, int i) -> int& { return p.at(x + l, e - 5 + i); }, 8, false, q);
+}
+
+TEST(Deblock, MatchesAPlainReadingOnDecodedPictures) {
+  if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
+  for (int q : {1, 2, 4, 9, 17, 31}) {
+    const uint32_t w = 96, h = 64;
+    const EncodedSequence seq = EncodeMovingContent(w, h, q, 3);
+    TestDecoder d(w, h);
+    for (const auto& frame : seq.frames) {
+      Planes raw, filtered;
+      d.DecodePlanar(frame, &raw, VideoDecoder::NoPostFilter);
+      PlaneRef planes[3] = {{{}, static_cast<int>(w), static_cast<int>(h)},
+                            {{}, static_cast<int>(w / 2), static_cast<int>(h / 2)},
+                            {{}, static_cast<int>(w / 2), static_cast<int>(h / 2)}};
+      for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) planes[0].v.push_back(raw.Y(x, y));
+      for (uint32_t y = 0; y < h / 2; ++y)
+        for (uint32_t x = 0; x < w / 2; ++x) {
+          planes[1].v.push_back(raw.U(x, y));
+          planes[2].v.push_back(raw.V(x, y));
+        }
+      for (PlaneRef& pl : planes) RefDeblockPlane(pl, q);
+      // The same picture through the decoder's filter (RenderRaw with this
+      // frame's quantiser).
+      const size_t S = VideoDecoder::LumaStride(w);
+      std::vector<uint8_t> rawLayout(VideoDecoder::RawSize(w, h));
+      for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) rawLayout[y * S + x] = raw.Y(x, y);
+      for (uint32_t y = 0; y < h / 2; ++y)
+        for (uint32_t x = 0; x < w / 2; ++x) {
+          rawLayout[S * h + y * S + x] = raw.U(x, y);
+          rawLayout[S * h + y * S + S / 2 + x] = raw.V(x, y);
+        }
+      filtered.width = w;
+      filtered.height = h;
+      filtered.data.assign(w * h * 3 / 2, 0);
+      VideoDecoder::RenderRaw(d.h, rawLayout.data(), filtered.data.data());
+      for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) ASSERT_EQ(filtered.Y(x, y), planes[0].at(x, y)) << "q " << q << " at " << x << "," << y;
+      for (uint32_t y = 0; y < h / 2; ++y)
+        for (uint32_t x = 0; x < w / 2; ++x) {
+          ASSERT_EQ(filtered.U(x, y), planes[1].at(x, y)) << "q " << q;
+          ASSERT_EQ(filtered.V(x, y), planes[2].at(x, y)) << "q " << q;
+        }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace kz::test
