@@ -7,7 +7,14 @@ namespace kz {
 namespace {
 
 constexpr int32_t kPorts = 128;
-PictureState g_pictureStates[kPorts];
+
+// Made on first use and never destroyed: the players and displays are static
+// objects of other files, and may still reach these while they are torn
+// down at unload, in an order no file controls.
+PictureState* States() {
+  static PictureState* const states = new (std::nothrow) PictureState[kPorts];
+  return states;
+}
 
 }  // namespace
 
@@ -49,7 +56,8 @@ bool ShownPicture::CopyOut(uint8_t* out, int32_t& width, int32_t& height) const 
 
 PictureState* PictureStateAt(int32_t portIndex) {
   if (portIndex < 0 || portIndex >= kPorts) return nullptr;
-  return &g_pictureStates[portIndex];
+  PictureState* states = States();
+  return states != nullptr ? &states[portIndex] : nullptr;
 }
 
 }  // namespace kz
