@@ -1,6 +1,5 @@
 #include "output/colour.h"
 
-#include <cstring>
 
 namespace kz {
 namespace {
