@@ -43,6 +43,12 @@ int32_t PalorReader::Start(uint32_t mode) {
   return StartCommon(mode);
 }
 
+void PalorReader::Stop() {
+  // The stream buffers and inputEnded stay for the next Start.
+  StreamReader::Stop();
+  file_.Close();
+}
+
 void PalorReader::ReadHeaderFields(const uint8_t* header, bool fromStream) {
   palFlag_ = LoadLe32(header + 20);
   width_ = LoadLe32(header + 24);

@@ -12,6 +12,7 @@ public:
   ~PalorReader() override;
 
   int32_t Start(uint32_t mode) override;
+  void Stop() override;
   void GetPictureSize(int32_t* width, int32_t* height) override;
   int32_t InputData(const uint8_t* data, uint32_t length, int32_t flag) override;
   int32_t GetFileInfo(FileInfo* info) override;
