@@ -91,17 +91,19 @@ RecordingInfo Recording::Info(uint32_t timeoutMs) {
   info.durationMs = KZ_PLAY_GetFileTimeMilliSec(port_);
   info.frames = KZ_PLAY_GetFileTotalFrames(port_);
   info.hasStartTime = KZ_PLAY_GetFileStartTime(port_, &info.start) && info.start.wYear != 0;
+  // The key-frame lookups answer once the background index is complete.
   uint32_t start = NowMs();
-  uint32_t bytes = 0;
-  while (!KZ_PLAY_GetIndexInfo(port_, nullptr, &bytes) || bytes == 0) {
+  KeyFrameEntry entry{};
+  while (!KZ_PLAY_GetNextKeyFramePos(port_, 0, 1, &entry)) {
     if (NowMs() - start > timeoutMs) return info;
-    bytes = 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  info.keyFrames.resize(bytes / sizeof(KeyFrameEntry));
-  uint32_t size = static_cast<uint32_t>(info.keyFrames.size() * sizeof(KeyFrameEntry));
-  info.indexReady = KZ_PLAY_GetIndexInfo(port_, info.keyFrames.data(), &size) != 0;
-  if (!info.indexReady) info.keyFrames.clear();
+  info.indexReady = true;
+  for (;;) {
+    if (!info.keyFrames.empty() && entry.frameNumber <= info.keyFrames.back().frameNumber) break;
+    info.keyFrames.push_back(entry);
+    if (!KZ_PLAY_GetNextKeyFramePos(port_, entry.frameNumber + 1, 1, &entry)) break;
+  }
   return info;
 }
 
@@ -114,7 +116,7 @@ uint32_t Recording::ForEachPicture(const std::function<bool(const Picture&)>& on
     std::lock_guard<std::mutex> lock(g_pumpLock);
     g_pump = &pump;
   }
-  uint32_t frames = KZ_PLAY_GetFileTotalFrames(port_);
+  uint32_t duration = KZ_PLAY_GetFileTimeMilliSec(port_);
   KZ_PLAY_SetDecCallBack(port_, OnDecoded, 0);
   KZ_PLAY_Play(port_, 0);
   // No frame is skipped to catch up, so a high speed factor decodes every
@@ -123,7 +125,8 @@ uint32_t Recording::ForEachPicture(const std::function<bool(const Picture&)>& on
   while (!pump.stop.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (NowMs() - pump.lastMs.load() > idleTimeoutMs) break;
-    if (frames && KZ_PLAY_GetPlayedFrames(port_) + 1 >= frames && NowMs() - pump.lastMs.load() > 200) break;
+    // At its end the player pauses with the play time set to the duration.
+    if (duration && KZ_PLAY_GetPlayTime(port_) >= duration) break;
   }
   KZ_PLAY_SetDecCallBack(port_, nullptr, 0);
   KZ_PLAY_Stop(port_);

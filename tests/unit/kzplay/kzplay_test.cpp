@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KZPlaySDK.h"
+#include "recording_writer.h"
+
+namespace {
+
+using kz::rec::Kind;
+
+struct Ran {
+  int exitCode;
+  std::string out;
+};
+
+Ran Shell(const std::string& command) {
+  Ran r{-1, ""};
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+  int status = pclose(p);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string Kzplay(const std::string& args) { return std::string(KZPLAY_BINARY) + " " + args; }
+
+bool Have(const char* tool) { return Shell(std::string("command -v ") + tool + " >/dev/null 2>&1").exitCode == 0; }
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+long JsonNumber(const std::string& json, const std::string& key) {
+  std::smatch m;
+  if (!std::regex_search(json, m, std::regex("\"" + key + "\": (-?[0-9]+)"))) return -1;
+  return std::stol(m[1]);
+}
+
+std::string JsonText(const std::string& json, const std::string& key) {
+  std::smatch m;
+  if (!std::regex_search(json, m, std::regex("\"" + key + "\": \"([^\"]*)\""))) return "";
+  return m[1];
+}
+
+class KzplayTest : public ::testing::TestWithParam<Kind> {
+protected:
+  static std::string Dir() {
+    static std::string dir = [] {
+      char tmpl[] = "/tmp/kzplay_test.XXXXXX";
+      return std::string(mkdtemp(tmpl));
+    }();
+    return dir;
+  }
+  void SetUp() override {
+    kz::rec::RecordingOptions o = kz::rec::DefaultOptions(GetParam());
+    o.frameCount = 40;
+    o.gop = 10;
+    o.encoded = kz::rec::HaveEncoder();
+    std::string error;
+    ASSERT_TRUE(kz::rec::WriteRecording(o, &rec_, &error)) << error;
+    path_ = Dir() + "/" + kz::rec::KindName(GetParam()) + ".kz";
+    ASSERT_TRUE(kz::rec::SaveFile(path_, rec_.bytes));
+  }
+  kz::rec::Recording rec_;
+  std::string path_;
+};
+
+TEST_P(KzplayTest, InfoReportsWhatTheWriterWrote) {
+  Ran r = Shell(Kzplay("info --json " + path_));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  char family[16];
+  std::snprintf(family, sizeof family, "0x%04x", rec_.formatType);
+  EXPECT_EQ(JsonText(r.out, "family"), family);
+  if (rec_.hasPictureSize) {
+    EXPECT_EQ(JsonNumber(r.out, "width"), static_cast<long>(rec_.pictureWidth));
+    EXPECT_EQ(JsonNumber(r.out, "height"), static_cast<long>(rec_.pictureHeight));
+  }
+  EXPECT_EQ(JsonNumber(r.out, "duration_ms"), static_cast<long>(rec_.info.lastTimeStamp - rec_.info.firstTimeStamp));
+  EXPECT_EQ(JsonNumber(r.out, "frames"), static_cast<long>(rec_.info.lastFrameNumber - rec_.info.firstFrameNumber));
+  // Key frames in order with their numbers and times.
+  std::regex entry("\\{\"frame\": ([0-9]+), \"time_ms\": ([0-9]+), \"offset\": ([0-9]+)\\}");
+  std::vector<std::pair<long, long>> keys;
+  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), entry); it != std::sregex_iterator(); ++it)
+    keys.emplace_back(std::stol((*it)[1]), std::stol((*it)[2]));
+  ASSERT_EQ(keys.size(), rec_.keyIndex.size()) << r.out;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(keys[i].first, static_cast<long>(rec_.keyIndex[i].frameNumber)) << i;
+    EXPECT_EQ(keys[i].second, static_cast<long>(rec_.keyIndex[i].timeStamp)) << i;
+  }
+  EXPECT_GT(JsonNumber(r.out, "decoded_frames"), 0);
+  EXPECT_NE(r.out.find("\"gaps\": []"), std::string::npos) << "no frame-number gaps were written";
+}
+
+TEST_P(KzplayTest, ExportedVideoHoldsTheDecodedFramesInOrder) {
+  if (!Have("ffmpeg") || !Have("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string y4m = Dir() + "/" + kz::rec::KindName(GetParam()) + ".y4m";
+  std::string mp4 = Dir() + "/" + kz::rec::KindName(GetParam()) + ".mp4";
+  std::string sheet = Dir() + "/" + kz::rec::KindName(GetParam()) + "-sheet.png";
+  Ran r = Shell(Kzplay("export " + path_ + " --y4m=" + y4m + " --mp4=" + mp4 + " --sheet=" + sheet + " 2>&1"));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("([0-9]+) frames decoded")));
+  long decoded = std::stol(m[1]);
+  EXPECT_GT(decoded, 0);
+  // ffmpeg reads both files and counts the same frames.
+  for (const std::string& file : {y4m, mp4}) {
+    Ran probe = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames,width,height "
+                      "-of default=nokey=1:noprint_wrappers=1 " + file);
+    ASSERT_EQ(probe.exitCode, 0) << file;
+    std::istringstream in(probe.out);
+    long w, h, frames;
+    in >> w >> h >> frames;
+    EXPECT_EQ(frames, decoded) << file;
+    EXPECT_EQ(w, static_cast<long>(rec_.hasPictureSize ? rec_.pictureWidth : w)) << file;
+  }
+  // One sheet tile per key frame: 4 columns of 176-pixel tiles with 4-pixel gaps.
+  Ran size = Shell("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + sheet);
+  ASSERT_EQ(size.exitCode, 0);
+  int sw = 0, sh = 0;
+  std::sscanf(size.out.c_str(), "%d,%d", &sw, &sh);
+  size_t keys = rec_.keyIndex.size();
+  size_t columns = std::min<size_t>(4, keys);
+  EXPECT_EQ(sw, static_cast<int>(columns * 176 + (columns + 1) * 4));
+  int tileHeight = sh > 0 ? static_cast<int>((sh - 4) / ((keys + 3) / 4)) - 4 : 0;
+  EXPECT_GT(tileHeight, 0);
+}
+
+TEST_P(KzplayTest, ExportedPicturesMatchFfmpegsConversionOfTheVideo) {
+  if (!Have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string dir = Dir() + "/frames-" + kz::rec::KindName(GetParam());
+  std::string y4m = dir + "/all.y4m";
+  ASSERT_EQ(Shell("mkdir -p " + dir).exitCode, 0);
+  Ran r = Shell(Kzplay("export " + path_ + " --frames=" + dir + " --every=7 --y4m=" + y4m + " 2>&1"));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  Ran list = Shell("ls " + dir + "/*.png | sort");
+  std::istringstream files(list.out);
+  std::string png;
+  int compared = 0;
+  for (int k = 0; std::getline(files, png); ++k) {
+    // Frame k*7 of the video, turned into RGB by ffmpeg (full range, as written).
+    std::string ref = dir + "/ref.rgb", got = dir + "/got.rgb";
+    ASSERT_EQ(Shell("ffmpeg -v error -y -i " + y4m + " -vf \"select=eq(n\\," + std::to_string(k * 7) +
+                    "),scale=in_range=full:out_range=full\" -frames:v 1 -f rawvideo -pix_fmt rgb24 " + ref).exitCode, 0);
+    ASSERT_EQ(Shell("ffmpeg -v error -y -i " + png + " -f rawvideo -pix_fmt rgb24 " + got).exitCode, 0);
+    std::vector<uint8_t> a = ReadFile(ref), b = ReadFile(got);
+    ASSERT_EQ(a.size(), b.size()) << png;
+    ASSERT_FALSE(a.empty());
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+    // The PNG keeps 4:2:2 chroma, the video 4:2:0: a small mean difference.
+    EXPECT_LT(sum / a.size(), 4.0) << png;
+    ++compared;
+  }
+  EXPECT_GT(compared, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileKinds, KzplayTest,
+                         ::testing::Values(Kind::Qfr1801File, Kind::Qfr1802IndexFile, Kind::Qfr1802RawFile,
+                                           Kind::PalorFile, Kind::R520File),
+                         [](const ::testing::TestParamInfo<Kind>& i) {
+                           std::string name = kz::rec::KindName(i.param);
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+TEST(Kzplay, ErrorsAUserCanActOn) {
+  EXPECT_EQ(Shell(Kzplay("info /nonexistent.kz 2>&1")).exitCode, 2);
+  EXPECT_EQ(Shell(Kzplay("info " + std::string(KZPLAY_BINARY) + " 2>&1")).exitCode, 2) << "not a recording";
+  EXPECT_EQ(Shell(Kzplay("export 2>&1")).exitCode, 1);
+  Ran help = Shell(Kzplay("--help"));
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("exit codes"), std::string::npos);
+  EXPECT_EQ(Shell("DISPLAY= " + Kzplay("play /nonexistent.kz 2>&1")).exitCode, 2);
+}
+
+}  // namespace
