@@ -288,7 +288,9 @@ KZ_API KZ_BOOL KZ_PLAY_RefreshPlay(KZ_PORT port);
 KZ_API KZ_BOOL KZ_PLAY_RealtimeRefreshPlay(KZ_PORT port);
 /* Saves the picture the port showed last as a 24-bit BMP. */
 KZ_API KZ_BOOL KZ_PLAY_SnapShot(KZ_PORT port, const char* fileName);
-/* Writes a picture as BMP: type 258 packed YUY2, 516 RGB32, 1026 RGB24. */
+/* Writes a picture as BMP: type 258 packed YUY2 (converted to 24-bit),
+ * 516 RGB32, 1026 RGB 5-6-5; lastError 2 for an empty name, 9 when the file
+ * cannot be created. */
 KZ_API KZ_BOOL KZ_PLAY_ConvertToBMPFile(KZ_PORT port, const uint8_t* buffer, int32_t size, int32_t width,
                                         int32_t height, int32_t type, const char* fileName);
 

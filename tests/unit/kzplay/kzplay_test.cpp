@@ -193,3 +193,66 @@ TEST(Kzplay, ErrorsAUserCanActOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// kzplay play in a real window, driven by synthetic key presses: pause, step
+// forward and back, snapshot; the snapshot is the frame stepped to.
+TEST(KzplayWindow, PauseStepBackAndSnapshotTheFrameSteppedTo) {
+  if (!std::getenv("DISPLAY") || !Have("xdotool")) GTEST_SKIP() << "needs an X display and xdotool";
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801File);
+  o.frameCount = 150;
+  o.gop = 25;
+  o.encoded = kz::rec::HaveEncoder();
+  kz::rec::Recording rec;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
+  char tmpl[] = "/tmp/kzplay_window.XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string file = dir + "/window.kz";
+  ASSERT_TRUE(kz::rec::SaveFile(file, rec.bytes));
+
+  std::string out = dir + "/stdout.txt";
+  ASSERT_EQ(Shell("cd " + dir + " && (" + Kzplay("play --no-sound " + file) + " > " + out + " 2>&1 &)").exitCode, 0);
+  Ran found = Shell("timeout 20 xdotool search --sync --name 'kzplay - window' | head -1");
+  std::string window = found.out.substr(0, found.out.find('\n'));
+  ASSERT_FALSE(window.empty()) << "no kzplay window appeared";
+  auto key = [&](const char* k, int waitMs) {
+    Shell("xdotool key --window " + window + " " + k);
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  key("space", 400);
+  key("Right", 300);
+  key("Right", 300);
+  key("Right", 300);
+  key("Left", 600);
+  key("s", 600);
+  key("q", 500);
+  std::ifstream in(out);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("snapshot (window-frame([0-9]+)\\.bmp)"))) << text;
+  std::string snapshot = dir + "/" + std::string(m[1]);
+  uint32_t frame = static_cast<uint32_t>(std::stoul(m[2]));
+
+  // The same frame through the library: seek to it exactly, snapshot it.
+  const int port = 77;
+  ASSERT_TRUE(KZ_PLAY_OpenFile(port, file.c_str()));
+  KeyFrameEntry entry;
+  for (int i = 0; i < 2000 && !KZ_PLAY_GetNextKeyFramePos(port, 0, 1, &entry); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(KZ_PLAY_Play(port, 0));
+  ASSERT_TRUE(KZ_PLAY_Pause(port));
+  ASSERT_TRUE(KZ_PLAY_SetCurrentFrameNum(port, frame));
+  for (int i = 0; i < 2000 && KZ_PLAY_GetPlayedFrames(port) != frame; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string reference = dir + "/reference.bmp";
+  ASSERT_TRUE(KZ_PLAY_SnapShot(port, reference.c_str()));
+  KZ_PLAY_CloseFile(port);
+  std::vector<uint8_t> a = ReadFile(snapshot), b = ReadFile(reference);
+  ASSERT_GT(a.size(), 54u);
+  EXPECT_TRUE(a == b) << "snapshot of frame " << frame << " differs from the frame sought directly";
+}
+
+}  // namespace
