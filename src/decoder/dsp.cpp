@@ -1,6 +1,7 @@
 // Choice of the kernel table per implementation.
 #include "decoder/cpu.h"
 #include "decoder/dsp.h"
+#include "decoder/dsp_x86.h"
 
 namespace kz::dec {
 namespace {
@@ -15,6 +16,7 @@ DspTable MakePortable() {
 // replaces those it has kernels for; entries without one stay portable.
 DspTable MakeVectorised() {
   DspTable t = MakePortable();
+  if (QueryCpu().sse2) InstallSse2(&t);
   return t;
 }
 

@@ -1,0 +1,184 @@
+// SSE2 kernels of the vectorised implementation. Each gives exactly the
+// portable kernel's result: the transform keeps the same 32-bit sums and
+// the same 16-bit saturation between the passes (packssdw), the half-sample
+// averages are the same rounded averages (pavgb, cascaded for the
+// diagonal), the YUY2 output is the same interleave.
+#include "decoder/dsp_x86.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+
+#define KZ_SSE2 __attribute__((target("sse2")))
+
+namespace kz::dec {
+namespace {
+
+KZ_SSE2 inline void Transpose8(__m128i* r) {
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4);
+  r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5);
+  r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6);
+  r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7);
+  r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+KZ_SSE2 inline __m128i Pair(int16_t a, int16_t b) {
+  return _mm_set_epi16(b, a, b, a, b, a, b, a);
+}
+
+// One pass over eight lines at once: x[j] holds input j of every line
+// (one line per lane); the results y[k] are shifted, saturated to 16 bits.
+template <int kShift>
+KZ_SSE2 inline void Pass(const __m128i* x, int32_t round, __m128i* y) {
+  const __m128i r = _mm_set1_epi32(round);
+  __m128i out[8][2];
+  for (int half = 0; half < 2; ++half) {
+    const __m128i p04 = half ? _mm_unpackhi_epi16(x[0], x[4]) : _mm_unpacklo_epi16(x[0], x[4]);
+    const __m128i p26 = half ? _mm_unpackhi_epi16(x[2], x[6]) : _mm_unpacklo_epi16(x[2], x[6]);
+    const __m128i p13 = half ? _mm_unpackhi_epi16(x[1], x[3]) : _mm_unpacklo_epi16(x[1], x[3]);
+    const __m128i p57 = half ? _mm_unpackhi_epi16(x[5], x[7]) : _mm_unpacklo_epi16(x[5], x[7]);
+    const __m128i a0 = _mm_add_epi32(_mm_madd_epi16(p04, Pair(2048, 2048)), r);
+    const __m128i a1 = _mm_add_epi32(_mm_madd_epi16(p04, Pair(2048, -2048)), r);
+    const __m128i b0 = _mm_madd_epi16(p26, Pair(2676, 1108));
+    const __m128i b1 = _mm_madd_epi16(p26, Pair(1108, -2676));
+    const __m128i e0 = _mm_add_epi32(a0, b0), e3 = _mm_sub_epi32(a0, b0);
+    const __m128i e1 = _mm_add_epi32(a1, b1), e2 = _mm_sub_epi32(a1, b1);
+    const __m128i o0 = _mm_add_epi32(_mm_madd_epi16(p13, Pair(2841, 2408)), _mm_madd_epi16(p57, Pair(1609, 565)));
+    const __m128i o1 = _mm_add_epi32(_mm_madd_epi16(p13, Pair(2408, -565)), _mm_madd_epi16(p57, Pair(-2841, -1609)));
+    const __m128i o2 = _mm_add_epi32(_mm_madd_epi16(p13, Pair(1609, -2841)), _mm_madd_epi16(p57, Pair(565, 2408)));
+    const __m128i o3 = _mm_add_epi32(_mm_madd_epi16(p13, Pair(565, -1609)), _mm_madd_epi16(p57, Pair(2408, -2841)));
+    out[0][half] = _mm_srai_epi32(_mm_add_epi32(e0, o0), kShift);
+    out[1][half] = _mm_srai_epi32(_mm_add_epi32(e1, o1), kShift);
+    out[2][half] = _mm_srai_epi32(_mm_add_epi32(e2, o2), kShift);
+    out[3][half] = _mm_srai_epi32(_mm_add_epi32(e3, o3), kShift);
+    out[4][half] = _mm_srai_epi32(_mm_sub_epi32(e3, o3), kShift);
+    out[5][half] = _mm_srai_epi32(_mm_sub_epi32(e2, o2), kShift);
+    out[6][half] = _mm_srai_epi32(_mm_sub_epi32(e1, o1), kShift);
+    out[7][half] = _mm_srai_epi32(_mm_sub_epi32(e0, o0), kShift);
+  }
+  for (int k = 0; k < 8; ++k) y[k] = _mm_packs_epi32(out[k][0], out[k][1]);
+}
+
+// Rows of the result (row m in v[m]).
+KZ_SSE2 inline void Idct(const int16_t* block, __m128i* v) {
+  __m128i x[8];
+  for (int r = 0; r < 8; ++r) x[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+  Transpose8(x);  // x[j]: input j of every row
+  __m128i s[8];
+  Pass<9>(x, 256, s);  // s[k]: scratch row k (row pass output k of every row)
+  Transpose8(s);       // s[j]: input j of every scratch row
+  Pass<16>(s, 32768, v);
+}
+
+KZ_SSE2 void IdctPut(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
+  __m128i v[8];
+  Idct(block, v);
+  for (int m = 0; m < 8; m += 2) {
+    const __m128i p = _mm_packus_epi16(v[m], v[m + 1]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + m * stride), p);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (m + 1) * stride), _mm_srli_si128(p, 8));
+  }
+}
+
+KZ_SSE2 void IdctAdd(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
+  __m128i v[8];
+  Idct(block, v);
+  const __m128i zero = _mm_setzero_si128();
+  for (int m = 0; m < 8; ++m) {
+    uint8_t* d = dst + m * stride;
+    const __m128i pred = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)), zero);
+    const __m128i sum = _mm_adds_epi16(pred, v[m]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(sum, sum));
+  }
+}
+
+template <int W>
+KZ_SSE2 inline __m128i Load(const uint8_t* p) {
+  return W == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+                 : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+template <int W>
+KZ_SSE2 inline void Store(uint8_t* p, __m128i v) {
+  if (W == 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  else
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+
+template <int W>
+KZ_SSE2 void McH(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int h) {
+  for (int j = 0; j < h; ++j, dst += stride, src += stride) Store<W>(dst, _mm_avg_epu8(Load<W>(src), Load<W>(src + 1)));
+}
+template <int W>
+KZ_SSE2 void McV(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int h) {
+  for (int j = 0; j < h; ++j, dst += stride, src += stride)
+    Store<W>(dst, _mm_avg_epu8(Load<W>(src), Load<W>(src + stride)));
+}
+template <int W>
+KZ_SSE2 void McHV(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int h) {
+  __m128i above = _mm_avg_epu8(Load<W>(src), Load<W>(src + 1));
+  for (int j = 0; j < h; ++j, dst += stride, src += stride) {
+    const __m128i below = _mm_avg_epu8(Load<W>(src + stride), Load<W>(src + stride + 1));
+    Store<W>(dst, _mm_avg_epu8(above, below));
+    above = below;
+  }
+}
+
+KZ_SSE2 void ConvertYuy2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* o0,
+                         uint8_t* o1, int width) {
+  int i = 0;
+  for (; i + 16 <= width; i += 16) {
+    const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i / 2)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i / 2)));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y0 + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y1 + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + 2 * i), _mm_unpacklo_epi8(a, uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + 2 * i + 16), _mm_unpackhi_epi8(a, uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o1 + 2 * i), _mm_unpacklo_epi8(b, uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o1 + 2 * i + 16), _mm_unpackhi_epi8(b, uv));
+  }
+  for (; i < width; i += 2) {  // widths are multiples of 16; kept for safety
+    o0[2 * i] = y0[i];
+    o0[2 * i + 1] = u[i / 2];
+    o0[2 * i + 2] = y0[i + 1];
+    o0[2 * i + 3] = v[i / 2];
+    o1[2 * i] = y1[i];
+    o1[2 * i + 1] = u[i / 2];
+    o1[2 * i + 2] = y1[i + 1];
+    o1[2 * i + 3] = v[i / 2];
+  }
+}
+
+}  // namespace
+
+void InstallSse2(DspTable* t) {
+  t->idctPut = IdctPut;
+  t->idctAdd = IdctAdd;
+  t->mc16[1] = McH<16>;
+  t->mc16[2] = McV<16>;
+  t->mc16[3] = McHV<16>;
+  t->mc8[1] = McH<8>;
+  t->mc8[2] = McV<8>;
+  t->mc8[3] = McHV<8>;
+  t->convertPair[1] = ConvertYuy2;
+}
+
+}  // namespace kz::dec
+
+#else
+
+namespace kz::dec {
+void InstallSse2(DspTable*) {}
+}  // namespace kz::dec
+
+#endif
