@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 
 #include "fixtures.h"
@@ -339,6 +340,51 @@ INSTANTIATE_TEST_SUITE_P(Table, PalorOpenErrors,
                                          PalorOpenCase{"short", 3}, PalorOpenCase{"magic", 4},
                                          PalorOpenCase{"noFrames", 5}, PalorOpenCase{"predicted", 15}),
                          [](const testing::TestParamInfo<PalorOpenCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace kz
+
+namespace kz {
+namespace {
+
+std::atomic<int> g_palorLowWater{0};
+void KZ_CALLBACK PalorLowWater(int32_t, uint32_t, int32_t, int32_t) { ++g_palorLowWater; }
+
+TEST(PalorStream, ParseThreadSkipsToTheFirstKeyAndCallsBackOncePerArming) {
+  PalorBuilder b(false, 1, 352, 288, 2);
+  b.Video(1, false, 8, 1);  // predicted frames before the first key are skipped
+  b.Video(2, false, 8, 2);
+  for (uint32_t i = 3; i < 40; ++i) b.Video(i, i % 5 == 3, 400, static_cast<uint8_t>(i));
+  b.Audio(test::Pattern(100, 0));
+  PalorReader reader;
+  reader.OpenStream(b.data.data(), 64);
+  reader.sourceBufferCallback = &PalorLowWater;
+  reader.sourceBufferArmed = 1;
+  g_palorLowWater = 0;
+  reader.Start(1);
+  std::vector<uint32_t> numbers;
+  size_t pos = 64;
+  for (int spins = 0; spins < 5000 && numbers.size() < 36; ++spins) {
+    if (pos < b.data.size()) {
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(997, b.data.size() - pos));
+      if (reader.InputData(b.data.data() + pos, n, 0)) pos += n;
+    }
+    if (FrameRecord* f = reader.PeekFrame()) {
+      numbers.push_back(f->frameNumber);
+      reader.ReleaseFrame();
+    } else {
+      platform::SleepMs(1);
+    }
+  }
+  const int calls = g_palorLowWater.load();
+  reader.sourceBufferArmed = 1;
+  for (int i = 0; i < 200 && g_palorLowWater.load() == calls; ++i) platform::SleepMs(1);
+  reader.Stop();
+  ASSERT_EQ(numbers.size(), 36u);  // frames 3..38; the newest stays queued
+  for (uint32_t i = 0; i < 36; ++i) EXPECT_EQ(numbers[i], i + 3);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(g_palorLowWater.load(), 2);
+}
 
 }  // namespace
 }  // namespace kz

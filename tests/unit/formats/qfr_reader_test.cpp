@@ -620,3 +620,76 @@ TEST(QfrNextChunk, NeedsAnOpenFileAndSkipsDamage) {
 
 }  // namespace
 }  // namespace kz
+
+namespace kz {
+namespace {
+
+TEST(ReaderBase, PeekFrameNeedsTwoQueuedAndEmptyBufferGivesNothing) {
+  QfrBuilder b;
+  for (uint32_t i = 0; i < 4; ++i) b.Video(i + 1, 40 * i, i == 0, 8, static_cast<uint8_t>(i));
+  QfrReader reader;
+  reader.Start(0);
+  EXPECT_EQ(reader.GetFrame(), nullptr);
+  EXPECT_EQ(reader.QueuedFrames(), 0u);
+  ASSERT_EQ(reader.InputData(b.data.data(), static_cast<uint32_t>(b.data.size()), 0), 1);
+  EXPECT_EQ(reader.PeekFrame(), nullptr);
+  ASSERT_NE(reader.GetFrame(), nullptr);
+  EXPECT_EQ(reader.QueuedFrames(), 1u);
+  EXPECT_EQ(reader.PeekFrame(), nullptr);
+  FrameRecord* oldest = reader.GetFrame();
+  ASSERT_EQ(reader.QueuedFrames(), 2u);
+  EXPECT_EQ(reader.PeekFrame(), oldest);
+  EXPECT_EQ(oldest->frameNumber, 1u);
+  reader.ReleaseFrame();
+  EXPECT_EQ(reader.releasedOffset.load(), b.chunks[1].offset);
+  EXPECT_EQ(reader.SourceBufferRemain(), b.data.size() - b.chunks[1].offset);
+  reader.Stop();
+}
+
+TEST(ReaderBase, ReleasingAnAudioBacklogOfElevenEmptiesTheQueue) {
+  for (uint32_t queued : {3u, 11u}) {
+    QfrBuilder b;
+    for (uint32_t i = 0; i < queued; ++i) b.Audio(test::Pattern(300, static_cast<uint8_t>(i)));
+    b.Audio(test::Pattern(40, 0));
+    QfrReader reader;
+    reader.Start(0);
+    reader.EnableAudio();
+    ASSERT_EQ(reader.InputData(b.data.data(), static_cast<uint32_t>(b.data.size()), 0), 1);
+    for (uint32_t i = 0; i < queued; ++i) reader.GetFrame();
+    AudioFrame* first = reader.GetAudioFrame();
+    ASSERT_NE(first, nullptr);
+    // A frame's data stays valid until 2048 more bytes of audio are queued.
+    if (queued * 300 <= kAudioBufferSize) {
+      EXPECT_EQ(Bytes(first->audioData, first->audioData + first->audioLength), test::Pattern(300, 0));
+    }
+    reader.ReleaseAudioFrame();
+    if (queued > 10) {
+      EXPECT_EQ(reader.GetAudioFrame(), nullptr);
+    } else {
+      ASSERT_NE(reader.GetAudioFrame(), nullptr);
+      EXPECT_EQ(Bytes(reader.GetAudioFrame()->audioData, reader.GetAudioFrame()->audioData + 300),
+                test::Pattern(300, 1));
+    }
+    reader.Stop();
+  }
+}
+
+TEST(ReaderBase, AudioIsQueuedOnlyWhileEnabled) {
+  QfrBuilder b;
+  b.Audio(test::Pattern(100, 1));
+  b.Audio(test::Pattern(100, 2));
+  b.Audio(test::Pattern(40, 0));
+  QfrReader reader;
+  reader.Start(0);
+  ASSERT_EQ(reader.InputData(b.data.data(), static_cast<uint32_t>(b.data.size()), 0), 1);
+  reader.GetFrame();
+  EXPECT_EQ(reader.GetAudioFrame(), nullptr);
+  reader.EnableAudio();
+  reader.GetFrame();
+  ASSERT_NE(reader.GetAudioFrame(), nullptr);
+  EXPECT_EQ(reader.GetAudioFrame()->audioData[0], test::Pattern(100, 2)[0]);
+  reader.Stop();
+}
+
+}  // namespace
+}  // namespace kz
