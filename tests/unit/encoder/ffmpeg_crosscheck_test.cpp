@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CrossCase{"testsrc2_cif_q12", 352, 288, 12, 100, true, 25},
                     CrossCase{"testsrc2_cif_q31", 352, 288, 31, 100, true, 25},
                     CrossCase{"testsrc2_d1_q5", 704, 576, 5, 30, true, 50},
-                    CrossCase{"synthetic_350x290_q2", 350, 290, 2, 60, false, 100},
+                    CrossCase{"synthetic_350x290_q2", 350, 290, 2, 60, false, 30},
                     CrossCase{"synthetic_cif_q31", 352, 288, 31, 60, false, 100}),
     [](const testing::TestParamInfo<CrossCase>& p) { return std::string(p.param.name); });
 
