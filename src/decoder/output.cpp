@@ -45,11 +45,11 @@ void ConvertPicture(const VideoDecoderState* s, const uint8_t* luma, const uint8
   const size_t S = s->lumaStride, H = s->codedHeight;
   const int W = s->codedWidth;
   const ptrdiff_t stride = s->outputStride;
-  uint8_t* out = output + s->flipOffset;
+  uint8_t* first = output + s->flipOffset;  // the top row: last in the buffer when bottom-up
   for (size_t y = 0; y < H; y += 2) {
     const uint8_t* c = chroma + (y / 2) * S;
+    uint8_t* out = first + static_cast<ptrdiff_t>(y) * stride;
     convert(luma + y * S, luma + (y + 1) * S, c, c + S / 2, out, out + stride, W);
-    out += 2 * stride;
   }
 }
 

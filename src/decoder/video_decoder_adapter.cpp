@@ -33,6 +33,9 @@ void VideoDecoderAdapter::Close() {
 
 int32_t VideoDecoderAdapter::Prepare(const FrameRecord* record) {
   fresh_ = 0;
+  // A record too large for the picture buffer is refused by the decode
+  // operations; it must not replace a decoder that fits.
+  if (!Fits(record->width, record->height)) return 1;
   if (!decoderMade_) {
     width_ = record->width;
     height_ = record->height;
@@ -47,24 +50,26 @@ int32_t VideoDecoderAdapter::Prepare(const FrameRecord* record) {
     Close();
     decoder_ = MakeDecoder(width_, height_);
     fresh_ = 1;
+    if (!decoder_) decoderMade_ = 0;
   }
   return 1;
 }
 
 // Last byte the decoder writes, at a stride of 2 x width: H16 - 1 rows plus
 // one row of W16 pixels.
-bool VideoDecoderAdapter::OutputFits() const {
-  const uint64_t w16 = VideoDecoder::CodedSize(width_), h16 = VideoDecoder::CodedSize(height_);
-  const uint64_t bytes = (h16 - 1) * 2 * width_ + 2 * w16;
-  return bytes <= kPictureBytes;
+bool VideoDecoderAdapter::Fits(uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0 || width > VideoDecoder::MaxCodedSize || height > VideoDecoder::MaxCodedSize)
+    return false;
+  const uint64_t w16 = VideoDecoder::CodedSize(width), h16 = VideoDecoder::CodedSize(height);
+  return (h16 - 1) * 2 * width + 2 * w16 <= kPictureBytes;
 }
 
 int32_t VideoDecoderAdapter::DecodeInto(const FrameRecord* record, uint8_t* output, uint32_t flags) {
-  if (!decoder_) return kRefused;
-  if (output && !OutputFits()) {
+  if (!Fits(record->width, record->height)) {
     platform::DebugOutput("frame size error!");
     return kRefused;
   }
+  if (!decoder_) return kRefused;
   return VideoDecoder::Decode(decoder_, record->payload, output, flags);
 }
 

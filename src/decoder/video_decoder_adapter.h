@@ -37,8 +37,10 @@ protected:
 
 class VideoDecoderAdapter : public DecoderBase {
 public:
-  // Bytes of the player's picture buffer (720 x 576 packed YUY2): a decoder
-  // whose output would not fit is never used to write a picture.
+  // Bytes of the player's picture buffer (720 x 576 packed YUY2). A record
+  // whose picture would not fit is refused (-1) and leaves the decoder alone;
+  // a decoder is only ever made for records that fit, so its output always
+  // fits too.
   static constexpr uint32_t kPictureBytes = 720 * 576 * 2;
   // Result of a frame that is not decoded (length check, size, no decoder).
   static constexpr int32_t kRefused = -1;
@@ -67,7 +69,9 @@ public:
 
 private:
   VideoDecoderHandle MakeDecoder(uint32_t width, uint32_t height);
-  bool OutputFits() const;
+  // A record whose picture (at its own width and height, stride 2 x width)
+  // fits the player's picture buffer.
+  static bool Fits(uint32_t width, uint32_t height);
   int32_t DecodeInto(const FrameRecord* record, uint8_t* output, uint32_t flags);
 
   uint32_t width_ = 0;

@@ -106,13 +106,26 @@ TEST(Adapter, LengthFieldAgainstPayloadLength) {
   EXPECT_EQ(a.DecodeGuarded(&none.r), VideoDecoderAdapter::kRefused);
 }
 
-TEST(Adapter, RecordsTooLargeForThePictureBufferAreNotWritten) {
+TEST(Adapter, RecordsTooLargeForThePictureBufferAreRefused) {
+  // 1024 x 576 at 2048 bytes a row would write past the 720 x 576 buffer.
   VideoDecoderAdapter a;
+  Record normal(352, 288, MakeFill(40));
+  EXPECT_EQ(a.DecodeFrame(&normal.r), 8);
   Record huge(1024, 576, MakeFill(50));
   EXPECT_EQ(a.DecodeFrame(&huge.r), VideoDecoderAdapter::kRefused);
   EXPECT_EQ(a.DecodeGuarded(&huge.r), VideoDecoderAdapter::kRefused);
+  EXPECT_EQ(a.DecodeSilently(&huge.r), VideoDecoderAdapter::kRefused);
   for (uint8_t b : huge.picture) ASSERT_EQ(b, 0);
-  EXPECT_EQ(a.DecodeSilently(&huge.r), 8) << "no output: nothing to overflow";
+  EXPECT_EQ(a.width(), 352u) << "the decoder that fits stays";
+  Record next(352, 288, MakeFill(60));
+  EXPECT_EQ(a.DecodeFrame(&next.r), 8);
+  EXPECT_FALSE(a.fresh());
+  EXPECT_EQ(next.picture[0], 60);
+  // 720 x 576 is the largest that fits; 704 x 600 is too tall.
+  Record d1(720, 576, MakeFill(70));
+  EXPECT_EQ(a.DecodeGuarded(&d1.r), 8);
+  Record tall(704, 600, MakeFill(80));
+  EXPECT_EQ(a.DecodeGuarded(&tall.r), VideoDecoderAdapter::kRefused);
 }
 
 TEST(Adapter, SizesWithoutADecoderAreRefused) {
