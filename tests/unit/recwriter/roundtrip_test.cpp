@@ -307,10 +307,11 @@ TEST_P(RoundTrip, StreamThreadDeliversAllButTheNewestRecord) {
   for (const rec::AudioTruth& a : rec_.audio)
     if (a.data.size() > 400) audio = false;
   const Collected got = RunThreaded(*reader, rec_.FeedData(), rec_.FeedSize(), plan, frames.size() - 1,
-                                    kind_ != Kind::R520File ? rec_.DeliveredAudio().size() : 0);
+                                    kind_ != Kind::R520File ? rec_.DeliveredAudio().size() : 0, audio);
   const std::vector<const rec::FrameTruth*> shown(frames.begin(), frames.end() - 1);
   // Items are those of the most recently parsed frame, which runs ahead here.
   ExpectDelivery(got, shown, rec_.DeliveredAudio(), kind_, false, audio);
+  if (!audio && kind_ != Kind::R520File) EXPECT_EQ(got.audio.size(), rec_.DeliveredAudio().size());
 }
 
 

@@ -12,9 +12,12 @@ namespace {
 
 std::atomic<uint32_t> tempCounter{0};
 
-void DrainAudio(StreamReader& reader, Collected& out) {
+void DrainAudio(StreamReader& reader, Collected& out, bool copy = true) {
   while (AudioFrame* a = reader.GetAudioFrame()) {
-    out.audio.emplace_back(a->audioData, a->audioData + a->audioLength);
+    if (copy)
+      out.audio.emplace_back(a->audioData, a->audioData + a->audioLength);
+    else
+      out.audio.emplace_back(a->audioLength, 0);
     reader.ReleaseAudioFrame();
   }
 }
@@ -50,12 +53,12 @@ TempFile::TempFile(const std::vector<uint8_t>& bytes, const std::string& tag) {
 
 TempFile::~TempFile() { std::remove(path_.c_str()); }
 
-SeenRecord Copy(const FrameRecord& r) {
+SeenRecord Copy(const FrameRecord& r, bool withItems) {
   SeenRecord s;
   s.header = static_cast<const FrameHeader&>(r);
   s.itemsSet = r.osdItems != nullptr;
   s.header.osdItems = nullptr;
-  if (r.osdItems)
+  if (r.osdItems && withItems)
     for (uint32_t i = 0; i < std::min<uint32_t>(r.osdCount, kOsdMaxItems); ++i) s.items.push_back(r.osdItems[i]);
   s.payloadSet = r.payload != nullptr;
   if (r.payload) s.payload.assign(r.payload, r.payload + r.payloadLength);
@@ -97,16 +100,16 @@ Collected RunSelfReading(StreamReader& reader) {
 }
 
 Collected RunThreaded(StreamReader& reader, const uint8_t* data, size_t size, const rec::FeedPlan& plan,
-                      size_t expected, size_t expectedAudio) {
+                      size_t expected, size_t expectedAudio, bool copyAudio) {
   Collected out;
   reader.Start(1);
   reader.EnableAudio();
   auto drain = [&]() {
     while (FrameRecord* r = reader.PeekFrame()) {
-      out.frames.push_back(Copy(*r));
+      out.frames.push_back(Copy(*r, false));
       reader.ReleaseFrame();
     }
-    DrainAudio(reader, out);
+    DrainAudio(reader, out, copyAudio);
   };
   out.fedAll = rec::FeedAll(
       data, size, plan, [&](const uint8_t* p, uint32_t n) { return reader.InputData(p, n, 0) != 0; },

@@ -45,7 +45,10 @@ private:
   std::string path_;
 };
 
-SeenRecord Copy(const FrameRecord& record);
+// withItems: copy the on-screen-text items too. Never while a parse thread
+// runs: every record points at the reader's one item store, which the thread
+// rewrites for each header it parses.
+SeenRecord Copy(const FrameRecord& record, bool withItems = true);
 
 // File mode: Start(0), audio on, the data pushed with the plan, one GetFrame
 // (and release) at a time until the parser makes no more progress.
@@ -54,9 +57,11 @@ Collected RunFileMode(StreamReader& reader, const uint8_t* data, size_t size, co
 Collected RunSelfReading(StreamReader& reader);
 // Stream mode: Start(1), the reader's thread parses; PeekFrame/ReleaseFrame
 // until `expected` records and `expectedAudio` audio frames were seen or the
-// wait ends.
+// wait ends. Without copyAudio only the audio lengths are taken (the data of
+// a long chunk may already be overwritten by the next one: the audio ring
+// holds 2048 bytes).
 Collected RunThreaded(StreamReader& reader, const uint8_t* data, size_t size, const rec::FeedPlan& plan,
-                      size_t expected, size_t expectedAudio);
+                      size_t expected, size_t expectedAudio, bool copyAudio = true);
 
 // Every field of the record against the truth. checkItems: compare the
 // on-screen-text items (only meaningful when the record was taken before the
