@@ -311,7 +311,9 @@ TEST_P(RoundTrip, StreamThreadDeliversAllButTheNewestRecord) {
   const std::vector<const rec::FrameTruth*> shown(frames.begin(), frames.end() - 1);
   // Items are those of the most recently parsed frame, which runs ahead here.
   ExpectDelivery(got, shown, rec_.DeliveredAudio(), kind_, false, audio);
-  if (!audio && kind_ != Kind::R520File) EXPECT_EQ(got.audio.size(), rec_.DeliveredAudio().size());
+  if (!audio && kind_ != Kind::R520File) {
+    EXPECT_EQ(got.audio.size(), rec_.DeliveredAudio().size());
+  }
 }
 
 
