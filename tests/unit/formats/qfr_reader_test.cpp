@@ -693,3 +693,61 @@ TEST(ReaderBase, AudioIsQueuedOnlyWhileEnabled) {
 
 }  // namespace
 }  // namespace kz
+
+namespace kz {
+namespace {
+
+std::atomic<int> g_blockedEntered{0};
+std::atomic<int> g_blockedLeft{0};
+void KZ_CALLBACK BlockingLowWater(int32_t, uint32_t, int32_t, int32_t) {
+  ++g_blockedEntered;
+  platform::SleepMs(300);
+  ++g_blockedLeft;
+}
+void KZ_CALLBACK BlockingIndexDone(int32_t, int32_t) {
+  ++g_blockedEntered;
+  platform::SleepMs(300);
+  ++g_blockedLeft;
+}
+
+// A thread held up in the application's callback outlives its reader: once
+// the callback returns it must not touch the freed reader (ASan checks).
+TEST(ReaderThreads, AThreadBlockedInACallbackOutlivesItsReader) {
+  g_blockedEntered = 0;
+  g_blockedLeft = 0;
+  auto* reader = new QfrReader;
+  reader->sourceBufferCallback = &BlockingLowWater;
+  reader->sourceBufferArmed = 1;
+  reader->Start(1);
+  const Bytes some(100, 0);
+  reader->InputData(some.data(), 100, 0);
+  for (int i = 0; i < 2000 && g_blockedEntered.load() == 0; ++i) platform::SleepMs(1);
+  ASSERT_EQ(g_blockedEntered.load(), 1);
+  reader->Stop();
+  delete reader;
+  for (int i = 0; i < 2000 && g_blockedLeft.load() == 0; ++i) platform::SleepMs(1);
+  EXPECT_EQ(g_blockedLeft.load(), 1);
+  platform::SleepMs(20);
+}
+
+TEST(ReaderThreads, AnIndexThreadBlockedInItsCallbackOutlivesItsReader) {
+  QfrBuilder b = StandardRecording();
+  test::TempFile file(b.data, "qfrblock");
+  g_blockedEntered = 0;
+  g_blockedLeft = 0;
+  auto* reader = new QfrReader;
+  reader->SetPath(file.Path());
+  ASSERT_EQ(reader->OpenFile(), 0);
+  reader->indexCallback = &BlockingIndexDone;
+  reader->StartIndexThread();
+  for (int i = 0; i < 5000 && g_blockedEntered.load() == 0; ++i) platform::SleepMs(1);
+  ASSERT_EQ(g_blockedEntered.load(), 1);
+  reader->StopIndexThread();
+  delete reader;
+  for (int i = 0; i < 2000 && g_blockedLeft.load() == 0; ++i) platform::SleepMs(1);
+  EXPECT_EQ(g_blockedLeft.load(), 1);
+  platform::SleepMs(20);
+}
+
+}  // namespace
+}  // namespace kz
