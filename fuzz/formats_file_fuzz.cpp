@@ -11,13 +11,20 @@
 namespace {
 volatile uint32_t g_sink;
 
-std::string TempPath() {
-  static std::string path;
-  if (path.empty()) {
+// One scratch file per process, removed at exit.
+struct ScratchFile {
+  std::string path;
+  ScratchFile() {
     const char* dir = std::getenv("TMPDIR");
-    path = std::string(dir ? dir : "/tmp") + "/kz_formats_file_fuzz_" + std::to_string(reinterpret_cast<uintptr_t>(&path) & 0xFFFFFF) + ".bin";
+    path = std::string(dir ? dir : "/tmp") + "/kz_formats_file_fuzz_" +
+           std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFFF) + ".bin";
   }
-  return path;
+  ~ScratchFile() { std::remove(path.c_str()); }
+};
+
+std::string TempPath() {
+  static ScratchFile file;
+  return file.path;
 }
 }  // namespace
 
