@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "test_frames.h"
 
@@ -159,6 +160,24 @@ TEST(Robustness, OddSizeGivesWholeMacroblockPictures) {
   Planes p;
   d.DecodePlanar(MakeFlatIntra(350, 290, 3), &p);
   EXPECT_EQ(p.Y(351, 303), 128);
+}
+
+TEST(Robustness, SeparateHandlesDecodeAtTheSameTime) {
+  if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
+  const EncodedSequence seq = EncodeMovingContent(96, 64, 6, 10, 5);
+  auto run = [&](VideoDecoderImpl impl, std::vector<uint8_t>* last) {
+    TestDecoder d(96, 64, VideoDecoder::FormatYUY2, 0, impl);
+    last->assign(96 * 64 * 2, 0);
+    for (const auto& f : seq.frames) VideoDecoder::Decode(d.h, f.data(), last->data(), 0);
+  };
+  std::vector<uint8_t> alone, a, b;
+  run(VideoDecoderImpl::Portable, &alone);
+  std::thread ta([&] { run(VideoDecoderImpl::Portable, &a); });
+  std::thread tb([&] { run(VideoDecoderImpl::Vectorised, &b); });
+  ta.join();
+  tb.join();
+  EXPECT_EQ(a, alone);
+  EXPECT_EQ(b, alone);
 }
 
 }  // namespace
