@@ -436,20 +436,29 @@ TEST(QfrStream, LowWaterCallbackFiresOncePerArming) {
   reader.Stop();
 }
 
-TEST(QfrStream, ParseThreadWithPeekFrame) {
-  QfrBuilder b = StandardRecording(2000);
+class QfrParseThread : public testing::TestWithParam<uint32_t> {};
+TEST_P(QfrParseThread, PeekFrameDeliversEveryFrameButTheNewest) {
+  // With 40000-byte payloads the data runs around the circular buffer.
+  QfrBuilder b = StandardRecording(GetParam());
   QfrReader reader;
   reader.Start(1);
+  reader.EnableAudio();
   std::vector<uint32_t> numbers;
-  size_t pos = 0;
-  auto blocks = RandomBlocks(4, 5000);
+  std::vector<Bytes> payloads;
+  size_t pos = 0, audio = 0;
+  auto blocks = RandomBlocks(4, 50000);
   for (int spins = 0; spins < 20000 && numbers.size() < 39; ++spins) {
     if (pos < b.data.size()) {
       const uint32_t n = static_cast<uint32_t>(std::min<size_t>(blocks(), b.data.size() - pos));
       if (reader.InputData(b.data.data() + pos, n, 0)) pos += n;
     }
+    while (reader.GetAudioFrame() != nullptr) {
+      ++audio;
+      reader.ReleaseAudioFrame();
+    }
     if (FrameRecord* f = reader.PeekFrame()) {
       numbers.push_back(f->frameNumber);
+      payloads.emplace_back(f->payload, f->payload + f->payloadLength);
       reader.ReleaseFrame();
     } else {
       platform::SleepMs(1);
@@ -457,8 +466,14 @@ TEST(QfrStream, ParseThreadWithPeekFrame) {
   }
   reader.Stop();
   ASSERT_EQ(numbers.size(), 39u);  // the newest record stays queued
-  for (uint32_t i = 0; i < 39; ++i) EXPECT_EQ(numbers[i], 100 + i);
+  const std::vector<Written> videos = b.Videos();
+  for (uint32_t i = 0; i < 39; ++i) {
+    EXPECT_EQ(numbers[i], 100 + i);
+    EXPECT_TRUE(payloads[i] == videos[i].payload) << i;
+  }
+  EXPECT_GT(audio, 0u);
 }
+INSTANTIATE_TEST_SUITE_P(PayloadSizes, QfrParseThread, testing::Values(2000u, 40000u));
 
 TEST(QfrStream, RestartLeavesAudioOffAndEmptiesTheRing) {
   QfrBuilder b = StandardRecording();
