@@ -38,7 +38,13 @@ run_ctest() {
     failed=$((failed + 1))
     echo "  ctest gave no summary (exit $rc)"
   fi
-  [ $rc -eq 0 ] || { grep -E "^\s+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)" "$out" | head -40; tail -60 "$out"; }
+  if [ $rc -ne 0 ]; then
+    sed -n '/The following tests FAILED/,$p' "$out" | head -40
+    # The first failing test's own output.
+    local first
+    first=$(sed -n '/The following tests FAILED/,$p' "$out" | grep -m1 -oE '^\s+[0-9]+ - [^ ]+' | sed -E 's/^\s+[0-9]+ - //')
+    [ -n "$first" ] && grep -F -A40 "Note: Google Test filter = $first" "$out" | head -60
+  fi
   return 0
 }
 

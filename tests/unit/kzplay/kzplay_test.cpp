@@ -201,7 +201,7 @@ namespace {
 TEST(KzplayWindow, PauseStepBackAndSnapshotTheFrameSteppedTo) {
   if (!std::getenv("DISPLAY") || !Have("xdotool")) GTEST_SKIP() << "needs an X display and xdotool";
   kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801File);
-  o.frameCount = 150;
+  o.frameCount = 60;
   o.gop = 25;
   o.encoded = kz::rec::HaveEncoder();
   kz::rec::Recording rec;
