@@ -2,7 +2,9 @@
 // portable kernel's result: the transform keeps the same 32-bit sums and
 // the same 16-bit saturation between the passes (packssdw), the half-sample
 // averages are the same rounded averages (pavgb, cascaded for the
-// diagonal), the YUY2 output is the same interleave.
+// diagonal), the YUY2 output is the same interleave, and the filter makes
+// the same decisions per group of lines with 16-bit lanes (every sum it
+// forms fits in 16 bits).
 #include "decoder/dsp_x86.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -159,6 +161,122 @@ KZ_SSE2 void ConvertYuy2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
   }
 }
 
+
+KZ_SSE2 inline __m128i AbsDiff(__m128i a, __m128i b) { return _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)); }
+KZ_SSE2 inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+// 2a - 5b + 5c - 2d
+KZ_SSE2 inline __m128i Lin(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i cb = _mm_sub_epi16(c, b);
+  return _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(a, d), 1), _mm_add_epi16(_mm_slli_epi16(cb, 2), cb));
+}
+
+// Deblocking of one group of lines, one line per 16-bit lane: x[0..9] are
+// the ten samples across the edge. lanes: 4 for a vertical edge (the rows of
+// a strip), 8 for a horizontal one (8 columns). Returns 0 when nothing
+// changes, 1 when x1..x8 were replaced (flat-area mode), 2 when only x4 and
+// x5 moved (default mode).
+template <bool kVertical>
+KZ_SSE2 int FilterLines(__m128i* x, int q) {
+  const int laneBits = kVertical ? 0x00FF : 0xFFFF;  // movemask bits of the lanes in use
+  const __m128i one = _mm_set1_epi16(1);
+  int near = 0;
+  for (int i = 1; i < 8; ++i) {
+    const __m128i d = _mm_sub_epi16(_mm_max_epi16(x[i], x[i + 1]), _mm_min_epi16(x[i], x[i + 1]));
+    near += __builtin_popcount(~_mm_movemask_epi8(_mm_cmpgt_epi16(d, one)) & laneBits);
+  }
+  near /= 2;  // two mask bits per lane
+  const __m128i vq = _mm_set1_epi16(static_cast<int16_t>(q));
+  if (kVertical ? near >= 16 : near > 32) {
+    const __m128i d18 = AbsDiff(x[1], x[8]);
+    if (kVertical) {
+      if (!(_mm_extract_epi16(d18, 0) < 2 * q)) return 0;
+    } else {
+      const __m128i over = _mm_cmpgt_epi16(d18, _mm_set1_epi16(static_cast<int16_t>(2 * q)));
+      if (_mm_movemask_epi8(over)) return 0;
+    }
+    // p0 = x0 where |x0 - x1| < Q (vertical) or <= Q (horizontal), else x1.
+    const __m128i d01 = AbsDiff(x[0], x[1]), d98 = AbsDiff(x[9], x[8]);
+    const __m128i take0 = kVertical ? _mm_cmpgt_epi16(vq, d01) : _mm_cmpeq_epi16(_mm_cmpgt_epi16(d01, vq), _mm_setzero_si128());
+    const __m128i take9 = kVertical ? _mm_cmpgt_epi16(vq, d98) : _mm_cmpeq_epi16(_mm_cmpgt_epi16(d98, vq), _mm_setzero_si128());
+    const __m128i p0 = _mm_or_si128(_mm_and_si128(take0, x[0]), _mm_andnot_si128(take0, x[1]));
+    const __m128i p9 = _mm_or_si128(_mm_and_si128(take9, x[9]), _mm_andnot_si128(take9, x[8]));
+    __m128i s[17];  // s[m + 4] = s(m), m = -4..12
+    for (int m = 0; m <= 4; ++m) s[m] = p0;
+    for (int m = 1; m <= 8; ++m) s[m + 4] = x[m];
+    for (int m = 13; m < 17; ++m) s[m] = p9;
+    const __m128i eight = _mm_set1_epi16(8);
+    for (int n = 1; n <= 8; ++n) {
+      const __m128i* t = s + n;
+      __m128i sum = _mm_add_epi16(_mm_add_epi16(t[0], t[1]), _mm_add_epi16(t[7], t[8]));
+      const __m128i twos = _mm_add_epi16(_mm_add_epi16(t[2], t[3]), _mm_add_epi16(t[5], t[6]));
+      sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_slli_epi16(twos, 1), _mm_slli_epi16(t[4], 2)));
+      x[n] = _mm_srai_epi16(_mm_add_epi16(sum, eight), 4);
+    }
+    return 1;
+  }
+  // Default mode, every line at once; lanes that stop get d = 0.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i diff = _mm_sub_epi16(x[4], x[5]);
+  const __m128i half = _mm_srai_epi16(_mm_add_epi16(diff, _mm_srli_epi16(diff, 15)), 1);  // toward zero
+  const __m128i a0 = Lin(x[3], x[4], x[5], x[6]);
+  const __m128i a1 = Lin(x[1], x[2], x[3], x[4]);
+  const __m128i a2 = Lin(x[5], x[6], x[7], x[8]);
+  const __m128i absA0 = Abs16(a0);
+  const __m128i dd = _mm_sub_epi16(absA0, _mm_min_epi16(Abs16(a1), Abs16(a2)));
+  __m128i go = _mm_cmpeq_epi16(_mm_cmpeq_epi16(half, zero), zero);                // half != 0
+  go = _mm_and_si128(go, _mm_cmpeq_epi16(_mm_cmpeq_epi16(a0, zero), zero));        // A0 != 0
+  go = _mm_and_si128(go, _mm_cmplt_epi16(_mm_xor_si128(a0, half), zero));          // opposite signs
+  go = _mm_and_si128(go, _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(8 * q)), absA0));  // |A0| < 8Q
+  go = _mm_and_si128(go, _mm_cmpgt_epi16(dd, _mm_set1_epi16(6)));                  // D > 6
+  if (!(_mm_movemask_epi8(go) & laneBits)) return 0;
+  __m128i d = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(dd, 2), dd), _mm_set1_epi16(32)), 6);
+  d = _mm_and_si128(_mm_min_epi16(d, Abs16(half)), go);
+  // x4 moves toward x5 by d, x5 toward x4.
+  const __m128i positive = _mm_cmpgt_epi16(half, zero);
+  const __m128i signedD = _mm_sub_epi16(_mm_xor_si128(d, _mm_xor_si128(positive, _mm_set1_epi16(-1))),
+                                        _mm_xor_si128(positive, _mm_set1_epi16(-1)));  // +d where half > 0, else -d
+  x[4] = _mm_sub_epi16(x[4], signedD);
+  x[5] = _mm_add_epi16(x[5], signedD);
+  return 2;
+}
+
+KZ_SSE2 void HorizontalEdge(uint8_t* p, ptrdiff_t stride, int q) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i x[10];
+  for (int i = 0; i < 10; ++i)
+    x[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + (i - 5) * stride)), zero);
+  const int mode = FilterLines<false>(x, q);
+  const int first = mode == 1 ? 1 : 4, last = mode == 1 ? 8 : 5;
+  if (mode)
+    for (int i = first; i <= last; ++i)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p + (i - 5) * stride), _mm_packus_epi16(x[i], x[i]));
+}
+
+KZ_SSE2 void VerticalEdge(uint8_t* p, ptrdiff_t stride, int q) {
+  // Rows of 16 samples from e - 8, widened and transposed: lo[j], hi[j]
+  // hold sample e - 8 + j (hi: + 8) of rows 0..3 in lanes 0..3.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lo[8], hi[8];
+  for (int r = 0; r < 4; ++r) {
+    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * stride - 8));
+    lo[r] = _mm_unpacklo_epi8(row, zero);
+    hi[r] = _mm_unpackhi_epi8(row, zero);
+  }
+  for (int r = 4; r < 8; ++r) lo[r] = hi[r] = zero;
+  Transpose8(lo);
+  Transpose8(hi);
+  __m128i x[10];
+  for (int i = 0; i < 5; ++i) x[i] = lo[i + 3];
+  for (int i = 5; i < 10; ++i) x[i] = hi[i - 5];
+  if (!FilterLines<true>(x, q)) return;
+  for (int i = 0; i < 5; ++i) lo[i + 3] = x[i];
+  for (int i = 5; i < 10; ++i) hi[i - 5] = x[i];
+  Transpose8(lo);
+  Transpose8(hi);
+  for (int r = 0; r < 4; ++r)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + r * stride - 8), _mm_packus_epi16(lo[r], hi[r]));
+}
+
 }  // namespace
 
 void InstallSse2(DspTable* t) {
@@ -171,6 +289,8 @@ void InstallSse2(DspTable* t) {
   t->mc8[2] = McV<8>;
   t->mc8[3] = McHV<8>;
   t->convertPair[1] = ConvertYuy2;
+  t->verticalEdge = VerticalEdge;
+  t->horizontalEdge = HorizontalEdge;
 }
 
 }  // namespace kz::dec

@@ -67,6 +67,22 @@ std::vector<uint8_t> Predicted32() {
   f.Bits("0").Bits("1").Bits("11").Bits("0111").Bits("1");
   return f.Words(true, 6);
 }
+// Inter macroblocks with residual in every block (inter code: last, run 0,
+// level 1) and diagonal half-sample vectors.
+std::vector<uint8_t> Residual32() {
+  Frame f;
+  for (int m = 0; m < 4; ++m) {
+    f.Bits("0").Bits("0010").Bits("0011");  // inter, both chroma; all luma coded
+    f.Bits(m & 1 ? "0100" : "0110").Bits(m & 2 ? "0110" : "0100");
+    for (int b = 0; b < 6; ++b) f.Bits(b & 1 ? "01111" : "01110");
+  }
+  return f.Words(true, 9);
+}
+
+uint32_t Fnv(const std::vector<uint8_t>& v, uint32_t h = 2166136261u) {
+  for (uint8_t b : v) h = (h ^ b) * 16777619u;
+  return h;
+}
 
 struct StrideCase {
   int32_t format;
@@ -159,6 +175,28 @@ TEST(Standalone, FilterAndNoFilterShareTheReference) {
   EXPECT_EQ(outA, outB);
   KZ_PLAY_DecFree(a);
   KZ_PLAY_DecFree(b);
+}
+
+// The same pictures on every build and processor (the DLL takes the
+// vectorised kernels where the processor has them): transform, half-sample
+// prediction and the filter over a fixed stream, in two formats.
+TEST(Standalone, SamePicturesOnEveryBuild) {
+  uint32_t hash = 2166136261u;
+  for (int32_t format : {0x102, 0x204}) {
+    KZ_DECODER d = KZ_PLAY_DecInitEx(32, 32, format);
+    ASSERT_NE(d, nullptr);
+    std::vector<uint8_t> out(32 * 32 * 4);
+    for (const std::vector<uint8_t>& frame : {Intra32(), Residual32(), Predicted32(), Residual32(), Residual32()}) {
+      KZ_PLAY_DecFrame(d, frame.data(), out.data());
+      hash = Fnv(out, hash);
+      std::vector<uint8_t> buffer(16, 0);
+      buffer.insert(buffer.end(), frame.begin(), frame.end());
+      KZ_PLAY_DecFrameEx(d, buffer.data(), out.data(), 1);
+      hash = Fnv(out, hash);
+    }
+    KZ_PLAY_DecFree(d);
+  }
+  EXPECT_EQ(hash, 2150822892u) << "pictures differ from the native build's";
 }
 
 TEST(Standalone, RefusedFramesChangeNothing) {

@@ -226,12 +226,14 @@ void RefDeblockPlane(PlaneRef& p, int q) {
       RefEdge([&](int l, int i) -> int& { return p.at(x + l, e - 5 + i); }, 8, false, q);
 }
 
-TEST(Deblock, MatchesAPlainReadingOnDecodedPictures) {
+class PlainReading : public ::testing::TestWithParam<VideoDecoderImpl> {};
+
+TEST_P(PlainReading, MatchesTheFilterOnDecodedPictures) {
   if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
   for (int q : {1, 2, 4, 9, 17, 31}) {
     const uint32_t w = 96, h = 64;
     const EncodedSequence seq = EncodeMovingContent(w, h, q, 3);
-    TestDecoder d(w, h);
+    TestDecoder d(w, h, VideoDecoder::FormatPlanar, 0, GetParam());
     for (const auto& frame : seq.frames) {
       Planes raw, filtered;
       d.DecodePlanar(frame, &raw, VideoDecoder::NoPostFilter);
@@ -271,6 +273,12 @@ TEST(Deblock, MatchesAPlainReadingOnDecodedPictures) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Deblock, PlainReading,
+                         ::testing::Values(VideoDecoderImpl::Portable, VideoDecoderImpl::Vectorised),
+                         [](const ::testing::TestParamInfo<VideoDecoderImpl>& i) {
+                           return std::string(i.param == VideoDecoderImpl::Portable ? "Portable" : "Vectorised");
+                         });
 
 }  // namespace
 }  // namespace kz::test

@@ -72,15 +72,18 @@ TEST_F(DspEquivalence, MotionCompensation) {
 }
 
 TEST_F(DspEquivalence, DeblockingEdges) {
+  int wide = 0, narrow = 0, none = 0;  // changes beyond the two edge samples, at them only, none
   for (int round = 0; round < 4000; ++round) {
     uint8_t a[16 * 16], b[16 * 16];
     // Mostly near-flat content with a step, so both modes are reached.
-    Fill(a, sizeof(a), round % 5 == 0 ? 60 : (round % 5) - 1);
+    Fill(a, sizeof(a), round % 5 == 0 ? 60 : round % 5);
     if (round & 1)
       for (int r = 0; r < 16; ++r)
         for (int i = 8; i < 16; ++i) a[r * 16 + i] = static_cast<uint8_t>(std::min(255, a[r * 16 + i] + round % 9));
     std::memcpy(b, a, sizeof(a));
-    const int q = 1 + static_cast<int>(rng_() % 31);
+    uint8_t before[16 * 16];
+    std::memcpy(before, a, sizeof(a));
+    const int q = round % 7 == 0 ? 0 : 1 + static_cast<int>(rng_() % 31);
     if (round & 2) {
       c_->verticalEdge(a + 4 * 16 + 8, 16, q);
       v_->verticalEdge(b + 4 * 16 + 8, 16, q);
@@ -89,7 +92,20 @@ TEST_F(DspEquivalence, DeblockingEdges) {
       v_->horizontalEdge(b + 8 * 16 + 4, 16, q);
     }
     ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "round " << round;
+    int changedFar = 0, changedNear = 0;
+    for (int r = 0; r < 16; ++r)
+      for (int i = 0; i < 16; ++i) {
+        if (a[r * 16 + i] == before[r * 16 + i]) continue;
+        const int across = (round & 2) ? i : r;  // distance axis
+        (across == 7 || across == 8 ? changedNear : changedFar)++;
+      }
+    if (changedFar) ++wide;
+    else if (changedNear) ++narrow;
+    else ++none;
   }
+  EXPECT_GT(wide, 100) << "flat-area mode reached";
+  EXPECT_GT(narrow, 100) << "default mode reached";
+  EXPECT_GT(none, 100);
 }
 
 TEST_F(DspEquivalence, ConvertersAndFills) {
