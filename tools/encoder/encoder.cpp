@@ -1,7 +1,6 @@
 #include "encoder.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -348,13 +347,13 @@ struct Encoder::Impl {
       BlockPlace(b, mbX, mbY, &plane, &x, &y);
       int16_t pixels[64];
       ReadBlock(PlaneOf(source, plane), x, y, pixels);
-      double f[64];
+      int32_t f[64];
       ForwardDct(pixels, f);
       const int scaler = b < 4 ? LumaDcScaler(q) : ChromaDcScaler(q);
       int16_t* L = finalLevels[b];
-      L[0] = static_cast<int16_t>(Clamp(static_cast<int>(std::floor(f[0] / scaler + 0.5)), 0, 2040 / scaler));
+      L[0] = static_cast<int16_t>(Clamp((std::max(f[0], 0) + scaler / 2) / scaler, 0, 2040 / scaler));
       for (int k = 1; k < 64; ++k) {
-        const int magnitude = std::min(static_cast<int>(std::fabs(f[k])) / (2 * q), maxLevel);
+        const int magnitude = std::min(std::abs(f[k]) / (2 * q), maxLevel);
         L[k] = static_cast<int16_t>(f[k] < 0 ? -magnitude : magnitude);
       }
       const PredictionBlock *A, *B, *C;
@@ -437,6 +436,11 @@ struct Encoder::Impl {
       Plane& dest = PlaneOf(Current(), plane);
       Reconstruct(coefficients, false, dest.At(x, y), dest.Stride());
     }
+    for (int b = 1; b < 6; ++b)
+      if (mb.blocks[b].acPred != mb.blocks[0].acPred) {
+        ++stats.acPredMixedMbs;
+        break;
+      }
   }
 
   void CodeInterMacroblock(int mbX, int mbY, int mvX, int mvY, int predX, int predY, bool noResidual,
@@ -460,11 +464,11 @@ struct Encoder::Impl {
       ReadBlock(PlaneOf(source, plane), x, y, src);
       ReadBlock(PlaneOf(cur, plane), x, y, pred);
       for (int k = 0; k < 64; ++k) residual[k] = static_cast<int16_t>(src[k] - pred[k]);
-      double f[64];
+      int32_t f[64];
       ForwardDct(residual, f);
       bool any = false;
       for (int k = 0; k < 64; ++k) {
-        const int magnitude = static_cast<int>(std::fabs(f[k]) + 0.5);
+        const int magnitude = std::abs(f[k]);
         int level = magnitude > q / 2 ? (magnitude - q / 2) / (2 * q) : 0;
         if (noResidual) level = 0;
         level = std::min(level, maxLevel);

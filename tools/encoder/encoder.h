@@ -77,6 +77,7 @@ struct EncoderStats {
   uint64_t frames = 0, iPictures = 0, pPictures = 0, fillFrames = 0;
   uint64_t intraMbs = 0, intraMbsInP = 0, interMbs = 0, skippedMbs = 0;
   uint64_t acPredFromLeft = 0, acPredFromAbove = 0, acPredOff = 0;  // intra blocks
+  uint64_t acPredMixedMbs = 0;  // intra macroblocks whose blocks have differing flags
   uint64_t codedBlocks = 0, coefficients = 0;
   uint64_t escapeLevel = 0, escapeRun = 0, escapeFixed = 0;  // the three escape forms
   uint64_t halfSample[4] = {0, 0, 0, 0};  // inter luma vectors by (fy << 1) | fx

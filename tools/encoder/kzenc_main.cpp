@@ -29,8 +29,10 @@ void Usage() {
 }
 
 std::FILE* OpenFile(const char* name, const char* mode, std::FILE* standard) {
-  if (std::strcmp(name, "-") == 0) return standard;
-  return std::fopen(name, mode);
+  if (std::strcmp(name, "-") != 0) return std::fopen(name, mode);
+  // Pictures and frames are binary: standard streams must not translate
+  // line ends where the C library distinguishes text mode.
+  return std::freopen(nullptr, mode, standard);
 }
 
 bool WriteAll(std::FILE* f, const std::vector<uint8_t>& bytes) {
@@ -88,7 +90,11 @@ int main(int argc, char** argv) {
   if (positional != 2) { Usage(); return 2; }
 
   std::FILE* in = OpenFile(names[0], "rb", stdin);
-  if (!in) { std::fprintf(stderr, "kzenc: cannot open %s\n", names[0]); return 1; }
+  if (!in) {
+    std::fprintf(stderr, "kzenc: cannot open %s%s\n", names[0],
+                 std::strcmp(names[0], "-") == 0 ? " in binary mode (give a file name)" : "");
+    return 1;
+  }
   kz::enc::Y4mReader reader;
   if (!reader.Open(in)) { std::fprintf(stderr, "kzenc: %s\n", reader.Error().c_str()); return 1; }
   settings.width = reader.Width();
@@ -98,7 +104,11 @@ int main(int argc, char** argv) {
   std::FILE* out = OpenFile(names[1], "wb", stdout);
   std::FILE* m4v = m4vName ? std::fopen(m4vName, "wb") : nullptr;
   std::FILE* recon = reconName ? std::fopen(reconName, "wb") : nullptr;
-  if (!out || (m4vName && !m4v) || (reconName && !recon)) { std::fprintf(stderr, "kzenc: cannot open output\n"); return 1; }
+  if (!out || (m4vName && !m4v) || (reconName && !recon)) {
+    std::fprintf(stderr, "kzenc: cannot open an output%s\n",
+                 std::strcmp(names[1], "-") == 0 ? " (standard output in binary mode: give a file name)" : "");
+    return 1;
+  }
 
   kz::enc::EncodedFrame frame;
   long count = 0;

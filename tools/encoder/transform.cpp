@@ -1,26 +1,20 @@
 #include "transform.h"
 
-#include <cmath>
-
 namespace kz {
 namespace enc {
 namespace {
 
-struct CosineTable {
-  double c[8][8];  // c[u][x] = C(u)/2 * cos((2x + 1) u pi / 16)
-  CosineTable() {
-    const double pi = std::acos(-1.0);
-    for (int u = 0; u < 8; ++u) {
-      const double scale = (u == 0) ? std::sqrt(0.125) : 0.5;
-      for (int x = 0; x < 8; ++x) c[u][x] = scale * std::cos((2 * x + 1) * u * pi / 16.0);
-    }
-  }
+// C(u)/2 * cos((2x + 1) u pi / 16) in units of 2^-15.
+constexpr int32_t kCosine[8][8] = {
+    {11585, 11585, 11585, 11585, 11585, 11585, 11585, 11585},
+    {16069, 13623, 9102, 3196, -3196, -9102, -13623, -16069},
+    {15137, 6270, -6270, -15137, -15137, -6270, 6270, 15137},
+    {13623, -3196, -16069, -9102, 9102, 16069, 3196, -13623},
+    {11585, -11585, -11585, 11585, 11585, -11585, -11585, 11585},
+    {9102, -16069, 3196, 13623, -13623, -3196, 16069, -9102},
+    {6270, -15137, 15137, -6270, -6270, 15137, -15137, 6270},
+    {3196, -9102, 13623, -16069, 16069, -13623, 9102, -3196},
 };
-
-const CosineTable& Cosines() {
-  static const CosineTable table;
-  return table;
-}
 
 // One 8-point pass of the fixed-point inverse transform over in[0..7].
 // The products and sums of 16-bit inputs stay far inside 32 bits.
@@ -52,20 +46,19 @@ int16_t Wrap16(int32_t v) {
 
 }  // namespace
 
-void ForwardDct(const int16_t in[64], double out[64]) {
-  const CosineTable& t = Cosines();
-  double rows[64];
+void ForwardDct(const int16_t in[64], int32_t out[64]) {
+  int64_t rows[64];
   for (int r = 0; r < 8; ++r)
     for (int u = 0; u < 8; ++u) {
-      double s = 0;
-      for (int x = 0; x < 8; ++x) s += t.c[u][x] * in[8 * r + x];
-      rows[8 * r + u] = s;
+      int64_t sum = 0;
+      for (int x = 0; x < 8; ++x) sum += int64_t{kCosine[u][x]} * in[8 * r + x];
+      rows[8 * r + u] = sum;
     }
   for (int u = 0; u < 8; ++u)
     for (int v = 0; v < 8; ++v) {
-      double s = 0;
-      for (int y = 0; y < 8; ++y) s += t.c[v][y] * rows[8 * y + u];
-      out[8 * v + u] = s;
+      int64_t sum = 0;
+      for (int y = 0; y < 8; ++y) sum += kCosine[v][y] * rows[8 * y + u];
+      out[8 * v + u] = static_cast<int32_t>((sum + (int64_t{1} << 29)) >> 30);
     }
 }
 

@@ -8,9 +8,10 @@
 namespace kz {
 namespace enc {
 
-// Orthonormal DCT-II scaled so that a flat block of value v gives 8v at DC.
-// in: 64 samples row-major (residuals or pixels); out: 64 coefficients.
-void ForwardDct(const int16_t in[64], double out[64]);
+// Orthonormal DCT-II scaled so that a flat block of value v gives 8v at DC,
+// in integers so that every platform makes the same decisions.
+// in: 64 samples row-major (residuals or pixels); out: 64 coefficients, rounded.
+void ForwardDct(const int16_t in[64], int32_t out[64]);
 
 // Fixed-point inverse transform: rows with rounding 256 and shift 9, into a
 // transposed 16-bit intermediate, then columns with 32768 and shift 16.

@@ -45,7 +45,8 @@ TEST_P(DecoderExactness, DecoderReproducesEncoderReconstruction) {
   const char* implNames[2] = {"portable", "vectorised"};
 
   enc::EncodedFrame frame;
-  for (int f = 0; f < c.frames; ++f) {
+  const int frames = SequenceLength(c.frames);
+  for (int f = 0; f < frames; ++f) {
     const Yuv picture = SyntheticFrame(c.width, c.height, f);
     ASSERT_TRUE(encoder.Encode(picture.Input(), &frame)) << "frame " << f;
     ASSERT_EQ(frame.bytes.size() % 4, 0u);
@@ -85,6 +86,37 @@ TEST_P(DecoderExactness, DecoderReproducesEncoderReconstruction) {
               (unsigned long long)st.bytes);
   EXPECT_GT(st.pPictures, 0u);
   EXPECT_GT(st.interMbs, 0u);
+}
+
+// The sequences above are only as good as the paths they take: one short
+// run must reach every kind of macroblock, prediction and escape.
+TEST(DecoderExactnessCoverage, EveryCodingPathReachesTheDecoder) {
+  enc::EncoderSettings s;
+  s.quantiser = 12;
+  s.intraRefresh = 9;
+  s.intraPeriod = 12;
+  enc::Encoder encoder(s);
+  PlanarDecoder decoder(s.width, s.height, static_cast<uint32_t>(VideoDecoderImpl::Auto));
+  enc::EncodedFrame frame;
+  for (int f = 0; f < 30; ++f) {
+    ASSERT_TRUE(encoder.Encode(SyntheticFrame(352, 288, 25 + f).Input(), &frame));
+    ASSERT_EQ(decoder.Decode(frame.bytes, VideoDecoder::NoPostFilter), static_cast<int32_t>(frame.bytes.size()));
+    ASSERT_EQ(CompareWithReconstruction(encoder, decoder), "") << "frame " << f;
+  }
+  const enc::EncoderStats& st = encoder.Stats();
+  EXPECT_GT(st.iPictures, 1u);
+  EXPECT_GT(st.intraMbsInP, 0u);
+  EXPECT_GT(st.interMbs, 0u);
+  EXPECT_GT(st.skippedMbs, 0u);
+  EXPECT_GT(st.acPredFromLeft, 0u);
+  EXPECT_GT(st.acPredFromAbove, 0u);
+  EXPECT_GT(st.acPredOff, 0u);
+  EXPECT_GT(st.acPredMixedMbs, 0u);
+  EXPECT_GT(st.escapeLevel, 0u);
+  EXPECT_GT(st.escapeRun, 0u);
+  EXPECT_GT(st.escapeFixed, 0u);
+  for (int k = 0; k < 4; ++k) EXPECT_GT(st.halfSample[k], 0u) << "half-sample case " << k;
+  EXPECT_GT(st.chromaDiagonal, 0u);
 }
 
 using enc::AcPredictionMode;

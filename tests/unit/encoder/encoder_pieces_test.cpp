@@ -1,7 +1,6 @@
 // The encoder's own pieces: code tables, escape forms, frame words, the
 // inverse transform's DC cases, half-sample prediction, the Y4M reader, the
 // length limit, and the kzenc tool.
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -197,10 +196,10 @@ TEST(InverseTransform, DcOnlyBlocks) {
 TEST(InverseTransform, ForwardThenInverseIsCloseToIdentity) {
   int16_t pixels[64];
   for (int i = 0; i < 64; ++i) pixels[i] = static_cast<int16_t>((i * 37 + (i >> 3) * 11) % 256 - 128);
-  double f[64];
+  int32_t f[64];
   enc::ForwardDct(pixels, f);
   int16_t c[64], out[64];
-  for (int i = 0; i < 64; ++i) c[i] = static_cast<int16_t>(std::lround(f[i]));
+  for (int i = 0; i < 64; ++i) c[i] = static_cast<int16_t>(f[i]);
   enc::InverseDct(c, out);
   for (int i = 0; i < 64; ++i) EXPECT_NEAR(out[i], pixels[i], 1) << i;
 }

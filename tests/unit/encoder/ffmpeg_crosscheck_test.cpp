@@ -32,11 +32,12 @@ class FfmpegCrossCheck : public testing::TestWithParam<CrossCase> {};
 TEST_P(FfmpegCrossCheck, FfmpegPicturesMatchOurs) {
   const CrossCase& c = GetParam();
   std::vector<Yuv> source;
+  const int frames = SequenceLength(c.frames);
   if (c.testsrc2) {
-    source = TestSrc2Frames(c.width, c.height, c.frames);
-    ASSERT_EQ(source.size(), static_cast<size_t>(c.frames)) << "ffmpeg must be installed (testsrc2)";
+    source = TestSrc2Frames(c.width, c.height, frames);
+    ASSERT_EQ(source.size(), static_cast<size_t>(frames)) << "ffmpeg must be installed (testsrc2)";
   } else {
-    for (int f = 0; f < c.frames; ++f) source.push_back(SyntheticFrame(c.width, c.height, f));
+    for (int f = 0; f < frames; ++f) source.push_back(SyntheticFrame(c.width, c.height, f));
   }
   enc::EncoderSettings s;
   s.width = static_cast<uint32_t>(c.width);

@@ -11,6 +11,22 @@
 namespace kz {
 namespace enctest {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KZ_ENCTEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KZ_ENCTEST_SANITIZED 1
+#endif
+#endif
+
+int SequenceLength(int frames) {
+#ifdef KZ_ENCTEST_SANITIZED
+  return frames / 5 < 10 ? (frames < 10 ? frames : 10) : frames / 5;
+#else
+  return frames;
+#endif
+}
+
 Yuv::Yuv(int w, int h)
     : width(w), height(h), y(static_cast<size_t>(w) * static_cast<size_t>(h)),
       u(static_cast<size_t>((w + 1) / 2) * static_cast<size_t>((h + 1) / 2)), v(u.size()) {}

@@ -22,6 +22,10 @@ struct Yuv {
   enc::InputPicture Input() const;
 };
 
+// Sanitizer builds run long sequences shortened (a fifth, at least 10
+// frames); the native build runs them whole.
+int SequenceLength(int frames);
+
 // Moving content made here: a panning textured background, objects moving
 // at whole, half and quarter sample speeds in several directions, a
 // high-contrast pattern, noise, and a scene change at frame 40 (inside a group of pictures).
