@@ -1,8 +1,9 @@
 // Decode on arbitrary bytes. Input: one configuration byte (picture size,
-// output format, stride sign, flags), then frames back to back, each as
+// output format, stride sign, RenderRaw), then frames back to back, each as
 // long as its own length field says (padded with zeros when the input ends
 // early). Every frame lies in a heap block of exactly its length, so a read
-// past it is a finding.
+// past it is a finding; the portable and the vectorised implementation
+// decode every frame, and any difference between their outputs is one too.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,15 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t format = kFormats[(config >> 3) & 7];
   const bool bottomUp = (config >> 6) & 1;
   const bool renderRaw = (config >> 7) & 1;
-  kz::VideoDecoderHandle d = kz::VideoDecoder::Create(w, h, nullptr);
-  if (!d) return 0;
+  kz::VideoDecoderHandle d = kz::VideoDecoder::Create(w, h, nullptr, kz::VideoDecoderImpl::Portable);
+  kz::VideoDecoderHandle v = kz::VideoDecoder::Create(w, h, nullptr, kz::VideoDecoderImpl::Vectorised);
+  if (!d || !v) __builtin_trap();
   const uint32_t w16 = kz::VideoDecoder::CodedSize(w), h16 = kz::VideoDecoder::CodedSize(h);
   const int32_t stride = static_cast<int32_t>(w16 * (format & 0xFF));
   kz::VideoDecoder::SetOutput(d, bottomUp ? -stride : stride, format);
+  kz::VideoDecoder::SetOutput(v, bottomUp ? -stride : stride, format);
   const size_t outBytes = static_cast<size_t>(w16) * h16 * 4;
   const size_t rawBytes = kz::VideoDecoder::RawSize(w, h);
-  std::vector<uint8_t> out(outBytes > rawBytes ? outBytes : rawBytes);
-  std::vector<uint8_t> rendered(out.size());
+  std::vector<uint8_t> out(outBytes > rawBytes ? outBytes : rawBytes), outV(out.size());
+  std::vector<uint8_t> rendered(out.size()), renderedV(out.size());
 
   size_t pos = 1;
   for (uint32_t frame = 0; pos < size && frame < 16; ++frame) {
@@ -52,9 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(buffer.data(), data + pos, take);
     pos += take;
     const uint32_t flags = frame & 3;
-    kz::VideoDecoder::Decode(d, buffer.data(), frame == 5 ? nullptr : out.data(), flags);
-    if (renderRaw && flags == 2 && frame != 5) kz::VideoDecoder::RenderRaw(d, out.data(), rendered.data());
+    const bool noOutput = frame == 5;
+    const int32_t r = kz::VideoDecoder::Decode(d, buffer.data(), noOutput ? nullptr : out.data(), flags);
+    const int32_t rv = kz::VideoDecoder::Decode(v, buffer.data(), noOutput ? nullptr : outV.data(), flags);
+    if (r != rv || out != outV) __builtin_trap();
+    if (renderRaw && flags == 2 && !noOutput) {
+      kz::VideoDecoder::RenderRaw(d, out.data(), rendered.data());
+      kz::VideoDecoder::RenderRaw(v, outV.data(), renderedV.data());
+      if (rendered != renderedV) __builtin_trap();
+    }
   }
   kz::VideoDecoder::Destroy(d);
+  kz::VideoDecoder::Destroy(v);
   return 0;
 }
