@@ -26,6 +26,20 @@ DWORD BlitFlags(uint32_t flags) {
   return f;
 }
 
+// Wine's DirectDraw (8.0) differs from the display drivers in two ways that
+// matter here: it accepts a YUY2 surface in video memory but never shows
+// what is written into it (its blitter converts YUY2 only from system
+// memory), and it refuses YUY2 source rectangles whose left or right edge is
+// odd. There, and only there, the surface goes to system memory and source
+// edges are widened to the pixel pair.
+bool RunningOnWine() {
+  static const bool wine = [] {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
 class DDrawClipper : public VideoClipper {
 public:
   explicit DDrawClipper(IDirectDrawClipper* c) : clipper_(c) {}
@@ -71,6 +85,10 @@ public:
     RECT dst{destination.left, destination.top, destination.right, destination.bottom};
     RECT src{};
     if (sourceRect) src = RECT{sourceRect->left, sourceRect->top, sourceRect->right, sourceRect->bottom};
+    if (sourceRect && RunningOnWine()) {
+      src.left &= ~1L;
+      src.right += src.right & 1L;
+    }
     return SUCCEEDED(surface_->Blt(&dst, s ? s->surface_ : nullptr, sourceRect ? &src : nullptr, BlitFlags(flags),
                                    nullptr));
   }
@@ -84,7 +102,12 @@ public:
   explicit DDrawDevice(IDirectDraw7* dd) : dd_(dd) {}
   ~DDrawDevice() override { dd_->Release(); }
   bool SetCooperativeLevel(WindowHandle window) override {
-    return SUCCEEDED(dd_->SetCooperativeLevel(reinterpret_cast<HWND>(window), DDSCL_NORMAL));
+    HWND hwnd = reinterpret_cast<HWND>(window);
+    // A window that does not exist (any more) is refused here: some
+    // DirectDraw implementations accept it, build their presentation state
+    // on it and fault later, on another thread.
+    if (hwnd && !IsWindow(hwnd)) return false;
+    return SUCCEEDED(dd_->SetCooperativeLevel(hwnd, DDSCL_NORMAL));
   }
   std::unique_ptr<VideoSurface> CreatePrimary() override {
     DDSURFACEDESC2 desc{};
@@ -115,7 +138,8 @@ public:
     desc.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);  // 32
     desc.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
     desc.ddpfPixelFormat.dwFourCC = MAKEFOURCC('Y', 'U', 'Y', '2');
-    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
+    desc.ddsCaps.dwCaps =
+        DDSCAPS_OFFSCREENPLAIN | (RunningOnWine() ? DDSCAPS_SYSTEMMEMORY : DDSCAPS_VIDEOMEMORY);
     IDirectDrawSurface7* surface = nullptr;
     if (FAILED(dd_->CreateSurface(&desc, &surface, nullptr)) || !surface) return nullptr;
     return std::make_unique<DDrawSurface>(surface);
