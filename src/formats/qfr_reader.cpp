@@ -183,14 +183,15 @@ int32_t QfrReader::FindFirstKey(ChunkFile& f) {
       const uint32_t hl = HeaderLengthFromBytes(head);
       FrameHeader h;
       const bool whole = hl >= kMinHeader && ReadHeaderAt(f, off, hl, header.data());
-      if (IsKeyFrameFromBytes(head)) {
+      const bool usable = whole && ParseUsableHeader(h, header.data(), hl);
+      if (IsKeyFrameFromBytes(head) && (usable || !whole)) {
         dataStart_ = static_cast<uint32_t>(off);
         // A key header cut short by the end of the file leaves the first
-        // frame's values at 0.
-        if (whole && ParseUsableHeader(h, header.data(), hl)) firstKeyHeader_ = h;
+        // frame's values at 0; a complete but unusable one is damage.
+        if (usable) firstKeyHeader_ = h;
         return kOpenOk;
       }
-      if (whole && ParseUsableHeader(h, header.data(), hl)) {
+      if (usable) {
         if (h.frameType == 0) return kOpenNoFrame;
         off += static_cast<int64_t>(hl) + h.payloadLength;
         continue;

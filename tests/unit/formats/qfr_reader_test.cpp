@@ -171,6 +171,37 @@ TEST_F(QfrFile, FirstKeyFrameAfterPredictedFramesAndHeaderArea) {
   EXPECT_EQ(info.lastFrameNumber, 10u);
 }
 
+TEST_F(QfrFile, ADamagedKeyHeaderIsNotTakenAsTheFirstKeyFrame) {
+  QfrBuilder b;
+  test::QfrSpec bad;  // a key header whose height no decoder takes
+  bad.heightField = 0;
+  bad.frameNumber = 1;
+  bad.payload = test::VideoPayload(8, false, 0);
+  b.Raw(test::QfrVideoChunk(bad));
+  b.Video(2, 40, true, 8, 2);
+  b.Video(3, 80, false, 8, 3);
+  OpenRecording(b.data);
+  FileInfo info;
+  reader_.GetFileInfo(&info);
+  EXPECT_EQ(info.dataStart, b.Keys()[0].offset);
+  EXPECT_EQ(info.firstFrameNumber, 2u);
+}
+
+TEST_F(QfrFile, AKeyHeaderCutByTheEndOfTheFileLeavesZeroFirstValues) {
+  QfrBuilder b;
+  b.Video(1, 40, false, 8, 1);
+  b.Video(2, 80, true, 8, 2, 1);  // with an item: a header longer than 32 bytes
+  ASSERT_GT(b.chunks.back().headerLength, 34u);
+  b.data.resize(b.chunks.back().offset + 33);  // cuts the key frame's header
+  OpenRecording(b.data);
+  FileInfo info;
+  reader_.GetFileInfo(&info);
+  EXPECT_EQ(info.dataStart, b.Keys()[0].offset);
+  EXPECT_EQ(info.firstFrameNumber, 0u);
+  EXPECT_EQ(info.firstTimeStamp, 0u);
+  EXPECT_EQ(info.lastFrameNumber, 1u);
+}
+
 TEST_F(QfrFile, LastFrameIsSearchedInEarlierBlocks) {
   // The last 16384 bytes hold no complete header: only junk after the frames.
   QfrBuilder b = StandardRecording();
