@@ -1,10 +1,11 @@
 # Sourced by test-all.sh: what the suites need around them (a display, a
 # sound device, wine), and which suites run in which sanitizer stage.
 
-# Suites left out under ASan/UBSan (none yet) and the ones TSan runs.
-KZ_SANITIZE_EXCLUDE='^$'
+# Suites left out under the sanitizers (pacing measures wall-clock time,
+# which instrumented code cannot keep) and the ones TSan runs.
+KZ_SANITIZE_EXCLUDE='Pacing'
 KZ_TSAN_INCLUDE='.'
-KZ_TSAN_EXCLUDE='^$'
+KZ_TSAN_EXCLUDE='Pacing'
 declare -A KZ_FUZZ_SECONDS=([decoder]=60)
 KZ_FUZZ_DEFAULT_SECONDS=30
 
