@@ -29,7 +29,7 @@ constexpr uintptr_t kNoWindow = 0x3FFF0001;
 
 std::vector<uint8_t> Blocks(int32_t width, int32_t height) {
   static const uint8_t kColours[][3] = {{235, 128, 128}, {16, 128, 128}, {81, 90, 240},  {145, 54, 34},
-                                        {41, 240, 110},  {170, 166, 16}, {106, 202, 222}, {126, 128, 128}};
+                                        {41, 240, 110},  {170, 166, 16}, {120, 160, 100}, {126, 128, 128}};
   std::vector<uint8_t> p(static_cast<size_t>(width) * height * 2);
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; x += 2) {
