@@ -68,7 +68,7 @@ inline Bytes VideoPayload(uint32_t length, bool predicted, uint8_t mark) {
   return b;
 }
 
-struct OsdSpec {
+struct OsdItemDesc {
   uint8_t colours[6] = {235, 128, 128, 16, 128, 128};
   uint32_t invert = 0, background = 1;
   uint32_t xField = 4, y = 20, boxWidthField = 4, boxHeight = 16, cellWidthField = 4, cellHeightField = 4;
@@ -77,7 +77,7 @@ struct OsdSpec {
   Bytes glyphs;                 // written as given
 };
 
-struct QfrSpec {
+struct QfrFrameDesc {
   uint32_t flagsA = 1, flagsB = 2;
   uint32_t frameType = 0;  // 0 key
   uint32_t extFlag = 0, ext1 = 0, ext2 = 0;
@@ -86,13 +86,13 @@ struct QfrSpec {
   uint32_t widthField = 22, heightField = 18;
   uint32_t osdFlag = 0;
   uint32_t osdCountField = 0xFFFFFFFF;  // default: items.size()
-  std::vector<OsdSpec> items;
+  std::vector<OsdItemDesc> items;
   Bytes payload;
   uint32_t payloadLengthField = 0xFFFFFFFF;  // default: payload.size()
 };
 
 // "00dc" + header + payload, headerLength counting every header byte.
-inline Bytes QfrVideoChunk(const QfrSpec& s, uint32_t* headerLengthOut = nullptr) {
+inline Bytes QfrVideoChunk(const QfrFrameDesc& s, uint32_t* headerLengthOut = nullptr) {
   BitWriter w;
   w.Put(0x30306463u, 32);
   w.Put(s.flagsA, 2);
@@ -120,7 +120,7 @@ inline Bytes QfrVideoChunk(const QfrSpec& s, uint32_t* headerLengthOut = nullptr
   w.Put(s.osdFlag, 2);
   if (s.osdFlag) {
     w.Put(s.osdCountField != 0xFFFFFFFF ? s.osdCountField : s.items.size(), 6);
-    for (const OsdSpec& it : s.items) {
+    for (const OsdItemDesc& it : s.items) {
       for (uint8_t c : it.colours) w.Put(c, 8);
       w.Put(it.invert, 4);
       w.Put(it.background, 4);

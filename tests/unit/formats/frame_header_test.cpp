@@ -10,8 +10,8 @@ namespace kz {
 namespace {
 
 using test::Bytes;
-using test::QfrSpec;
-using test::OsdSpec;
+using test::QfrFrameDesc;
+using test::OsdItemDesc;
 
 TEST(BitReader, ReadsMsbFirstAcrossWordsAndCountsConsumed) {
   const uint8_t data[] = {0xA5, 0x0F, 0xF0, 0x3C, 0x81, 0x7E, 0x00, 0xFF, 0x12};
@@ -56,8 +56,8 @@ Parsed ParseChunk(const Bytes& chunk, uint32_t length) {
   return p;
 }
 
-QfrSpec Typical() {
-  QfrSpec s;
+QfrFrameDesc Typical() {
+  QfrFrameDesc s;
   s.timeStamp = 123456;
   s.frameNumber = 789;
   s.payload = test::VideoPayload(8, false, 9);
@@ -65,7 +65,7 @@ QfrSpec Typical() {
 }
 
 TEST(ParseFrameHeader, FillsEveryFieldInItsPlace) {
-  QfrSpec s = Typical();
+  QfrFrameDesc s = Typical();
   s.frameType = 3;
   uint32_t hl = 0;
   const Bytes chunk = test::QfrVideoChunk(s, &hl);
@@ -94,8 +94,8 @@ TEST(ParseFrameHeader, FillsEveryFieldInItsPlace) {
 }
 
 TEST(ParseFrameHeader, ExtensionWordsAreSixtyFourBitsAndShiftNothingElse) {
-  QfrSpec a = Typical();
-  QfrSpec b = Typical();
+  QfrFrameDesc a = Typical();
+  QfrFrameDesc b = Typical();
   b.extFlag = 2;
   b.ext1 = 0xDEADBEEF;
   b.ext2 = 0x01020304;
@@ -122,7 +122,7 @@ struct SizeCase {
 };
 class ParsePictureSize : public testing::TestWithParam<SizeCase> {};
 TEST_P(ParsePictureSize, AcceptsOnlyTheRecordersSizes) {
-  QfrSpec s = Typical();
+  QfrFrameDesc s = Typical();
   s.widthField = GetParam().widthField;
   s.heightField = GetParam().heightField;
   uint32_t hl = 0;
@@ -133,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ParsePictureSize,
                          testing::Values(SizeCase{22, 36, 0}, SizeCase{21, 18, 1}, SizeCase{22, 37, 1},
                                          SizeCase{44, 36, 0}, SizeCase{255, 0, 0}));
 
-OsdSpec Item(uint32_t cellCount, uint32_t glyphs) {
-  OsdSpec it;
+OsdItemDesc Item(uint32_t cellCount, uint32_t glyphs) {
+  OsdItemDesc it;
   it.cellWidthField = 4;                   // 16 pixels
   it.boxWidthField = cellCount * 2;        // boxWidth = 16 * cellCount
   for (uint32_t i = 0; i < cellCount; ++i) it.cells.push_back(static_cast<uint16_t>(32 + i % 90));
@@ -144,10 +144,10 @@ OsdSpec Item(uint32_t cellCount, uint32_t glyphs) {
 }
 
 TEST(ParseFrameHeader, EightItemsFillEightEntries) {
-  QfrSpec s = Typical();
+  QfrFrameDesc s = Typical();
   s.osdFlag = 1;
   for (uint32_t i = 0; i < 8; ++i) {
-    OsdSpec it = Item(3 + i, i * 5);
+    OsdItemDesc it = Item(3 + i, i * 5);
     it.xField = 10 + i;
     it.y = 100 + i;
     s.items.push_back(it);
@@ -176,7 +176,7 @@ TEST(ParseFrameHeader, EightItemsFillEightEntries) {
 }
 
 TEST(ParseFrameHeader, RejectsNineItemsAndAZeroCellWidth) {
-  QfrSpec nine = Typical();
+  QfrFrameDesc nine = Typical();
   nine.osdFlag = 1;
   nine.osdCountField = 9;
   nine.items.push_back(Item(2, 0));
@@ -184,9 +184,9 @@ TEST(ParseFrameHeader, RejectsNineItemsAndAZeroCellWidth) {
   Bytes chunk = test::QfrVideoChunk(nine, &hl);
   EXPECT_EQ(ParseChunk(chunk, hl).result, 3);
 
-  QfrSpec zero = Typical();
+  QfrFrameDesc zero = Typical();
   zero.osdFlag = 1;
-  OsdSpec it = Item(0, 0);
+  OsdItemDesc it = Item(0, 0);
   it.cellWidthField = 0;
   zero.items.push_back(it);
   chunk = test::QfrVideoChunk(zero, &hl);
@@ -194,7 +194,7 @@ TEST(ParseFrameHeader, RejectsNineItemsAndAZeroCellWidth) {
 }
 
 TEST(ParseFrameHeader, AnItemStartingPastTheHeaderIsRejected) {
-  QfrSpec s = Typical();
+  QfrFrameDesc s = Typical();
   s.osdFlag = 1;
   s.osdCountField = 2;
   s.items.push_back(Item(2, 0));  // the second announced item is missing
@@ -207,7 +207,7 @@ TEST(ParseFrameHeader, AnItemStartingPastTheHeaderIsRejected) {
 TEST(ParseFrameHeader, SurplusCellsAndGlyphBytesAreSkippedNotStored) {
   // 60 cells and 3000 glyph bytes do not fit an item (44 and 2816): the
   // stored counts are clamped and the fields after them still land right.
-  QfrSpec s = Typical();
+  QfrFrameDesc s = Typical();
   s.osdFlag = 1;
   s.items.push_back(Item(60, 3000));
   s.items.push_back(Item(2, 4));
@@ -225,9 +225,9 @@ TEST(ParseFrameHeader, SurplusCellsAndGlyphBytesAreSkippedNotStored) {
 }
 
 TEST(ParseFrameHeader, GlyphBytesStopAtTheHeaderEnd) {
-  QfrSpec s = Typical();
+  QfrFrameDesc s = Typical();
   s.osdFlag = 1;
-  OsdSpec it = Item(1, 4);
+  OsdItemDesc it = Item(1, 4);
   it.glyphCountField = 2000;  // claims far more than the header holds
   s.items.push_back(it);
   uint32_t hl = 0;
@@ -238,7 +238,7 @@ TEST(ParseFrameHeader, GlyphBytesStopAtTheHeaderEnd) {
 }
 
 TEST(ParseFrameHeader, ChunkIdsAndNull) {
-  QfrSpec s = Typical();
+  QfrFrameDesc s = Typical();
   uint32_t hl = 0;
   Bytes chunk = test::QfrVideoChunk(s, &hl);
   chunk[3] = 'b';
@@ -263,7 +263,7 @@ TEST(ParseFrameHeader, ChunkIdsAndNull) {
 
 TEST(ParseFrameHeader, KeyTestFromBytesMatchesParsedType) {
   for (uint32_t type = 0; type < 16; ++type) {
-    QfrSpec s = Typical();
+    QfrFrameDesc s = Typical();
     s.frameType = type;
     uint32_t hl = 0;
     const Bytes chunk = test::QfrVideoChunk(s, &hl);

@@ -12,7 +12,7 @@ namespace kz {
 namespace {
 
 using test::Bytes;
-using test::QfrSpec;
+using test::QfrFrameDesc;
 
 struct Written {
   uint32_t offset = 0, size = 0, kind = 0;  // kind 1 video, 2 audio
@@ -28,14 +28,14 @@ struct QfrBuilder {
   std::vector<Written> chunks;
   void Raw(const Bytes& b) { test::Append(data, b); }
   void Video(uint32_t fn, uint32_t ts, bool key, uint32_t payloadSize, uint8_t mark, uint32_t osdFlag = 0) {
-    QfrSpec s;
+    QfrFrameDesc s;
     s.frameType = key ? 0 : 1;
     s.frameNumber = fn;
     s.timeStamp = ts;
     s.payload = test::VideoPayload(payloadSize, !key, mark);
     s.osdFlag = osdFlag;
     if (osdFlag) {
-      test::OsdSpec it;
+      test::OsdItemDesc it;
       it.cells = {50, 51};
       s.items.push_back(it);
     }
@@ -173,7 +173,7 @@ TEST_F(QfrFile, FirstKeyFrameAfterPredictedFramesAndHeaderArea) {
 
 TEST_F(QfrFile, ADamagedKeyHeaderIsNotTakenAsTheFirstKeyFrame) {
   QfrBuilder b;
-  test::QfrSpec bad;  // a key header whose height no decoder takes
+  test::QfrFrameDesc bad;  // a key header whose height no decoder takes
   bad.heightField = 0;
   bad.frameNumber = 1;
   bad.payload = test::VideoPayload(8, false, 0);
@@ -302,12 +302,12 @@ TEST(QfrStream, DamageIsSkippedAndDeliveryGoesOn) {
   b.Video(3, 80, false, 8, 3);
   b.Raw(MagicHeader());                      // a stream header block inside the data
   b.Video(4, 120, false, 8, 4);
-  QfrSpec huge;                              // announces 0x40001 payload bytes
+  QfrFrameDesc huge;                              // announces 0x40001 payload bytes
   huge.frameType = 1;
   huge.payloadLengthField = 0x40001;
   b.Raw(test::QfrVideoChunk(huge));
   b.Video(5, 160, false, 8, 5);
-  QfrSpec zeroHeight;                        // a size no decoder can take
+  QfrFrameDesc zeroHeight;                        // a size no decoder can take
   zeroHeight.frameType = 1;
   zeroHeight.heightField = 0;
   zeroHeight.payload = test::VideoPayload(8, true, 0);
@@ -375,12 +375,12 @@ TEST(QfrWrap, LargestFrameAcrossTheEndFitsTheScratchBuffer) {
   QfrBuilder b;
   b.Video(1, 0, true, 8, 1);
   FillTo(b, kStreamBufferSize - 5000);
-  QfrSpec s;
+  QfrFrameDesc s;
   s.frameType = 1;
   s.frameNumber = 2;
   s.osdFlag = 1;
   for (int i = 0; i < 5; ++i) {
-    test::OsdSpec it;
+    test::OsdItemDesc it;
     it.cells = {65, 66};
     it.glyphCountField = 2816;
     it.glyphs = test::Pattern(2816, static_cast<uint8_t>(i));

@@ -10,7 +10,7 @@ namespace {
 using test::Bytes;
 
 Bytes QfrChunk(uint32_t frameNumber) {
-  test::QfrSpec s;
+  test::QfrFrameDesc s;
   s.frameNumber = frameNumber;
   s.payload = test::VideoPayload(8, false, 1);
   return test::QfrVideoChunk(s);
