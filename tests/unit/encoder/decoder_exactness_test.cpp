@@ -24,9 +24,9 @@ struct ExactCase {
 
 std::ostream& operator<<(std::ostream& os, const ExactCase& c) { return os << c.name; }
 
-class DecoderExactness : public testing::TestWithParam<ExactCase> {};
+class EncDecoderExactness : public testing::TestWithParam<ExactCase> {};
 
-TEST_P(DecoderExactness, DecoderReproducesEncoderReconstruction) {
+TEST_P(EncDecoderExactness, DecoderReproducesEncoderReconstruction) {
   const ExactCase& c = GetParam();
   enc::EncoderSettings s;
   s.width = static_cast<uint32_t>(c.width);
@@ -90,7 +90,7 @@ TEST_P(DecoderExactness, DecoderReproducesEncoderReconstruction) {
 
 // The sequences above are only as good as the paths they take: one short
 // run must reach every kind of macroblock, prediction and escape.
-TEST(DecoderExactnessCoverage, EveryCodingPathReachesTheDecoder) {
+TEST(EncDecoderCoverage, EveryCodingPathReachesTheDecoder) {
   enc::EncoderSettings s;
   s.quantiser = 12;
   s.intraRefresh = 9;
@@ -123,7 +123,7 @@ using enc::AcPredictionMode;
 // 100 frames of each size at every quantiser, except that 704x576 runs 100
 // frames at one quantiser and shorter sequences at the others.
 INSTANTIATE_TEST_SUITE_P(
-    Sizes, DecoderExactness,
+    Sizes, EncDecoderExactness,
     testing::Values(
         ExactCase{"cif_q2_word", 352, 288, 2, 100, true, AcPredictionMode::Auto, 0, 0},
         ExactCase{"cif_q5_byte", 352, 288, 5, 100, false, AcPredictionMode::Auto, 0, 17},

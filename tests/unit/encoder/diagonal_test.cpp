@@ -20,9 +20,9 @@ struct DiagonalCase {
   int cascaded, standard;
 };
 
-class DiagonalSample : public testing::TestWithParam<DiagonalCase> {};
+class EncDiagonalSample : public testing::TestWithParam<DiagonalCase> {};
 
-TEST_P(DiagonalSample, CascadedAverageDiffersFromFourSampleAverage) {
+TEST_P(EncDiagonalSample, CascadedAverageDiffersFromFourSampleAverage) {
   const DiagonalCase& k = GetParam();
   const uint8_t source[2][2] = {{k.a, k.b}, {k.c, k.d}};
   uint8_t ours = 0, standard = 0;
@@ -32,7 +32,7 @@ TEST_P(DiagonalSample, CascadedAverageDiffersFromFourSampleAverage) {
   EXPECT_EQ(standard, k.standard);
 }
 
-INSTANTIATE_TEST_SUITE_P(HandComputed, DiagonalSample,
+INSTANTIATE_TEST_SUITE_P(HandComputed, EncDiagonalSample,
                          testing::Values(DiagonalCase{0, 0, 0, 1, 1, 0},          // the text's example
                                          DiagonalCase{1, 0, 0, 0, 1, 0},          //
                                          DiagonalCase{2, 1, 1, 1, 2, 1},          //
@@ -141,7 +141,7 @@ std::vector<uint8_t> PackedOutput(const PlanarDecoder& d) {
 
 // Our decoder predicts diagonal vectors with the cascaded average, and the
 // encoder's reconstruction agrees.
-TEST(DiagonalPrediction, OurDecoderUsesCascadedAverage) {
+TEST(EncDiagonalPrediction, OurDecoderUsesCascadedAverage) {
   enc::EncoderSettings s;
   s.width = kWidth;
   s.height = kHeight;
@@ -177,7 +177,7 @@ TEST(DiagonalPrediction, OurDecoderUsesCascadedAverage) {
 
 // ffmpeg, given the same diagonal vectors in a standard stream, predicts
 // with the four-sample average: the two syntaxes differ exactly there.
-TEST(DiagonalPrediction, FfmpegUsesFourSampleAverage) {
+TEST(EncDiagonalPrediction, FfmpegUsesFourSampleAverage) {
   enc::EncoderSettings s;
   s.width = kWidth;
   s.height = kHeight;

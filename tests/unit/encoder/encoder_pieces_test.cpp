@@ -67,7 +67,7 @@ std::vector<Code> CoefficientCodes(enc::CoefTable table) {
   return codes;
 }
 
-TEST(CodeTables, EveryCodeSetIsPrefixFree) {
+TEST(EncCodeTables, EveryCodeSetIsPrefixFree) {
   std::vector<Code> cbpy, mv, luma, chroma, ownI, ownP, stdI, stdP;
   for (int v = 0; v < 16; ++v) cbpy.push_back(enc::CbpyCode(v));
   mv.push_back(enc::MotionCode(0));
@@ -112,9 +112,9 @@ struct EscapeCase {
   const char* expected;
 };
 
-class EscapeForms : public testing::TestWithParam<EscapeCase> {};
+class EncEscapeForms : public testing::TestWithParam<EscapeCase> {};
 
-TEST_P(EscapeForms, EventIsWrittenInTheExpectedForm) {
+TEST_P(EncEscapeForms, EventIsWrittenInTheExpectedForm) {
   const EscapeCase& c = GetParam();
   int16_t levels[64] = {};
   const int first = c.table == enc::CoefTable::Intra ? 1 : 0;
@@ -130,7 +130,7 @@ TEST_P(EscapeForms, EventIsWrittenInTheExpectedForm) {
 // Expected bits from the escape rules: 0 + code of level - LMAX; 10 + code of
 // run - (RMAX + 1); 11 + last, 6-bit run, marker, 12-bit level, marker.
 INSTANTIATE_TEST_SUITE_P(
-    Forms, EscapeForms,
+    Forms, EncEscapeForms,
     testing::Values(
         EscapeCase{"inter_regular_last", enc::CoefTable::Inter, 0, 1, false, "01110"},
         EscapeCase{"inter_regular_negative", enc::CoefTable::Inter, 1, -1, true, "1101"},
@@ -147,12 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"intra_fixed", enc::CoefTable::Intra, 2, 12, true, "0000011" "11" "0" "000010" "1" "000000001100" "1"}),
     [](const testing::TestParamInfo<EscapeCase>& p) { return std::string(p.param.name); });
 
-TEST(FrameWords, FillFramesInBothForms) {
+TEST(EncFrameWords, FillFramesInBothForms) {
   EXPECT_EQ(enc::WriteFillFrame(0x80, true), (std::vector<uint8_t>{9, 0, 0, 0, 0, 0, 0x80, 0}));
   EXPECT_EQ(enc::WriteFillFrame(0x80, false), (std::vector<uint8_t>{0, 0, 0, 9, 0, 0x80, 0, 0}));
 }
 
-TEST(FrameWords, CodedFrameWordAndMotionDifferences) {
+TEST(EncFrameWords, CodedFrameWordAndMotionDifferences) {
   enc::PictureData pd;
   pd.predicted = true;
   pd.quantiser = 9;
@@ -183,7 +183,7 @@ TEST(FrameWords, CodedFrameWordAndMotionDifferences) {
   EXPECT_EQ(Bits(enc::WriteFrame(pd, false, nullptr), 41, 6), "00100" "1");
 }
 
-TEST(InverseTransform, DcOnlyBlocks) {
+TEST(EncTransform, DcOnlyBlocks) {
   for (const int dc : {1024, 8, -4, -1024, 3, 4, -5}) {
     int16_t c[64] = {};
     c[0] = static_cast<int16_t>(dc);
@@ -193,7 +193,7 @@ TEST(InverseTransform, DcOnlyBlocks) {
   }
 }
 
-TEST(InverseTransform, ForwardThenInverseIsCloseToIdentity) {
+TEST(EncTransform, ForwardThenInverseIsCloseToIdentity) {
   int16_t pixels[64];
   for (int i = 0; i < 64; ++i) pixels[i] = static_cast<int16_t>((i * 37 + (i >> 3) * 11) % 256 - 128);
   int32_t f[64];
@@ -204,7 +204,7 @@ TEST(InverseTransform, ForwardThenInverseIsCloseToIdentity) {
   for (int i = 0; i < 64; ++i) EXPECT_NEAR(out[i], pixels[i], 1) << i;
 }
 
-TEST(HalfSamplePrediction, RoundsUpAndFollowsTheBorders) {
+TEST(EncHalfSample, RoundsUpAndFollowsTheBorders) {
   const uint8_t row[2][3] = {{10, 11, 0}, {0, 0, 0}};
   uint8_t out = 0;
   enc::PredictBlock(&row[0][0], 3, 1, 0, 1, &out, 1);
@@ -225,7 +225,7 @@ TEST(HalfSamplePrediction, RoundsUpAndFollowsTheBorders) {
   for (uint8_t v : block) ASSERT_EQ(v, 1);
 }
 
-TEST(Y4mReader, ReadsHeaderAndPictures) {
+TEST(EncY4mReader, ReadsHeaderAndPictures) {
   const std::string path = TempPath("reader.y4m");
   std::vector<uint8_t> file;
   const std::string header = "YUV4MPEG2 W5 H3 F30000:1001 Ip A1:1 C420jpeg XYSCSS=420JPEG\n";
@@ -256,7 +256,7 @@ TEST(Y4mReader, ReadsHeaderAndPictures) {
   std::remove(path.c_str());
 }
 
-TEST(Y4mReader, RefusesOtherSampling) {
+TEST(EncY4mReader, RefusesOtherSampling) {
   const std::string path = TempPath("reader422.y4m");
   const std::string header = "YUV4MPEG2 W16 H16 F25:1 C422\nFRAME\n";
   ASSERT_TRUE(WriteFile(path, std::vector<uint8_t>(header.begin(), header.end())));
@@ -268,7 +268,7 @@ TEST(Y4mReader, RefusesOtherSampling) {
   std::remove(path.c_str());
 }
 
-TEST(EncoderApi, RefusesWhatCannotBeCoded) {
+TEST(EncApi, RefusesWhatCannotBeCoded) {
   for (const auto& bad : {std::make_pair(0u, 16u), std::make_pair(4081u, 16u), std::make_pair(16u, 5000u)}) {
     enc::EncoderSettings s;
     s.width = bad.first;
@@ -291,7 +291,7 @@ TEST(EncoderApi, RefusesWhatCannotBeCoded) {
   EXPECT_FALSE(e.Encode(missing, &f));
 }
 
-TEST(EncoderApi, KeyFramesFollowTheIntraPeriod) {
+TEST(EncApi, KeyFramesFollowTheIntraPeriod) {
   enc::EncoderSettings s;
   s.width = 48;
   s.height = 32;
@@ -311,7 +311,7 @@ TEST(EncoderApi, KeyFramesFollowTheIntraPeriod) {
 
 // A picture too detailed for one frame at the requested quantiser is coded
 // coarser; the decoder still reproduces it.
-TEST(EncoderApi, RaisesQuantiserToFitTheLengthField) {
+TEST(EncApi, RaisesQuantiserToFitTheLengthField) {
   enc::EncoderSettings s;
   s.width = 720;
   s.height = 576;
@@ -337,7 +337,7 @@ TEST(EncoderApi, RaisesQuantiserToFitTheLengthField) {
 #ifdef KZENC_PATH
 // The tool: testsrc2 through kzenc; our decoder reproduces its
 // reconstruction output, and the frames follow one another by their length.
-TEST(KzencTool, EncodesTestSource) {
+TEST(EncKzencTool, EncodesTestSource) {
   const std::string out = TempPath("tool.kz"), recon = TempPath("tool.yuv"), m4v = TempPath("tool.m4v");
   const std::string cmd = "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=176x144:rate=25 -frames 12 -f yuv4mpegpipe - | " +
                           std::string(KZENC_PATH) + " -q 7 -g 5 --fill 4:200 --m4v " + m4v + " --recon " + recon + " - " + out;

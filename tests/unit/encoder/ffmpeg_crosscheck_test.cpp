@@ -27,9 +27,9 @@ struct CrossCase {
 
 std::ostream& operator<<(std::ostream& os, const CrossCase& c) { return os << c.name; }
 
-class FfmpegCrossCheck : public testing::TestWithParam<CrossCase> {};
+class EncFfmpegCrossCheck : public testing::TestWithParam<CrossCase> {};
 
-TEST_P(FfmpegCrossCheck, FfmpegPicturesMatchOurs) {
+TEST_P(EncFfmpegCrossCheck, FfmpegPicturesMatchOurs) {
   const CrossCase& c = GetParam();
   std::vector<Yuv> source;
   const int frames = SequenceLength(c.frames);
@@ -106,7 +106,7 @@ TEST_P(FfmpegCrossCheck, FfmpegPicturesMatchOurs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Streams, FfmpegCrossCheck,
+    Streams, EncFfmpegCrossCheck,
     testing::Values(CrossCase{"testsrc2_cif_q2", 352, 288, 2, 100, true, 25},
                     CrossCase{"testsrc2_cif_q5", 352, 288, 5, 100, true, 25},
                     CrossCase{"testsrc2_cif_q12", 352, 288, 12, 100, true, 25},
