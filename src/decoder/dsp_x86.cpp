@@ -179,12 +179,16 @@ template <bool kVertical>
 KZ_SSE2 int FilterLines(__m128i* x, int q) {
   const int laneBits = kVertical ? 0x00FF : 0xFFFF;  // movemask bits of the lanes in use
   const __m128i one = _mm_set1_epi16(1);
-  int near = 0;
+  __m128i nearLanes = _mm_setzero_si128();  // per line: pairs differing by at most 1
   for (int i = 1; i < 8; ++i) {
     const __m128i d = _mm_sub_epi16(_mm_max_epi16(x[i], x[i + 1]), _mm_min_epi16(x[i], x[i + 1]));
-    near += __builtin_popcount(~_mm_movemask_epi8(_mm_cmpgt_epi16(d, one)) & laneBits);
+    nearLanes = _mm_add_epi16(nearLanes, _mm_andnot_si128(_mm_cmpgt_epi16(d, one), one));
   }
-  near /= 2;  // two mask bits per lane
+  if (kVertical) nearLanes = _mm_unpacklo_epi64(nearLanes, _mm_setzero_si128());  // rows 0..3 only
+  __m128i total = _mm_madd_epi16(nearLanes, one);
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
+  const int near = _mm_cvtsi128_si32(total);
   const __m128i vq = _mm_set1_epi16(static_cast<int16_t>(q));
   if (kVertical ? near >= 16 : near > 32) {
     const __m128i d18 = AbsDiff(x[1], x[8]);
@@ -268,7 +272,17 @@ KZ_SSE2 void VerticalEdge(uint8_t* p, ptrdiff_t stride, int q) {
   __m128i x[10];
   for (int i = 0; i < 5; ++i) x[i] = lo[i + 3];
   for (int i = 5; i < 10; ++i) x[i] = hi[i - 5];
-  if (!FilterLines<true>(x, q)) return;
+  const int mode = FilterLines<true>(x, q);
+  if (!mode) return;
+  if (mode == 2) {  // only the two samples at the edge moved
+    for (int r = 0; r < 4; ++r) {
+      p[r * stride - 1] = static_cast<uint8_t>(_mm_extract_epi16(x[4], 0));
+      p[r * stride] = static_cast<uint8_t>(_mm_extract_epi16(x[5], 0));
+      x[4] = _mm_srli_si128(x[4], 2);
+      x[5] = _mm_srli_si128(x[5], 2);
+    }
+    return;
+  }
   for (int i = 0; i < 5; ++i) lo[i + 3] = x[i];
   for (int i = 5; i < 10; ++i) hi[i - 5] = x[i];
   Transpose8(lo);
