@@ -27,6 +27,16 @@ struct Case {
 
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
+std::function<void(RecordingOptions&)> Encoded(uint32_t frames, uint32_t width, uint32_t height) {
+  return [=](RecordingOptions& o) {
+    o.encoded = true;
+    o.frameCount = frames;
+    o.gop = 6;
+    o.width = width;
+    o.height = height;
+  };
+}
+
 const Case kCases[] = {
     {"Qfr1801", Kind::Qfr1801File, [](RecordingOptions&) {}},
     {"Qfr1801ExtSetAllItems", Kind::Qfr1801File,
@@ -123,6 +133,11 @@ const Case kCases[] = {
        o.audioBytes = 5000;
        o.allowLongAudio = true;
      }},
+    // Coded pictures from the encoder (fill frames when the build has none).
+    {"Qfr1801Encoded", Kind::Qfr1801File, Encoded(16, 352, 288)},
+    {"Qfr1801StreamEncodedD1", Kind::Qfr1801Stream, Encoded(8, 704, 576)},
+    {"PalorEncoded", Kind::PalorFile, Encoded(16, 352, 288)},
+    {"R520Encoded", Kind::R520File, Encoded(16, 352, 288)},
     // Shorter than the end-of-file search blocks (16384 and 5120 bytes).
     {"Qfr1801Small", Kind::Qfr1801File,
      [](RecordingOptions& o) {
