@@ -41,6 +41,7 @@ void R520Reader::Stop() {
   FreeQueued();
   framesRead_ = 0;
   ended_ = false;
+  inputEnded = 0;
   file_.Close();
 }
 
@@ -84,7 +85,13 @@ int32_t R520Reader::OpenFile() {
 }
 
 int32_t R520Reader::ParseStep() {
-  if (index.ready.load() == 0 || framesRead_ >= frameCount_ || ended_) return 0;
+  if (index.ready.load() == 0) return 0;
+  if (framesRead_ >= frameCount_ || ended_) {
+    // The family reads its file itself: once it is through, no more input
+    // will come, so the player may take the last queued frames and end.
+    inputEnded = 1;
+    return 0;
+  }
   // Read only when the ring can take the frame, so none is read and lost.
   if (frames_.Count() >= FrameRing::kMaxQueued) return 0;
   if (!file_.IsOpen()) {

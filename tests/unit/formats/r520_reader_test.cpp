@@ -89,7 +89,10 @@ TEST(R520, FramesAreReadFromTheFileInOrderAndAgainAfterRestart) {
     }
     EXPECT_EQ(reader.GetFrame(), nullptr);
     EXPECT_EQ(reader.GetAudioFrame(), nullptr);
+    // Through the file: the player may take the last frames and end.
+    EXPECT_EQ(reader.inputEnded.load(), 1u);
     reader.Restart();
+    EXPECT_EQ(reader.inputEnded.load(), 0u);
   }
   reader.Stop();
 }
