@@ -105,12 +105,16 @@ std::map<std::string, double>& Results() {
   return results;
 }
 
-std::string Key(const char* what, int w, int q) { return std::string(what) + "/" + std::to_string(w) + "/q" + std::to_string(q); }
+std::string Key(const std::string& what, int w, int q) { return what + "/" + std::to_string(w) + "/q" + std::to_string(q); }
+
+const char* ImplName(int impl) { return impl == static_cast<int>(kz::VideoDecoderImpl::Portable) ? "portable" : "vectorised"; }
 
 void OursYuy2(benchmark::State& state, uint32_t flags, const char* name) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1)), q = static_cast<int>(state.range(2));
   const Sequence& s = GetSequence(w, h, q);
-  kz::VideoDecoderHandle d = kz::VideoDecoder::Create(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+  const int impl = static_cast<int>(state.range(3));
+  kz::VideoDecoderHandle d = kz::VideoDecoder::Create(static_cast<uint32_t>(w), static_cast<uint32_t>(h), nullptr,
+                                                      static_cast<kz::VideoDecoderImpl>(impl));
   if (!d) {
     state.SkipWithError("Create failed");
     return;
@@ -130,7 +134,7 @@ void OursYuy2(benchmark::State& state, uint32_t flags, const char* name) {
   state.SetItemsProcessed(decoded);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(decoded), benchmark::Counter::kIsRate);
   state.counters["kB/frame"] = static_cast<double>(s.bytes) / 1024.0 / static_cast<double>(s.frames.size());
-  Results()[Key(name, w, q)] = static_cast<double>(decoded) / seconds;
+  Results()[Key(std::string(name) + "/" + ImplName(impl), w, q)] = static_cast<double>(decoded) / seconds;
 }
 
 void LibavcodecMpeg4(benchmark::State& state) {
@@ -179,9 +183,17 @@ void Arguments(benchmark::internal::Benchmark* b) {
   b->ArgNames({"w", "h", "q"});
 }
 
-BENCHMARK_CAPTURE(OursYuy2, yuy2_filter, 0u, "ours_yuy2_filter")->Apply(Arguments);
-BENCHMARK_CAPTURE(OursYuy2, yuy2_nofilter, kz::VideoDecoder::NoPostFilter, "ours_yuy2_nofilter")->Apply(Arguments);
-BENCHMARK_CAPTURE(OursYuy2, planar_nofilter, kz::VideoDecoder::NoPostFilter, "ours_planar_nofilter")->Apply(Arguments);
+void OurArguments(benchmark::internal::Benchmark* b) {
+  for (int impl : {static_cast<int>(kz::VideoDecoderImpl::Portable), static_cast<int>(kz::VideoDecoderImpl::Vectorised)})
+    for (const auto& size : kSizes)
+      for (int q : kQuantisers) b->Args({size[0], size[1], q, impl});
+  b->Unit(benchmark::kMillisecond);
+  b->ArgNames({"w", "h", "q", "impl"});
+}
+
+BENCHMARK_CAPTURE(OursYuy2, yuy2_filter, 0u, "ours_yuy2_filter")->Apply(OurArguments);
+BENCHMARK_CAPTURE(OursYuy2, yuy2_nofilter, kz::VideoDecoder::NoPostFilter, "ours_yuy2_nofilter")->Apply(OurArguments);
+BENCHMARK_CAPTURE(OursYuy2, planar_nofilter, kz::VideoDecoder::NoPostFilter, "ours_planar_nofilter")->Apply(OurArguments);
 BENCHMARK(LibavcodecMpeg4)->Apply(Arguments);
 
 }  // namespace
@@ -192,19 +204,23 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("\nframes/s (single thread); ratio = ours / libavcodec MPEG-4 on the same decisions\n");
-  std::printf("%-9s %3s %12s %12s %12s %12s %8s %8s %8s\n", "size", "q", "yuy2+filter", "yuy2", "planar", "libavcodec",
-              "r:filt", "r:yuy2", "r:planar");
-  for (const auto& size : kSizes)
-    for (int q : kQuantisers) {
-      auto get = [&](const char* what) {
-        auto it = Results().find(Key(what, size[0], q));
-        return it == Results().end() ? 0.0 : it->second;
-      };
-      const double filt = get("ours_yuy2_filter"), plain = get("ours_yuy2_nofilter"), planar = get("ours_planar_nofilter"),
-                   av = get("libavcodec");
-      if (!filt && !plain && !planar && !av) continue;
-      std::printf("%4dx%-4d %3d %12.1f %12.1f %12.1f %12.1f %8.2f %8.2f %8.2f\n", size[0], size[1], q, filt, plain, planar,
-                  av, av ? filt / av : 0.0, av ? plain / av : 0.0, av ? planar / av : 0.0);
-    }
+  for (int impl : {static_cast<int>(kz::VideoDecoderImpl::Portable), static_cast<int>(kz::VideoDecoderImpl::Vectorised)}) {
+    std::printf("\n%s implementation\n", ImplName(impl));
+    std::printf("%-9s %3s %12s %12s %12s %12s %8s %8s %8s\n", "size", "q", "yuy2+filter", "yuy2", "planar", "libavcodec",
+                "r:filt", "r:yuy2", "r:planar");
+    for (const auto& size : kSizes)
+      for (int q : kQuantisers) {
+        auto get = [&](const std::string& what) {
+          auto it = Results().find(Key(what, size[0], q));
+          return it == Results().end() ? 0.0 : it->second;
+        };
+        const std::string suffix = std::string("/") + ImplName(impl);
+        const double filt = get("ours_yuy2_filter" + suffix), plain = get("ours_yuy2_nofilter" + suffix),
+                     planar = get("ours_planar_nofilter" + suffix), av = get("libavcodec");
+        if (!filt && !plain && !planar) continue;
+        std::printf("%4dx%-4d %3d %12.1f %12.1f %12.1f %12.1f %8.2f %8.2f %8.2f\n", size[0], size[1], q, filt, plain,
+                    planar, av, av ? filt / av : 0.0, av ? plain / av : 0.0, av ? planar / av : 0.0);
+      }
+  }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <sstream>
 
 #include "decoder/video_decoder.h"
@@ -155,9 +156,10 @@ bool RunCommand(const std::string& command, std::vector<uint8_t>* output) {
 }
 
 std::string TempPath(const std::string& name) {
+  // Unique per process: several builds may run this suite at once.
+  static const unsigned long token = static_cast<unsigned long>(std::random_device()() & 0xFFFFFFu);
   std::ostringstream s;
-  s << testing::TempDir() << "kz_encoder_" << static_cast<unsigned long>(std::hash<std::string>()(name) & 0xFFFFFF)
-    << "_" << name;
+  s << testing::TempDir() << "kz_encoder_" << std::hex << token << "_" << name;
   return s.str();
 }
 
