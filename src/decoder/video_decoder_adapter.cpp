@@ -55,17 +55,23 @@ int32_t VideoDecoderAdapter::Prepare(const FrameRecord* record) {
   return 1;
 }
 
-// Last byte the decoder writes, at a stride of 2 x width: H16 - 1 rows plus
-// one row of W16 pixels.
-bool VideoDecoderAdapter::Fits(uint32_t width, uint32_t height) {
+// H16 - 1 rows at a stride of 2 x width, then one row of W16 pixels.
+uint64_t VideoDecoderAdapter::OutputBytes(uint32_t width, uint32_t height) {
   if (width == 0 || height == 0 || width > VideoDecoder::MaxCodedSize || height > VideoDecoder::MaxCodedSize)
-    return false;
+    return 0;
   const uint64_t w16 = VideoDecoder::CodedSize(width), h16 = VideoDecoder::CodedSize(height);
-  return (h16 - 1) * 2 * width + 2 * w16 <= kPictureBytes;
+  return (h16 - 1) * 2 * width + 2 * w16;
+}
+
+bool VideoDecoderAdapter::Fits(uint32_t width, uint32_t height) const {
+  const uint64_t bytes = OutputBytes(width, height);
+  return bytes != 0 && bytes <= capacity_;
 }
 
 int32_t VideoDecoderAdapter::DecodeInto(const FrameRecord* record, uint8_t* output, uint32_t flags) {
-  if (!Fits(record->width, record->height)) {
+  // The record itself, and the decoder it is decoded with (which may be
+  // larger, made for an earlier record), must fit the picture buffer.
+  if (!Fits(record->width, record->height) || (decoder_ && output && !Fits(width_, height_))) {
     platform::DebugOutput("frame size error!");
     return kRefused;
   }

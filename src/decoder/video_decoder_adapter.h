@@ -37,10 +37,11 @@ protected:
 
 class VideoDecoderAdapter : public DecoderBase {
 public:
-  // Bytes of the player's picture buffer (720 x 576 packed YUY2). A record
-  // whose picture would not fit is refused (-1) and leaves the decoder alone;
-  // a decoder is only ever made for records that fit, so its output always
-  // fits too.
+  // Bytes of the player's picture buffer unless SetPictureCapacity says
+  // otherwise (720 x 576 packed YUY2). A record whose picture (H16 - 1 rows
+  // of 2 x width bytes plus one of 2 x W16) would not fit is refused (-1)
+  // and leaves the decoder alone, and nothing is written through a decoder
+  // whose output would not fit.
   static constexpr uint32_t kPictureBytes = 720 * 576 * 2;
   // Result of a frame that is not decoded (length check, size, no decoder).
   static constexpr int32_t kRefused = -1;
@@ -61,6 +62,13 @@ public:
   int32_t DecodeSilently(const FrameRecord* record) override;
   int32_t DecodeGuarded2(const FrameRecord* record) override { return DecodeGuarded(record); }
 
+  // Size of the picture buffers the caller puts into the records.
+  void SetPictureCapacity(uint32_t bytes) { capacity_ = bytes; }
+  uint32_t pictureCapacity() const { return capacity_; }
+  // Bytes the decoder writes for a picture of width x height at a stride of
+  // 2 x width (0 for a size no decoder can be made for).
+  static uint64_t OutputBytes(uint32_t width, uint32_t height);
+
   // For tests and diagnostics.
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
@@ -69,15 +77,14 @@ public:
 
 private:
   VideoDecoderHandle MakeDecoder(uint32_t width, uint32_t height);
-  // A record whose picture (at its own width and height, stride 2 x width)
-  // fits the player's picture buffer.
-  static bool Fits(uint32_t width, uint32_t height);
+  bool Fits(uint32_t width, uint32_t height) const;
   int32_t DecodeInto(const FrameRecord* record, uint8_t* output, uint32_t flags);
 
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   uint32_t fresh_ = 0;
   VideoDecoderHandle decoder_ = nullptr;
+  uint32_t capacity_ = kPictureBytes;
 };
 
 }  // namespace kz

@@ -128,6 +128,27 @@ TEST(Adapter, RecordsTooLargeForThePictureBufferAreRefused) {
   EXPECT_EQ(a.DecodeGuarded(&tall.r), VideoDecoderAdapter::kRefused);
 }
 
+TEST(Adapter, LargerPictureBuffersTakeLargerRecords) {
+  // 960 x 576 needs 1105920 bytes; 1000 x 1000 writes 1007 rows of 2000
+  // bytes plus one of 2016, more than 1000 x 1000 x 2.
+  EXPECT_EQ(VideoDecoderAdapter::OutputBytes(960, 576), 960u * 576 * 2);
+  EXPECT_EQ(VideoDecoderAdapter::OutputBytes(1000, 1000), 1007u * 2000 + 2016);
+  EXPECT_EQ(VideoDecoderAdapter::OutputBytes(0, 16), 0u);
+  VideoDecoderAdapter a;
+  a.SetPictureCapacity(960 * 576 * 2);
+  Record wide(960, 576, MakeFill(90), 960 * 576 * 2);
+  EXPECT_EQ(a.DecodeFrame(&wide.r), 8);
+  EXPECT_EQ(wide.picture.back(), 128) << "last chroma byte of the last pair";
+  Record square(1000, 1000, MakeFill(90), 1000 * 1000 * 2);
+  a.SetPictureCapacity(1000 * 1000 * 2);
+  EXPECT_EQ(a.DecodeFrame(&square.r), VideoDecoderAdapter::kRefused);
+  // A smaller capacity later: the large decoder may no longer write.
+  a.SetPictureCapacity(VideoDecoderAdapter::kPictureBytes);
+  Record small(352, 288, MakeFill(1));
+  EXPECT_EQ(a.DecodeFrame(&small.r), VideoDecoderAdapter::kRefused);
+  EXPECT_EQ(a.DecodeSilently(&small.r), 8);
+}
+
 TEST(Adapter, SizesWithoutADecoderAreRefused) {
   VideoDecoderAdapter a;
   Record bad(0, 0, MakeFill(50));
