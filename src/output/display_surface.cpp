@@ -3,9 +3,40 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/thread.h"
+
 namespace kz {
 
 using platform::Rect;
+
+Rect DisplaySurface::SharedRect::Load() const {
+  for (;;) {
+    uint32_t before = sequence.load(std::memory_order_acquire);
+    if (before & 1u) {
+      platform::YieldThread();
+      continue;
+    }
+    Rect r{left.load(std::memory_order_relaxed), top.load(std::memory_order_relaxed),
+           right.load(std::memory_order_relaxed), bottom.load(std::memory_order_relaxed)};
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (sequence.load(std::memory_order_relaxed) == before) return r;
+  }
+}
+
+void DisplaySurface::SharedRect::Store(const Rect& r) {
+  uint32_t current = sequence.load(std::memory_order_relaxed);
+  // One writer at a time: take the count from even to odd.
+  while ((current & 1u) || !sequence.compare_exchange_weak(current, current + 1, std::memory_order_acquire)) {
+    platform::YieldThread();
+    current = sequence.load(std::memory_order_relaxed);
+  }
+  std::atomic_thread_fence(std::memory_order_release);
+  left.store(r.left, std::memory_order_relaxed);
+  top.store(r.top, std::memory_order_relaxed);
+  right.store(r.right, std::memory_order_relaxed);
+  bottom.store(r.bottom, std::memory_order_relaxed);
+  sequence.store(current + 2, std::memory_order_release);
+}
 
 DisplaySurface::DisplaySurface() {
   for (int i = 0; i < kRegions; ++i) {

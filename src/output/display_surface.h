@@ -73,16 +73,14 @@ public:
   bool HasDevice() const { return directDraw_ != nullptr; }
 
 private:
-  // An atomic rectangle: four values, each read and written whole.
+  // A rectangle written by the application's thread and read whole by the
+  // presenting one: a sequence count makes a reader retry a read that
+  // overlapped a write, so no picture uses half of an old rectangle.
   struct SharedRect {
+    std::atomic<uint32_t> sequence{0};  // odd while a write is under way
     std::atomic<int32_t> left{0}, top{0}, right{0}, bottom{0};
-    Rect Load() const { return Rect{left.load(), top.load(), right.load(), bottom.load()}; }
-    void Store(const Rect& r) {
-      left.store(r.left);
-      top.store(r.top);
-      right.store(r.right);
-      bottom.store(r.bottom);
-    }
+    Rect Load() const;
+    void Store(const Rect& r);
   };
 
   // Creation on the first picture and re-creation on a size change; false

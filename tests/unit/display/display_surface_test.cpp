@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "output/colour.h"
 #include "output/display_recorder.h"
+#include "platform/thread.h"
 #include "rect_compare.h"
 
 namespace kz {
@@ -400,6 +402,40 @@ TEST_F(DisplaySurfaceTest, FrameRecordGivesPictureAndSize) {
   d.Redraw(frame);
   EXPECT_EQ(rec().surfaceSizes.back(), (std::pair<int32_t, int32_t>(704, 576)));
   EXPECT_EQ(rec().blits.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kz
+
+namespace kz {
+namespace {
+
+// The application sets regions and colours while the play thread presents;
+// every value lands whole (run under ThreadSanitizer to see it race-free).
+TEST_F(DisplaySurfaceTest, SettingsFromAnotherThreadWhilePresenting) {
+  DisplaySurface d;
+  d.SetMainWindow(kMain);
+  auto picture = Picture(352, 288);
+  std::atomic<bool> done{false};
+  platform::Thread app;
+  ASSERT_TRUE(app.Start([&] {
+    for (int i = 0; !done.load(); ++i) {
+      const Rect r{i % 8 * 2, 0, 176 + i % 8 * 2, 144};
+      d.SetRegion(1, (i & 1) ? &r : nullptr, kSecond, i & 1);
+      d.SetMainWindow(i & 2 ? kMain : kThird);
+      d.OwnColour().Store(0, MakeVideoColorRecord(64 + i % 3, 64, 64, 64));
+      platform::YieldThread();
+    }
+  }));
+  for (int i = 0; i < 200; ++i) d.Present(picture.data(), 352, 288);
+  done.store(true);
+  EXPECT_TRUE(app.StopWithin(5000));
+  for (const RecordedBlit& b : rec().blits) {
+    EXPECT_TRUE(b.window == kMain || b.window == kSecond || b.window == kThird);
+    if (b.window == kSecond) {
+      EXPECT_TRUE(b.source.right - b.source.left == 176 || b.source.right == 352);
+    }
+  }
 }
 
 }  // namespace

@@ -74,9 +74,10 @@ void StartXServer() {
     close(fds[0]);
     char fd[16];
     snprintf(fd, sizeof fd, "%d", fds[1]);
-    // Quiet: Xvfb's own start-up chatter is not the test's output.
+    // Quiet: Xvfb's own start-up chatter is not the test's output. No reset
+    // when the last client leaves: a test connecting during one would fail.
     freopen("/dev/null", "w", stderr);
-    execlp(KZ_XVFB, KZ_XVFB, "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-ac",
+    execlp(KZ_XVFB, KZ_XVFB, "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-ac", "-noreset",
            static_cast<char*>(nullptr));
     _exit(127);
   }
