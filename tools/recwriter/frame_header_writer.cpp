@@ -17,10 +17,11 @@ bool Scaled(uint32_t value, uint32_t unit, uint32_t bits, uint32_t* stored) {
 bool PutItem(BitWriter& w, const OsdItemTruth& item) {
   uint32_t x = 0, boxWidth = 0, cellWidth = 0, cellHeight = 0;
   if (!Scaled(item.x, 4, 10, &x) || !Fits(item.y, 10) || !Scaled(item.boxWidth, 8, 8, &boxWidth) ||
-      !Fits(item.boxHeight, 10) || !Scaled(item.cellWidth, 4, 5, &cellWidth) || cellWidth == 0 ||
+      !Fits(item.boxHeight, 10) || !Scaled(item.cellWidth, 4, 5, &cellWidth) ||
       !Scaled(item.cellHeight, 4, 5, &cellHeight) || !Fits(item.invert, 4) || !Fits(item.background, 4))
     return false;
-  if (item.cells.size() != item.boxWidth / item.cellWidth) return false;
+  // A cell width of 0 (which readers refuse) is written with no cells.
+  if (item.cells.size() != (cellWidth ? item.boxWidth / item.cellWidth : 0u)) return false;
   if (item.glyphBytes.size() > 0xFFFF) return false;
   w.Put(item.textY, 8);
   w.Put(item.textU, 8);
@@ -81,8 +82,11 @@ bool EncodeVideoHeader(FrameTruth* t, uint32_t pad, std::vector<uint8_t>* out) {
   if (t->osdFlag != 0) {
     if (!Fits(static_cast<uint32_t>(t->items.size()), 6)) return false;
     w.Put(static_cast<uint32_t>(t->items.size()), 6);
-    for (const OsdItemTruth& item : t->items)
+    t->itemStartBits.clear();
+    for (const OsdItemTruth& item : t->items) {
+      t->itemStartBits.push_back(w.Bits());
       if (!PutItem(w, item)) return false;
+    }
     t->osdCount = static_cast<uint32_t>(t->items.size());
   } else {
     if (!t->items.empty()) return false;

@@ -63,6 +63,7 @@ struct FrameTruth {
   std::vector<OsdItemTruth> items;
   std::vector<uint8_t> payload;
   uint32_t payloadLengthBit = 0;  // QFR: bit offset of the 24-bit payloadLength field in the chunk
+  std::vector<uint32_t> itemStartBits;  // QFR: bit offset where each item starts
   uint32_t chunkFrameNumber = 0;  // PALOR: the number stored in the chunk
 };
 
