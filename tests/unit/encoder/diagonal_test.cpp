@@ -16,9 +16,12 @@ namespace enctest {
 namespace {
 
 struct DiagonalCase {
+  const char* name;
   uint8_t a, b, c, d;  // p(0,0), p(1,0), p(0,1), p(1,1)
   int cascaded, standard;
 };
+
+std::ostream& operator<<(std::ostream& os, const DiagonalCase& k) { return os << k.name; }
 
 class EncDiagonalSample : public testing::TestWithParam<DiagonalCase> {};
 
@@ -33,12 +36,13 @@ TEST_P(EncDiagonalSample, CascadedAverageDiffersFromFourSampleAverage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HandComputed, EncDiagonalSample,
-                         testing::Values(DiagonalCase{0, 0, 0, 1, 1, 0},          // the text's example
-                                         DiagonalCase{1, 0, 0, 0, 1, 0},          //
-                                         DiagonalCase{2, 1, 1, 1, 2, 1},          //
-                                         DiagonalCase{0, 1, 1, 0, 1, 1},          // no difference
-                                         DiagonalCase{10, 11, 10, 11, 11, 11},    //
-                                         DiagonalCase{255, 255, 255, 254, 255, 255}));
+                         testing::Values(DiagonalCase{"corner_one", 0, 0, 0, 1, 1, 0},
+                                         DiagonalCase{"first_one", 1, 0, 0, 0, 1, 0},
+                                         DiagonalCase{"two_ones", 2, 1, 1, 1, 2, 1},
+                                         DiagonalCase{"cross_equal", 0, 1, 1, 0, 1, 1},
+                                         DiagonalCase{"columns_equal", 10, 11, 10, 11, 11, 11},
+                                         DiagonalCase{"top_of_range", 255, 255, 255, 254, 255, 255}),
+                         [](const testing::TestParamInfo<DiagonalCase>& p) { return std::string(p.param.name); });
 
 // Sample of a decoded picture with the edge replication of the reference borders.
 int At(const uint8_t* plane, int stride, int w, int h, int x, int y) {
