@@ -26,11 +26,6 @@ namespace player {
 struct Session;
 }
 
-// Settings of one display region's picture adjustment, as the port keeps them.
-struct PortColour {
-  int32_t brightness = 0, contrast = 0, saturation = 0, hue = 0;
-};
-
 class PlayerPort {
 public:
   PlayerPort();
@@ -103,7 +98,6 @@ public:
   // ---- Members (names of the port's design) ----
   std::atomic<int32_t> restartClock{1};
   std::atomic<uint32_t> keyOsdCount{0};
-  PortColour colour[4];
   int32_t openedByHandle = 0;  // 1 when taken by an Ex open
   uint32_t handleValue = 0;    // the handle the Ex open returned
   int32_t portNumber = 0;      // written at process attach

@@ -215,6 +215,86 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RecordedStreams,
                                            StreamKind{"palor_live", Kind::PalorStream, 1}),
                          [](const ::testing::TestParamInfo<StreamKind>& param) { return param.param.name; });
 
+std::atomic<int> g_soundBlocks{0};
+std::atomic<int> g_soundBadInfo{0};
+void KZ_CALLBACK OnSound(int32_t, uint8_t*, int32_t bytes, FrameInfo* info, int32_t u1, int32_t u2) {
+  if (info->type != KZ_FRAME_AUDIO) return;
+  if (info->width != 0 || info->height != 0 || info->frameRate != 0 || u1 != 0 || u2 != 0 || bytes <= 0)
+    g_soundBadInfo.fetch_add(1);
+  g_soundBlocks.fetch_add(1);
+}
+
+long FileSize(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  std::fseek(f, 0, SEEK_END);
+  const long n = std::ftell(f);
+  std::fclose(f);
+  return n;
+}
+
+// Sound through ALSA's file plugin: the recording's audio reaches the device
+// at normal speed and not at other speeds or while paused.
+TEST_F(Recordings, SoundReachesTheDeviceOnlyAtNormalSpeed) {
+  const std::string device = Temp("device.raw");
+  const std::string conf = Temp("asound.conf");
+  {
+    std::FILE* f = std::fopen(conf.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"%s\"\n  format \"raw\"\n}\n",
+                 device.c_str());
+    std::fclose(f);
+  }
+  // Read by ALSA at its first use in this process.
+  setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801File);
+  o.frameCount = 200;
+  o.gop = 25;
+  o.osd = kz::rec::kOsdNone;
+  o.audioEvery = 1;
+  o.audioBytes = 320;  // 40 ms of A-law per video frame
+  o.codec = kz::rec::AudioCodec::ALaw;
+  kz::rec::Recording rec;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
+  const std::string path = Temp("sound.qfr");
+  ASSERT_TRUE(kz::rec::SaveFile(path, rec.bytes));
+  kz::PlayerPort& p = port_;
+  ASSERT_EQ(p.OpenFile(path.c_str()), 1);
+  EXPECT_EQ(p.OpenSound(), 0);  // not playing yet
+  p.decCallback.store(OnSound);
+  p.decCallbackOn.store(1);
+  p.Play(0);
+  auto phase = [&](const char* what) {
+    std::remove(device.c_str());
+    g_soundBlocks.store(0);
+    EXPECT_EQ(p.OpenSound(), 1) << what;
+    EXPECT_EQ(p.soundOn.load(), 1) << what;
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    p.CloseSound();
+    return std::make_pair(FileSize(device), g_soundBlocks.load());
+  };
+  const auto normal = phase("normal");
+  if (normal.first == 0 && normal.second > 0) GTEST_SKIP() << "no ALSA device (sound went to the callback only)";
+  EXPECT_GT(normal.first, 2000) << "about 6400 bytes of A-law in 800 ms";
+  EXPECT_GT(normal.second, 10);
+  EXPECT_EQ(g_soundBadInfo.load(), 0);
+  p.Fast();
+  const auto fast = phase("fast");
+  EXPECT_EQ(fast.second, 0);
+  EXPECT_LT(fast.first, 400);
+  p.Play(0);  // normal speed again
+  p.Slow();
+  const auto slow = phase("slow");
+  EXPECT_EQ(slow.second, 0);
+  p.Play(0);
+  p.Pause();
+  const auto paused = phase("paused");
+  EXPECT_EQ(paused.second, 0);
+  EXPECT_LT(paused.first, 400);
+  std::remove(device.c_str());
+  std::remove(conf.c_str());
+}
+
 #ifdef KZ_TEST_HAVE_X11
 // Linux: the end of the file reaches a window as a ClientMessage.
 TEST_F(Recordings, EndOfFileMessageReachesTheWindow) {
