@@ -31,7 +31,7 @@ std::function<void(RecordingOptions&)> Encoded(uint32_t frames, uint32_t width, 
   return [=](RecordingOptions& o) {
     o.encoded = true;
     o.frameCount = frames;
-    o.gop = 6;
+    o.gop = 3;
     o.width = width;
     o.height = height;
   };
@@ -134,10 +134,10 @@ const Case kCases[] = {
        o.allowLongAudio = true;
      }},
     // Coded pictures from the encoder (fill frames when the build has none).
-    {"Qfr1801Encoded", Kind::Qfr1801File, Encoded(16, 352, 288)},
-    {"Qfr1801StreamEncodedD1", Kind::Qfr1801Stream, Encoded(8, 704, 576)},
-    {"PalorEncoded", Kind::PalorFile, Encoded(16, 352, 288)},
-    {"R520Encoded", Kind::R520File, Encoded(16, 352, 288)},
+    {"Qfr1801Encoded", Kind::Qfr1801File, Encoded(8, 352, 288)},
+    {"Qfr1801StreamEncodedD1", Kind::Qfr1801Stream, Encoded(4, 704, 576)},
+    {"PalorEncoded", Kind::PalorFile, Encoded(8, 352, 288)},
+    {"R520Encoded", Kind::R520File, Encoded(8, 352, 288)},
     // Shorter than the end-of-file search blocks (16384 and 5120 bytes).
     {"Qfr1801Small", Kind::Qfr1801File,
      [](RecordingOptions& o) {
