@@ -36,6 +36,8 @@ public:
   void Pop();
   // Records queued (no lock).
   uint32_t Count() const;
+  // The slot the next Push fills; free while fewer than 20 are queued.
+  uint32_t NextSlot() const { return writeIndex_.load(); }
   // Slot (readIndex + i) mod 20; the caller checks Count first.
   FrameRecord* Peek(uint32_t i);
   // Forgets every record; only while no other thread uses the ring.

@@ -33,7 +33,9 @@ bool ReadHeaderAt(ChunkFile& f, int64_t off, uint32_t hl, uint8_t* buf) {
 
 }  // namespace
 
-QfrReader::QfrReader() : osdStore_(new (std::nothrow) OsdItem[kOsdMaxItems]()) {}
+QfrReader::QfrReader()
+    : osdStore_(new (std::nothrow) OsdItem[kOsdMaxItems]()),
+      osdSlots_(new (std::nothrow) OsdItem[FrameRing::kSlots * kOsdMaxItems]()) {}
 
 QfrReader::~QfrReader() {
   HaltIndexThread(100);
@@ -346,7 +348,13 @@ int32_t QfrReader::QueueVideo(const FrameHeader& header, uint8_t* payload, bool 
   if (needKeyFrame.load() != 0 && !key) return 0;
   FrameRecord rec;
   static_cast<FrameHeader&>(rec) = header;
-  rec.osdItems = osdStore_.get();
+  OsdItem* items = osdStore_.get();
+  if (osdSlots_ && items) {
+    // The slot the ring fills next is never one a queued record uses.
+    items = &osdSlots_[frames_.NextSlot() * kOsdMaxItems];
+    std::memcpy(items, osdStore_.get(), sizeof(OsdItem) * kOsdMaxItems);
+  }
+  rec.osdItems = items;
   rec.payload = payload;
   rec.nextOffset = streamRead.load();
   frames_.Push(rec);

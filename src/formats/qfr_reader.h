@@ -45,7 +45,10 @@ private:
 
   FrameHeader firstKeyHeader_;
   FrameHeader lastHeader_;
-  std::unique_ptr<OsdItem[]> osdStore_;    // what queued records point at
+  std::unique_ptr<OsdItem[]> osdStore_;    // items as parsed; predicted frames keep the key frame's
+  // One copy of the items per ring slot: a queued record points at its own
+  // copy, so the parse thread never writes what the player is drawing.
+  std::unique_ptr<OsdItem[]> osdSlots_;
   std::unique_ptr<OsdItem[]> osdScratch_;  // items of headers parsed for scans
   ChunkFile file_;                         // FindKeyFrame / NextChunk
 };
