@@ -14,6 +14,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "../../tools/recwriter/recording_writer.h"
+#include "api_player_support.h"
 #endif
 
 namespace {
@@ -237,6 +240,68 @@ TEST(ApiDisplay, ShowPictureExDrawsEachWindowsRectangleThroughDirectDraw) {
   EXPECT_LE(db, kTolerance);
   DestroyWindow(a);
   DestroyWindow(b);
+}
+
+// The last packed picture a port handed to its decode callback.
+apiplay::Lock g_pictureLock;
+std::vector<uint8_t> g_lastPicture;
+int g_pictures = 0;
+
+void KZ_CALLBACK OnPicture(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info, int32_t, int32_t) {
+  if (!info || info->type != KZ_FRAME_YUY2 || info->width != 352 || info->height != 288) return;
+  apiplay::Guard guard(g_pictureLock);
+  g_lastPicture.assign(data, data + bytes);
+  ++g_pictures;
+}
+
+TEST(ApiDisplay, PortPlaysIntoItsWindowAndASecondRegionThroughDirectDraw) {
+  constexpr KZ_PORT kPort = 9;
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(kz::rec::Kind::Qfr1801File);
+  o.frameCount = 6;
+  o.gop = 1;
+  o.osd = kz::rec::kOsdNone;
+  o.audioEvery = 0;
+  o.encoded = kz::rec::HaveEncoder();
+  kz::rec::Recording recording;
+  std::string error;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &recording, &error)) << error;
+  const std::string path = apiplay::TempPath("display_port.qfr");
+  ASSERT_TRUE(kz::rec::SaveFile(path, recording.bytes));
+  // 353 wide: an even edge-to-edge count, so Present and Redraw blit alike.
+  HWND main = MakeWindow(10, 10, 353, 288);
+  HWND zoom = MakeWindow(420, 10, 353, 288);
+  ASSERT_EQ(KZ_PLAY_OpenFile(kPort, path.c_str()), 1);
+  ASSERT_EQ(KZ_PLAY_SetDecCallBack(kPort, OnPicture, 0), 1);
+  const KZ_RECT quarter{176, 144, 352, 288};
+  ASSERT_EQ(KZ_PLAY_SetDisplayRegion(kPort, 1, &quarter, zoom, 1), 1);
+  ASSERT_EQ(KZ_PLAY_Play(kPort, main), 1);
+  // The last frame plays only when something follows it; then the port
+  // pauses on it and keeps it painted.
+  for (int i = 0; i < 100; ++i) {
+    Pump(50);
+    apiplay::Guard guard(g_pictureLock);
+    if (g_pictures >= static_cast<int>(o.frameCount) - 1) break;
+  }
+  Pump(500);
+  std::vector<uint8_t> last;
+  {
+    apiplay::Guard guard(g_pictureLock);
+    last = g_lastPicture;
+  }
+  ASSERT_EQ(last.size(), 352u * 288u * 2u);
+  Screen screen;
+  ASSERT_TRUE(GrabScreen(&screen));
+  int dMain = Difference(screen, 10, 10, 353, 288, last, 352, 0, 0, 351, 287, 353, 0);
+  int dZoom = Difference(screen, 420, 10, 353, 288, last, 352, 176, 144, 352, 288, 353, 0);
+  std::printf("[ display  ] DirectDraw port: largest differences %d (main), %d (region 1)\n", dMain, dZoom);
+  EXPECT_LE(dMain, kTolerance);
+  EXPECT_LE(dZoom, kTolerance);
+  KZ_PLAY_Stop(kPort);
+  KZ_PLAY_CloseFile(kPort);
+  KZ_PLAY_SetDisplayRegion(kPort, 1, nullptr, nullptr, 0);
+  DestroyWindow(main);
+  DestroyWindow(zoom);
+  std::remove(path.c_str());
 }
 
 #endif  // _WIN32
