@@ -42,10 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t stride = static_cast<int32_t>(w16 * (format & 0xFF));
   kz::VideoDecoder::SetOutput(d, bottomUp ? -stride : stride, format);
   kz::VideoDecoder::SetOutput(v, bottomUp ? -stride : stride, format);
-  const size_t outBytes = static_cast<size_t>(w16) * h16 * 4;
+  // Output buffers of exactly the size each mode writes, so that a write
+  // past the picture is a finding as well.
+  const size_t pictureBytes = format == kz::VideoDecoder::FormatPlanar
+                                  ? static_cast<size_t>(w16) * h16 * 3 / 2
+                                  : static_cast<size_t>(w16) * h16 * (format & 0xFF);
   const size_t rawBytes = kz::VideoDecoder::RawSize(w, h);
-  std::vector<uint8_t> out(outBytes > rawBytes ? outBytes : rawBytes), outV(out.size());
-  std::vector<uint8_t> rendered(out.size()), renderedV(out.size());
+  std::vector<uint8_t> rendered(pictureBytes), renderedV(pictureBytes);
+  std::vector<uint8_t> picture(pictureBytes), pictureV(pictureBytes), raw(rawBytes), rawV(rawBytes);
 
   size_t pos = 1;
   for (uint32_t frame = 0; pos < size && frame < 16; ++frame) {
@@ -56,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pos += take;
     const uint32_t flags = frame & 3;
     const bool noOutput = frame == 5;
+    std::vector<uint8_t>& out = flags & kz::VideoDecoder::RawOutput ? raw : picture;
+    std::vector<uint8_t>& outV = flags & kz::VideoDecoder::RawOutput ? rawV : pictureV;
     const int32_t r = kz::VideoDecoder::Decode(d, buffer.data(), noOutput ? nullptr : out.data(), flags);
     const int32_t rv = kz::VideoDecoder::Decode(v, buffer.data(), noOutput ? nullptr : outV.data(), flags);
     if (r != rv || out != outV) __builtin_trap();
