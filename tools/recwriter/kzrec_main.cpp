@@ -30,6 +30,7 @@ void Usage() {
                "  --ext 0|1|2                      extFlag clear, set, alternating\n"
                "  --ptype N                        frameType of predicted frames (QFR)\n"
                "  --audio-every N --audio-bytes N --no-tail --codec alaw|g722\n"
+               "                                   (--audio-every 1: 320 A-law or 240 G.722 bytes are 40 ms)\n"
                "  --payload MIN:MAX                fill-frame sizes\n"
                "  --encoded                        coded pictures from the encoder (when built)\n"
                "  --palflag 0|1 --chunk 16|24 --audio-kind N\n"
