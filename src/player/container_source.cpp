@@ -197,11 +197,13 @@ public:
   int32_t DecodeGuarded(FrameView& frame) override {
     if (!decoder_) return 0;
     const FrameRecord r = RecordOf(frame);
+    decoder_->SetPictureCapacity(frame.pictureCapacity);
     return decoder_->DecodeGuarded(&r);
   }
   int32_t DecodeFrame(FrameView& frame) override {
     if (!decoder_) return 0;
     const FrameRecord r = RecordOf(frame);
+    decoder_->SetPictureCapacity(frame.pictureCapacity);
     return decoder_->DecodeFrame(&r);
   }
   void ExpandRange(uint8_t* picture, uint32_t width, uint32_t height) override {

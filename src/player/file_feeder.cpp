@@ -24,7 +24,12 @@ int32_t FileFeeder::Open(const char* fileName) {
 
 int32_t FileFeeder::Seek(uint32_t offset) {
   if (!file) return 0;
+  // Offsets up to 4 GB: beyond a 32-bit long on the Windows build.
+#ifdef _WIN32
+  return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0 ? 1 : 0;
+#else
   return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 ? 1 : 0;
+#endif
 }
 
 const uint8_t* FileFeeder::Read(uint32_t* length) {

@@ -72,6 +72,7 @@ Shown ShowOne(PlayerPort& port, Session& s, FrameView& frame, bool expandRange, 
   // not decoded at all.
   if (!s.EnsurePicture(frame.width, frame.height)) return Shown::No;
   frame.picture = s.picture.get();
+  frame.pictureCapacity = s.pictureCapacity;
   if (s.source->DecodeGuarded(frame) <= 0) return Shown::No;
   if (expandRange) s.source->ExpandRange(frame.picture, frame.width, frame.height);
   frame.osdCount = port.keyOsdCount.load();

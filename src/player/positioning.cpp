@@ -89,6 +89,7 @@ int32_t PlayerPort::SkipTo(Session& s, uint32_t target) {
     if (frame.frameType == 0) keyOsdCount.store(frame.osdCount);
     if (s.EnsurePicture(frame.width, frame.height)) {
       frame.picture = s.picture.get();
+      frame.pictureCapacity = s.pictureCapacity;
       src.DecodeFrame(frame);
     }
     frame.osdCount = keyOsdCount.load();

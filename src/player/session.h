@@ -28,8 +28,8 @@ struct Session {
 
   std::unique_ptr<Source> source;
   std::atomic<int32_t> run{1};  // cleared by a close: every thread of the run ends
-  bool stopped = false;         // reader already stopped by a close
-  bool started = false;         // the reader was started by a play call
+  std::atomic<bool> stopped{false};  // nothing left to stop (no reader was bound)
+  std::atomic<bool> started{false};  // the reader was started by a play call
 
   // Held by the thread that decodes and shows (a tick, a seek, a single
   // frame decode) for the whole of its work, callbacks included.

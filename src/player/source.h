@@ -30,6 +30,7 @@ struct FrameView {
   uint32_t payloadLength = 0;
   const uint8_t* payload = nullptr;
   uint8_t* picture = nullptr;
+  uint32_t pictureCapacity = 0;  // bytes the decoder may write at picture
   alignas(8) unsigned char native[128] = {};
 };
 

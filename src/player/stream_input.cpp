@@ -179,6 +179,7 @@ int32_t PlayerPort::DecodeOneFrame(const uint8_t* data, uint32_t length) {
   stats.Add(frame.headerLength, frame.payloadLength, frame.timeStamp);
   if (!s->EnsurePicture(frame.width, frame.height)) return 0;
   frame.picture = s->picture.get();
+  frame.pictureCapacity = s->pictureCapacity;
   src.DecodeGuarded(frame);
   frame.osdCount = keyOsdCount.load();
   src.DrawOnScreenText(frame);

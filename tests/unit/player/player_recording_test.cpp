@@ -177,6 +177,33 @@ TEST_F(Recordings, PlanarOutputOf352x288) {
   EXPECT_EQ(g_types[0], KZ_FRAME_YV12);
 }
 
+// A header may announce a picture wider than the 720 x 576 buffer: the
+// buffer grows with it and the decoder never writes past it.
+TEST_F(Recordings, WiderPicturesGrowThePictureBuffer) {
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801File);
+  o.frameCount = 40;
+  o.gop = 10;
+  o.osd = kz::rec::kOsdNone;
+  o.audioEvery = 0;
+  o.encoded = kz::rec::HaveEncoder();
+  o.sizeChanges = {{20, {1024, 576}}};
+  kz::rec::Recording rec;
+  std::string error;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec, &error)) << error;
+  const std::string path = Temp("wide.qfr");
+  ASSERT_TRUE(kz::rec::SaveFile(path, rec.bytes));
+  ASSERT_EQ(port_.OpenFile(path.c_str()), 1);
+  port_.decCallback.store(OnDecode);
+  port_.decCallbackOn.store(1);
+  port_.Play(0);
+  port_.SetPlaySpeed(8, 0);
+  ASSERT_TRUE(WaitUntil([&] { return port_.isPaused.load() == 1; }, 5000));
+  std::lock_guard<std::mutex> lock(g_mutex);
+  ASSERT_GE(g_bytes.size(), 30u);
+  EXPECT_EQ(g_bytes.front(), 352 * 288 * 2);
+  EXPECT_EQ(g_bytes.back(), 1024 * 576 * 2);
+}
+
 struct StreamKind {
   const char* name;
   Kind kind;
