@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 
 #include "formats/palor_reader.h"
@@ -136,6 +137,32 @@ TEST(Detection, FrameTableFilesAndStreamHeaders) {
     EXPECT_EQ(c.GetFormatType(), 0x1802u);
     EXPECT_NE(c.AudioPlayerFor(), nullptr);
   }
+  // PALOR chunks without the PALOR header are refused; with another word
+  // than 25 after the first id they read as a headerless QFR file.
+  const rec::Recording p = Write(Kind::PalorFile);
+  std::vector<uint8_t> headerless(p.bytes.begin() + 64, p.bytes.end());
+  {
+    TempFile f(headerless);
+    SourceContainer c;
+    EXPECT_EQ(c.DetectFile(f.Path().c_str()), nullptr);
+    EXPECT_EQ(c.GetFormatType(), 0u);
+  }
+  headerless[4] = 30;
+  {
+    TempFile f(headerless);
+    SourceContainer c;
+    EXPECT_NE(c.DetectFile(f.Path().c_str()), nullptr);
+    EXPECT_EQ(c.GetFormatType(), 0x1802u);
+  }
+  // The QFR magic wins over a "VorPdaxe" marker in the header area.
+  rec::Recording k = Write(Kind::Qfr1801File);
+  std::memcpy(k.bytes.data() + 32, "VorPdaxe", 8);
+  {
+    TempFile f(k.bytes);
+    SourceContainer c;
+    EXPECT_NE(c.DetectFile(f.Path().c_str()), nullptr);
+    EXPECT_EQ(c.GetFormatType(), 0x1801u);
+  }
   // "KZTMR520" streams are recognised but give nothing: the family reads only files.
   const uint8_t header[64] = {'K', 'Z', 'T', 'M', 'R', '5', '2', '0'};
   SourceContainer c;
@@ -196,6 +223,63 @@ INSTANTIATE_TEST_SUITE_P(Families, LowWater, ::testing::Values(Kind::Qfr1801Stre
                          [](const ::testing::TestParamInfo<Kind>& i) {
                            return rec::IsPalorKind(i.param) ? std::string("Palor") : std::string("Qfr");
                          });
+
+}  // namespace
+}  // namespace kz::rt
+
+namespace kz::rt {
+namespace {
+
+struct FillCase {
+  const char* name;
+  Kind kind;
+  uint32_t blocksTaken;  // 32768-byte blocks taken before the first refusal, nothing parsed
+};
+std::ostream& operator<<(std::ostream& os, const FillCase& c) { return os << c.name; }
+
+class InputRoom : public ::testing::TestWithParam<FillCase> {};
+
+// QFR takes blocks while at least 0xC0000 bytes are free, PALOR while less
+// than 0x40000 bytes wait; a block larger than the room or the buffer is
+// refused and changes nothing.
+TEST_P(InputRoom, BlocksAreTakenUntilTheFamilysLimit) {
+  const FillCase& c = GetParam();
+  const rec::Recording r = Write(c.kind);
+  SourceContainer container;
+  StreamReader* reader = container.DetectStream(r.header.data(), static_cast<uint32_t>(r.header.size()));
+  ASSERT_NE(reader, nullptr);
+  reader->OpenStream(r.header.data(), static_cast<uint32_t>(r.header.size()));
+  reader->Start(0);
+  std::vector<uint8_t> big(kStreamBufferSize, 0x77);
+  EXPECT_EQ(reader->InputData(big.data(), kStreamBufferSize, 0), 0) << "a block as large as the buffer";
+  EXPECT_EQ(reader->streamWrite.load(), 0u);
+  uint32_t taken = 0;
+  while (taken < 100 && reader->InputData(big.data(), 32768, 0) == 1) ++taken;
+  EXPECT_EQ(taken, c.blocksTaken);
+  reader->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, InputRoom,
+                         ::testing::Values(FillCase{"Qfr", Kind::Qfr1801Stream, 0xC0000 / 32768 + 1},
+                                           FillCase{"Palor", Kind::PalorStream, 0x40000 / 32768}),
+                         [](const ::testing::TestParamInfo<FillCase>& i) { return i.param.name; });
+
+// With 0xC0000 bytes waiting in a QFR reader, a block of 0xC0000 bytes or more
+// does not fit and is refused; a small one is taken.
+TEST(InputRoom, QfrRefusesABlockLargerThanTheFreeRoom) {
+  const rec::Recording r = Write(Kind::Qfr1801Stream);
+  SourceContainer container;
+  StreamReader* reader = container.DetectStream(r.header.data(), static_cast<uint32_t>(r.header.size()));
+  ASSERT_NE(reader, nullptr);
+  reader->Start(0);
+  std::vector<uint8_t> big(0xC0001, 0x77);
+  ASSERT_EQ(reader->InputData(big.data(), 0xC0000, 0), 1);
+  const uint32_t w = reader->streamWrite.load();
+  EXPECT_EQ(reader->InputData(big.data(), 0xC0001, 0), 0);
+  EXPECT_EQ(reader->streamWrite.load(), w);
+  EXPECT_EQ(reader->InputData(big.data(), 4096, 0), 1);
+  reader->Stop();
+}
 
 }  // namespace
 }  // namespace kz::rt
