@@ -46,7 +46,7 @@ TEST_F(X11ExportTest, ShowPictureReachesTheWindowFromAnEvenLeftEdge) {
   }
   int32_t difference = LargestDifference(x_.Grab(window), visible, 0, 0);
   std::printf("[ display  ] KZ_PLAY_ShowPicture: largest difference %d\n", difference);
-  EXPECT_LE(difference, kTolerance);
+  EXPECT_LE(difference, kTolerance + x_.QuantisationStep());
   EXPECT_EQ(KZ_PLAY_RestoreSurface(display), 0);
   KZ_PLAY_ReleaseDDraw(display);
 }
@@ -62,8 +62,8 @@ TEST_F(X11ExportTest, ShowPictureExDrawsEveryRegisteredWindowWithItsRectangle) {
   int32_t da = LargestDifference(x_.Grab(a), FfmpegReference(picture, 352, 288, 0, 0, 351, 287, 320, 240), 0, 0);
   int32_t db = LargestDifference(x_.Grab(b), FfmpegReference(picture, 352, 288, 176, 144, 351, 287, 320, 240), 0, 0);
   std::printf("[ display  ] KZ_PLAY_ShowPictureEx: largest differences %d, %d\n", da, db);
-  EXPECT_LE(da, kTolerance);
-  EXPECT_LE(db, kTolerance);
+  EXPECT_LE(da, kTolerance + x_.QuantisationStep());
+  EXPECT_LE(db, kTolerance + x_.QuantisationStep());
   // Without b, only a is drawn.
   EXPECT_EQ(KZ_PLAY_DelWindow(display, b), 1);
   x_.DestroyWindow(b);

@@ -44,6 +44,19 @@ int ChannelShift(unsigned long mask) {
   return s;
 }
 
+int ChannelBits(unsigned long mask) {
+  int bits = 0;
+  for (; mask; mask >>= 1) bits += static_cast<int>(mask & 1ul);
+  return bits;
+}
+
+// A channel of bits bits widened to 0..255.
+uint8_t Widen(unsigned long value, int bits) {
+  if (bits <= 0) return 0;
+  if (bits >= 8) return static_cast<uint8_t>(value >> (bits - 8));
+  return static_cast<uint8_t>(value * 255 / ((1ul << bits) - 1));
+}
+
 RgbImage FromXImage(XImage* image) {
   RgbImage out;
   out.width = image->width;
@@ -51,13 +64,14 @@ RgbImage FromXImage(XImage* image) {
   out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
   const int rs = ChannelShift(image->red_mask), gs = ChannelShift(image->green_mask),
             bs = ChannelShift(image->blue_mask);
+  const int rb = ChannelBits(image->red_mask), gb = ChannelBits(image->green_mask), bb = ChannelBits(image->blue_mask);
   for (int y = 0; y < out.height; ++y) {
     for (int x = 0; x < out.width; ++x) {
       unsigned long p = XGetPixel(image, x, y);
       uint8_t* o = &out.rgb[(static_cast<size_t>(y) * out.width + x) * 3];
-      o[0] = static_cast<uint8_t>((p & image->red_mask) >> rs);
-      o[1] = static_cast<uint8_t>((p & image->green_mask) >> gs);
-      o[2] = static_cast<uint8_t>((p & image->blue_mask) >> bs);
+      o[0] = Widen((p & image->red_mask) >> rs, rb);
+      o[1] = Widen((p & image->green_mask) >> gs, gb);
+      o[2] = Widen((p & image->blue_mask) >> bs, bb);
     }
   }
   return out;
@@ -108,13 +122,24 @@ void StopXServer() {
 }
 
 X11Session::X11Session() { display_ = XOpenDisplay(nullptr); }
+
+int32_t X11Session::QuantisationStep() const {
+  Visual* v = DefaultVisual(display_, DefaultScreen(display_));
+  int fewest = std::min({ChannelBits(v->red_mask), ChannelBits(v->green_mask), ChannelBits(v->blue_mask)});
+  return fewest >= 8 ? 0 : 255 / ((1 << fewest) - 1);
+}
 X11Session::~X11Session() {
   if (display_) XCloseDisplay(display_);
 }
 
 Window X11Session::MapWindow(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t background) {
   XSetWindowAttributes attributes{};
-  attributes.background_pixel = background;
+  Visual* v = DefaultVisual(display_, DefaultScreen(display_));
+  auto place = [](uint32_t c, unsigned long mask) {
+    return ((static_cast<unsigned long>(c) * (mask >> ChannelShift(mask)) + 127) / 255) << ChannelShift(mask);
+  };
+  attributes.background_pixel = place((background >> 16) & 255, v->red_mask) |
+                                place((background >> 8) & 255, v->green_mask) | place(background & 255, v->blue_mask);
   attributes.override_redirect = True;  // placed where asked even under a window manager
   attributes.event_mask = ExposureMask | StructureNotifyMask;
   int screen = DefaultScreen(display_);

@@ -30,6 +30,8 @@ public:
   X11Session& operator=(const X11Session&) = delete;
 
   Display* display() const { return display_; }
+  // What the screen's fewest-bit colour channel rounds to (0 at 8 bits).
+  int32_t QuantisationStep() const;
   // A mapped top-level window with its client area at (x, y), w x h,
   // filled with the background colour 0xRRGGBB.
   Window MapWindow(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t background = 0xFF00FF);

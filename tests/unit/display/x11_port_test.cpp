@@ -96,8 +96,8 @@ TEST(X11PortTest, PortShowsItsPicturesInTheMainWindowAndASecondRegion) {
   int32_t dZoom = LargestDifference(x.Grab(zoom), FfmpegReference(last, w, h, 176, 144, 352, 288, 353, 288), 0, 0);
   std::printf("[ display  ] port main window: largest difference %d; region 1: %d (%s pictures)\n", dMain, dZoom,
               o.encoded ? "coded" : "fill");
-  EXPECT_LE(dMain, kTolerance);
-  EXPECT_LE(dZoom, kTolerance);
+  EXPECT_LE(dMain, kTolerance + x.QuantisationStep());
+  EXPECT_LE(dZoom, kTolerance + x.QuantisationStep());
   if (const char* shot = getenv("KZ_DISPLAY_SCREENSHOT"); shot && *shot) {
     EXPECT_TRUE(x.SaveScreenPng(shot));
   }

@@ -61,6 +61,7 @@ protected:
   void SetUp() override {
     ASSERT_NE(x_.display(), nullptr) << "no X server (Xvfb not found and DISPLAY not usable)";
     path_ = PathOf(x_.display());
+    tolerance_ = kTolerance + x_.QuantisationStep();
     RecordProperty("x11_path", path_);
   }
   void Report(const char* what, int32_t difference) {
@@ -69,6 +70,7 @@ protected:
   }
   test::X11Session x_;
   std::string path_;
+  int32_t tolerance_ = kTolerance;
 };
 
 TEST_F(X11DisplayTest, PresentStretchesRegionZeroOntoTheWindowOneColumnShortOfAnEvenWidth) {
@@ -86,7 +88,7 @@ TEST_F(X11DisplayTest, PresentStretchesRegionZeroOntoTheWindowOneColumnShortOfAn
   ASSERT_EQ(reference.width, 399) << "ffmpeg failed";
   int32_t difference = LargestDifference(shot, reference, 0, 0);
   Report("present", difference);
-  EXPECT_LE(difference, kTolerance);
+  EXPECT_LE(difference, tolerance_);
   for (int32_t y = 0; y < 300; y += 7) EXPECT_TRUE(IsBackground(shot.At(399, y))) << y;
   EXPECT_FALSE(IsBackground(shot.At(398, 150)));
 }
@@ -102,7 +104,7 @@ TEST_F(X11DisplayTest, RedrawFillsTheWholeClientArea) {
   ASSERT_EQ(reference.width, 400) << "ffmpeg failed";
   int32_t difference = LargestDifference(shot, reference, 0, 0);
   Report("redraw", difference);
-  EXPECT_LE(difference, kTolerance);
+  EXPECT_LE(difference, tolerance_);
 }
 
 TEST_F(X11DisplayTest, TwoRegionsOfOnePortShowTheirTwoSourceRectangles) {
@@ -123,8 +125,8 @@ TEST_F(X11DisplayTest, TwoRegionsOfOnePortShowTheirTwoSourceRectangles) {
   int32_t zoomDifference = LargestDifference(zoomShot, zoomReference, 0, 0);
   Report("region 0", mainDifference);
   Report("region 1", zoomDifference);
-  EXPECT_LE(mainDifference, kTolerance);
-  EXPECT_LE(zoomDifference, kTolerance);
+  EXPECT_LE(mainDifference, tolerance_);
+  EXPECT_LE(zoomDifference, tolerance_);
   // The two windows really differ: the zoom is not the whole picture again.
   EXPECT_GT(LargestDifference(zoomShot, mainReference, 0, 0, 0), 40);
   if (const char* path = getenv("KZ_DISPLAY_SCREENSHOT"); path && *path) {
@@ -152,14 +154,14 @@ TEST_F(X11DisplayTest, DrawContextShowsWholePicturesFromAnEvenLeftEdgeAndEachSlo
   }
   int32_t difference = LargestDifference(x_.Grab(odd), visible, 0, 0);
   Report("show picture", difference);
-  EXPECT_LE(difference, kTolerance);
+  EXPECT_LE(difference, tolerance_);
 
   EXPECT_EQ(context->AddWindow(other, 64, 48, 128, 96), 1);
   EXPECT_EQ(context->ShowPictureEx(picture.data(), 352, 288), 1);
   RgbImage part = FfmpegReference(picture, 352, 288, 64, 48, 191, 143, 300, 200);
   difference = LargestDifference(x_.Grab(other), part, 0, 0);
   Report("show picture ex", difference);
-  EXPECT_LE(difference, kTolerance);
+  EXPECT_LE(difference, tolerance_);
 }
 
 TEST_F(X11DisplayTest, VanishedWindowIsSilentAndTheNextWindowStillShows) {
@@ -179,7 +181,7 @@ TEST_F(X11DisplayTest, VanishedWindowIsSilentAndTheNextWindowStillShows) {
   display.SetMainWindow(next);
   display.Redraw(picture.data(), 352, 288);
   RgbImage reference = FfmpegReference(picture, 352, 288, 0, 0, 351, 287, 200, 150);
-  EXPECT_LE(LargestDifference(x_.Grab(next), reference, 0, 0), kTolerance);
+  EXPECT_LE(LargestDifference(x_.Grab(next), reference, 0, 0), tolerance_);
 }
 
 TEST_F(X11DisplayTest, NoXServerShowsNothingAndGoesOn) {
