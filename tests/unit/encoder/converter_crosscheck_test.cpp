@@ -1,6 +1,7 @@
 // The output conversions, read a second time: the decoder's pictures of an
 // encoder stream in every format and both row orders must follow the
-// conversion formulas applied to the encoder's reconstruction.
+// conversion formulas applied to the encoder's reconstruction, and fill
+// frames must fill every format as described for them.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -113,6 +114,34 @@ TEST_P(EncConverterCrossCheck, OutputFollowsTheFormulas) {
         }
       }
       EXPECT_EQ(mismatches, 0) << "frame " << f << ", first " << first;
+    }
+    // Fill frames, in both byte orders, fill from the first byte downwards.
+    for (const bool wordForm : {true, false}) {
+      const uint8_t g = wordForm ? 77 : 201;
+      std::vector<uint8_t> fill = {0, 0, 0, 9, 0, g, 0, 0};
+      if (wordForm) fill = {9, 0, 0, 0, 0, 0, g, 0};
+      ASSERT_EQ(VideoDecoder::Decode(d, fill.data(), out.data(), 0), 8);
+      uint8_t expected[4];
+      const int grey5 = g >> 3;
+      switch (c.format) {
+        case VideoDecoder::FormatYUY2: expected[0] = g, expected[1] = 128; break;
+        case VideoDecoder::FormatRGB32: expected[0] = expected[1] = expected[2] = g, expected[3] = 0; break;
+        case VideoDecoder::FormatRGB24: expected[0] = expected[1] = expected[2] = g; break;
+        case VideoDecoder::FormatRGB565: {
+          const int w = (grey5 << 11) | ((grey5 * 2) << 5) | grey5;
+          expected[0] = static_cast<uint8_t>(w), expected[1] = static_cast<uint8_t>(w >> 8);
+          break;
+        }
+        default: {
+          const int w = (grey5 << 10) | (grey5 << 5) | grey5;
+          expected[0] = static_cast<uint8_t>(w), expected[1] = static_cast<uint8_t>(w >> 8);
+          break;
+        }
+      }
+      int wrong = 0;
+      for (size_t i = 0; i < out.size(); i += static_cast<size_t>(c.bytesPerPixel))
+        wrong += std::memcmp(out.data() + i, expected, static_cast<size_t>(c.bytesPerPixel)) != 0;
+      EXPECT_EQ(wrong, 0) << (wordForm ? "word" : "byte") << "-form fill frame";
     }
     VideoDecoder::Destroy(d);
   }
