@@ -137,6 +137,8 @@ ToneSource::ToneSource(AudioCodec codec, uint32_t seed) : codec_(codec), phase_(
 ToneSource::~ToneSource() {
 #if KZ_RECWRITER_HAVE_SPANDSP
   if (g722_) g722_encode_free(static_cast<g722_encode_state_t*>(g722_));
+#else
+  (void)g722_;  // only spandsp builds keep an encoder state
 #endif
 }
 

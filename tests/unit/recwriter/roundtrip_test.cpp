@@ -324,8 +324,8 @@ TEST_P(RoundTrip, StreamThreadDeliversAllButTheNewestRecord) {
   const Collected got = RunThreaded(*reader, rec_.FeedData(), rec_.FeedSize(), plan, frames.size() - 1,
                                     kind_ != Kind::R520File ? rec_.DeliveredAudio().size() : 0, audio);
   const std::vector<const rec::FrameTruth*> shown(frames.begin(), frames.end() - 1);
-  // Items are those of the most recently parsed frame, which runs ahead here.
-  ExpectDelivery(got, shown, rec_.DeliveredAudio(), kind_, false, audio);
+  // Each record keeps its own items while the parse thread runs ahead.
+  ExpectDelivery(got, shown, rec_.DeliveredAudio(), kind_, true, audio);
   if (!audio && kind_ != Kind::R520File) {
     EXPECT_EQ(got.audio.size(), rec_.DeliveredAudio().size());
   }

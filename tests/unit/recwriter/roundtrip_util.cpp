@@ -106,7 +106,7 @@ Collected RunThreaded(StreamReader& reader, const uint8_t* data, size_t size, co
   reader.EnableAudio();
   auto drain = [&]() {
     while (FrameRecord* r = reader.PeekFrame()) {
-      out.frames.push_back(Copy(*r, false));
+      out.frames.push_back(Copy(*r, true));
       reader.ReleaseFrame();
     }
     DrainAudio(reader, out, copyAudio);

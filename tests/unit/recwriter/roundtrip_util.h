@@ -45,9 +45,8 @@ private:
   std::string path_;
 };
 
-// withItems: copy the on-screen-text items too. Never while a parse thread
-// runs: every record points at the reader's one item store, which the thread
-// rewrites for each header it parses.
+// withItems: copy the on-screen-text items too (each queued record keeps its
+// own items, so this is safe while the parse thread runs).
 SeenRecord Copy(const FrameRecord& record, bool withItems = true);
 
 // File mode: Start(0), audio on, the data pushed with the plan, one GetFrame
