@@ -90,8 +90,16 @@ Shown ShowOne(PlayerPort& port, Session& s, FrameView& frame, bool expandRange, 
   return Shown::Yes;
 }
 
+// Keeps a paused window painted. Once per frame interval is enough for
+// that; redrawing on every 2 ms tick kept a paused port as busy as a playing
+// one (a software blit 500 times a second).
+constexpr uint32_t kPausedRedrawMs = 40;
+
 void RedrawLast(PlayerPort& port, Session& s) {
   if (!s.hasLastShown || !s.picture) return;
+  const uint32_t now = platform::TickMs();
+  if (static_cast<uint32_t>(now - s.lastRedrawTick) < kPausedRedrawMs) return;
+  s.lastRedrawTick = now;
   s.lastShown.picture = s.picture.get();
   platform::LockGuard guard(port.DisplayLock());
   if (s.run.load()) port.Output().Redraw(s.lastShown);

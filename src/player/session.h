@@ -40,6 +40,7 @@ struct Session {
   uint32_t planarCapacity = 0;
   FrameView lastShown;
   bool hasLastShown = false;
+  uint32_t lastRedrawTick = 0;  // of the paused picture
   // Counts repositionings, so a tick whose callback seeked does not release
   // a frame of the restarted reader.
   std::atomic<uint32_t> repositions{0};
