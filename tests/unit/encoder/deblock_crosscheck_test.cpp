@@ -1,10 +1,11 @@
 // The post-filter, read a second time: a plain reference of the deblocking
 // rules applied to the encoder's reconstruction must give the decoder's
-// filtered output (flags 0), and the unfiltered picture must stay the
-// reference for the next frame.
+// filtered output (flags 0) and what RenderRaw makes of the raw layout, while
+// the unfiltered picture stays the reference for the next frame.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,33 @@ struct DeblockCase {
 
 class EncDeblockCrossCheck : public testing::TestWithParam<DeblockCase> {};
 
+// The encoder's reconstruction of plane p, filtered by the rules.
+std::vector<uint8_t> FilteredPlane(const enc::Encoder& e, int p, int quantiser, ModeCounts* modes) {
+  const int w = static_cast<int>(e.CodedWidth()) >> (p ? 1 : 0), h = static_cast<int>(e.CodedHeight()) >> (p ? 1 : 0);
+  std::vector<uint8_t> plane(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      plane[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
+          e.ReconstructedPlane(p)[static_cast<ptrdiff_t>(y) * e.ReconstructedStride(p) + x];
+  View view{plane.data(), w, h, w};
+  VerticalEdges(view, quantiser, modes);
+  HorizontalEdges(view, quantiser, modes);
+  return plane;
+}
+
+// First difference between a planar output plane and an expected plane, as text.
+std::string Difference(const uint8_t* got, int gotStride, const std::vector<uint8_t>& expected, int w, int h) {
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int a = got[static_cast<ptrdiff_t>(y) * gotStride + x];
+      const int b = expected[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+      if (a != b)
+        return "(" + std::to_string(x) + ", " + std::to_string(y) + "): decoder " + std::to_string(a) + ", rules " +
+               std::to_string(b);
+    }
+  return std::string();
+}
+
 TEST_P(EncDeblockCrossCheck, DecoderFilterFollowsTheRules) {
   const DeblockCase& c = GetParam();
   enc::EncoderSettings s;
@@ -125,39 +153,55 @@ TEST_P(EncDeblockCrossCheck, DecoderFilterFollowsTheRules) {
   s.height = static_cast<uint32_t>(c.height);
   s.quantiser = c.quantiser;
   s.intraPeriod = 8;
-  enc::Encoder encoder(s);
-  PlanarDecoder decoder(s.width, s.height, static_cast<uint32_t>(VideoDecoderImpl::Auto));
-  const int w16 = static_cast<int>(encoder.CodedWidth()), h16 = static_cast<int>(encoder.CodedHeight());
-  enc::EncodedFrame frame;
-  ModeCounts modes;
-  const int frames = SequenceLength(c.frames);
-  for (int f = 0; f < frames; ++f) {
-    ASSERT_TRUE(encoder.Encode(SyntheticFrame(c.width, c.height, 30 + f).Input(), &frame));
-    ASSERT_EQ(decoder.Decode(frame.bytes, 0), static_cast<int32_t>(frame.bytes.size()));
-    for (int p = 0; p < 3; ++p) {
-      const int w = p ? w16 / 2 : w16, h = p ? h16 / 2 : h16;
-      std::vector<uint8_t> expected(static_cast<size_t>(w) * static_cast<size_t>(h));
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-          expected[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
-              encoder.ReconstructedPlane(p)[static_cast<ptrdiff_t>(y) * encoder.ReconstructedStride(p) + x];
-      View view{expected.data(), w, h, w};
-      VerticalEdges(view, frame.quantiser, &modes);
-      HorizontalEdges(view, frame.quantiser, &modes);
-      int mismatches = 0, firstX = -1, firstY = -1;
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-          if (decoder.Plane(p)[static_cast<ptrdiff_t>(y) * decoder.Stride(p) + x] != view.At(x, y)) {
-            if (!mismatches++) firstX = x, firstY = y;
-          }
-      ASSERT_EQ(mismatches, 0) << "plane " << "YUV"[p] << " of frame " << f << ": first at (" << firstX << ", " << firstY
-                               << "), decoder " << int{decoder.Plane(p)[static_cast<ptrdiff_t>(firstY) * decoder.Stride(p) + firstX]}
-                               << ", rules " << int{view.At(firstX, firstY)};
+  for (uint32_t impl : {static_cast<uint32_t>(VideoDecoderImpl::Portable), static_cast<uint32_t>(VideoDecoderImpl::Vectorised)}) {
+    SCOPED_TRACE(impl);
+    enc::Encoder encoder(s);
+    PlanarDecoder decoder(s.width, s.height, impl);
+    // A second decoder gives the raw layout and renders it again.
+    VideoDecoderHandle raw = VideoDecoder::Create(s.width, s.height, nullptr, static_cast<VideoDecoderImpl>(impl));
+    ASSERT_NE(raw, nullptr);
+    const int w16 = static_cast<int>(encoder.CodedWidth()), h16 = static_cast<int>(encoder.CodedHeight());
+    const int stride = static_cast<int>(VideoDecoder::LumaStride(s.width));
+    VideoDecoder::SetOutput(raw, w16, VideoDecoder::FormatPlanar);
+    std::vector<uint8_t> rawPicture(VideoDecoder::RawSize(s.width, s.height));
+    std::vector<uint8_t> rendered(static_cast<size_t>(w16) * static_cast<size_t>(h16) * 3 / 2);
+    enc::EncodedFrame frame;
+    ModeCounts modes;
+    const int frames = SequenceLength(c.frames);
+    for (int f = 0; f < frames; ++f) {
+      ASSERT_TRUE(encoder.Encode(SyntheticFrame(c.width, c.height, 30 + f).Input(), &frame));
+      ASSERT_EQ(decoder.Decode(frame.bytes, 0), static_cast<int32_t>(frame.bytes.size()));
+      std::vector<uint8_t> exact(frame.bytes);
+      ASSERT_EQ(VideoDecoder::Decode(raw, exact.data(), rawPicture.data(), VideoDecoder::RawOutput),
+                static_cast<int32_t>(frame.bytes.size()));
+      // Raw layout: luma rows of S bytes, then chroma rows of S bytes with U at 0 and V at S/2.
+      for (int y = 0; y < h16; ++y)
+        ASSERT_EQ(0, std::memcmp(rawPicture.data() + static_cast<size_t>(y) * static_cast<size_t>(stride),
+                                 encoder.ReconstructedPlane(0) + y * encoder.ReconstructedStride(0), static_cast<size_t>(w16)))
+            << "raw luma row " << y << " of frame " << f;
+      for (int y = 0; y < h16 / 2; ++y)
+        for (int p = 1; p < 3; ++p)
+          ASSERT_EQ(0, std::memcmp(rawPicture.data() + static_cast<size_t>(h16 + y) * static_cast<size_t>(stride) +
+                                       (p == 2 ? static_cast<size_t>(stride / 2) : 0),
+                                   encoder.ReconstructedPlane(p) + y * encoder.ReconstructedStride(p),
+                                   static_cast<size_t>(w16 / 2)))
+              << "raw chroma row " << y << " plane " << p << " of frame " << f;
+      VideoDecoder::RenderRaw(raw, rawPicture.data(), rendered.data());
+      const size_t offsets[3] = {0, static_cast<size_t>(w16) * h16, static_cast<size_t>(w16) * h16 * 5 / 4};
+      for (int p = 0; p < 3; ++p) {
+        const int w = p ? w16 / 2 : w16, h = p ? h16 / 2 : h16;
+        const std::vector<uint8_t> expected = FilteredPlane(encoder, p, frame.quantiser, &modes);
+        EXPECT_EQ(Difference(decoder.Plane(p), decoder.Stride(p), expected, w, h), "")
+            << "filtered output, plane " << "YUV"[p] << " of frame " << f;
+        EXPECT_EQ(Difference(rendered.data() + offsets[p], w, expected, w, h), "")
+            << "RenderRaw, plane " << "YUV"[p] << " of frame " << f;
+      }
     }
+    VideoDecoder::Destroy(raw);
+    EXPECT_GT(modes.flatVertical + modes.flatHorizontal + modes.defaultVertical + modes.defaultHorizontal, 0);
+    std::printf("[ %s ] filtered: flat %ld vertical %ld horizontal groups, default %ld vertical %ld horizontal lines\n",
+                c.name, modes.flatVertical, modes.flatHorizontal, modes.defaultVertical, modes.defaultHorizontal);
   }
-  EXPECT_GT(modes.flatVertical + modes.flatHorizontal + modes.defaultVertical + modes.defaultHorizontal, 0);
-  std::printf("[ %s ] filtered: flat %ld vertical %ld horizontal groups, default %ld vertical %ld horizontal lines\n", c.name,
-              modes.flatVertical, modes.flatHorizontal, modes.defaultVertical, modes.defaultHorizontal);
 }
 
 // Over all the streams above every mode and direction occurs.
