@@ -14,6 +14,7 @@
 
 #include "output/display_surface.h"
 #include "output/draw_context.h"
+#include "platform/thread.h"
 #include "x11_fixture.h"
 
 namespace kz {
@@ -182,6 +183,32 @@ TEST_F(X11DisplayTest, VanishedWindowIsSilentAndTheNextWindowStillShows) {
   display.Redraw(picture.data(), 352, 288);
   RgbImage reference = FfmpegReference(picture, 352, 288, 0, 0, 351, 287, 200, 150);
   EXPECT_LE(LargestDifference(x_.Grab(next), reference, 0, 0), tolerance_);
+}
+
+// Two ports present from two threads at once, each on its own connection.
+TEST_F(X11DisplayTest, TwoPortsPresentingFromTwoThreadsBothReachTheirWindows) {
+  Window left = x_.MapWindow(0, 400, 300, 200);
+  Window right = x_.MapWindow(400, 400, 300, 200);
+  auto picture = TestPicture(352, 288);
+  auto run = [&picture](Window window, platform::Thread& thread) {
+    return thread.Start([&picture, window] {
+      DisplaySurface display;
+      display.SetMainWindow(window);
+      for (int i = 0; i < 20; ++i) {
+        auto copy = picture;
+        display.Present(copy.data(), 352, 288);
+        display.Redraw(copy.data(), 352, 288);
+      }
+    });
+  };
+  platform::Thread a, b;
+  ASSERT_TRUE(run(left, a));
+  ASSERT_TRUE(run(right, b));
+  EXPECT_TRUE(a.StopWithin(60000));
+  EXPECT_TRUE(b.StopWithin(60000));
+  RgbImage reference = FfmpegReference(picture, 352, 288, 0, 0, 351, 287, 300, 200);
+  EXPECT_LE(LargestDifference(x_.Grab(left), reference, 0, 0), tolerance_);
+  EXPECT_LE(LargestDifference(x_.Grab(right), reference, 0, 0), tolerance_);
 }
 
 TEST_F(X11DisplayTest, NoXServerShowsNothingAndGoesOn) {
