@@ -8,11 +8,14 @@
 namespace kz::dec {
 namespace {
 
+// Strips of 4 rows are independent of each other, so two are done at once
+// (heights are multiples of 8).
 void VerticalPass(const DspTable* dsp, const uint8_t* src, uint8_t* dst, size_t stride, size_t width,
                   size_t height, int q) {
-  for (size_t y = 0; y < height; y += 4) {
-    for (size_t r = 0; r < 4; ++r) std::memcpy(dst + (y + r) * stride, src + (y + r) * stride, width);
-    for (size_t e = 8; e + 8 <= width; e += 8) dsp->verticalEdge(dst + y * stride + e, static_cast<ptrdiff_t>(stride), q);
+  for (size_t y = 0; y < height; y += 8) {
+    for (size_t r = 0; r < 8; ++r) std::memcpy(dst + (y + r) * stride, src + (y + r) * stride, width);
+    for (size_t e = 8; e + 8 <= width; e += 8)
+      dsp->verticalEdge8(dst + y * stride + e, static_cast<ptrdiff_t>(stride), q);
   }
 }
 

@@ -35,6 +35,7 @@ struct DspTable {
   McFn mc16[4];  // luma, 16 wide
   McFn mc8[4];   // chroma, 8 wide
   EdgeFn verticalEdge;
+  EdgeFn verticalEdge8;  // two strips at once: rows 0..3 and 4..7, each its own group
   EdgeFn horizontalEdge;
   ConvertPairFn convertPair[8];  // by format number (formatWord bits 8..10); 0, 6 and 7 empty
   FillRowFn fillRow[8];          // by format number; 0, 6 and 7 empty

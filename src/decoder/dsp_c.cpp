@@ -189,6 +189,11 @@ void VerticalEdge(uint8_t* p, ptrdiff_t stride, int q) {
   }
 }
 
+void VerticalEdge8(uint8_t* p, ptrdiff_t stride, int q) {
+  VerticalEdge(p, stride, q);
+  VerticalEdge(p + 4 * stride, stride, q);
+}
+
 // Horizontal edge over 8 columns; p at row e, first column.
 void HorizontalEdge(uint8_t* p, ptrdiff_t stride, int q) {
   const uint8_t* row[10];
@@ -320,6 +325,7 @@ void InitDspPortable(DspTable* t) {
   t->mc8[2] = McV<8>;
   t->mc8[3] = McHV<8>;
   t->verticalEdge = VerticalEdge;
+  t->verticalEdge8 = VerticalEdge8;
   t->horizontalEdge = HorizontalEdge;
   for (int i = 0; i < 8; ++i) {
     t->convertPair[i] = nullptr;

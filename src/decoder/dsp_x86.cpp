@@ -170,6 +170,32 @@ KZ_SSE2 inline __m128i Lin(__m128i a, __m128i b, __m128i c, __m128i d) {
   return _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(a, d), 1), _mm_add_epi16(_mm_slli_epi16(cb, 2), cb));
 }
 
+// The default mode on every lane: the moved x4 and x5 in *x4out, *x5out
+// (unchanged where the mode stops); returns the lanes that moved.
+KZ_SSE2 inline __m128i DefaultModeLanes(const __m128i* x, int q, __m128i* x4out, __m128i* x5out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i diff = _mm_sub_epi16(x[4], x[5]);
+  const __m128i half = _mm_srai_epi16(_mm_add_epi16(diff, _mm_srli_epi16(diff, 15)), 1);  // toward zero
+  const __m128i a0 = Lin(x[3], x[4], x[5], x[6]);
+  const __m128i a1 = Lin(x[1], x[2], x[3], x[4]);
+  const __m128i a2 = Lin(x[5], x[6], x[7], x[8]);
+  const __m128i absA0 = Abs16(a0);
+  const __m128i dd = _mm_sub_epi16(absA0, _mm_min_epi16(Abs16(a1), Abs16(a2)));
+  __m128i go = _mm_cmpeq_epi16(_mm_cmpeq_epi16(half, zero), zero);                          // half != 0
+  go = _mm_and_si128(go, _mm_cmpeq_epi16(_mm_cmpeq_epi16(a0, zero), zero));                  // A0 != 0
+  go = _mm_and_si128(go, _mm_cmplt_epi16(_mm_xor_si128(a0, half), zero));                    // opposite signs
+  go = _mm_and_si128(go, _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(8 * q)), absA0));  // |A0| < 8Q
+  go = _mm_and_si128(go, _mm_cmpgt_epi16(dd, _mm_set1_epi16(6)));                            // D > 6
+  __m128i d = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(dd, 2), dd), _mm_set1_epi16(32)), 6);
+  d = _mm_and_si128(_mm_min_epi16(d, Abs16(half)), go);
+  // x4 moves toward x5 by d, x5 toward x4: +d where half > 0, else -d.
+  const __m128i notPositive = _mm_xor_si128(_mm_cmpgt_epi16(half, zero), _mm_set1_epi16(-1));
+  const __m128i signedD = _mm_sub_epi16(_mm_xor_si128(d, notPositive), notPositive);
+  *x4out = _mm_sub_epi16(x[4], signedD);
+  *x5out = _mm_add_epi16(x[5], signedD);
+  return go;
+}
+
 // Deblocking of one group of lines, one line per 16-bit lane: x[0..9] are
 // the ten samples across the edge. lanes: 4 for a vertical edge (the rows of
 // a strip), 8 for a horizontal one (8 columns). Returns 0 when nothing
@@ -218,30 +244,88 @@ KZ_SSE2 int FilterLines(__m128i* x, int q) {
     }
     return 1;
   }
-  // Default mode, every line at once; lanes that stop get d = 0.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i diff = _mm_sub_epi16(x[4], x[5]);
-  const __m128i half = _mm_srai_epi16(_mm_add_epi16(diff, _mm_srli_epi16(diff, 15)), 1);  // toward zero
-  const __m128i a0 = Lin(x[3], x[4], x[5], x[6]);
-  const __m128i a1 = Lin(x[1], x[2], x[3], x[4]);
-  const __m128i a2 = Lin(x[5], x[6], x[7], x[8]);
-  const __m128i absA0 = Abs16(a0);
-  const __m128i dd = _mm_sub_epi16(absA0, _mm_min_epi16(Abs16(a1), Abs16(a2)));
-  __m128i go = _mm_cmpeq_epi16(_mm_cmpeq_epi16(half, zero), zero);                // half != 0
-  go = _mm_and_si128(go, _mm_cmpeq_epi16(_mm_cmpeq_epi16(a0, zero), zero));        // A0 != 0
-  go = _mm_and_si128(go, _mm_cmplt_epi16(_mm_xor_si128(a0, half), zero));          // opposite signs
-  go = _mm_and_si128(go, _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(8 * q)), absA0));  // |A0| < 8Q
-  go = _mm_and_si128(go, _mm_cmpgt_epi16(dd, _mm_set1_epi16(6)));                  // D > 6
+  // Default mode, every line at once.
+  __m128i d4 = x[4], d5 = x[5];
+  const __m128i go = DefaultModeLanes(x, q, &d4, &d5);
   if (!(_mm_movemask_epi8(go) & laneBits)) return 0;
-  __m128i d = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(dd, 2), dd), _mm_set1_epi16(32)), 6);
-  d = _mm_and_si128(_mm_min_epi16(d, Abs16(half)), go);
-  // x4 moves toward x5 by d, x5 toward x4.
-  const __m128i positive = _mm_cmpgt_epi16(half, zero);
-  const __m128i signedD = _mm_sub_epi16(_mm_xor_si128(d, _mm_xor_si128(positive, _mm_set1_epi16(-1))),
-                                        _mm_xor_si128(positive, _mm_set1_epi16(-1)));  // +d where half > 0, else -d
-  x[4] = _mm_sub_epi16(x[4], signedD);
-  x[5] = _mm_add_epi16(x[5], signedD);
+  x[4] = d4;
+  x[5] = d5;
   return 2;
+}
+
+// Vertical edge over two strips (rows 0..3 and 4..7, one row per lane):
+// each strip chooses its mode on its own; lanes of a strip that does not
+// change keep their samples.
+KZ_SSE2 void VerticalEdge8(uint8_t* p, ptrdiff_t stride, int q) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lo[8], hi[8];
+  for (int r = 0; r < 8; ++r) {
+    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * stride - 8));
+    lo[r] = _mm_unpacklo_epi8(row, zero);
+    hi[r] = _mm_unpackhi_epi8(row, zero);
+  }
+  Transpose8(lo);
+  Transpose8(hi);
+  __m128i x[10];
+  for (int i = 0; i < 5; ++i) x[i] = lo[i + 3];
+  for (int i = 5; i < 10; ++i) x[i] = hi[i - 5];
+
+  const __m128i one = _mm_set1_epi16(1);
+  __m128i nearLanes = zero;
+  for (int i = 1; i < 8; ++i)
+    nearLanes = _mm_add_epi16(nearLanes, _mm_andnot_si128(_mm_cmpgt_epi16(AbsDiff(x[i], x[i + 1]), one), one));
+  __m128i sums = _mm_madd_epi16(nearLanes, one);             // rows 0+1, 2+3, 4+5, 6+7
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));  // strip 0 in lanes 0, 1; strip 1 in 2, 3
+  const int count0 = _mm_cvtsi128_si32(sums);
+  const int count1 = _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+  const __m128i d18 = AbsDiff(x[1], x[8]);
+  const bool flat0 = count0 >= 16, flat1 = count1 >= 16;
+  const bool bound0 = _mm_extract_epi16(d18, 0) < 2 * q, bound1 = _mm_extract_epi16(d18, 4) < 2 * q;
+  const __m128i strip0 = _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, -1), strip1 = _mm_xor_si128(strip0, _mm_set1_epi16(-1));
+  const __m128i flatMask = _mm_or_si128(flat0 && bound0 ? strip0 : zero, flat1 && bound1 ? strip1 : zero);
+  const __m128i defaultMask = _mm_or_si128(flat0 ? zero : strip0, flat1 ? zero : strip1);
+
+  const __m128i vq = _mm_set1_epi16(static_cast<int16_t>(q));
+  bool changed = false;
+  __m128i y[10];
+  for (int i = 0; i < 10; ++i) y[i] = x[i];
+  if (_mm_movemask_epi8(flatMask)) {
+    const __m128i take0 = _mm_cmpgt_epi16(vq, AbsDiff(x[0], x[1]));
+    const __m128i take9 = _mm_cmpgt_epi16(vq, AbsDiff(x[9], x[8]));
+    const __m128i p0 = _mm_or_si128(_mm_and_si128(take0, x[0]), _mm_andnot_si128(take0, x[1]));
+    const __m128i p9 = _mm_or_si128(_mm_and_si128(take9, x[9]), _mm_andnot_si128(take9, x[8]));
+    __m128i s[17];
+    for (int m = 0; m <= 4; ++m) s[m] = p0;
+    for (int m = 1; m <= 8; ++m) s[m + 4] = x[m];
+    for (int m = 13; m < 17; ++m) s[m] = p9;
+    const __m128i eight = _mm_set1_epi16(8);
+    for (int n = 1; n <= 8; ++n) {
+      const __m128i* t = s + n;
+      __m128i sum = _mm_add_epi16(_mm_add_epi16(t[0], t[1]), _mm_add_epi16(t[7], t[8]));
+      const __m128i twos = _mm_add_epi16(_mm_add_epi16(t[2], t[3]), _mm_add_epi16(t[5], t[6]));
+      sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_slli_epi16(twos, 1), _mm_slli_epi16(t[4], 2)));
+      const __m128i f = _mm_srai_epi16(_mm_add_epi16(sum, eight), 4);
+      y[n] = _mm_or_si128(_mm_and_si128(flatMask, f), _mm_andnot_si128(flatMask, x[n]));
+    }
+    changed = true;
+  }
+  if (_mm_movemask_epi8(defaultMask)) {
+    __m128i d4 = x[4], d5 = x[5];
+    __m128i go = DefaultModeLanes(x, q, &d4, &d5);
+    go = _mm_and_si128(go, defaultMask);
+    if (_mm_movemask_epi8(go)) {
+      y[4] = _mm_or_si128(_mm_and_si128(go, d4), _mm_andnot_si128(go, y[4]));
+      y[5] = _mm_or_si128(_mm_and_si128(go, d5), _mm_andnot_si128(go, y[5]));
+      changed = true;
+    }
+  }
+  if (!changed) return;
+  for (int i = 0; i < 5; ++i) lo[i + 3] = y[i];
+  for (int i = 5; i < 10; ++i) hi[i - 5] = y[i];
+  Transpose8(lo);
+  Transpose8(hi);
+  for (int r = 0; r < 8; ++r)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + r * stride - 8), _mm_packus_epi16(lo[r], hi[r]));
 }
 
 KZ_SSE2 void HorizontalEdge(uint8_t* p, ptrdiff_t stride, int q) {
@@ -304,6 +388,7 @@ void InstallSse2(DspTable* t) {
   t->mc8[3] = McHV<8>;
   t->convertPair[1] = ConvertYuy2;
   t->verticalEdge = VerticalEdge;
+  t->verticalEdge8 = VerticalEdge8;
   t->horizontalEdge = HorizontalEdge;
 }
 

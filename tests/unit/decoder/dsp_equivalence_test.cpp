@@ -80,11 +80,17 @@ TEST_F(DspEquivalence, DeblockingEdges) {
     if (round & 1)
       for (int r = 0; r < 16; ++r)
         for (int i = 8; i < 16; ++i) a[r * 16 + i] = static_cast<uint8_t>(std::min(255, a[r * 16 + i] + round % 9));
+    if (round % 3 == 0)  // the two strips of an 8-row call in different modes
+      for (int r = 8; r < 12; ++r)
+        for (int i = 0; i < 16; ++i) a[r * 16 + i] = static_cast<uint8_t>((i & 1) ? 200 : 30);
     std::memcpy(b, a, sizeof(a));
     uint8_t before[16 * 16];
     std::memcpy(before, a, sizeof(a));
     const int q = round % 7 == 0 ? 0 : 1 + static_cast<int>(rng_() % 31);
-    if (round & 2) {
+    if ((round & 2) && (round & 8)) {
+      c_->verticalEdge8(a + 4 * 16 + 8, 16, q);
+      v_->verticalEdge8(b + 4 * 16 + 8, 16, q);
+    } else if (round & 2) {
       c_->verticalEdge(a + 4 * 16 + 8, 16, q);
       v_->verticalEdge(b + 4 * 16 + 8, 16, q);
     } else {
