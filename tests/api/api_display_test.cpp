@@ -145,6 +145,14 @@ bool GrabScreen(Screen* screen) {
   return ok;
 }
 
+// The screenshots are taken from the X server wine draws on.
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+#define KZ_NEED_WINE() \
+  if (!UnderWine()) GTEST_SKIP() << "screenshots need wine on an X server"
+
 void Pump(int ms) {
   DWORD end = GetTickCount() + static_cast<DWORD>(ms);
   while (GetTickCount() < end) {
@@ -202,6 +210,7 @@ int Difference(const Screen& s, int x0, int y0, int w, int h, const std::vector<
 constexpr int kTolerance = 8;
 
 TEST(ApiDisplay, ShowPictureReachesTheScreenThroughDirectDraw) {
+  KZ_NEED_WINE();
   HWND window = MakeWindow(101, 100, 400, 300);
   ASSERT_NE(window, nullptr);
   auto picture = Blocks(352, 288);
@@ -219,6 +228,7 @@ TEST(ApiDisplay, ShowPictureReachesTheScreenThroughDirectDraw) {
 }
 
 TEST(ApiDisplay, ShowPictureExDrawsEachWindowsRectangleThroughDirectDraw) {
+  KZ_NEED_WINE();
   HWND a = MakeWindow(0, 0, 320, 240);
   HWND b = MakeWindow(500, 0, 320, 240);
   auto picture = Blocks(352, 288);
@@ -255,6 +265,7 @@ void KZ_CALLBACK OnPicture(int32_t, uint8_t* data, int32_t bytes, FrameInfo* inf
 }
 
 TEST(ApiDisplay, PortPlaysIntoItsWindowAndASecondRegionThroughDirectDraw) {
+  KZ_NEED_WINE();
   constexpr KZ_PORT kPort = 9;
   kz::rec::RecordingOptions o = kz::rec::DefaultOptions(kz::rec::Kind::Qfr1801File);
   o.frameCount = 6;
