@@ -61,7 +61,10 @@ struct VideoDecoder {
                                    VideoDecoderImpl impl = VideoDecoderImpl::Auto);
 
   // outputStride: bytes from one output row to the next (low 16 bits kept,
-  // signed; negative writes bottom-up, the top row last in the buffer).
+  // signed; negative writes bottom-up, the top row last in the buffer; in
+  // the planar format each plane is bottom-up within its own area).
+  // Format numbers without a converter (0 and 7) make Decode and RenderRaw
+  // write nothing. May be called again between frames.
   static void SetOutput(VideoDecoderHandle h, int32_t outputStride, uint32_t formatWord) {
     OpsOf(h)->SetOutput(h, outputStride, formatWord);
   }
