@@ -7,7 +7,8 @@
 //  - primary: the screen; a blit to it lands in the clipper's window;
 //  - YUY2 surface: an XVideo shared-memory image where the server has a YUY2
 //    adaptor, else client memory converted to the window's visual and
-//    stretched in software into a shared-memory image.
+//    stretched in software into a shared-memory image (KZPLAY_NO_XVIDEO=1
+//    in the environment takes the software path on any server).
 // Every failure is reported by a false or null result only; nothing is
 // printed and nothing ends the process.
 #pragma once
