@@ -174,3 +174,47 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomDamage, ::testing::Range(1u, 61u));
 
 }  // namespace
 }  // namespace kz::rt
+
+namespace kz::rt {
+namespace {
+
+// The same shapes through the stream thread (all but the newest record).
+class RandomThreaded : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(RandomThreaded, RoundTrips) {
+  rec::RecordingOptions o = RandomOptions(GetParam() + 200000);
+  o.audioBytes = std::min<uint32_t>(o.audioBytes, 300);  // copied before 2048 more bytes arrive
+  rec::Recording r;
+  ASSERT_TRUE(rec::WriteRecording(o, &r));
+  if (r.strayIds != 0) GTEST_SKIP() << "a chunk id happened to appear inside a header";
+  SCOPED_TRACE(rec::KindName(r.kind));
+  SourceContainer container;
+  StreamReader* reader = nullptr;
+  std::unique_ptr<TempFile> file;
+  if (rec::IsStreamKind(r.kind)) {
+    reader = container.DetectStream(r.header.data(), static_cast<uint32_t>(r.header.size()));
+    ASSERT_NE(reader, nullptr);
+    reader->OpenStream(r.header.data(), static_cast<uint32_t>(r.header.size()));
+  } else {
+    file = std::make_unique<TempFile>(r.bytes);
+    reader = container.DetectFile(file->Path().c_str());
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(reader->OpenFile(), 0);
+  }
+  const auto frames = r.DeliveredFrames();
+  if (frames.size() < 2) GTEST_SKIP() << "one frame: the newest stays queued";
+  const bool audio = r.kind != Kind::R520File;
+  rec::FeedPlan plan;
+  plan.minBlock = 1;
+  plan.maxBlock = 1 + GetParam() * 577 % 12000;
+  plan.seed = GetParam();
+  const Collected got =
+      RunThreaded(*reader, r.FeedData(), r.FeedSize(), plan, frames.size() - 1, audio ? r.DeliveredAudio().size() : 0);
+  const std::vector<const rec::FrameTruth*> shown(frames.begin(), frames.end() - 1);
+  ExpectDelivery(got, shown, r.DeliveredAudio(), r.kind, true, audio);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomThreaded, ::testing::Range(1u, 21u));
+
+}  // namespace
+}  // namespace kz::rt
