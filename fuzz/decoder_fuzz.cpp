@@ -13,7 +13,9 @@
 
 namespace {
 
-constexpr uint32_t kSizes[8][2] = {{16, 16}, {48, 32}, {176, 144}, {352, 288}, {350, 290}, {64, 16}, {16, 64}, {112, 80}};
+// Small pictures keep executions fast; 50 x 34 is no multiple of 16, 64 x 16
+// and 16 x 64 are a single macroblock row and column.
+constexpr uint32_t kSizes[8][2] = {{16, 16}, {48, 32}, {176, 144}, {128, 96}, {50, 34}, {64, 16}, {16, 64}, {112, 80}};
 constexpr uint32_t kFormats[8] = {0x102, 0x204, 0x303, 0x402, 0x502, 0x601, 0x102, 0x704};
 
 // The length field as the decoder reads it (missing bytes are zeros).
