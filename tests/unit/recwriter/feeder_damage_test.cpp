@@ -16,11 +16,11 @@ struct FeederCase {
   uint32_t refuseEvery;  // refuse every n-th offer (0: never)
 };
 
-class Feeder : public ::testing::TestWithParam<FeederCase> {};
+class StreamFeederPlans : public ::testing::TestWithParam<FeederCase> {};
 
 // Whatever the block sizes and refusals, the blocks taken are the data in
 // order, a refused block is offered again unchanged, and sizes stay in bounds.
-TEST_P(Feeder, TakenBlocksRebuildTheDataAndRefusedBlocksComeBackUnchanged) {
+TEST_P(StreamFeederPlans, TakenBlocksRebuildTheDataAndRefusedBlocksComeBackUnchanged) {
   const FeederCase& c = GetParam();
   std::vector<uint8_t> data(100003);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
@@ -62,14 +62,14 @@ FeedPlan Plan(uint32_t lo, uint32_t hi, std::vector<uint32_t> sizes = {}) {
   return p;
 }
 
-INSTANTIATE_TEST_SUITE_P(Plans, Feeder,
+INSTANTIATE_TEST_SUITE_P(Plans, StreamFeederPlans,
                          ::testing::Values(FeederCase{"Fixed32k", Plan(32768, 32768), 0},
                                            FeederCase{"Random1To999", Plan(1, 999), 0},
                                            FeederCase{"RandomRefused", Plan(1, 5000), 3},
                                            FeederCase{"ChosenSizes", Plan(1, 1, {1, 2, 3, 4093, 0}), 2}),
                          [](const ::testing::TestParamInfo<FeederCase>& i) { return i.param.name; });
 
-TEST(Feeder, GivesUpOnABlockThatIsNeverTaken) {
+TEST(StreamFeeder, GivesUpOnABlockThatIsNeverTaken) {
   std::vector<uint8_t> data(10);
   uint32_t waits = 0;
   EXPECT_FALSE(FeedAll(data.data(), data.size(), Plan(4, 4), [](const uint8_t*, uint32_t) { return false; },
@@ -80,7 +80,7 @@ TEST(Feeder, GivesUpOnABlockThatIsNeverTaken) {
 // Inserted junk moves the later chunks; spans point at the spoiled bytes in
 // the damaged copy; the chunk before a break and the spoiled ones are not
 // among the frames that must survive.
-TEST(Damage, OffsetsSpansAndIntactFramesFollowTheEdits) {
+TEST(DamageInjector, OffsetsSpansAndIntactFramesFollowTheEdits) {
   Recording rec;
   ASSERT_TRUE(WriteRecording(DefaultOptions(Kind::Qfr1801File), &rec));
   DamageInjector inj(rec);
@@ -116,7 +116,7 @@ TEST(Damage, OffsetsSpansAndIntactFramesFollowTheEdits) {
   EXPECT_EQ(d.bytes[d.chunkOffsets[0]], '0');
 }
 
-TEST(Damage, TruncationCutsTheChunksPastTheCutAndTheOneBefore) {
+TEST(DamageInjector, TruncationCutsTheChunksPastTheCutAndTheOneBefore) {
   Recording rec;
   ASSERT_TRUE(WriteRecording(DefaultOptions(Kind::PalorFile), &rec));
   DamageInjector inj(rec);

@@ -112,7 +112,7 @@ const HeaderCase kHeaders[] = {
      3},
 };
 
-class Header : public ::testing::TestWithParam<HeaderCase> {};
+class HeaderRoundTrip : public ::testing::TestWithParam<HeaderCase> {};
 
 void ExpectFields(const FrameHeader& h, const rec::FrameTruth& t, size_t items) {
   rt::SeenRecord s;
@@ -125,7 +125,7 @@ void ExpectFields(const FrameHeader& h, const rec::FrameTruth& t, size_t items) 
   EXPECT_TRUE(SameRecord(s, t, rec::Kind::Qfr1801File, true));
 }
 
-TEST_P(Header, ParsesToWhatWasWrittenAtEveryAlignment) {
+TEST_P(HeaderRoundTrip, ParsesToWhatWasWrittenAtEveryAlignment) {
   rec::FrameTruth t = Base();
   GetParam().shape(t);
   std::vector<uint8_t> bytes;
@@ -148,12 +148,12 @@ TEST_P(Header, ParsesToWhatWasWrittenAtEveryAlignment) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, Header, ::testing::ValuesIn(kHeaders),
+INSTANTIATE_TEST_SUITE_P(Shapes, HeaderRoundTrip, ::testing::ValuesIn(kHeaders),
                          [](const ::testing::TestParamInfo<HeaderCase>& i) { return i.param.name; });
 
 // An item that would start at or past the header's end is refused; the glyph
 // bytes of the item before it may stop early at the end.
-TEST(Header, ItemStartingPastTheLengthIsRefused) {
+TEST(HeaderRoundTrip, ItemStartingPastTheLengthIsRefused) {
   rec::FrameTruth t = Base();
   t.osdFlag = 1;
   rec::OsdItemTruth first = Item(0, 0, {'a', 'b'});
@@ -172,7 +172,7 @@ TEST(Header, ItemStartingPastTheLengthIsRefused) {
   EXPECT_EQ(ParseFrameHeader(&whole, bytes.data(), t.headerLength), 0);
 }
 
-TEST(Header, AudioChunkHeaderAndNull) {
+TEST(HeaderRoundTrip, AudioChunkHeaderAndNull) {
   rec::AudioTruth a;
   a.audioA = 0x81;
   a.audioB = 0x7E;

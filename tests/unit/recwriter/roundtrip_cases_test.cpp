@@ -82,9 +82,9 @@ const OpenCase kOpen[] = {
      false, 108},
 };
 
-class OpenFileResult : public ::testing::TestWithParam<OpenCase> {};
+class RoundTripOpenFile : public ::testing::TestWithParam<OpenCase> {};
 
-TEST_P(OpenFileResult, IsTheCodeForTheFault) {
+TEST_P(RoundTripOpenFile, IsTheCodeForTheFault) {
   const OpenCase& c = GetParam();
   std::unique_ptr<StreamReader> reader = c.make();
   std::unique_ptr<TempFile> file;
@@ -97,12 +97,12 @@ TEST_P(OpenFileResult, IsTheCodeForTheFault) {
   EXPECT_EQ(reader->OpenFile(), c.result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, OpenFileResult, ::testing::ValuesIn(kOpen),
+INSTANTIATE_TEST_SUITE_P(Files, RoundTripOpenFile, ::testing::ValuesIn(kOpen),
                          [](const ::testing::TestParamInfo<OpenCase>& i) { return i.param.name; });
 
 // A stream that starts with predicted frames waits for a key frame, unless a
 // stream header block comes first: skipping it ends the wait.
-TEST(StreamHeaderBlock, SkippedAndEndsTheWaitForAKeyFrame) {
+TEST(RoundTripHeaderBlock, SkippedAndEndsTheWaitForAKeyFrame) {
   const rec::Recording r = Write(Kind::Qfr1801Stream, [](rec::RecordingOptions& o) { o.leadingPredicted = 4; });
   std::vector<uint8_t> feed = r.header;
   feed.insert(feed.end(), r.bytes.begin(), r.bytes.end());
@@ -120,7 +120,7 @@ TEST(StreamHeaderBlock, SkippedAndEndsTheWaitForAKeyFrame) {
   ExpectDelivery(got, all, audio, r.kind, true, true);
 }
 
-TEST(Detection, FrameTableFilesAndStreamHeaders) {
+TEST(RoundTripDetection, FrameTableFilesAndStreamHeaders) {
   // A frame-table start with "00dc" at 32768 is QFR 0x1802; cut before 32772 it is R520.
   const rec::Recording q = Write(Kind::Qfr1802IndexFile);
   {
@@ -186,9 +186,9 @@ void KZ_CALLBACK OnLowWater(int32_t, uint32_t remaining, int32_t user1, int32_t 
   ++lowCalls;
 }
 
-class LowWater : public ::testing::TestWithParam<Kind> {};
+class RoundTripLowWater : public ::testing::TestWithParam<Kind> {};
 
-TEST_P(LowWater, FiresOncePerArming) {
+TEST_P(RoundTripLowWater, FiresOncePerArming) {
   const rec::Recording r = Write(GetParam());
   SourceContainer container;
   StreamReader* reader = container.DetectStream(r.header.data(), static_cast<uint32_t>(r.header.size()));
@@ -219,7 +219,7 @@ TEST_P(LowWater, FiresOncePerArming) {
   reader->Stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, LowWater, ::testing::Values(Kind::Qfr1801Stream, Kind::PalorStream),
+INSTANTIATE_TEST_SUITE_P(Families, RoundTripLowWater, ::testing::Values(Kind::Qfr1801Stream, Kind::PalorStream),
                          [](const ::testing::TestParamInfo<Kind>& i) {
                            return rec::IsPalorKind(i.param) ? std::string("Palor") : std::string("Qfr");
                          });
@@ -237,12 +237,12 @@ struct FillCase {
 };
 std::ostream& operator<<(std::ostream& os, const FillCase& c) { return os << c.name; }
 
-class InputRoom : public ::testing::TestWithParam<FillCase> {};
+class RoundTripInputRoom : public ::testing::TestWithParam<FillCase> {};
 
 // QFR takes blocks while at least 0xC0000 bytes are free, PALOR while less
 // than 0x40000 bytes wait; a block larger than the room or the buffer is
 // refused and changes nothing.
-TEST_P(InputRoom, BlocksAreTakenUntilTheFamilysLimit) {
+TEST_P(RoundTripInputRoom, BlocksAreTakenUntilTheFamilysLimit) {
   const FillCase& c = GetParam();
   const rec::Recording r = Write(c.kind);
   SourceContainer container;
@@ -259,14 +259,14 @@ TEST_P(InputRoom, BlocksAreTakenUntilTheFamilysLimit) {
   reader->Stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, InputRoom,
+INSTANTIATE_TEST_SUITE_P(Families, RoundTripInputRoom,
                          ::testing::Values(FillCase{"Qfr", Kind::Qfr1801Stream, 0xC0000 / 32768 + 1},
                                            FillCase{"Palor", Kind::PalorStream, 0x40000 / 32768}),
                          [](const ::testing::TestParamInfo<FillCase>& i) { return i.param.name; });
 
 // With 0xC0000 bytes waiting in a QFR reader, a block of 0xC0000 bytes or more
 // does not fit and is refused; a small one is taken.
-TEST(InputRoom, QfrRefusesABlockLargerThanTheFreeRoom) {
+TEST(RoundTripInputRoom, QfrRefusesABlockLargerThanTheFreeRoom) {
   const rec::Recording r = Write(Kind::Qfr1801Stream);
   SourceContainer container;
   StreamReader* reader = container.DetectStream(r.header.data(), static_cast<uint32_t>(r.header.size()));

@@ -87,9 +87,9 @@ const DamageCase kDamage[] = {
     {"R520ShortFrameSize", Kind::R520File, R520Short},
 };
 
-class Damaged : public ::testing::TestWithParam<DamageCase> {};
+class RoundTripDamaged : public ::testing::TestWithParam<DamageCase> {};
 
-TEST_P(Damaged, EveryFrameOutsideTheDamageArrivesInOrder) {
+TEST_P(RoundTripDamaged, EveryFrameOutsideTheDamageArrivesInOrder) {
   const DamageCase& c = GetParam();
   rec::RecordingOptions o = rec::DefaultOptions(c.kind);
   o.frameCount = 80;
@@ -157,7 +157,7 @@ TEST_P(Damaged, EveryFrameOutsideTheDamageArrivesInOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, Damaged, ::testing::ValuesIn(kDamage),
+INSTANTIATE_TEST_SUITE_P(Families, RoundTripDamaged, ::testing::ValuesIn(kDamage),
                          [](const ::testing::TestParamInfo<DamageCase>& i) { return i.param.name; });
 
 }  // namespace

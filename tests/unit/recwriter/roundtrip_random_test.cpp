@@ -54,9 +54,9 @@ rec::RecordingOptions RandomOptions(uint32_t seed) {
   return o;
 }
 
-class RandomShape : public ::testing::TestWithParam<uint32_t> {};
+class RoundTripRandomShape : public ::testing::TestWithParam<uint32_t> {};
 
-TEST_P(RandomShape, RoundTrips) {
+TEST_P(RoundTripRandomShape, RoundTrips) {
   const rec::RecordingOptions o = RandomOptions(GetParam());
   rec::Recording r;
   std::string error;
@@ -97,7 +97,7 @@ TEST_P(RandomShape, RoundTrips) {
   ExpectDelivery(got, r.DeliveredFrames(), r.DeliveredAudio(), r.kind, true, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomShape, ::testing::Range(1u, 61u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RoundTripRandomShape, ::testing::Range(1u, 61u));
 
 }  // namespace
 }  // namespace kz::rt
@@ -106,9 +106,9 @@ namespace kz::rt {
 namespace {
 
 // The same shapes with random damage: every intact frame still arrives.
-class RandomDamage : public ::testing::TestWithParam<uint32_t> {};
+class RoundTripRandomDamage : public ::testing::TestWithParam<uint32_t> {};
 
-TEST_P(RandomDamage, IntactFramesArriveInOrder) {
+TEST_P(RoundTripRandomDamage, IntactFramesArriveInOrder) {
   rec::RecordingOptions o = RandomOptions(GetParam() + 100000);
   // Room to spoil: enough frames, and payloads and sound long enough that
   // a reader's minimum look-ahead never reaches past the damage.
@@ -170,7 +170,7 @@ TEST_P(RandomDamage, IntactFramesArriveInOrder) {
   EXPECT_EQ(rec::CheckIntactDelivered(r, d, AsSeen(got)), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomDamage, ::testing::Range(1u, 61u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RoundTripRandomDamage, ::testing::Range(1u, 61u));
 
 }  // namespace
 }  // namespace kz::rt
@@ -179,9 +179,9 @@ namespace kz::rt {
 namespace {
 
 // The same shapes through the stream thread (all but the newest record).
-class RandomThreaded : public ::testing::TestWithParam<uint32_t> {};
+class RoundTripRandomThreaded : public ::testing::TestWithParam<uint32_t> {};
 
-TEST_P(RandomThreaded, RoundTrips) {
+TEST_P(RoundTripRandomThreaded, RoundTrips) {
   rec::RecordingOptions o = RandomOptions(GetParam() + 200000);
   o.audioBytes = std::min<uint32_t>(o.audioBytes, 300);  // copied before 2048 more bytes arrive
   rec::Recording r;
@@ -214,7 +214,7 @@ TEST_P(RandomThreaded, RoundTrips) {
   ExpectDelivery(got, shown, r.DeliveredAudio(), r.kind, true, audio);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomThreaded, ::testing::Range(1u, 21u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RoundTripRandomThreaded, ::testing::Range(1u, 21u));
 
 }  // namespace
 }  // namespace kz::rt

@@ -61,9 +61,9 @@ std::vector<uint8_t> AudioPrefix(Kind kind, uint32_t total, std::vector<std::vec
   return out;
 }
 
-class Wrap : public ::testing::TestWithParam<WrapCase> {};
+class RoundTripWrap : public ::testing::TestWithParam<WrapCase> {};
 
-TEST_P(Wrap, TheChunkAcrossTheEndArrivesWhole) {
+TEST_P(RoundTripWrap, TheChunkAcrossTheEndArrivesWhole) {
   const WrapCase& c = GetParam();
   const rec::Recording& r = BigRecording(c.kind);
   ASSERT_GT(r.bytes.size(), kStreamBufferSize + 100000u);
@@ -110,7 +110,7 @@ std::vector<WrapCase> Cases() {
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(EndOfBuffer, Wrap, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(EndOfBuffer, RoundTripWrap, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<WrapCase>& i) {
                            return std::string(rec::IsPalorKind(i.param.kind) ? "Palor" : "Qfr") +
                                   (i.param.video ? "Video" : "Audio") + std::to_string(i.param.t);

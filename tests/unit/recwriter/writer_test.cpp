@@ -16,7 +16,7 @@
 namespace kz::rec {
 namespace {
 
-TEST(FillFrame, WordFormBytesOfAnEightByteKeyFrame) {
+TEST(WriterFillFrame, WordFormBytesOfAnEightByteKeyFrame) {
   // Frame word 9 (marker, I picture, length 8), then quantiser 0 and grey
   // 0x80 as the second stream byte of the little-endian second word.
   const std::vector<uint8_t> expect = {0x09, 0, 0, 0, 0, 0, 0x80, 0};
@@ -29,14 +29,14 @@ TEST(FillFrame, WordFormBytesOfAnEightByteKeyFrame) {
 }
 
 #if KZ_RECWRITER_TEST_SPANDSP
-TEST(ALaw, MatchesSpandspForEverySample) {
+TEST(WriterALaw, MatchesSpandspForEverySample) {
   for (int s = -32768; s <= 32767; ++s)
     ASSERT_EQ(LinearToALaw(static_cast<int16_t>(s)), linear_to_alaw(s)) << "sample " << s;
 }
 
 // The G.722 codewords of a 0x1802 recording decode, with spandsp at
 // 48 kbit/s packed, to the writer's 440 Hz tone.
-TEST(G722, CodewordsDecodeToTheTone) {
+TEST(WriterG722, CodewordsDecodeToTheTone) {
   RecordingOptions o = DefaultOptions(Kind::Qfr1802RawFile);
   o.audioEvery = 1;
   o.audioBytes = 300;
@@ -65,7 +65,7 @@ TEST(G722, CodewordsDecodeToTheTone) {
 }
 #endif
 
-TEST(Dates, AgreeWithTheCLibraryCalendar) {
+TEST(WriterDates, AgreeWithTheCLibraryCalendar) {
   DateTime start;
   start.year = 2007;
   start.month = 2;
@@ -98,11 +98,11 @@ TEST(Dates, AgreeWithTheCLibraryCalendar) {
   }
 }
 
-class EveryKind : public ::testing::TestWithParam<Kind> {};
+class WriterEveryKind : public ::testing::TestWithParam<Kind> {};
 
 // Chunks tile the recording from the header area to the end, and nothing
 // that looks like a chunk id or magic appears anywhere else.
-TEST_P(EveryKind, ChunksTileTheDataAndNoIdStraysIntoIt) {
+TEST_P(WriterEveryKind, ChunksTileTheDataAndNoIdStraysIntoIt) {
   RecordingOptions o = DefaultOptions(GetParam());
   o.osd |= kOsdWide | kOsdOversize;
   o.frameNumberGaps = {{7, 3}, {20, 100}};
@@ -126,7 +126,7 @@ TEST_P(EveryKind, ChunksTileTheDataAndNoIdStraysIntoIt) {
   EXPECT_EQ(FormatTypeOf(GetParam()), rec.formatType);
 }
 
-TEST_P(EveryKind, FrameNumberGapsShowInNumbersAndTimes) {
+TEST_P(WriterEveryKind, FrameNumberGapsShowInNumbersAndTimes) {
   RecordingOptions o = DefaultOptions(GetParam());
   o.frameNumberGaps = {{5, 10}};
   Recording rec;
@@ -139,7 +139,7 @@ TEST_P(EveryKind, FrameNumberGapsShowInNumbersAndTimes) {
   EXPECT_EQ(rec.frames[5].timeStamp - rec.frames[4].timeStamp, 11 * rec.frameDuration);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, EveryKind, ::testing::ValuesIn(AllKinds()),
+INSTANTIATE_TEST_SUITE_P(Kinds, WriterEveryKind, ::testing::ValuesIn(AllKinds()),
                          [](const ::testing::TestParamInfo<Kind>& i) {
                            std::string n = KindName(i.param);
                            for (char& ch : n)
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EveryKind, ::testing::ValuesIn(AllKinds()),
                            return n;
                          });
 
-TEST(Options, RefusesWhatTheHeadersCannotCarry) {
+TEST(WriterOptions, RefusesWhatTheHeadersCannotCarry) {
   RecordingOptions o = DefaultOptions(Kind::Qfr1801File);
   Recording rec;
   o.width = 336;
