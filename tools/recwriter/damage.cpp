@@ -123,6 +123,19 @@ void DamageInjector::ImpossiblePayloadLength(uint32_t frame) {
   Affect(ChunkOfFrame(frame));
 }
 
+void DamageInjector::NarrowPicture(uint32_t frame) {
+  if (frame >= rec_.frames.size() || !IsQfrKind(rec_.kind)) return;
+  const FrameTruth& f = rec_.frames[frame];
+  std::vector<uint8_t> chunk(rec_.bytes.begin() + static_cast<std::ptrdiff_t>(f.offset),
+                             rec_.bytes.begin() + static_cast<std::ptrdiff_t>(f.offset + f.headerLength));
+  BitWriter::PutAt(chunk, f.widthBit, 21, 8);
+  const uint64_t first = f.widthBit / 8, last = (f.widthBit + 7) / 8;
+  for (uint64_t i = first; i <= last; ++i) changes_.push_back({f.offset + i, chunk[i]});
+  changedSpans_.push_back({f.offset + first, "width below 352"});
+  changeLengths_.push_back(last - first + 1);
+  Affect(ChunkOfFrame(frame));
+}
+
 void DamageInjector::ShortFrameSize(uint32_t frame, uint16_t word) {
   if (frame >= rec_.frames.size()) return;
   const uint64_t at = rec_.frames[frame].offset;

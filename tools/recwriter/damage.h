@@ -45,6 +45,9 @@ public:
   void FlipChunkId(uint32_t frame);
   // The frame's payload length set to a value above 0x40000 (QFR, PALOR).
   void ImpossiblePayloadLength(uint32_t frame);
+  // QFR: the frame header's width field set to 21 (336 pixels), which the
+  // header parser refuses.
+  void NarrowPicture(uint32_t frame);
   // R520: the frame's own length word set to a size below 4.
   void ShortFrameSize(uint32_t frame, uint16_t word);
 

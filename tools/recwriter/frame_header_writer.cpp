@@ -75,6 +75,7 @@ bool EncodeVideoHeader(FrameTruth* t, uint32_t pad, std::vector<uint8_t>* out) {
   w.Put(t->frameNumber, 32);
   uint32_t width = 0, height = 0;
   if (!Scaled(t->width, 16, 8, &width) || !Scaled(t->height, 16, 8, &height)) return false;
+  t->widthBit = w.Bits();
   w.Put(width, 8);
   w.Put(height, 8);
   if (!Fits(t->osdFlag, 2)) return false;

@@ -64,6 +64,7 @@ struct FrameTruth {
   std::vector<uint8_t> payload;
   uint32_t payloadLengthBit = 0;  // QFR: bit offset of the 24-bit payloadLength field in the chunk
   std::vector<uint32_t> itemStartBits;  // QFR: bit offset where each item starts
+  uint32_t widthBit = 0;          // QFR: bit offset of the 8-bit width field
   uint32_t chunkFrameNumber = 0;  // PALOR: the number stored in the chunk
 };
 

@@ -61,6 +61,7 @@ void Everything(DamageInjector& d, const Recording& r) {
   Cut(d, r);
 }
 void R520Short(DamageInjector& d, const Recording& r) { d.ShortFrameSize(Mid(r), 2); }
+void Narrow(DamageInjector& d, const Recording& r) { d.NarrowPicture(Mid(r)); }
 
 const DamageCase kDamage[] = {
     {"Qfr1801Junk", Kind::Qfr1801File, Junk},
@@ -70,6 +71,8 @@ const DamageCase kDamage[] = {
     {"Qfr1801Truncated", Kind::Qfr1801File, Cut},
     {"Qfr1801HeaderBlocks", Kind::Qfr1801File, HeaderBlocks},
     {"Qfr1801Everything", Kind::Qfr1801File, Everything},
+    {"Qfr1801NarrowPicture", Kind::Qfr1801File, Narrow},
+    {"Qfr1801StreamNarrowPicture", Kind::Qfr1801Stream, Narrow},
     {"Qfr1802IndexEverything", Kind::Qfr1802IndexFile, Everything},
     {"Qfr1802RawEverything", Kind::Qfr1802RawFile, Everything},
     {"Qfr1801StreamJunk", Kind::Qfr1801Stream, Junk},
