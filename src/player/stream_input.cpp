@@ -83,31 +83,25 @@ int32_t PlayerPort::CloseStream() {
   isOpen.store(0);
   isPlaying.store(0);
   std::shared_ptr<Session> s = CurrentSession();
-  bool ended = true;
+  if (s) s->run.store(0);
   {
     platform::LockGuard guard(threadLock);
     CloseSound();
-    if (playThread.Held()) ended = playThread.StopWithin(playThread.IsCurrent() ? 0 : 100);
+    if (playThread.Held()) playThread.StopWithin(playThread.IsCurrent() ? 0 : 100);
   }
-  if (s) {
-    if (ended) {
-      s->source->Stop();
-      s->started = false;
-    } else {
-      // The play thread is still inside a callback: it keeps this run (and
-      // stops its reader when it lets go); the next open makes a new one.
-      DropSession();
-    }
+  {
+    platform::LockGuard guard(displayLock_);
+    output_->ReleaseSurfaces();
   }
   clockBaseTick.store(0);
   clockBaseTimeMs.store(0);
   playTimeMs.store(0);
   playFrameNo.store(0);
-  if (s && ended) {
-    platform::LockGuard tick(s->tickLock);
-    s->planar.reset();
-    s->planarCapacity = 0;
-  }
+  // The reader stops, and the container goes, with the session: now, or when
+  // a play thread still inside a callback lets go of it. Kept for the next
+  // open instead, it would be torn down at unload, inside the loader's lock.
+  s.reset();
+  DropSession();
   openLock.Leave();
   return 1;
 }
