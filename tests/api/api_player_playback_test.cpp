@@ -186,7 +186,12 @@ double MeasurePacing(const PacingCase& c, int attempt) {
 TEST_P(ApiPacing, DisplayCallbackTimesFollowTheStamps) {
   const PacingCase& c = GetParam();
   double best = std::nan("");
-  for (int attempt = 0; attempt < 3; ++attempt) {
+#ifdef _WIN32
+  const int attempts = 1;  // reported, not judged: one run is enough
+#else
+  const int attempts = 3;
+#endif
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     const double error = MeasurePacing(c, attempt);
     if (!std::isnan(error) && (std::isnan(best) || std::fabs(error) < std::fabs(best))) best = error;
     if (!std::isnan(best) && std::fabs(best) < c.tolerance) break;
