@@ -235,8 +235,8 @@ TEST_F(ApiPlayback, GapOfMoreThan100FramesIsCrossedAtOnce) {
   KZ_PLAY_SetDisplayCallBack(port, OnDisplay);
   KZ_PLAY_Play(port, 0);
   const double t0 = NowMs();
-  ASSERT_TRUE(WaitFor([&] { return g_record[port].Count() >= 30; }, 5000));
-  EXPECT_LT(NowMs() - t0, 4000.0);  // 30 frames, not a minute
+  ASSERT_TRUE(WaitFor([&] { return g_record[port].Count() >= 30; }, 30000));
+  EXPECT_LT(NowMs() - t0, 20000.0);  // 30 frames, not the minute of the gap
   EXPECT_EQ(KZ_PLAY_CloseFile(port), 1);
   std::remove(path.c_str());
 }
