@@ -90,10 +90,10 @@ Shown ShowOne(PlayerPort& port, Session& s, FrameView& frame, bool expandRange, 
   return Shown::Yes;
 }
 
-// Keeps a paused window painted. Once per frame interval is enough for
-// that; redrawing on every 2 ms tick kept a paused port as busy as a playing
-// one (a software blit 500 times a second).
-constexpr uint32_t kPausedRedrawMs = 40;
+// Keeps a paused window painted (uncovered, moved). Ten times a second is
+// enough for that; redrawing on every 2 ms tick kept a paused port as busy
+// as a playing one.
+constexpr uint32_t kPausedRedrawMs = 100;
 
 void RedrawLast(PlayerPort& port, Session& s) {
   if (!s.hasLastShown || !s.picture) return;
