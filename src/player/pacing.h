@@ -4,10 +4,13 @@
 
 namespace kz::player {
 
-// Play time advances at this many times wall time.
+// Play time advances at this many times wall time. A factor below 1 (which
+// KZ_PLAY_SetPlaySpeed and KZ_PLAY_SetStreamSpeed take unchecked) plays at
+// normal speed rather than standing still or running backwards.
 inline double Rate(int32_t speedFactor, int32_t fastMode) {
+  if (speedFactor < 1) return 1.0;
   if (fastMode == 1) return static_cast<double>(speedFactor);
-  return speedFactor == 0 ? 1.0 : 1.0 / static_cast<double>(speedFactor);
+  return 1.0 / static_cast<double>(speedFactor);
 }
 
 // File tick: the frame last shown is not yet over.

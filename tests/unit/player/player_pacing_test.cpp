@@ -152,6 +152,27 @@ TEST_F(PacingRules, SpeedStepping) {
   EXPECT_EQ(p.slowMode.load(), 1);
 }
 
+// Factors below 1 play at normal speed: 25 frames take about a second, not
+// forever and not no time at all.
+TEST_F(PacingRules, FactorsBelowOnePlayAtNormalSpeed) {
+  for (int32_t speed : {0, -4}) {
+    kz::PlayerPort& p = Port();
+    const std::string path = File("zero.rec", Regular(60));
+    ASSERT_EQ(p.OpenFile(path.c_str()), 1);
+    RecorderOf(0).Clear();
+    p.displayCallback.store(OnDisplay);
+    p.Play(0);
+    p.SetPlaySpeed(speed, speed < 0 ? 1 : 0);
+    ASSERT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 26; }, 3000)) << speed;
+    Recorder& r = RecorderOf(0);
+    {
+      std::lock_guard<std::mutex> lock(r.mutex);
+      EXPECT_GT(r.shown[25].wallMs - r.shown[1].wallMs, 800.0) << speed;
+    }
+    p.CloseFile();
+  }
+}
+
 TEST_F(PacingRules, PauseStopsNewFramesAndPlayResumes) {
   kz::PlayerPort& p = Port();
   const std::string path = File("pause.rec", Regular(100));
