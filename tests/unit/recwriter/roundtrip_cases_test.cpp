@@ -283,3 +283,32 @@ TEST(RoundTripInputRoom, QfrRefusesABlockLargerThanTheFreeRoom) {
 
 }  // namespace
 }  // namespace kz::rt
+
+namespace kz::rt {
+namespace {
+
+// Disabled: shows a fault of the shared audio ring, to be enabled once it is
+// mended. An audio frame's data points into the 2048-byte ring and stays
+// valid only until 2048 more bytes are queued; with 2048-byte chunks the
+// stream thread overwrites a queued frame's data with the next chunk while
+// the player may still be reading it (a data race that ThreadSanitizer
+// reports, and wrong sound). Each queued audio frame needs data of its own.
+TEST(RoundTripAudio, DISABLED_LongChunksSurviveTheStreamThread) {
+  const rec::Recording r = Write(Kind::Qfr1801Stream, [](rec::RecordingOptions& o) {
+    o.audioEvery = 1;
+    o.audioBytes = 2048;
+  });
+  SourceContainer container;
+  StreamReader* reader = container.DetectStream(r.header.data(), static_cast<uint32_t>(r.header.size()));
+  ASSERT_NE(reader, nullptr);
+  rec::FeedPlan plan;
+  plan.minBlock = plan.maxBlock = 65536;
+  const auto frames = r.DeliveredFrames();
+  const Collected got = RunThreaded(*reader, r.FeedData(), r.FeedSize(), plan, frames.size() - 1,
+                                    r.DeliveredAudio().size(), true);
+  ExpectDelivery(got, std::vector<const rec::FrameTruth*>(frames.begin(), frames.end() - 1), r.DeliveredAudio(),
+                 r.kind, false, true);
+}
+
+}  // namespace
+}  // namespace kz::rt
