@@ -56,12 +56,21 @@ rec::RecordingOptions RandomOptions(uint32_t seed) {
 
 class RoundTripRandomShape : public ::testing::TestWithParam<uint32_t> {};
 
+// Ten seeds a case: one process per case keeps the sanitizer runs short.
+void OneShape(uint32_t seed);
 TEST_P(RoundTripRandomShape, RoundTrips) {
-  const rec::RecordingOptions o = RandomOptions(GetParam());
+  for (uint32_t seed = GetParam() * 10 + 1; seed <= GetParam() * 10 + 10; ++seed) {
+    SCOPED_TRACE(seed);
+    OneShape(seed);
+  }
+}
+
+void OneShape(uint32_t seed) {
+  const rec::RecordingOptions o = RandomOptions(seed);
   rec::Recording r;
   std::string error;
   ASSERT_TRUE(rec::WriteRecording(o, &r, &error)) << error;
-  if (r.strayIds != 0) GTEST_SKIP() << "a chunk id happened to appear inside a header";
+  if (r.strayIds != 0) return;  // a chunk id happened to appear inside a header
   SCOPED_TRACE(rec::KindName(r.kind));
   SourceContainer container;
   StreamReader* reader = nullptr;
@@ -90,14 +99,14 @@ TEST_P(RoundTripRandomShape, RoundTrips) {
   } else {
     rec::FeedPlan plan;
     plan.minBlock = 1;
-    plan.maxBlock = 1 + GetParam() * 997 % 20000;
-    plan.seed = GetParam();
+    plan.maxBlock = 1 + seed * 997 % 20000;
+    plan.seed = seed;
     got = RunFileMode(*reader, r.FeedData(), r.FeedSize(), plan);
   }
   ExpectDelivery(got, r.DeliveredFrames(), r.DeliveredAudio(), r.kind, true, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RoundTripRandomShape, ::testing::Range(1u, 61u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RoundTripRandomShape, ::testing::Range(0u, 6u));
 
 }  // namespace
 }  // namespace kz::rt
@@ -108,17 +117,25 @@ namespace {
 // The same shapes with random damage: every intact frame still arrives.
 class RoundTripRandomDamage : public ::testing::TestWithParam<uint32_t> {};
 
+void OneDamage(uint32_t seed);
 TEST_P(RoundTripRandomDamage, IntactFramesArriveInOrder) {
-  rec::RecordingOptions o = RandomOptions(GetParam() + 100000);
+  for (uint32_t seed = GetParam() * 10 + 1; seed <= GetParam() * 10 + 10; ++seed) {
+    SCOPED_TRACE(seed);
+    OneDamage(seed);
+  }
+}
+
+void OneDamage(uint32_t seed) {
+  rec::RecordingOptions o = RandomOptions(seed + 100000);
   // Room to spoil: enough frames, and payloads and sound long enough that
   // a reader's minimum look-ahead never reaches past the damage.
   o.frameCount = std::max<uint32_t>(o.frameCount, 30);
   o.audioBytes = std::max<uint32_t>(o.audioBytes, 96);
   rec::Recording r;
   ASSERT_TRUE(rec::WriteRecording(o, &r));
-  if (r.strayIds != 0) GTEST_SKIP() << "a chunk id happened to appear inside a header";
+  if (r.strayIds != 0) return;  // a chunk id happened to appear inside a header
   SCOPED_TRACE(rec::KindName(r.kind));
-  std::mt19937 g(GetParam());
+  std::mt19937 g(seed);
   auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(g); };
   rec::DamageInjector inj(r);
   const uint32_t frames = static_cast<uint32_t>(r.frames.size());
@@ -163,14 +180,14 @@ TEST_P(RoundTripRandomDamage, IntactFramesArriveInOrder) {
   } else {
     rec::FeedPlan plan;
     plan.minBlock = 1;
-    plan.maxBlock = 1 + GetParam() * 331 % 9000;
-    plan.seed = GetParam();
+    plan.maxBlock = 1 + seed * 331 % 9000;
+    plan.seed = seed;
     got = RunFileMode(*reader, d.bytes.data() + start, d.bytes.size() - start, plan);
   }
   EXPECT_EQ(rec::CheckIntactDelivered(r, d, AsSeen(got)), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RoundTripRandomDamage, ::testing::Range(1u, 61u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RoundTripRandomDamage, ::testing::Range(0u, 6u));
 
 }  // namespace
 }  // namespace kz::rt
@@ -181,12 +198,20 @@ namespace {
 // The same shapes through the stream thread (all but the newest record).
 class RoundTripRandomThreaded : public ::testing::TestWithParam<uint32_t> {};
 
+void OneThreaded(uint32_t seed);
 TEST_P(RoundTripRandomThreaded, RoundTrips) {
-  rec::RecordingOptions o = RandomOptions(GetParam() + 200000);
+  for (uint32_t seed = GetParam() * 5 + 1; seed <= GetParam() * 5 + 5; ++seed) {
+    SCOPED_TRACE(seed);
+    OneThreaded(seed);
+  }
+}
+
+void OneThreaded(uint32_t seed) {
+  rec::RecordingOptions o = RandomOptions(seed + 200000);
   o.audioBytes = std::min<uint32_t>(o.audioBytes, 300);  // copied before 2048 more bytes arrive
   rec::Recording r;
   ASSERT_TRUE(rec::WriteRecording(o, &r));
-  if (r.strayIds != 0) GTEST_SKIP() << "a chunk id happened to appear inside a header";
+  if (r.strayIds != 0) return;  // a chunk id happened to appear inside a header
   SCOPED_TRACE(rec::KindName(r.kind));
   SourceContainer container;
   StreamReader* reader = nullptr;
@@ -202,19 +227,19 @@ TEST_P(RoundTripRandomThreaded, RoundTrips) {
     ASSERT_EQ(reader->OpenFile(), 0);
   }
   const auto frames = r.DeliveredFrames();
-  if (frames.size() < 2) GTEST_SKIP() << "one frame: the newest stays queued";
+  if (frames.size() < 2) return;  // one frame: the newest stays queued
   const bool audio = r.kind != Kind::R520File;
   rec::FeedPlan plan;
   plan.minBlock = 1;
-  plan.maxBlock = 1 + GetParam() * 577 % 12000;
-  plan.seed = GetParam();
+  plan.maxBlock = 1 + seed * 577 % 12000;
+  plan.seed = seed;
   const Collected got =
       RunThreaded(*reader, r.FeedData(), r.FeedSize(), plan, frames.size() - 1, audio ? r.DeliveredAudio().size() : 0);
   const std::vector<const rec::FrameTruth*> shown(frames.begin(), frames.end() - 1);
   ExpectDelivery(got, shown, r.DeliveredAudio(), r.kind, true, audio);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RoundTripRandomThreaded, ::testing::Range(1u, 21u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RoundTripRandomThreaded, ::testing::Range(0u, 4u));
 
 }  // namespace
 }  // namespace kz::rt
