@@ -152,8 +152,11 @@ void StreamReader::QueueAudio(const uint8_t* data, uint32_t length) {
   }
   AudioNode* node = new (std::nothrow) AudioNode;
   if (node == nullptr) return;
+  // The queued frame keeps its own copy: the ring is overwritten by later
+  // chunks (on the parse thread) while the sound thread may still read it.
+  std::memcpy(node->data, where, length);
   node->frame.audioLength = length;
-  node->frame.audioData = where;
+  node->frame.audioData = node->data;
   platform::LockGuard guard(audioLock_);
   if (audioTail_ != nullptr) audioTail_->next = node;
   else audioHead_ = node;

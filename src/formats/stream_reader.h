@@ -221,6 +221,7 @@ private:
   struct AudioNode {
     AudioNode* next = nullptr;
     AudioFrame frame;
+    uint8_t data[kAudioBufferSize];
   };
   struct IndexJob;
   AudioNode* audioHead_ = nullptr;

@@ -287,13 +287,10 @@ TEST(RoundTripInputRoom, QfrRefusesABlockLargerThanTheFreeRoom) {
 namespace kz::rt {
 namespace {
 
-// Disabled: shows a fault of the shared audio ring, to be enabled once it is
-// mended. An audio frame's data points into the 2048-byte ring and stays
-// valid only until 2048 more bytes are queued; with 2048-byte chunks the
-// stream thread overwrites a queued frame's data with the next chunk while
-// the player may still be reading it (a data race that ThreadSanitizer
-// reports, and wrong sound). Each queued audio frame needs data of its own.
-TEST(RoundTripAudio, DISABLED_LongChunksSurviveTheStreamThread) {
+// With 2048-byte chunks, each queued audio frame must keep its own data: the
+// stream thread goes on writing the reader's 2048-byte audio ring while the
+// player still reads earlier frames (ThreadSanitizer sees any sharing).
+TEST(RoundTripAudio, LongChunksSurviveTheStreamThread) {
   const rec::Recording r = Write(Kind::Qfr1801Stream, [](rec::RecordingOptions& o) {
     o.audioEvery = 1;
     o.audioBytes = 2048;
