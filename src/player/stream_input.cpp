@@ -89,14 +89,16 @@ int32_t PlayerPort::CloseStream() {
     CloseSound();
     if (playThread.Held()) playThread.StopWithin(playThread.IsCurrent() ? 0 : 100);
   }
-  {
-    platform::LockGuard guard(displayLock_);
-    output_->ReleaseSurfaces();
-  }
   clockBaseTick.store(0);
   clockBaseTimeMs.store(0);
   playTimeMs.store(0);
   playFrameNo.store(0);
+  // The display's objects go as at a file's close: left to the unload, their
+  // release would run inside the loader's lock.
+  {
+    platform::LockGuard guard(displayLock_);
+    output_->ReleaseSurfaces();
+  }
   // The reader stops, and the container goes, with the session: now, or when
   // a play thread still inside a callback lets go of it. Kept for the next
   // open instead, it would be torn down at unload, inside the loader's lock.

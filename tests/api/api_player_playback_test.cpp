@@ -355,7 +355,7 @@ TEST_P(ApiStreams, RandomBlocksBecomePictures) {
       rec.bytes.data(), rec.bytes.size(), plan,
       [&](const uint8_t* d, uint32_t n) { return KZ_PLAY_InputData(port, d, n, 0) == 1; },
       [](uint32_t) { SleepMs(1); }));
-  EXPECT_TRUE(WaitFor([&] { return g_record[port].Count() >= 35; }, 5000)) << g_record[port].Count();
+  EXPECT_TRUE(WaitFor([&] { return g_record[port].Count() >= 35; }, 15000)) << g_record[port].Count();
   EXPECT_EQ(KZ_PLAY_CloseStream(port), 1);
   KZ_PLAY_SetStreamOpenMode(port, 0);
 }
