@@ -1,5 +1,6 @@
 // kzplay stream: pushes a recording through the stream exports as a live
 // source would, in blocks, and shows it.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,10 @@
 #include "play_window.h"
 
 namespace kzplay {
+namespace {
+std::atomic<uint32_t> g_shown{0};
+void KZ_CALLBACK OnShown(int32_t, uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { g_shown.fetch_add(1); }
+}  // namespace
 
 int Stream(const Args& args) {
   Options o = Parse(args, {"mode", "block"});
@@ -42,6 +47,8 @@ int Stream(const Args& args) {
     return kExitUnreadable;
   }
   std::unique_ptr<PlayWindow> window = CreatePlayWindow(352, 288, "kzplay stream - " + Stem(path));
+  g_shown.store(0);
+  KZ_PLAY_SetDisplayCallBack(port, OnShown);
   KZ_PLAY_Play(port, window ? window->Handle() : 0);
   size_t at = headerLength;
   uint32_t refused = 0;
@@ -60,8 +67,8 @@ int Stream(const Args& args) {
     if (window && window->Next(5).type == WindowEvent::Closed) break;
     if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  std::printf("%s: pushed %zu bytes in blocks of %zu (%u refused and pushed again), mode %d\n", path.c_str(), at,
-              block, refused, mode == 2 ? 2 : 1);
+  std::printf("%s: pushed %zu bytes in blocks of %zu (%u refused and pushed again), mode %d, %u frames shown\n",
+              path.c_str(), at, block, refused, mode == 2 ? 2 : 1, g_shown.load());
   KZ_PLAY_CloseStream(port);
   return kExitOk;
 }

@@ -172,6 +172,19 @@ TEST_P(KzplayTest, ExportedPicturesMatchFfmpegsConversionOfTheVideo) {
   EXPECT_GT(compared, 1);
 }
 
+TEST_P(KzplayTest, StreamPushesTheFileAsALiveSourceAndShowsItsFrames) {
+  if (GetParam() != Kind::Qfr1801File && GetParam() != Kind::PalorFile)
+    GTEST_SKIP() << "only files with a stream header magic can be pushed as a stream";
+  for (const char* mode : {"1", "2"}) {
+    Ran r = Shell("DISPLAY= " + Kzplay("stream " + path_ + " --block=3000 --mode=" + mode));
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("([0-9]+) frames shown"))) << r.out;
+    // All but the newest frame, which waits for a successor that never comes.
+    EXPECT_GE(std::stol(m[1]) + 2, static_cast<long>(rec_.frames.size())) << "mode " << mode;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(FileKinds, KzplayTest,
                          ::testing::Values(Kind::Qfr1801File, Kind::Qfr1802IndexFile, Kind::Qfr1802RawFile,
                                            Kind::PalorFile, Kind::R520File),
