@@ -37,6 +37,14 @@ void KZ_CALLBACK OnDecoded(int32_t, uint8_t* data, int32_t, FrameInfo* info, int
   pump->lastMs.store(NowMs());
 }
 
+std::mutex g_soundLock;
+std::vector<uint8_t>* g_sound = nullptr;
+
+void KZ_CALLBACK OnSound(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info, int32_t, int32_t) {
+  std::lock_guard<std::mutex> lock(g_soundLock);
+  if (g_sound && info && info->type == KZ_FRAME_AUDIO && data && bytes > 0) g_sound->insert(g_sound->end(), data, data + bytes);
+}
+
 }  // namespace
 
 const char* FamilyName(int32_t family) {
@@ -105,6 +113,36 @@ RecordingInfo Recording::Info(uint32_t timeoutMs) {
     if (!KZ_PLAY_GetNextKeyFramePos(port_, entry.frameNumber + 1, 1, &entry)) break;
   }
   return info;
+}
+
+std::vector<uint8_t> Recording::CaptureSound(const std::function<void(uint32_t)>& onProgress) {
+  std::vector<uint8_t> sound;
+  {
+    std::lock_guard<std::mutex> lock(g_soundLock);
+    g_sound = &sound;
+  }
+  uint32_t duration = KZ_PLAY_GetFileTimeMilliSec(port_);
+  KZ_PLAY_SetDecCallBack(port_, OnSound, 0);
+  KZ_PLAY_Play(port_, 0);
+  // Sound flows only at normal speed; without a sound card the blocks still
+  // reach the callback.
+  if (KZ_PLAY_OpenSound(port_)) {
+    uint32_t last = NowMs(), lastTime = 0;
+    while (!duration || KZ_PLAY_GetPlayTime(port_) < duration) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      uint32_t t = KZ_PLAY_GetPlayTime(port_);
+      if (t != lastTime) lastTime = t, last = NowMs();
+      if (NowMs() - last > 3000) break;
+      onProgress(t);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    KZ_PLAY_CloseSound(port_);
+  }
+  KZ_PLAY_SetDecCallBack(port_, nullptr, 0);
+  KZ_PLAY_Stop(port_);
+  std::lock_guard<std::mutex> lock(g_soundLock);
+  g_sound = nullptr;
+  return sound;
 }
 
 uint32_t Recording::ForEachPicture(const std::function<bool(const Picture&)>& onPicture, uint32_t idleTimeoutMs) {

@@ -48,6 +48,11 @@ public:
   // Stops early when onPicture returns false.
   uint32_t ForEachPicture(const std::function<bool(const Picture&)>& onPicture, uint32_t idleTimeoutMs = 3000);
 
+  // Plays the file at normal speed with sound on and collects the sound
+  // blocks as recorded (A-law bytes or G.722 codewords); onProgress gets the
+  // play time. Returns the bytes collected.
+  std::vector<uint8_t> CaptureSound(const std::function<void(uint32_t)>& onProgress);
+
 private:
   KZ_PORT port_ = 0;
   bool open_ = false;

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -183,6 +184,31 @@ TEST_P(KzplayTest, StreamPushesTheFileAsALiveSourceAndShowsItsFrames) {
     // All but the newest frame, which waits for a successor that never comes.
     EXPECT_GE(std::stol(m[1]) + 2, static_cast<long>(rec_.frames.size())) << "mode " << mode;
   }
+}
+
+TEST_P(KzplayTest, WavHoldsTheRecordedSoundDecodedFromALaw) {
+  if (!Have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string wav = Dir() + "/" + kz::rec::KindName(GetParam()) + ".wav";
+  Ran r = Shell(Kzplay("export " + path_ + " --wav=" + wav + " 2>&1"));
+  if (rec_.audio.empty() || (rec_.formatType != 0x1801 && rec_.formatType != 0x1501)) {
+    EXPECT_NE(r.exitCode, 0) << "no A-law sound to export";
+    return;
+  }
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  // ffmpeg decodes the written A-law bytes on its own; the WAV must hold
+  // the same samples, in order. Sound after the last frame shown (the end
+  // comes with the last frame) is not played.
+  std::vector<uint8_t> alaw;
+  for (const kz::rec::AudioTruth* a : rec_.DeliveredAudio()) alaw.insert(alaw.end(), a->data.begin(), a->data.end());
+  std::string raw = wav + ".alaw", ref = wav + ".ref", got = wav + ".got";
+  ASSERT_TRUE(kz::rec::SaveFile(raw, alaw));
+  ASSERT_EQ(Shell("ffmpeg -v error -y -f alaw -ar 8000 -ac 1 -i " + raw + " -f s16le " + ref).exitCode, 0);
+  ASSERT_EQ(Shell("ffmpeg -v error -y -i " + wav + " -f s16le " + got).exitCode, 0);
+  std::vector<uint8_t> a = ReadFile(ref), b = ReadFile(got);
+  ASSERT_FALSE(b.empty());
+  ASSERT_LE(b.size(), a.size());
+  EXPECT_LE(a.size() - b.size(), 2 * 2 * rec_.audio.back().data.size()) << "at most the last two chunks missing";
+  EXPECT_TRUE(std::equal(b.begin(), b.end(), a.begin())) << "the samples written differ from ffmpeg's";
 }
 
 INSTANTIATE_TEST_SUITE_P(FileKinds, KzplayTest,
