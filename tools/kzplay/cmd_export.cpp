@@ -74,18 +74,13 @@ std::string ShellQuote(const std::string& s) {
 
 int Export(const Args& args) {
   Options o = Parse(args, {"frames", "format", "every", "from", "to", "y4m", "mp4", "sheet", "columns", "wav"});
-  if (o.positional.size() != 1 ||
-      !(o.Has("frames") || o.Has("y4m") || o.Has("mp4") || o.Has("sheet") || o.Has("wav"))) {
-    std::fprintf(stderr,
-                 "kzplay export: give FILE and at least one of --frames=DIR --y4m=OUT --mp4=OUT --sheet=OUT --wav=OUT\n");
+  if (!(o.Has("frames") || o.Has("y4m") || o.Has("mp4") || o.Has("sheet") || o.Has("wav"))) {
+    std::fprintf(stderr, "kzplay export: give at least one of --frames=DIR --y4m=OUT --mp4=OUT --sheet=OUT --wav=OUT\n");
     return kExitUsage;
   }
-  const std::string& path = o.positional[0];
   Recording rec;
-  if (!rec.Open(path)) {
-    std::fprintf(stderr, "kzplay: %s: %s\n", path.c_str(), rec.error().c_str());
-    return kExitUnreadable;
-  }
+  if (int code = OpenTheRecording(o, "export", &rec)) return code;
+  const std::string& path = o.positional[0];
   RecordingInfo info = rec.Info();
   if (o.Has("wav")) {
     if (std::string(AudioKind(info.family)) != "A-law") {

@@ -53,16 +53,9 @@ std::string JsonString(const std::string& s) {
 
 int Info(const Args& args) {
   Options o = Parse(args, {});
-  if (o.positional.size() != 1) {
-    std::fprintf(stderr, "kzplay info: give one FILE\n");
-    return kExitUsage;
-  }
-  const std::string& path = o.positional[0];
   Recording rec;
-  if (!rec.Open(path)) {
-    std::fprintf(stderr, "kzplay: %s: %s\n", path.c_str(), rec.error().c_str());
-    return kExitUnreadable;
-  }
+  if (int code = OpenTheRecording(o, "info", &rec)) return code;
+  const std::string& path = o.positional[0];
   RecordingInfo info = rec.Info();
   uint32_t decoded = 0;
   std::vector<Span> gaps;

@@ -35,16 +35,9 @@ std::string Status(const std::string& path, KZ_PORT port, const RecordingInfo& i
 
 int Play(const Args& args) {
   Options o = Parse(args, {"at-end"});
-  if (o.positional.size() != 1) {
-    std::fprintf(stderr, "kzplay play: give one FILE\n");
-    return kExitUsage;
-  }
-  const std::string& path = o.positional[0];
   Recording rec;
-  if (!rec.Open(path)) {
-    std::fprintf(stderr, "kzplay: %s: %s\n", path.c_str(), rec.error().c_str());
-    return kExitUnreadable;
-  }
+  if (int code = OpenTheRecording(o, "play", &rec)) return code;
+  const std::string& path = o.positional[0];
   RecordingInfo info = rec.Info(2000);
   int w = info.width > 0 ? info.width : 352, h = info.height > 0 ? info.height : 288;
   std::unique_ptr<PlayWindow> window = CreatePlayWindow(w, h, "kzplay - " + Stem(path));

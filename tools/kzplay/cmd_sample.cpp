@@ -11,16 +11,9 @@ namespace kzplay {
 
 int Headless(const Args& args) {
   Options o = Parse(args, {});
-  if (o.positional.size() != 1) {
-    std::fprintf(stderr, "kzplay sample: give one FILE\n");
-    return kExitUsage;
-  }
-  const std::string& path = o.positional[0];
   Recording rec;
-  if (!rec.Open(path)) {
-    std::fprintf(stderr, "kzplay: %s: %s\n", path.c_str(), rec.error().c_str());
-    return kExitUnreadable;
-  }
+  if (int code = OpenTheRecording(o, "sample", &rec)) return code;
+  const std::string& path = o.positional[0];
   RecordingInfo info = rec.Info();
   std::set<uint32_t> keys;
   for (const KeyFrameEntry& k : info.keyFrames) keys.insert(k.frameNumber);

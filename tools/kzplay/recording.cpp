@@ -1,5 +1,9 @@
 #include "recording.h"
 
+#include <cstdio>
+
+#include "commands.h"
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -173,6 +177,19 @@ uint32_t Recording::ForEachPicture(const std::function<bool(const Picture&)>& on
     g_pump = nullptr;
   }
   return pump.delivered.load();
+}
+
+int OpenTheRecording(const Options& options, const char* command, Recording* rec) {
+  if (options.positional.size() != 1) {
+    std::fprintf(stderr, "kzplay %s: give one FILE\n", command);
+    return kExitUsage;
+  }
+  const std::string& path = options.positional[0];
+  if (!rec->Open(path)) {
+    std::fprintf(stderr, "kzplay: %s: %s\n", path.c_str(), rec->error().c_str());
+    return kExitUnreadable;
+  }
+  return kExitOk;
 }
 
 }  // namespace kzplay

@@ -59,4 +59,10 @@ private:
   std::string error_;
 };
 
+struct Options;
+
+// The common start of a subcommand on one recording: exactly one FILE among
+// the options, opened. Returns kExitOk, or the exit code after a message.
+int OpenTheRecording(const Options& options, const char* command, Recording* rec);
+
 }  // namespace kzplay
