@@ -1,6 +1,7 @@
 // Small recordings built in the tests: QFR chunks bit by bit, PALOR and R520
 // files, and a driver that pushes bytes through a reader and drains it.
 #pragma once
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -207,8 +208,9 @@ class TempFile {
 public:
   explicit TempFile(const Bytes& content, const std::string& tag = "rec") {
     static int serial = 0;
-    path_ = testing::TempDir() + "kzfmt_" + tag + "_" + std::to_string(++serial) + "_" +
-            std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFF) + ".bin";
+    // ctest runs tests as parallel processes: the process id keeps names apart.
+    path_ = testing::TempDir() + "kzfmt_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(++serial) +
+            "_" + std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFF) + ".bin";
     std::FILE* f = std::fopen(path_.c_str(), "wb");
     if (f) {
       if (!content.empty()) std::fwrite(content.data(), 1, content.size(), f);

@@ -1,6 +1,8 @@
 // The engine over the library's own readers and decoder, on recordings made
 // by the recording writer: seeks compared with a direct decode from the key
 // frame, planar byte counts, streams, and the end-of-file window message.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -35,7 +37,8 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
 
 std::string Temp(const std::string& name) {
   const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/kzplayrec_" + std::to_string(std::rand()) + "_" + name;
+  // ctest runs tests as parallel processes: the process id keeps names apart.
+  return std::string(dir && *dir ? dir : "/tmp") + "/kzplayrec_" + std::to_string(::getpid()) + "_" + name;
 }
 
 kz::rec::Recording Make(Kind kind, uint32_t frames, uint32_t gop) {
