@@ -31,16 +31,9 @@ void PlayerPort::StartReader(player::Session& s, int32_t mode) {
   s.started = true;
 }
 
-void PlayerPort::Play(KZ_HWND window) {
-  if (!isOpen.load()) return;
-  platform::LockGuard guard(threadLock);
-  std::shared_ptr<player::Session> s = CurrentSession();
-  if (!s || !s->run.load()) return;
-  if (isPlaying.load()) {
-    if (window != 0) output_->SetMainWindow(window);
-    ResumeNormal();
-    return;
-  }
+// The start shared by Play and PlayEx: the display window, the reader, the
+// feed thread of a file, and a clock at zero. Returns the open mode.
+int32_t PlayerPort::StartPlayback(const std::shared_ptr<player::Session>& s, KZ_HWND window) {
   output_->SetMainWindow(window);
   const int32_t mode = openMode.load();
   StartReader(*s, mode);
@@ -59,6 +52,20 @@ void PlayerPort::Play(KZ_HWND window) {
     firstTimeStamp.store(0);
     firstFrameNumber.store(0);
   }
+  return mode;
+}
+
+void PlayerPort::Play(KZ_HWND window) {
+  if (!isOpen.load()) return;
+  platform::LockGuard guard(threadLock);
+  std::shared_ptr<player::Session> s = CurrentSession();
+  if (!s || !s->run.load()) return;
+  if (isPlaying.load()) {
+    if (window != 0) output_->SetMainWindow(window);
+    ResumeNormal();
+    return;
+  }
+  const int32_t mode = StartPlayback(s, window);
   if (mode >= 0 && mode <= 2) StartPlayThread(s, mode);
 }
 
@@ -75,24 +82,7 @@ int32_t PlayerPort::PlayEx(KZ_HWND window) {
     platform::LockGuard tick(s->tickLock);
     s->source->ClearOsdItems();
   }
-  output_->SetMainWindow(window);
-  const int32_t mode = openMode.load();
-  StartReader(*s, mode);
-  isPlaying.store(1);
-  speedFactor.store(1);
-  isPaused.store(0);
-  stats.Reset();
-  if (mode == 0 && s->source->FormatType() != 0x6001) StartFeedThread(s);
-  clockBaseTick.store(platform::TickMs());
-  clockBaseTimeMs.store(0);
-  playTimeMs.store(0);
-  playFrameNo.store(0);
-  prevTimeMs.store(0);
-  prevFrameNo.store(0);
-  if (mode == 2) {
-    firstTimeStamp.store(0);
-    firstFrameNumber.store(0);
-  }
+  StartPlayback(s, window);
   return 1;
 }
 

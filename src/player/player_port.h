@@ -148,6 +148,7 @@ public:
   // Internal to the player's files.
   void StopThreads();
   void StartReader(player::Session& s, int32_t mode);
+  int32_t StartPlayback(const std::shared_ptr<player::Session>& s, KZ_HWND window);
   void RebaseClock();
   void ResumeNormal();
   void ShowFrame(player::Session& s, player::FrameView& frame, bool expandRange, bool keepLastShown);
