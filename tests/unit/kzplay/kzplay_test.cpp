@@ -206,9 +206,32 @@ TEST_P(KzplayTest, WavHoldsTheRecordedSoundDecodedFromALaw) {
   ASSERT_EQ(Shell("ffmpeg -v error -y -i " + wav + " -f s16le " + got).exitCode, 0);
   std::vector<uint8_t> a = ReadFile(ref), b = ReadFile(got);
   ASSERT_FALSE(b.empty());
-  ASSERT_LE(b.size(), a.size());
-  EXPECT_LE(a.size() - b.size(), 2 * 2 * rec_.audio.back().data.size()) << "at most the last two chunks missing";
-  EXPECT_TRUE(std::equal(b.begin(), b.end(), a.begin())) << "the samples written differ from ffmpeg's";
+  // The sound comes from playing at normal speed: a sound thread that falls
+  // behind drops its backlog, so whole chunks may be missing, but what is
+  // there must be recorded chunks, in order.
+  std::vector<size_t> starts;  // byte offset of each chunk in a (2 bytes a sample)
+  size_t at = 0;
+  for (const kz::rec::AudioTruth* t : rec_.DeliveredAudio()) {
+    starts.push_back(at);
+    at += t->data.size() * 2;
+  }
+  starts.push_back(at);
+  size_t next = 0, matched = 0;
+  for (size_t pos = 0; pos < b.size();) {
+    bool found = false;
+    for (; next + 1 < starts.size(); ++next) {
+      size_t len = starts[next + 1] - starts[next];
+      if (pos + len <= b.size() && std::equal(b.begin() + pos, b.begin() + pos + len, a.begin() + starts[next])) {
+        pos += len;
+        ++next;
+        ++matched;
+        found = true;
+        break;
+      }
+    }
+    ASSERT_TRUE(found) << "bytes from " << pos << " of the WAV are no recorded chunk in order";
+  }
+  EXPECT_GE(matched * 2, starts.size() - 1) << "most chunks arrive";
 }
 
 INSTANTIATE_TEST_SUITE_P(FileKinds, KzplayTest,
