@@ -396,11 +396,7 @@ void PalorReader::StartIndexThread() {
 }
 
 void PalorReader::StopIndexThread() {
-  HaltIndexThread(50);
-  index.ready = 0;
-  index.count = 0;
-  index.entries = std::vector<KeyFrameEntry>();
-  index.capacity = KeyFrameIndex::kGrowth;
+  HaltIndexThreadAndForget(50);
 }
 
 void PalorReader::SetIndex(const KeyFrameEntry* entries, uint32_t count) {

@@ -474,11 +474,7 @@ void QfrReader::StartIndexThread() {
 }
 
 void QfrReader::StopIndexThread() {
-  HaltIndexThread(100);
-  index.ready = 0;
-  index.count = 0;
-  index.entries = std::vector<KeyFrameEntry>();
-  index.capacity = KeyFrameIndex::kGrowth;
+  HaltIndexThreadAndForget(100);
 }
 
 void QfrReader::SetIndex(const KeyFrameEntry* entries, uint32_t count) {

@@ -388,6 +388,14 @@ void StreamReader::LaunchIndexThread(IndexScan scan) {
   if (!started) indexJob_.reset();
 }
 
+void StreamReader::HaltIndexThreadAndForget(uint32_t waitMs) {
+  HaltIndexThread(waitMs);
+  index.ready = 0;
+  index.count = 0;
+  index.entries = std::vector<KeyFrameEntry>();
+  index.capacity = KeyFrameIndex::kGrowth;
+}
+
 void StreamReader::HaltIndexThread(uint32_t waitMs) {
   if (!indexJob_) return;
   indexJob_->run = 0;

@@ -195,6 +195,9 @@ protected:
   using IndexScan = std::function<void(const std::atomic<int32_t>& run, std::vector<KeyFrameEntry>& out)>;
   void LaunchIndexThread(IndexScan scan);
   void HaltIndexThread(uint32_t waitMs);
+  // StopIndexThread of the families with an index thread: halt it, then
+  // forget the index (not ready, empty, capacity back to its start).
+  void HaltIndexThreadAndForget(uint32_t waitMs);
   void InstallIndex(std::vector<KeyFrameEntry> entries);
 
   bool usesStreamBuffer_ = true;  // false: the family reads its file itself
