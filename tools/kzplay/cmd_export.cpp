@@ -9,6 +9,7 @@
 #include "image.h"
 #include "progress.h"
 #include "recording.h"
+#include "sound.h"
 
 #ifdef _WIN32
 #define KZPLAY_POPEN _popen
@@ -31,39 +32,6 @@ void WriteY4mHeader(FILE* out, const Picture& p) {
   std::fprintf(out, "YUV4MPEG2 W%d H%d F25:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n", p.width, p.height);
 }
 
-int16_t ALawToLinear(uint8_t a) {
-  // ITU-T G.711 A-law expansion.
-  a ^= 0x55;
-  int t = (a & 0x0F) << 4;
-  int segment = (a & 0x70) >> 4;
-  if (segment == 0) t += 8;
-  else t = (t + 0x108) << (segment - 1);
-  return static_cast<int16_t>((a & 0x80) ? t : -t);
-}
-
-bool WriteWav(const std::string& path, const std::vector<int16_t>& samples) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  auto le = [&](uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
-  };
-  uint32_t data = static_cast<uint32_t>(samples.size() * 2);
-  std::fputs("RIFF", f);
-  le(36 + data, 4);
-  std::fputs("WAVEfmt ", f);
-  le(16, 4);
-  le(1, 2);        // PCM
-  le(1, 2);        // mono
-  le(8000, 4);     // samples per second
-  le(16000, 4);    // bytes per second
-  le(2, 2);
-  le(16, 2);
-  std::fputs("data", f);
-  le(data, 4);
-  for (int16_t s : samples) le(static_cast<uint16_t>(s), 2);
-  return std::fclose(f) == 0;
-}
-
 std::string ShellQuote(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -83,20 +51,21 @@ int Export(const Args& args) {
   const std::string& path = o.positional[0];
   RecordingInfo info = rec.Info();
   if (o.Has("wav")) {
-    if (std::string(AudioKind(info.family)) != "A-law") {
-      std::fprintf(stderr, "kzplay: %s: sound export handles A-law recordings; this one has %s sound\n",
-                   path.c_str(), AudioKind(info.family));
+    std::string unavailable = SoundExportUnavailable(info.family);
+    if (!unavailable.empty()) {
+      std::fprintf(stderr, "kzplay: %s: no WAV: %s\n", path.c_str(), unavailable.c_str());
       return kExitUnreadable;
     }
     Progress soundProgress("sound", info.durationMs);
-    std::vector<uint8_t> alaw = rec.CaptureSound([&](uint32_t t) { soundProgress.Update(t); });
-    std::vector<int16_t> samples(alaw.size());
-    for (size_t i = 0; i < alaw.size(); ++i) samples[i] = ALawToLinear(alaw[i]);
-    if (!WriteWav(o.Get("wav"), samples)) {
+    SoundBlocks blocks = rec.CaptureSound([&](uint32_t t) { soundProgress.Update(t); });
+    std::vector<int16_t> samples = DecodeSound(info.family, blocks);
+    uint32_t rate = WavRate(info.family, samples.size(), info.durationMs);
+    if (!WriteWav(o.Get("wav"), samples, rate)) {
       std::fprintf(stderr, "kzplay: cannot write %s\n", o.Get("wav").c_str());
       return kExitWriteFailed;
     }
-    std::fprintf(stderr, "kzplay: %zu sound samples written\n", samples.size());
+    std::fprintf(stderr, "kzplay: %zu sound samples written (%s, %u a second)\n", samples.size(), AudioKind(info.family),
+                 rate);
     if (!(o.Has("frames") || o.Has("y4m") || o.Has("mp4") || o.Has("sheet"))) return kExitOk;
   }
   std::set<uint32_t> keyFrames;

@@ -59,8 +59,12 @@ int Info(const Args& args) {
   RecordingInfo info = rec.Info();
   uint32_t decoded = 0;
   std::vector<Span> gaps;
+  ChunkWalk walk;
   bool scanned = !o.Has("quick");
-  if (scanned) gaps = FindGaps(rec, &decoded);
+  if (scanned) {
+    walk = rec.WalkChunks();
+    gaps = FindGaps(rec, &decoded);
+  }
 
   if (o.Has("json")) {
     std::printf("{\"file\": %s, \"family\": \"0x%04x\", \"family_name\": %s, \"width\": %d, \"height\": %d, "
@@ -78,7 +82,17 @@ int Info(const Args& args) {
       std::printf(", \"decoded_frames\": %u, \"gaps\": [", decoded);
       for (size_t i = 0; i < gaps.size(); ++i)
         std::printf("%s{\"after_frame\": %u, \"before_frame\": %u}", i ? ", " : "", gaps[i].afterFrame, gaps[i].beforeFrame);
-      std::printf("]");
+      std::printf("], \"chunks\": %u, \"damaged\": ", walk.chunks);
+      if (walk.supported) {
+        std::printf("[");
+        for (size_t i = 0; i < walk.damaged.size(); ++i)
+          std::printf("%s{\"offset\": %llu, \"length\": %llu, \"cut\": %s}", i ? ", " : "",
+                      static_cast<unsigned long long>(walk.damaged[i].offset),
+                      static_cast<unsigned long long>(walk.damaged[i].length), walk.damaged[i].cut ? "true" : "false");
+        std::printf("]");
+      } else {
+        std::printf("null");
+      }
     }
     std::printf("}\n");
     return kExitOk;
@@ -99,6 +113,12 @@ int Info(const Args& args) {
     std::printf("decoded:     %u frames\n", decoded);
     if (gaps.empty()) std::printf("gaps:        none\n");
     for (const Span& g : gaps) std::printf("gap:         frames %u to %u missing\n", g.afterFrame + 1, g.beforeFrame - 1);
+    if (!walk.supported) std::printf("damage:      not checked (this family has no chunk ids)\n");
+    else if (walk.damaged.empty()) std::printf("damage:      none in %u chunks\n", walk.chunks);
+    for (const ByteSpan& d : walk.damaged)
+      std::printf(d.cut ? "damage:      bytes %llu to %llu: a chunk runs past the end of the file\n"
+                        : "damage:      bytes %llu to %llu: no readable chunk\n",
+                  static_cast<unsigned long long>(d.offset), static_cast<unsigned long long>(d.offset + d.length - 1));
   }
   return kExitOk;
 }

@@ -15,7 +15,7 @@ int Usage(FILE* out) {
       "       kzplay info FILE [--json]\n"
       "       kzplay export FILE --frames=DIR [--format=png|bmp] [--every=N] [--from=MS] [--to=MS] [--keys]\n"
       "       kzplay export FILE --y4m=OUT.y4m | --mp4=OUT.mp4 | --sheet=OUT.png [--columns=N]\n"
-      "       kzplay export FILE --wav=OUT.wav   sound of an A-law recording (plays it at normal speed)\n"
+      "       kzplay export FILE --wav=OUT.wav   the sound, A-law or G.722, as PCM (plays at normal speed)\n"
       "       kzplay sample FILE   info, a snapshot and a contact sheet beside FILE (no window needed)\n"
       "       kzplay --version\n"
       "\n"

@@ -42,11 +42,11 @@ void KZ_CALLBACK OnDecoded(int32_t, uint8_t* data, int32_t, FrameInfo* info, int
 }
 
 std::mutex g_soundLock;
-std::vector<uint8_t>* g_sound = nullptr;
+SoundBlocks* g_sound = nullptr;
 
 void KZ_CALLBACK OnSound(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info, int32_t, int32_t) {
   std::lock_guard<std::mutex> lock(g_soundLock);
-  if (g_sound && info && info->type == KZ_FRAME_AUDIO && data && bytes > 0) g_sound->insert(g_sound->end(), data, data + bytes);
+  if (g_sound && info && info->type == KZ_FRAME_AUDIO && data && bytes > 0) g_sound->emplace_back(data, data + bytes);
 }
 
 }  // namespace
@@ -84,6 +84,7 @@ bool Recording::Open(const std::string& path) {
     return false;
   }
   port_ = handle;
+  path_ = path;
   open_ = true;
   return true;
 }
@@ -119,8 +120,8 @@ RecordingInfo Recording::Info(uint32_t timeoutMs) {
   return info;
 }
 
-std::vector<uint8_t> Recording::CaptureSound(const std::function<void(uint32_t)>& onProgress) {
-  std::vector<uint8_t> sound;
+SoundBlocks Recording::CaptureSound(const std::function<void(uint32_t)>& onProgress) {
+  SoundBlocks sound;
   {
     std::lock_guard<std::mutex> lock(g_soundLock);
     g_sound = &sound;
@@ -147,6 +148,34 @@ std::vector<uint8_t> Recording::CaptureSound(const std::function<void(uint32_t)>
   std::lock_guard<std::mutex> lock(g_soundLock);
   g_sound = nullptr;
   return sound;
+}
+
+ChunkWalk Recording::WalkChunks() {
+  ChunkWalk walk;
+  constexpr uint32_t kUnset = 0xFFFFFFFF;
+  uint32_t position = kUnset, size = 0, kind = 0;
+  // Families without chunk ids answer 1 and leave the outputs alone.
+  if (!KZ_PLAY_GetKeyFramePosJD(port_, 0, &position, &size) || position == kUnset) return walk;
+  walk.supported = true;
+  uint64_t fileSize = 0;
+  if (FILE* f = std::fopen(path_.c_str(), "rb")) {
+    if (std::fseek(f, 0, SEEK_END) == 0) fileSize = static_cast<uint64_t>(std::ftell(f));
+    std::fclose(f);
+  }
+  uint64_t lastStart = position, expected = uint64_t{position} + size;
+  walk.chunks = 1;
+  for (;;) {
+    position = kUnset;
+    if (!KZ_PLAY_GetNextFramePosJD(port_, &position, &size, &kind) || position == kUnset || position < expected) break;
+    if (position > expected) walk.damaged.push_back({expected, position - expected, false});
+    lastStart = position;
+    expected = uint64_t{position} + size;
+    ++walk.chunks;
+  }
+  if (fileSize == 0) return walk;
+  if (expected > fileSize) walk.damaged.push_back({lastStart, fileSize - lastStart, true});
+  else if (expected < fileSize) walk.damaged.push_back({expected, fileSize - expected, false});
+  return walk;
 }
 
 uint32_t Recording::ForEachPicture(const std::function<bool(const Picture&)>& onPicture, uint32_t idleTimeoutMs) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KZPlaySDK.h"
+#include "sound.h"
 
 namespace kzplay {
 
@@ -18,6 +19,18 @@ struct RecordingInfo {
   KZ_SYSTEMTIME start{};
   bool indexReady = false;
   std::vector<KeyFrameEntry> keyFrames;
+};
+
+// Bytes of a recording that hold no chunk the reader accepts.
+struct ByteSpan {
+  uint64_t offset = 0, length = 0;
+  bool cut = false;  // a chunk that runs past the end of the file
+};
+
+struct ChunkWalk {
+  bool supported = false;  // the family has chunk ids to walk (not R520)
+  uint32_t chunks = 0;
+  std::vector<ByteSpan> damaged;
 };
 
 const char* FamilyName(int32_t family);
@@ -50,10 +63,15 @@ public:
 
   // Plays the file at normal speed with sound on and collects the sound
   // blocks as recorded (A-law bytes or G.722 codewords); onProgress gets the
-  // play time. Returns the bytes collected.
-  std::vector<uint8_t> CaptureSound(const std::function<void(uint32_t)>& onProgress);
+  // play time.
+  SoundBlocks CaptureSound(const std::function<void(uint32_t)>& onProgress);
+
+  // Walks the chunks from the first key frame to the end with the library's
+  // chunk search; what it skips to find the next chunk is damaged.
+  ChunkWalk WalkChunks();
 
 private:
+  std::string path_;
   KZ_PORT port_ = 0;
   bool open_ = false;
   std::string error_;

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "KZPlaySDK.h"
+#include "audio/g722.h"
+#include "damage.h"
 #include "recording_writer.h"
 
 namespace {
@@ -186,52 +188,159 @@ TEST_P(KzplayTest, StreamPushesTheFileAsALiveSourceAndShowsItsFrames) {
   }
 }
 
-TEST_P(KzplayTest, WavHoldsTheRecordedSoundDecodedFromALaw) {
+// The samples each recorded chunk becomes, from an implementation other
+// than kzplay's: ffmpeg's A-law decoder, the library's own G.722 decoder
+// (kzplay decodes G.722 with spandsp). G.722 runs one state across chunks,
+// so the next chunk's samples depend on which chunks came before.
+class ChunkSamples {
+public:
+  ChunkSamples(bool g722, const std::vector<const kz::rec::AudioTruth*>& chunks, const std::string& work)
+      : g722_(g722), chunks_(chunks) {
+    if (g722_) return;
+    std::vector<uint8_t> alaw;
+    for (const kz::rec::AudioTruth* a : chunks_) alaw.insert(alaw.end(), a->data.begin(), a->data.end());
+    ok_ = kz::rec::SaveFile(work + ".alaw", alaw) &&
+          Shell("ffmpeg -v error -y -f alaw -ar 8000 -ac 1 -i " + work + ".alaw -f s16le " + work + ".ref").exitCode == 0;
+    std::vector<uint8_t> pcm = ReadFile(work + ".ref");
+    alawSamples_.resize(pcm.size() / 2);
+    for (size_t i = 0; i < alawSamples_.size(); ++i)
+      alawSamples_[i] = static_cast<int16_t>(pcm[2 * i] | pcm[2 * i + 1] << 8);
+  }
+  bool ok() const { return ok_; }
+  size_t count() const { return chunks_.size(); }
+  // Chunk i after the chunks taken so far; state is what Take moves on.
+  std::vector<int16_t> Decode(size_t i, kz::G722State* state) const {
+    const std::vector<uint8_t>& data = chunks_[i]->data;
+    if (g722_) {
+      uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(data.size()), kz::kG722MaxInputPerCall);
+      std::vector<int16_t> out(n / 3 * 8);
+      out.resize(kz::G722Decode(*state, out.data(), data.data(), n) / 2);
+      return out;
+    }
+    size_t start = 0;
+    for (size_t k = 0; k < i; ++k) start += chunks_[k]->data.size();
+    return std::vector<int16_t>(alawSamples_.begin() + start, alawSamples_.begin() + start + data.size());
+  }
+
+private:
+  bool g722_;
+  std::vector<const kz::rec::AudioTruth*> chunks_;
+  std::vector<int16_t> alawSamples_;
+  bool ok_ = true;
+};
+
+TEST_P(KzplayTest, WavHoldsTheRecordedSound) {
   if (!Have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   std::string wav = Dir() + "/" + kz::rec::KindName(GetParam()) + ".wav";
   Ran r = Shell(Kzplay("export " + path_ + " --wav=" + wav + " 2>&1"));
-  if (rec_.audio.empty() || (rec_.formatType != 0x1801 && rec_.formatType != 0x1501)) {
-    EXPECT_NE(r.exitCode, 0) << "no A-law sound to export";
+  if (rec_.audio.empty() || rec_.formatType == 0x6001) {
+    EXPECT_NE(r.exitCode, 0) << "no sound to export";
     return;
   }
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  // ffmpeg decodes the written A-law bytes on its own; the WAV must hold
-  // the same samples, in order. Sound after the last frame shown (the end
-  // comes with the last frame) is not played.
-  std::vector<uint8_t> alaw;
-  for (const kz::rec::AudioTruth* a : rec_.DeliveredAudio()) alaw.insert(alaw.end(), a->data.begin(), a->data.end());
-  std::string raw = wav + ".alaw", ref = wav + ".ref", got = wav + ".got";
-  ASSERT_TRUE(kz::rec::SaveFile(raw, alaw));
-  ASSERT_EQ(Shell("ffmpeg -v error -y -f alaw -ar 8000 -ac 1 -i " + raw + " -f s16le " + ref).exitCode, 0);
-  ASSERT_EQ(Shell("ffmpeg -v error -y -i " + wav + " -f s16le " + got).exitCode, 0);
-  std::vector<uint8_t> a = ReadFile(ref), b = ReadFile(got);
-  ASSERT_FALSE(b.empty());
+  const bool g722 = rec_.formatType == 0x1802;
+  ChunkSamples chunks(g722, rec_.DeliveredAudio(), wav);
+  ASSERT_TRUE(chunks.ok());
+  // ffmpeg reads the WAV: one 16-bit channel.
+  Ran probe = Shell("ffprobe -v error -show_entries stream=sample_rate,channels,codec_name -of csv=p=0 " + wav);
+  ASSERT_EQ(probe.exitCode, 0) << probe.out;
+  int rate = 0, channels = 0;
+  char codec[32] = {};
+  ASSERT_EQ(std::sscanf(probe.out.c_str(), "%31[^,],%d,%d", codec, &rate, &channels), 3) << probe.out;
+  EXPECT_STREQ(codec, "pcm_s16le");
+  EXPECT_EQ(channels, 1);
+  std::vector<uint8_t> pcm = ReadFile(wav);
+  ASSERT_GT(pcm.size(), 44u);
+  std::vector<int16_t> got((pcm.size() - 44) / 2);
+  for (size_t i = 0; i < got.size(); ++i) got[i] = static_cast<int16_t>(pcm[44 + 2 * i] | pcm[45 + 2 * i] << 8);
+  ASSERT_FALSE(got.empty());
+
   // The sound comes from playing at normal speed: a sound thread that falls
-  // behind drops its backlog, so whole chunks may be missing, but what is
-  // there must be recorded chunks, in order.
-  std::vector<size_t> starts;  // byte offset of each chunk in a (2 bytes a sample)
-  size_t at = 0;
-  for (const kz::rec::AudioTruth* t : rec_.DeliveredAudio()) {
-    starts.push_back(at);
-    at += t->data.size() * 2;
-  }
-  starts.push_back(at);
+  // behind drops its backlog, so whole chunks may be missing (kzplay never
+  // sees them either), but what is there must be recorded chunks, in order.
+  kz::G722State state;
   size_t next = 0, matched = 0;
-  for (size_t pos = 0; pos < b.size();) {
+  for (size_t pos = 0; pos < got.size();) {
     bool found = false;
-    for (; next + 1 < starts.size(); ++next) {
-      size_t len = starts[next + 1] - starts[next];
-      if (pos + len <= b.size() && std::equal(b.begin() + pos, b.begin() + pos + len, a.begin() + starts[next])) {
-        pos += len;
+    for (; next < chunks.count(); ++next) {
+      kz::G722State trial = state;
+      std::vector<int16_t> expect = chunks.Decode(next, &trial);
+      if (!expect.empty() && pos + expect.size() <= got.size() &&
+          std::equal(expect.begin(), expect.end(), got.begin() + static_cast<long>(pos))) {
+        pos += expect.size();
+        state = trial;
         ++next;
         ++matched;
         found = true;
         break;
       }
     }
-    ASSERT_TRUE(found) << "bytes from " << pos << " of the WAV are no recorded chunk in order";
+    ASSERT_TRUE(found) << "samples from " << pos << " of the WAV are no recorded chunk in order";
   }
-  EXPECT_GE(matched * 2, starts.size() - 1) << "most chunks arrive";
+  EXPECT_GE(matched * 2, chunks.count()) << "most chunks arrive";
+  // The WAV lasts about as long as the pictures.
+  double seconds = static_cast<double>(got.size()) / rate;
+  double pictures = (rec_.info.lastTimeStamp - rec_.info.firstTimeStamp) / 1000.0;
+  EXPECT_TRUE(rate == 8000 || (g722 && rate == 16000)) << rate;
+  EXPECT_LT(seconds, pictures * 1.5 + 0.2);
+}
+
+struct ReportedSpan {
+  long offset, length;
+  bool cut;
+};
+
+std::vector<ReportedSpan> DamagedSpans(const std::string& json) {
+  std::vector<ReportedSpan> spans;
+  std::regex entry("\\{\"offset\": ([0-9]+), \"length\": ([0-9]+), \"cut\": (true|false)\\}");
+  size_t at = json.find("\"damaged\": [");
+  if (at == std::string::npos) return spans;
+  std::string tail = json.substr(at);
+  for (auto it = std::sregex_iterator(tail.begin(), tail.end(), entry); it != std::sregex_iterator(); ++it)
+    spans.push_back({std::stol((*it)[1]), std::stol((*it)[2]), (*it)[3] == "true"});
+  return spans;
+}
+
+// Junk between chunks, a spoiled chunk id and a cut end: info names the
+// bytes of each and no others.
+TEST_P(KzplayTest, InfoNamesTheDamagedBytes) {
+  kz::rec::DamageInjector injector(rec_);
+  uint32_t junkChunk = static_cast<uint32_t>(rec_.chunks.size() / 3);
+  injector.InsertJunk(junkChunk, 700, 5);
+  injector.FlipChunkId(static_cast<uint32_t>(rec_.frames.size() * 2 / 3));
+  const kz::rec::ChunkTruth& late = rec_.chunks[rec_.chunks.size() * 9 / 10];
+  injector.Truncate(late.offset + late.size / 2);
+  kz::rec::DamagedRecording damaged = injector.Result();
+  std::string file = path_ + ".damaged";
+  ASSERT_TRUE(kz::rec::SaveFile(file, damaged.bytes));
+  Ran r = Shell(Kzplay("info --json " + file));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  if (GetParam() == Kind::R520File) {
+    EXPECT_NE(r.out.find("\"damaged\": null"), std::string::npos) << "no chunk ids to walk: " << r.out;
+    return;
+  }
+  std::vector<ReportedSpan> reported = DamagedSpans(r.out);
+  const long size = static_cast<long>(damaged.bytes.size());
+  auto overlaps = [](const ReportedSpan& a, long offset, long length) {
+    return a.offset < offset + length && offset < a.offset + a.length;
+  };
+  for (const kz::rec::DamageSpan& d : damaged.spans) {
+    bool cutOff = d.what == "cut off";
+    bool named = std::any_of(reported.begin(), reported.end(), [&](const ReportedSpan& s) {
+      return cutOff ? s.cut && s.offset + s.length == size
+                    : !s.cut && overlaps(s, static_cast<long>(d.offset), static_cast<long>(d.length));
+    });
+    EXPECT_TRUE(named) << d.what << " at " << d.offset << " is not reported: " << r.out;
+  }
+  for (const ReportedSpan& s : reported) {
+    bool real = std::any_of(damaged.spans.begin(), damaged.spans.end(), [&](const kz::rec::DamageSpan& d) {
+      return d.what == "cut off" ? s.cut : overlaps(s, static_cast<long>(d.offset), static_cast<long>(d.length));
+    });
+    EXPECT_TRUE(real) << "bytes " << s.offset << "+" << s.length << " are reported but intact";
+  }
+  // The intact recording has none.
+  Ran clean = Shell(Kzplay("info --json " + path_));
+  EXPECT_NE(clean.out.find("\"damaged\": []"), std::string::npos) << clean.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(FileKinds, KzplayTest,
