@@ -5,11 +5,11 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-14 clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386
+  g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386
   libgl1:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386
   libx11-dev libxext-dev libxv-dev libasound2-dev libasound2-plugins alsa-utils
   xvfb x11-apps x11-utils xdotool imagemagick python3 python3-pil file
-  ffmpeg libavcodec-dev libavutil-dev libspandsp-dev unifont libpng-dev zlib1g-dev
+  ffmpeg libavcodec-dev libavutil-dev libspandsp-dev unifont zlib1g-dev
 )
 missing=()
 for p in "${packages[@]}"; do

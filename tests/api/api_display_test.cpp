@@ -302,7 +302,9 @@ TEST(ApiDisplay, PortPlaysIntoItsWindowAndASecondRegionThroughDirectDraw) {
   ASSERT_EQ(last.size(), 352u * 288u * 2u);
   Screen screen;
   ASSERT_TRUE(GrabScreen(&screen));
-  int dMain = Difference(screen, 10, 10, 353, 288, last, 352, 0, 0, 351, 287, 353, 0);
+  // Region 0 is {0, 0, 351, 287}; under wine its odd right edge is widened
+  // to 352, so the whole width shows.
+  int dMain = Difference(screen, 10, 10, 353, 288, last, 352, 0, 0, 352, 287, 353, 0);
   int dZoom = Difference(screen, 420, 10, 353, 288, last, 352, 176, 144, 352, 288, 353, 0);
   std::printf("[ display  ] DirectDraw port: largest differences %d (main), %d (region 1)\n", dMain, dZoom);
   EXPECT_LE(dMain, kTolerance);

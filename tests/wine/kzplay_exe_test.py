@@ -1,0 +1,188 @@
+#!/usr/bin/python3
+"""kzplay.exe, the Windows build, run under wine as a user runs it.
+
+The recordings come from kzrec.exe (also under wine) with its ground truth;
+pictures and video are checked with ffmpeg and Pillow, and the play window
+is driven with synthetic key presses (xdotool, XTEST).
+
+Usage: kzplay_exe_test.py KZPLAY_EXE KZREC_EXE [unittest arguments]
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from PIL import Image, ImageChops, ImageStat
+
+KZPLAY = KZREC = ""
+KINDS = ["qfr1801-file", "qfr1802-index", "palor-file", "r520-file"]
+
+
+def wine(exe, *args, cwd, timeout=300, env=None):
+    return subprocess.run(["wine", exe, *args], cwd=cwd, capture_output=True, text=True, timeout=timeout, env=env)
+
+
+class Truth:
+    """What kzrec --truth says it wrote."""
+
+    def __init__(self, text):
+        m = re.search(r"formatType (0x[0-9a-f]+)", text)
+        self.family = m.group(1)
+        m = re.search(r"frames (\d+)-(\d+) times (\d+)-(\d+)", text)
+        self.frames = int(m.group(2)) - int(m.group(1))
+        self.duration = int(m.group(4)) - int(m.group(3))
+        m = re.search(r"^picture (\d+)x(\d+)", text, re.M)
+        self.size = (int(m.group(1)), int(m.group(2))) if m else None
+        self.keys = [(int(f), int(t)) for f, t in re.findall(r"^index offset \S+ frame (\d+) time (\d+)", text, re.M)]
+        self.video = len(re.findall(r"^video ", text, re.M))
+
+
+def mean_difference(a, b):
+    return sum(ImageStat.Stat(ImageChops.difference(a.convert("RGB"), b.convert("RGB"))).mean) / 3
+
+
+class KzplayExe(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="kzplay_exe.")
+        cls.truth = {}
+        for kind in KINDS:
+            r = wine(KZREC, "write", kind, kind + ".kz", "--frames", "40", "--gop", "10", "--encoded", "--truth",
+                     cwd=cls.dir)
+            assert r.returncode == 0, r.stderr
+            cls.truth[kind] = Truth(r.stdout)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def kzplay(self, *args, timeout=300):
+        return wine(KZPLAY, *args, cwd=self.dir, timeout=timeout)
+
+    def test_info_reports_what_the_writer_wrote(self):
+        for kind in KINDS:
+            with self.subTest(kind=kind):
+                t = self.truth[kind]
+                r = self.kzplay("info", "--json", kind + ".kz")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                info = json.loads(r.stdout)
+                self.assertEqual(info["family"], t.family)
+                if t.size:
+                    self.assertEqual((info["width"], info["height"]), t.size)
+                self.assertEqual(info["frames"], t.frames)
+                self.assertEqual(info["duration_ms"], t.duration)
+                self.assertEqual([(k["frame"], k["time_ms"]) for k in info["key_frames"]], t.keys)
+                self.assertEqual(info["gaps"], [])
+                self.assertEqual(info["damaged"], None if kind == "r520-file" else [])
+
+    def test_export_writes_frames_video_and_sheet_that_ffmpeg_reads(self):
+        for kind in KINDS:
+            with self.subTest(kind=kind):
+                frames = os.path.join(self.dir, "frames-" + kind)
+                os.makedirs(frames, exist_ok=True)
+                r = self.kzplay("export", kind + ".kz", "--frames=frames-" + kind, "--format=bmp", "--every=9",
+                                "--y4m=" + kind + ".y4m", "--sheet=" + kind + "-sheet.png")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                decoded = int(re.search(r"(\d+) frames decoded", r.stderr).group(1))
+                # The newest frame or two wait for a successor that never comes.
+                self.assertGreaterEqual(decoded, self.truth[kind].video - 2)
+                y4m = os.path.join(self.dir, kind + ".y4m")
+                probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                        "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", y4m],
+                                       capture_output=True, text=True)
+                self.assertEqual(int(probe.stdout.strip()), decoded)
+                # Each BMP is the matching frame of the video (every 9th).
+                bmps = sorted(f for f in os.listdir(frames) if f.endswith(".bmp"))
+                self.assertEqual(len(bmps), (decoded + 8) // 9)
+                for k, name in enumerate(bmps[:3]):
+                    ref = os.path.join(frames, "ref.png")
+                    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", y4m, "-vf",
+                                    "select=eq(n\\,%d),scale=in_range=full:out_range=full" % (k * 9),
+                                    "-frames:v", "1", ref], check=True)
+                    with Image.open(os.path.join(frames, name)) as got, Image.open(ref) as want:
+                        self.assertEqual(got.size, want.size)
+                        self.assertLess(mean_difference(got, want), 4.0, name)
+                # One tile per key frame, four to a row.
+                with Image.open(os.path.join(self.dir, kind + "-sheet.png")) as sheet:
+                    keys = len(self.truth[kind].keys)
+                    self.assertEqual(sheet.size[0], min(4, keys) * 176 + (min(4, keys) + 1) * 4)
+
+    def test_wav_holds_a_law_sound_and_g722_says_why_not(self):
+        r = self.kzplay("export", "qfr1801-file.kz", "--wav=qfr1801.wav")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=sample_rate,channels",
+                                "-of", "csv=p=0", os.path.join(self.dir, "qfr1801.wav")],
+                               capture_output=True, text=True)
+        self.assertEqual(probe.stdout.strip(), "8000,1")
+        samples = int(re.search(r"(\d+) sound samples", r.stderr).group(1))
+        self.assertGreater(samples, 0)
+        # The Windows build has no spandsp: one clear line, exit code 2.
+        r = self.kzplay("export", "qfr1802-index.kz", "--wav=g722.wav")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("G.722", r.stderr)
+
+    def test_stream_pushes_the_file_as_a_live_source(self):
+        for kind in ["qfr1801-file", "palor-file"]:
+            for mode in ["1", "2"]:
+                with self.subTest(kind=kind, mode=mode):
+                    r = self.kzplay("stream", kind + ".kz", "--block=3000", "--mode=" + mode)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    shown = int(re.search(r"(\d+) frames shown", r.stdout).group(1))
+                    self.assertGreaterEqual(shown + 2, self.truth[kind].frames + 1)
+
+    def test_errors_a_user_can_act_on(self):
+        self.assertEqual(self.kzplay("info", "missing.kz").returncode, 2)
+        self.assertEqual(self.kzplay("export").returncode, 1)
+        r = self.kzplay("--help")
+        self.assertEqual(r.returncode, 0)
+        self.assertIn("exit codes", r.stdout)
+
+    def test_play_window_pause_step_back_and_snapshot(self):
+        if not os.environ.get("DISPLAY") or not shutil.which("xdotool"):
+            self.skipTest("needs an X display and xdotool")
+        kind = "qfr1801-file"
+        frames = os.path.join(self.dir, "play-frames")
+        os.makedirs(frames, exist_ok=True)
+        r = self.kzplay("export", kind + ".kz", "--frames=play-frames", "--format=bmp")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        player = subprocess.Popen(["wine", KZPLAY, "play", "--no-sound", kind + ".kz"], cwd=self.dir,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        try:
+            found = subprocess.run(["xdotool", "search", "--sync", "--name", "kzplay - " + kind],
+                                   capture_output=True, text=True, timeout=60)
+            window = found.stdout.split()[0]
+            time.sleep(1.0)
+            # No window manager: give the window the focus, then type (XTEST).
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20)
+            for key, wait in [("space", 0.5), ("Right", 0.4), ("Right", 0.4), ("Right", 0.4), ("Left", 0.8),
+                              ("s", 0.8), ("q", 0.5)]:
+                subprocess.run(["xdotool", "key", key], timeout=20)
+                time.sleep(wait)
+            out, _ = player.communicate(timeout=60)
+        finally:
+            if player.poll() is None:
+                player.kill()
+        m = re.search(r"snapshot (%s-frame(\d+)\.bmp)" % re.escape(kind), out)
+        self.assertIsNotNone(m, out)
+        frame = int(m.group(2))
+        # The snapshot shows the frame it is named after, not its neighbours.
+        with Image.open(os.path.join(self.dir, m.group(1))) as snapshot:
+            differences = {}
+            for n in (frame - 1, frame, frame + 1):
+                path = os.path.join(frames, "%s-%06d.bmp" % (kind, n))
+                if os.path.exists(path):
+                    with Image.open(path) as exported:
+                        differences[n] = mean_difference(snapshot, exported)
+        self.assertIn(frame, differences)
+        self.assertEqual(min(differences, key=differences.get), frame, differences)
+        self.assertLess(differences[frame], 3.0, differences)
+
+
+if __name__ == "__main__":
+    KZPLAY, KZREC = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
