@@ -12,7 +12,7 @@ int Usage(FILE* out) {
   std::fprintf(out,
       "usage: kzplay [play] FILE [--at-end=pause|quit] [--no-sound]\n"
       "       kzplay stream FILE [--mode=1|2] [--block=BYTES]\n"
-      "       kzplay info FILE [--json]\n"
+      "       kzplay info FILE [--json]   what it holds, frame-number gaps and damaged byte ranges\n"
       "       kzplay export FILE --frames=DIR [--format=png|bmp] [--every=N] [--from=MS] [--to=MS] [--keys]\n"
       "       kzplay export FILE --y4m=OUT.y4m | --mp4=OUT.mp4 | --sheet=OUT.png [--columns=N]\n"
       "       kzplay export FILE --wav=OUT.wav   the sound, A-law or G.722, as PCM (plays at normal speed)\n"
@@ -22,7 +22,7 @@ int Usage(FILE* out) {
       "play keys: space pause/resume, right/left one frame forward/back, up/down faster/slower,\n"
       "           page up/down or shift+left/right 10 s back/forward, home/end, s snapshot, q quit\n"
       "\n"
-      "exit codes: 0 done, 1 usage, 2 not a readable recording, 3 no display for play,\n"
+      "exit codes: 0 done, 1 usage, 2 not a readable recording (or no sound it can export), 3 no display for play,\n"
       "            4 an output file could not be written, 5 the recording yielded no picture\n");
   return out == stdout ? 0 : kzplay::kExitUsage;
 }
