@@ -44,10 +44,13 @@ inline uint32_t PassSleepMs(uint32_t* counter, int32_t speedFactor, int32_t fast
 inline bool IsGap(uint32_t frameNo, uint32_t prevFrameNo) { return frameNo > static_cast<uint32_t>(prevFrameNo + 100); }
 
 // End test of the file tick (all unsigned).
+// The input-ended condition waits until the queued frames are shown: the
+// last few frames of a file fit in less than 2048 bytes, and ending while
+// they wait in the queue would never show them.
 inline bool FileEnded(uint32_t playTime, uint32_t playFrame, uint32_t duration, uint32_t frameSpan, bool inputEnded,
-                      uint32_t remaining, bool drained) {
+                      uint32_t remaining, uint32_t queued, bool drained) {
   return static_cast<uint32_t>(playTime + 71) >= duration || playFrame >= frameSpan ||
-         (inputEnded && remaining < 2048) || drained;
+         (inputEnded && remaining < 2048 && queued == 0) || drained;
 }
 
 }  // namespace kz::player

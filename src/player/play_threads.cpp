@@ -158,7 +158,7 @@ void FileTick(PlayerPort& port, Session& s) {
   const uint32_t duration = port.lastTimeStamp.load() - port.firstTimeStamp.load();
   const uint32_t span = port.lastFrameNumber.load() - port.firstFrameNumber.load();
   if (player::FileEnded(port.playTimeMs.load(), port.playFrameNo.load(), duration, span, src.InputEnded(),
-                        src.Remaining(), src.Drained())) {
+                        src.Remaining(), src.QueuedFrames(), src.Drained())) {
     port.playTimeMs.store(duration);
     port.isPaused.store(1);
     port.PostEndMessage();

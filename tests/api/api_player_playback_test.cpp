@@ -241,6 +241,30 @@ TEST_F(ApiPlayback, GapOfMoreThan100FramesIsCrossedAtOnce) {
   std::remove(path.c_str());
 }
 
+// The last frames of a file fit in less than 2048 bytes; the end comes after
+// they are shown, not while they wait in the queue.
+TEST_F(ApiPlayback, SmallLastFramesOfAFileAreShownBeforeTheEnd) {
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::R520File);
+  o.frameCount = 30;
+  o.gop = 10;
+  o.audioEvery = 0;
+  o.payloadMin = 100;
+  o.payloadMax = 300;
+  kz::rec::Recording rec;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
+  const std::string path = Save(rec, "small_frames.r520");
+  const KZ_PORT port = 23;
+  ASSERT_EQ(KZ_PLAY_OpenFile(port, path.c_str()), 1);
+  KZ_PLAY_SetDisplayCallBack(port, OnDisplay);
+  KZ_PLAY_Play(port, 0);
+  const uint32_t duration = KZ_PLAY_GetFileTimeMilliSec(port);
+  ASSERT_TRUE(WaitFor([&] { return KZ_PLAY_GetPlayTime(port) >= duration; }, 20000));
+  SleepMs(200);
+  EXPECT_EQ(g_record[port].Count(), rec.frames.size());
+  EXPECT_EQ(KZ_PLAY_CloseFile(port), 1);
+  std::remove(path.c_str());
+}
+
 TEST_F(ApiPlayback, EndOfFileMessageOncePerEnd) {
   apiplay::MessageWindow window;
   if (!window.Valid()) GTEST_SKIP() << "no window system";
