@@ -23,10 +23,14 @@ struct Speed {
 };
 
 std::string Status(const std::string& path, KZ_PORT port, const RecordingInfo& info, const Speed& speed, bool paused) {
+  // The rate of the last 100 frames is there once 100 frames have played;
+  // until then the average so far stands in.
+  double kbits = KZ_PLAY_GetDynamicBPS(port);
+  if (kbits == 0.0) kbits = KZ_PLAY_GetAverageBPS(port);
   char buffer[256];
   std::snprintf(buffer, sizeof buffer, "kzplay - %s - %s / %s  frame %u/%u  %s  %.0f kbit/s%s", Stem(path).c_str(),
                 FormatTime(KZ_PLAY_GetPlayTime(port)).c_str(), FormatTime(info.durationMs).c_str(),
-                KZ_PLAY_GetPlayedFrames(port), info.frames, speed.Text().c_str(), KZ_PLAY_GetDynamicBPS(port),
+                KZ_PLAY_GetPlayedFrames(port), info.frames, speed.Text().c_str(), kbits,
                 paused ? "  [paused]" : "");
   return buffer;
 }
