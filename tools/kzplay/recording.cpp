@@ -1,6 +1,8 @@
 #include "recording.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 #include "commands.h"
 
@@ -158,10 +160,8 @@ ChunkWalk Recording::WalkChunks() {
   if (!KZ_PLAY_GetKeyFramePosJD(port_, 0, &position, &size) || position == kUnset) return walk;
   walk.supported = true;
   uint64_t fileSize = 0;
-  if (FILE* f = std::fopen(path_.c_str(), "rb")) {
-    if (std::fseek(f, 0, SEEK_END) == 0) fileSize = static_cast<uint64_t>(std::ftell(f));
-    std::fclose(f);
-  }
+  std::ifstream file(path_, std::ios::binary | std::ios::ate);
+  if (file) fileSize = static_cast<uint64_t>(std::max<std::streamoff>(0, file.tellg()));
   uint64_t lastStart = position, expected = uint64_t{position} + size;
   walk.chunks = 1;
   for (;;) {
