@@ -396,7 +396,17 @@ TEST(KzplayWindow, PauseStepBackAndSnapshotTheFrameSteppedTo) {
   key("Right", 300);
   key("Right", 300);
   key("Right", 300);
-  key("Left", 600);
+  key("Left", 300);
+  // A step back decodes from the key frame before; slow (instrumented)
+  // builds take a while. The title names the frame shown: wait until it
+  // has held still for a second.
+  std::string title, last;
+  for (int held = 0, i = 0; held < 10 && i < 200; ++i) {
+    title = Shell("xdotool getwindowname " + window).out;
+    held = title == last ? held + 1 : 0;
+    last = title;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   key("s", 600);
   key("q", 500);
   std::ifstream in(out);
@@ -417,9 +427,17 @@ TEST(KzplayWindow, PauseStepBackAndSnapshotTheFrameSteppedTo) {
   ASSERT_TRUE(KZ_PLAY_SetCurrentFrameNum(port, frame));
   for (int i = 0; i < 2000 && KZ_PLAY_GetPlayedFrames(port) != frame; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The picture lands just after the frame count; take snapshots until two
+  // in a row agree.
   std::string reference = dir + "/reference.bmp";
-  ASSERT_TRUE(KZ_PLAY_SnapShot(port, reference.c_str()));
+  std::vector<uint8_t> previous;
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(KZ_PLAY_SnapShot(port, reference.c_str()));
+    std::vector<uint8_t> now = ReadFile(reference);
+    if (now == previous) break;
+    previous = now;
+  }
   KZ_PLAY_CloseFile(port);
   std::vector<uint8_t> a = ReadFile(snapshot), b = ReadFile(reference);
   ASSERT_GT(a.size(), 54u);
