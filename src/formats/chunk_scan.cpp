@@ -5,6 +5,15 @@
 
 namespace kz {
 
+int32_t AnswerChunk(ChunkFile& f, int64_t offset, uint32_t size, uint32_t kindValue, uint32_t* position,
+                    uint32_t* sizeOut, uint32_t* kind) {
+  if (position != nullptr) *position = static_cast<uint32_t>(offset);
+  if (sizeOut != nullptr) *sizeOut = size;
+  if (kind != nullptr) *kind = kindValue;
+  f.Seek(offset + size);
+  return 1;
+}
+
 int32_t SeekNextChunkId(ChunkFile& f, int64_t from, uint32_t lookAhead, uint32_t minBytes) {
   std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[lookAhead]);
   if (!buf || !f.Seek(from)) return -1;

@@ -31,6 +31,44 @@ int32_t SeekNextChunkId(ChunkFile& f, int64_t from, uint32_t lookAhead, uint32_t
 // and the parse succeeds with a picture size the decoder can take.
 bool ParseUsableHeader(FrameHeader& out, const uint8_t* chunk, uint32_t length, OsdItem* items = nullptr);
 
+// The key-frame search of FindKeyFrame: keeps the last key frame before the
+// target and, at the first one at or after it, picks the nearer of the two
+// (the earlier only when strictly nearer). Positions and times are relative
+// values as the family measures them.
+class NearestKeyFrame {
+public:
+  explicit NearestKeyFrame(uint32_t target) : target_(target) {}
+  // A key frame met in the walk; true when it ends the search (the answer
+  // is then in offset() and size()).
+  bool Offer(uint32_t offset, uint32_t rel, uint32_t size) {
+    if (rel < target_) {
+      havePrev_ = true;
+      prevOffset_ = offset;
+      prevRel_ = rel;
+      prevSize_ = size;
+      return false;
+    }
+    const bool earlier = havePrev_ && target_ - prevRel_ < rel - target_;
+    offset_ = earlier ? prevOffset_ : offset;
+    size_ = earlier ? prevSize_ : size;
+    return true;
+  }
+  uint32_t offset() const { return offset_; }
+  uint32_t size() const { return size_; }
+
+private:
+  uint32_t target_;
+  bool havePrev_ = false;
+  uint32_t prevOffset_ = 0, prevRel_ = 0, prevSize_ = 0;
+  uint32_t offset_ = 0, size_ = 0;
+};
+
+// The answer of FindKeyFrame and NextChunk: the chunk's offset, size and
+// (when kind is not null) kind through the outputs, and the file
+// positioned just after the chunk. Returns 1.
+int32_t AnswerChunk(ChunkFile& f, int64_t offset, uint32_t size, uint32_t kindValue, uint32_t* position,
+                    uint32_t* sizeOut, uint32_t* kind);
+
 // Picture sizes a decoder can be made for.
 inline bool DecodableSize(uint32_t width, uint32_t height) {
   return width >= 16 && width <= 4080 && height >= 16 && height <= 4080;

@@ -417,8 +417,9 @@ int32_t PalorReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t*
   const uint32_t targetFrames = target / frameDuration_;
   const uint32_t h = chunkHeaderSize_;
   std::vector<uint8_t> head(h + 4);
-  bool haveFirst = false, havePrev = false;
-  uint32_t firstMet = 0, prevOff = 0, prevRel = 0, prevSize = 0;
+  bool haveFirst = false;
+  uint32_t firstMet = 0;
+  NearestKeyFrame search(targetFrames);
   int64_t off = dataStart_;
   for (;;) {
     if (!file_.Seek(off) || file_.Read(head.data(), h + 4) < h + 4) return 0;
@@ -432,23 +433,8 @@ int32_t PalorReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t*
           haveFirst = true;
           firstMet = fn;
         }
-        const uint32_t rel = fn - firstMet;
-        if (rel < targetFrames) {
-          havePrev = true;
-          prevOff = static_cast<uint32_t>(off);
-          prevRel = rel;
-          prevSize = chunkSize;
-        } else {
-          uint32_t pickOff = static_cast<uint32_t>(off), pickSize = chunkSize;
-          if (havePrev && targetFrames - prevRel < rel - targetFrames) {
-            pickOff = prevOff;
-            pickSize = prevSize;
-          }
-          if (position != nullptr) *position = pickOff;
-          if (size != nullptr) *size = pickSize;
-          file_.Seek(static_cast<int64_t>(pickOff) + pickSize);
-          return 1;
-        }
+        if (search.Offer(static_cast<uint32_t>(off), fn - firstMet, chunkSize))
+          return AnswerChunk(file_, search.offset(), search.size(), 0, position, size, nullptr);
       }
       off += chunkSize;
       continue;
@@ -470,22 +456,10 @@ int32_t PalorReader::NextChunk(uint32_t* position, uint32_t* size, uint32_t* kin
   for (;;) {
     if (off < 0 || !file_.Seek(off)) return 0;
     const uint32_t n = file_.Read(head.data(), h);
-    if (n == h && IsVideoId(head.data())) {
-      const uint32_t chunkSize = h + LoadLe32(head.data() + 12);
-      if (position != nullptr) *position = static_cast<uint32_t>(off);
-      if (size != nullptr) *size = chunkSize;
-      if (kind != nullptr) *kind = 1;
-      file_.Seek(off + chunkSize);
-      return 1;
-    }
-    if (n >= 8 && IsAudioId(head.data())) {
-      const uint32_t chunkSize = 8 + LoadLe32(head.data() + 4);
-      if (position != nullptr) *position = static_cast<uint32_t>(off);
-      if (size != nullptr) *size = chunkSize;
-      if (kind != nullptr) *kind = 2;
-      file_.Seek(off + chunkSize);
-      return 1;
-    }
+    if (n == h && IsVideoId(head.data()))
+      return AnswerChunk(file_, off, h + LoadLe32(head.data() + 12), 1, position, size, kind);
+    if (n >= 8 && IsAudioId(head.data()))
+      return AnswerChunk(file_, off, 8 + LoadLe32(head.data() + 4), 2, position, size, kind);
     if (n < h) return 0;
     if (SeekNextChunkId(file_, off + 1, kScanLookAhead) < 0) return 0;
     off = file_.Tell();

@@ -499,8 +499,7 @@ void QfrReader::SetIndex(const KeyFrameEntry* entries, uint32_t count) {
 int32_t QfrReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t* size) {
   if (!file_.IsOpen() && !file_.Open(path_)) return 0;
   std::vector<uint8_t> header(16384);
-  bool havePrev = false;
-  uint32_t prevOff = 0, prevRel = 0, prevSize = 0;
+  NearestKeyFrame search(target);
   int64_t off = dataStart_;
   for (;;) {
     uint8_t head[32];
@@ -511,25 +510,9 @@ int32_t QfrReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t* s
       if (hl >= kMinHeader && ReadHeaderAt(file_, off, hl, header.data()) &&
           ParseUsableHeader(h, header.data(), hl)) {
         const uint32_t chunkSize = hl + h.payloadLength;
-        if (h.frameType == 0) {
-          const uint32_t rel = h.timeStamp - firstKeyHeader_.timeStamp;
-          if (rel < target) {
-            havePrev = true;
-            prevOff = static_cast<uint32_t>(off);
-            prevRel = rel;
-            prevSize = chunkSize;
-          } else {
-            uint32_t pickOff = static_cast<uint32_t>(off), pickSize = chunkSize;
-            if (havePrev && target - prevRel < rel - target) {
-              pickOff = prevOff;
-              pickSize = prevSize;
-            }
-            if (position != nullptr) *position = pickOff;
-            if (size != nullptr) *size = pickSize;
-            file_.Seek(static_cast<int64_t>(pickOff) + pickSize);
-            return 1;
-          }
-        }
+        if (h.frameType == 0 &&
+            search.Offer(static_cast<uint32_t>(off), h.timeStamp - firstKeyHeader_.timeStamp, chunkSize))
+          return AnswerChunk(file_, search.offset(), search.size(), 0, position, size, nullptr);
         off += chunkSize;
         continue;
       }
@@ -555,20 +538,10 @@ int32_t QfrReader::NextChunk(uint32_t* position, uint32_t* size, uint32_t* kind)
       const uint32_t hl = HeaderLengthFromBytes(head);
       FrameHeader h;
       if (hl >= kMinHeader && ReadHeaderAt(file_, off, hl, header.data()) &&
-          ParseUsableHeader(h, header.data(), hl)) {
-        if (position != nullptr) *position = static_cast<uint32_t>(off);
-        if (size != nullptr) *size = hl + h.payloadLength;
-        if (kind != nullptr) *kind = 1;
-        file_.Seek(off + hl + h.payloadLength);
-        return 1;
-      }
+          ParseUsableHeader(h, header.data(), hl))
+        return AnswerChunk(file_, off, hl + h.payloadLength, 1, position, size, kind);
     } else if (n >= 12 && IsAudioId(head)) {
-      const uint32_t len = AudioLengthFromBytes(head) + 12;
-      if (position != nullptr) *position = static_cast<uint32_t>(off);
-      if (size != nullptr) *size = len;
-      if (kind != nullptr) *kind = 2;
-      file_.Seek(off + len);
-      return 1;
+      return AnswerChunk(file_, off, AudioLengthFromBytes(head) + 12, 2, position, size, kind);
     } else if (n < 12) {
       return 0;
     }
