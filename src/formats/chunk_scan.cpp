@@ -14,6 +14,22 @@ int32_t AnswerChunk(ChunkFile& f, int64_t offset, uint32_t size, uint32_t kindVa
   return 1;
 }
 
+bool FindNextChunkInBlocks(ChunkFile& f, int64_t from, int64_t* found) {
+  uint8_t block[kResyncBlock];
+  for (;;) {
+    if (!f.Seek(from)) return false;
+    const uint32_t n = f.Read(block, kResyncBlock);
+    if (n < 4) return false;
+    const int64_t p = FindChunkId(block, n, kResyncBlock - 4);
+    if (p >= 0) {
+      *found = from + p;
+      return true;
+    }
+    if (n < kResyncBlock) return false;
+    from += kResyncBlock;
+  }
+}
+
 int32_t SeekNextChunkId(ChunkFile& f, int64_t from, uint32_t lookAhead, uint32_t minBytes) {
   std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[lookAhead]);
   if (!buf || !f.Seek(from)) return -1;

@@ -27,6 +27,12 @@ inline uint32_t LoadLe16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) 
 // hit (file positioned at the window's end less 3 bytes), -1 end of file.
 int32_t SeekNextChunkId(ChunkFile& f, int64_t from, uint32_t lookAhead, uint32_t minBytes = 4);
 
+// The first-key-frame search's resynchronisation: the next chunk id in
+// non-overlapping 4096-byte blocks from `from`, into *found. False when the
+// file ends first.
+constexpr uint32_t kResyncBlock = 4096;
+bool FindNextChunkInBlocks(ChunkFile& f, int64_t from, int64_t* found);
+
 // "00dc" with a plausible header at buf: its length fits the fixed fields
 // and the parse succeeds with a picture size the decoder can take.
 bool ParseUsableHeader(FrameHeader& out, const uint8_t* chunk, uint32_t length, OsdItem* items = nullptr);

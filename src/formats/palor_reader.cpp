@@ -15,7 +15,6 @@ namespace {
 constexpr uint32_t kMaxWaiting = 0x40000;   // InputData refuses once this much waits
 constexpr uint32_t kLastBlock = 5120;
 constexpr uint32_t kFirstBlock = 5120;
-constexpr uint32_t kResyncBlock = 4096;
 constexpr uint32_t kScanLookAhead = 51200;
 constexpr uint32_t kHeaderBytes = 64;
 
@@ -204,19 +203,7 @@ int32_t PalorReader::OpenFile() {
       off += 8 + static_cast<int64_t>(LoadLe32(p + 4));
       continue;
     }
-    int64_t from = off;
-    for (;;) {
-      if (!f.Seek(from)) return kOpenOk;
-      const uint32_t n = f.Read(block.data(), kResyncBlock);
-      if (n < 4) return kOpenOk;
-      const int64_t q = FindChunkId(block.data(), n, kResyncBlock - 4);
-      if (q >= 0) {
-        off = from + q;
-        break;
-      }
-      if (n < kResyncBlock) return kOpenOk;
-      from += kResyncBlock;
-    }
+    if (!FindNextChunkInBlocks(f, off, &off)) return kOpenOk;
   }
 }
 

@@ -16,7 +16,6 @@ namespace {
 constexpr uint32_t kFullRoom = 0xC0000;     // free bytes a block needs once data waits
 constexpr uint32_t kLastBlock = 16384;      // backwards steps of the last-frame search
 constexpr uint32_t kFirstBlock = 5120;      // forward steps of the first-chunk search
-constexpr uint32_t kResyncBlock = 4096;     // OpenFile's resynchronisation blocks
 constexpr uint32_t kIndexLookAhead = 65535;
 constexpr uint32_t kScanLookAhead = 51200;
 constexpr uint32_t kMinHeader = 27;         // fixed fields of a header, rounded up to bytes
@@ -176,7 +175,6 @@ int32_t QfrReader::FindFirstKey(ChunkFile& f) {
   }
 
   std::vector<uint8_t> header(16384);
-  std::vector<uint8_t> block(kResyncBlock);
   int64_t off = dataStart_;
   for (;;) {
     uint8_t head[32];
@@ -205,19 +203,7 @@ int32_t QfrReader::FindFirstKey(ChunkFile& f) {
     }
     // Damage: look for the next chunk id in non-overlapping 4096-byte blocks,
     // starting one byte on so that the damaged id itself is not found again.
-    int64_t from = off + 1;
-    for (;;) {
-      if (!f.Seek(from)) return kOpenOk;
-      const uint32_t n = f.Read(block.data(), kResyncBlock);
-      if (n < 4) return kOpenOk;
-      const int64_t p = FindChunkId(block.data(), n, kResyncBlock - 4);
-      if (p >= 0) {
-        off = from + p;
-        break;
-      }
-      if (n < kResyncBlock) return kOpenOk;
-      from += kResyncBlock;
-    }
+    if (!FindNextChunkInBlocks(f, off + 1, &off)) return kOpenOk;
   }
 }
 
@@ -450,12 +436,8 @@ void QfrIndexScan(const QfrScanSetup& s, const std::atomic<int32_t>& run, std::v
       continue;
     }
     platform::DebugOutput("frame error!");
-    const int32_t found = SeekNextChunkId(f, off + 1, kIndexLookAhead, 64);
-    if (found < 0) break;
-    if (found == 0) {
-      off = f.Tell();
-      continue;
-    }
+    // A window without an id leaves the file at its end: go on from there.
+    if (SeekNextChunkId(f, off + 1, kIndexLookAhead, 64) < 0) break;
     off = f.Tell();
   }
 }
