@@ -68,7 +68,24 @@ bool VideoDecoderAdapter::Fits(uint32_t width, uint32_t height) const {
   return bytes != 0 && bytes <= capacity_;
 }
 
+// The frame's own length field, read in the form the decoder will detect,
+// against the payload it came with: the decoder reads that many bytes.
+bool VideoDecoderAdapter::LengthFits(const FrameRecord* record) {
+  const uint8_t* p = record->payload;
+  if (!p || record->payloadLength < 4) return false;
+  const uint32_t h = (p[0] & 1) ? (static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                   (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24))
+                                : ((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                                   (static_cast<uint32_t>(p[2]) << 8) | p[3]);
+  return (h & 0x3FFFC) <= record->payloadLength;
+}
+
+// Every decode goes through here, so no path decodes past its payload.
 int32_t VideoDecoderAdapter::DecodeInto(const FrameRecord* record, uint8_t* output, uint32_t flags) {
+  if (!LengthFits(record)) {
+    platform::DebugOutput("frame size error!");
+    return kRefused;
+  }
   // The record itself, and the decoder it is decoded with (which may be
   // larger, made for an earlier record), must fit the picture buffer.
   if (!Fits(record->width, record->height) || (decoder_ && output && !Fits(width_, height_))) {
@@ -81,33 +98,16 @@ int32_t VideoDecoderAdapter::DecodeInto(const FrameRecord* record, uint8_t* outp
 
 int32_t VideoDecoderAdapter::DecodeGuarded(const FrameRecord* record) {
   Prepare(record);
-  // The whole length field, read in the form the decoder will detect,
-  // against the whole payload length: the decoder reads that many bytes.
-  const uint8_t* p = record->payload;
-  if (!p || record->payloadLength < 4) {
-    platform::DebugOutput("frame size error!");
-    return kRefused;
-  }
-  const uint32_t h = (p[0] & 1) ? (static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                   (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24))
-                                : ((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-                                   (static_cast<uint32_t>(p[2]) << 8) | p[3]);
-  if ((h & 0x3FFFC) > record->payloadLength) {
-    platform::DebugOutput("frame size error!");
-    return kRefused;
-  }
   return DecodeInto(record, record->picture, VideoDecoder::NoPostFilter);
 }
 
 int32_t VideoDecoderAdapter::DecodeFrame(const FrameRecord* record) {
   Prepare(record);
-  if (!record->payload) return kRefused;
   return DecodeInto(record, record->picture, fresh_ ? 0u : VideoDecoder::NoPostFilter);
 }
 
 int32_t VideoDecoderAdapter::DecodeSilently(const FrameRecord* record) {
   Prepare(record);
-  if (!record->payload) return kRefused;
   return DecodeInto(record, nullptr, VideoDecoder::NoPostFilter);
 }
 

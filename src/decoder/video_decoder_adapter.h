@@ -54,7 +54,8 @@ public:
   // Makes the decoder on the first record and re-makes it for a record wider
   // or taller than any before; returns 1.
   int32_t Prepare(const FrameRecord* record) override;
-  // Length check, then decoding without the post-filter; -1 when refused.
+  // Decoding without the post-filter; -1 when refused. Every decode first
+  // checks the frame's length field against its payload.
   int32_t DecodeGuarded(const FrameRecord* record) override;
   // Decoding with the post-filter on the first frame of a new decoder only.
   int32_t DecodeFrame(const FrameRecord* record) override;
@@ -78,6 +79,7 @@ public:
 private:
   VideoDecoderHandle MakeDecoder(uint32_t width, uint32_t height);
   bool Fits(uint32_t width, uint32_t height) const;
+  static bool LengthFits(const FrameRecord* record);
   int32_t DecodeInto(const FrameRecord* record, uint8_t* output, uint32_t flags);
 
   uint32_t width_ = 0;

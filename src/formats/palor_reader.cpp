@@ -211,7 +211,9 @@ int32_t PalorReader::OpenFile() {
 
 int32_t PalorReader::ParseStep() {
   const uint32_t available = Available();
-  if (available < 64) return 0;
+  // The last chunk of a file may be shorter than the 64 bytes asked for
+  // while more may follow.
+  if (available < 64 && !(inputEnded.load() != 0 && available >= chunkHeaderSize_ + 4)) return 0;
   if (streamEnd_ - streamRead.load() < 4) RotateTail();
   const uint32_t r = streamRead.load();
   if (IdAt(r, IsVideoId)) return VideoStep(available);
@@ -247,7 +249,7 @@ int32_t PalorReader::VideoStep(uint32_t available) {
       streamRead = (r + 4) % streamEnd_;
       return 0;
     }
-    if (pl >= available - h) return 0;
+    if (pl >= available - h && !EndsTheInput(h + pl, available)) return 0;
     const uint32_t frameEnd = r + h + pl;
     if (frameEnd <= streamEnd_) {
       if (!followedByChunk(frameEnd % streamEnd_)) {
@@ -275,7 +277,7 @@ int32_t PalorReader::VideoStep(uint32_t available) {
     streamRead = (r + 4) % streamEnd_;
     return 0;
   }
-  if (pl >= available - h) return 0;
+  if (pl >= available - h && !EndsTheInput(h + pl, available)) return 0;
   if (pl > 4) CopyOut(r, scratch, h + pl);
   if (!LengthWordMatches(LoadLe32(scratch + h), pl, 255)) {
     streamRead = (r + 4) % streamEnd_;

@@ -266,14 +266,15 @@ int32_t QfrReader::VideoStep(uint32_t available) {
       streamRead = (r + hl) % streamEnd_;
       return 0;
     }
-    if (h.payloadLength + hl >= available - 32) return 0;
+    const bool last = EndsTheInput(hl + h.payloadLength, available);
+    if (!last && h.payloadLength + hl >= available - 32) return 0;
     if (hl + h.payloadLength > kScratchSize) {
       streamRead = (r + 4) % streamEnd_;
       return 0;
     }
     CopyOut(r, scratch, hl + h.payloadLength);
     const uint32_t end = (r + hl + h.payloadLength) % streamEnd_;
-    if (!IdAt(end, IsAnyId)) {
+    if (!last && !IdAt(end, IsAnyId)) {
       streamRead = (r + hl) % streamEnd_;
       return 0;
     }
@@ -303,13 +304,14 @@ int32_t QfrReader::VideoStep(uint32_t available) {
     streamRead = (r + hl) % streamEnd_;
     return 0;
   }
-  if (h.payloadLength + hl + 4 >= available) {
+  const bool last = EndsTheInput(hl + h.payloadLength, available);
+  if (!last && h.payloadLength + hl + 4 >= available) {
     drained = inputEnded.load();
     return 0;
   }
   const uint32_t frameEnd = r + hl + h.payloadLength;
   if (frameEnd <= streamEnd_) {
-    if (frameEnd + 4 <= streamEnd_ && !IsAnyId(buf + frameEnd)) {
+    if (!last && frameEnd + 4 <= streamEnd_ && !IsAnyId(buf + frameEnd)) {
       streamRead = (r + hl) % streamEnd_;
       return 0;
     }
@@ -322,7 +324,7 @@ int32_t QfrReader::VideoStep(uint32_t available) {
   }
   CopyOut(r, scratch, hl + h.payloadLength);
   const uint32_t end = frameEnd - streamEnd_;
-  if (!IdAt(end, IsAnyId)) {
+  if (!last && !IdAt(end, IsAnyId)) {
     streamRead = (r + 4) % streamEnd_;
     return 0;
   }

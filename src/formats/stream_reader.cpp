@@ -292,6 +292,14 @@ void StreamReader::Restart() {
 
 FrameRecord* StreamReader::GetFrame() {
   ParseOnce();
+  // Once the input has ended, steps that queue nothing (sound, skipped
+  // bytes) are taken at once while they move on: an empty answer then means
+  // that nothing is left, and the player may end the file on it.
+  while (frames_.Count() == 0 && inputEnded.load() != 0 && usesStreamBuffer_ && HaveBuffers()) {
+    const uint32_t before = streamRead.load();
+    ParseOnce();
+    if (streamRead.load() == before) break;
+  }
   return frames_.Count() > 0 ? frames_.Peek(0) : nullptr;
 }
 

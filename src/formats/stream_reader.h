@@ -123,6 +123,8 @@ public:
   // Bytes written but not yet given back by a released frame.
   uint32_t SourceBufferRemain() const;
   uint32_t Mode() const { return mode_; }
+  // False for a family that reads its file itself: nothing is fed to it.
+  bool UsesStreamBuffer() const { return usesStreamBuffer_; }
 
   // ---- settings the player writes directly ----------------------------------
   std::atomic<int32_t> portNumber{0};
@@ -157,6 +159,12 @@ protected:
   void RunLoop(const std::shared_ptr<ReaderThreadGate>& gate);
   // How long Stop waits for the stream thread.
   virtual uint32_t StopWaitMs() const { return 50; }
+
+  // A chunk of chunkBytes at the read position that the input ends with: it
+  // is whole, and no chunk id can follow it, so none is waited for.
+  bool EndsTheInput(uint32_t chunkBytes, uint32_t available) const {
+    return inputEnded.load() != 0 && chunkBytes <= available && available - chunkBytes < 4;
+  }
 
   // Buffers of Start; false when memory is short.
   bool AllocateBuffers();

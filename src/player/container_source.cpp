@@ -64,6 +64,7 @@ public:
   bool HasReader() const override { return reader_ != nullptr; }
   bool HasDecoder() const override { return decoder_ != nullptr; }
   bool HasAudio() const override { return audio_ != nullptr; }
+  bool UsesFeed() const override { return reader_ && reader_->UsesStreamBuffer(); }
 
   int32_t OpenFile() override { return reader_ ? reader_->OpenFile() : kOpenNoPath; }
   void OpenStream(const uint8_t* header, uint32_t length) override {

@@ -1,6 +1,4 @@
 // The play threads (file, stream, paced), the feed thread, and showing a frame.
-#include <string>
-
 #include "platform/clock.h"
 #include "platform/post_message.h"
 #include "platform/thread.h"
@@ -22,7 +20,7 @@ enum class Shown { Yes, No, Abandoned };
 void PlayerPort::PostEndMessage() {
   const KZ_HWND window = endMsgWindow.load();
   if (window == 0) return;
-  const uint32_t id = openedByHandle == 1 ? handleValue : static_cast<uint32_t>(portNumber);
+  const uint32_t id = openedByHandle.load() == 1 ? handleValue.load() : static_cast<uint32_t>(portNumber);
   platform::PostWindowMessage((uintptr_t)(window), endMsgId.load(), id, id);
 }
 
@@ -117,85 +115,126 @@ void ApplyKeyOsd(PlayerPort& port, const FrameView& frame) {
   if (frame.frameType == 0) port.keyOsdCount.store(frame.osdCount);
 }
 
-// One pass of the file play thread.
-void FileTick(PlayerPort& port, Session& s) {
-  if (!port.isPlaying.load() || port.steppingBack.load() || port.seekBusy.load()) return;
+// How long a play thread may wait before its next pass. Every control call
+// wakes it early, so these only bound how late a change of its own is seen.
+constexpr uint32_t kIdleWaitMs = 100;    // paused, ended, not playing
+constexpr uint32_t kStarvedWaitMs = 2;   // due, but the reader has no frame yet
+constexpr uint32_t kMaxDueWaitMs = 50;   // a frame due later than this is looked at again
+
+// Milliseconds until a frame due at playTime is due on the play clock.
+uint32_t WaitUntilDue(uint32_t now, uint32_t baseTick, uint32_t baseTime, uint32_t playTime, double rate) {
+  const double elapsed = static_cast<double>(static_cast<uint32_t>(now - baseTick));
+  const double due = static_cast<double>(static_cast<uint32_t>(playTime - baseTime)) / rate;
+  const double left = due - elapsed;
+  if (left <= 1.0) return 1;
+  return left >= kMaxDueWaitMs ? kMaxDueWaitMs : static_cast<uint32_t>(left);
+}
+
+// The end of a file: its last frame was shown, or the reader has nothing left
+// to give (the input ended and every queued frame was shown).
+bool FileEndReached(PlayerPort& port, player::Source& src) {
+  const uint32_t duration = port.lastTimeStamp.load() - port.firstTimeStamp.load();
+  const uint32_t span = port.lastFrameNumber.load() - port.firstFrameNumber.load();
+  const bool nothingLeft = src.QueuedFrames() == 0 && (src.InputEnded() || src.Drained());
+  return player::FileEnded(port.playTimeMs.load(), port.playFrameNo.load(), duration, span, nothingLeft);
+}
+
+void EndFile(PlayerPort& port) {
+  port.playTimeMs.store(port.lastTimeStamp.load() - port.firstTimeStamp.load());
+  port.isPaused.store(1);
+  port.PostEndMessage();
+}
+
+// One pass of the file play thread; returns how long to wait before the next.
+uint32_t FileTick(PlayerPort& port, Session& s) {
+  if (!port.isPlaying.load() || port.steppingBack.load() || port.seekBusy.load()) return kIdleWaitMs;
   platform::LockGuard tick(s.tickLock);
-  if (port.steppingBack.load() || port.seekBusy.load()) return;
+  if (port.steppingBack.load() || port.seekBusy.load()) return kIdleWaitMs;
   if (port.isPaused.load() && !port.stepRequest.load()) {
     RedrawLast(port, s);
-    return;
+    return kPausedRedrawMs;
   }
   player::Source& src = *s.source;
   const double rate = player::Rate(port.speedFactor.load(), port.fastMode.load());
+  const uint32_t now = platform::TickMs();
   if (!port.restartClock.load() &&
-      player::FileFrameNotOver(platform::TickMs(), port.clockBaseTick.load(), port.clockBaseTimeMs.load(),
-                               port.playTimeMs.load(), rate))
-    return;
+      player::FileFrameNotOver(now, port.clockBaseTick.load(), port.clockBaseTimeMs.load(), port.playTimeMs.load(),
+                               rate))
+    return WaitUntilDue(now, port.clockBaseTick.load(), port.clockBaseTimeMs.load(), port.playTimeMs.load(), rate);
   FrameView frame;
-  if (src.GetFrame(&frame)) {
-    if (src.QueuedFrames() < 4 && !src.InputEnded()) return;
-    port.prevFrameNo.store(port.playFrameNo.load());
-    port.prevTimeMs.store(port.playTimeMs.load());
-    const uint32_t playTime = frame.timeStamp - port.firstTimeStamp.load();
-    const uint32_t playFrame = frame.frameNumber - port.firstFrameNumber.load();
-    port.playTimeMs.store(playTime);
-    port.playFrameNo.store(playFrame);
-    if (player::IsGap(playFrame, port.prevFrameNo.load()))
-      port.clockBaseTimeMs.store(port.clockBaseTimeMs.load() + (playTime - port.prevTimeMs.load()));
-    ApplyKeyOsd(port, frame);
-    if (port.restartClock.load()) {
-      port.restartClock.store(0);
-      port.RebaseClock();
+  if (!src.GetFrame(&frame)) {
+    if (FileEndReached(port, src)) {
+      EndFile(port);
+      return kIdleWaitMs;
     }
-    if (ShowOne(port, s, frame, true, true) == Shown::Abandoned) return;
-    src.ReleaseFrame();
-    if (port.stepRequest.load()) {
-      port.isPaused.store(1);
-      port.stepRequest.store(0);
-    }
+    s.feedWake.Signal();
+    return kStarvedWaitMs;
   }
+  if (src.QueuedFrames() < 4 && !src.InputEnded()) {
+    s.feedWake.Signal();
+    return kStarvedWaitMs;
+  }
+  port.prevFrameNo.store(port.playFrameNo.load());
+  port.prevTimeMs.store(port.playTimeMs.load());
+  const uint32_t playTime = frame.timeStamp - port.firstTimeStamp.load();
+  const uint32_t playFrame = frame.frameNumber - port.firstFrameNumber.load();
+  port.playTimeMs.store(playTime);
+  port.playFrameNo.store(playFrame);
+  if (player::IsGap(playFrame, port.prevFrameNo.load()))
+    port.clockBaseTimeMs.store(port.clockBaseTimeMs.load() + (playTime - port.prevTimeMs.load()));
+  ApplyKeyOsd(port, frame);
+  if (port.restartClock.load()) {
+    port.restartClock.store(0);
+    port.RebaseClock();
+  }
+  if (ShowOne(port, s, frame, true, true) == Shown::Abandoned) return 0;
+  src.ReleaseFrame();
+  s.feedWake.Signal();
+  if (port.stepRequest.load()) {
+    port.isPaused.store(1);
+    port.stepRequest.store(0);
+  }
+  // The last frame was just shown: the end is reached now, not a frame later.
   const uint32_t duration = port.lastTimeStamp.load() - port.firstTimeStamp.load();
   const uint32_t span = port.lastFrameNumber.load() - port.firstFrameNumber.load();
-  if (player::FileEnded(port.playTimeMs.load(), port.playFrameNo.load(), duration, span, src.InputEnded(),
-                        src.Remaining(), src.QueuedFrames(), src.Drained())) {
-    port.playTimeMs.store(duration);
-    port.isPaused.store(1);
-    port.PostEndMessage();
-  }
+  if (player::FileEnded(playTime, playFrame, duration, span, false)) EndFile(port);
+  return 0;
 }
 
 // One pass of the stream play thread: live data, no pacing of its own.
-void StreamTick(PlayerPort& port, Session& s) {
-  if (!port.isPlaying.load()) return;
+uint32_t StreamTick(PlayerPort& port, Session& s) {
+  if (!port.isPlaying.load()) return kIdleWaitMs;
   const uint32_t now = platform::TickMs();
-  if (static_cast<uint32_t>(now - port.clockBaseTick.load() + 7) < 40) return;
+  const uint32_t sinceShown = static_cast<uint32_t>(now - port.clockBaseTick.load() + 7);
+  if (sinceShown < 40) return 40 - sinceShown;
   platform::LockGuard tick(s.tickLock);
   player::Source& src = *s.source;
   FrameView frame;
-  if (!src.PeekFrame(&frame)) return;
+  if (!src.PeekFrame(&frame)) return port.streamPollMs.load();
   const uint32_t queued = src.QueuedFrames();
-  if (queued < 2) return;
+  if (queued < 2) return port.streamPollMs.load();
   port.clockBaseTick.store(queued >= 5 ? now - 20 : now);
-  if (!port.isPlaying.load()) return;
+  if (!port.isPlaying.load()) return kIdleWaitMs;
   ApplyKeyOsd(port, frame);
-  if (ShowOne(port, s, frame, false, false) == Shown::Abandoned) return;
+  if (ShowOne(port, s, frame, false, false) == Shown::Abandoned) return 0;
   src.ReleaseFrame();
+  return 0;
 }
 
 // One pass of the paced play thread: a stream shown at its own time stamps.
-void PacedTick(PlayerPort& port, Session& s) {
-  if (!port.isPlaying.load()) return;
+uint32_t PacedTick(PlayerPort& port, Session& s) {
+  if (!port.isPlaying.load()) return kIdleWaitMs;
   platform::LockGuard tick(s.tickLock);
   if (port.isPaused.load() && !port.stepRequest.load()) {
     RedrawLast(port, s);
-    return;
+    return kPausedRedrawMs;
   }
   player::Source& src = *s.source;
   const double rate = player::Rate(port.speedFactor.load(), port.fastMode.load());
-  if (player::PacedFrameNotDue(platform::TickMs(), port.clockBaseTick.load(), port.clockBaseTimeMs.load(),
-                               port.playTimeMs.load(), rate))
-    return;
+  const uint32_t now = platform::TickMs();
+  if (player::PacedFrameNotDue(now, port.clockBaseTick.load(), port.clockBaseTimeMs.load(), port.playTimeMs.load(),
+                               rate))
+    return WaitUntilDue(now, port.clockBaseTick.load(), port.clockBaseTimeMs.load(), port.playTimeMs.load(), rate);
   FrameView frame;
   if (src.PeekFrame(&frame)) {
     if (port.clockBaseTimeMs.load() == 0 && port.playTimeMs.load() == 0) {
@@ -205,7 +244,7 @@ void PacedTick(PlayerPort& port, Session& s) {
       // Leading predicted frames cannot be decoded: dropped.
       if (static_cast<int32_t>(frame.frameType) > 0) {
         src.ReleaseFrame();
-        return;
+        return 0;
       }
     }
     const uint32_t playTime = frame.timeStamp - port.firstTimeStamp.load() + 40;
@@ -217,27 +256,33 @@ void PacedTick(PlayerPort& port, Session& s) {
     port.prevFrameNo.store(playFrame);
     port.prevTimeMs.store(playTime);
     ApplyKeyOsd(port, frame);
-    if (ShowOne(port, s, frame, false, true) == Shown::Abandoned) return;
+    if (ShowOne(port, s, frame, false, true) == Shown::Abandoned) return 0;
     if (port.stepRequest.load()) {
       port.isPaused.store(1);
       port.stepRequest.store(0);
     }
     src.ReleaseFrame();
-    return;
+    return 0;
   }
-  const uint32_t playTime = port.playTimeMs.load();
-  const uint32_t playFrame = port.playFrameNo.load();
+  // A stream has no file figures: it ends when its input ended, or (when it
+  // is not endless) when its play time reaches the duration it was given.
   const uint32_t duration = port.lastTimeStamp.load() - port.firstTimeStamp.load();
-  const uint32_t span = port.lastFrameNumber.load() - port.firstFrameNumber.load();
-  const bool ended = (port.endlessStream.load() == 0 && static_cast<uint32_t>(playTime + 71) >= duration) ||
-                     (playFrame != 0 && playFrame >= span) || (src.InputEnded() && src.Remaining() < 2048);
-  if (ended) {
+  const bool timeUp = port.endlessStream.load() == 0 &&
+                      static_cast<uint32_t>(port.playTimeMs.load() + player::kEndMarginMs) >= duration;
+  if (timeUp || (src.InputEnded() && src.Remaining() < player::kEndRemainBytes)) {
     port.isPaused.store(1);
     port.PostEndMessage();
+    return kIdleWaitMs;
   }
+  return port.streamPollMs.load();
 }
 
 }  // namespace
+
+void PlayerPort::Wake() {
+  wake_.Signal();
+  if (std::shared_ptr<Session> s = CurrentSession()) s->feedWake.Signal();
+}
 
 void PlayerPort::StartPlayThread(const std::shared_ptr<Session>& s, int32_t mode) {
   const uint32_t generation = playGeneration.fetch_add(1) + 1;
@@ -246,48 +291,31 @@ void PlayerPort::StartPlayThread(const std::shared_ptr<Session>& s, int32_t mode
   playThread.StopWithin(playThread.IsCurrent() ? 0 : 100);
   playThread.Start([this, held, generation, mode] {
     Session& run = *held;
-    uint32_t passes = 0;
     while (StillRunning(run, generation) && (mode != 1 || isOpen.load())) {
-      if (mode == 2) {
-        platform::SleepMs(streamPollMs.load());
-        PacedTick(*this, run);
-      } else {
-        const uint32_t ms = player::PassSleepMs(&passes, speedFactor.load(), fastMode.load());
-        if (ms) platform::SleepMs(ms);
-        if (mode == 0) FileTick(*this, run);
-        else StreamTick(*this, run);
-      }
+      uint32_t waitMs;
+      if (mode == 2) waitMs = PacedTick(*this, run);
+      else if (mode == 0) waitMs = FileTick(*this, run);
+      else waitMs = StreamTick(*this, run);
+      if (waitMs) wake_.WaitMs(waitMs);
     }
   });
 }
 
-// Feed thread: the file in 32,768-byte chunks into the reader, every 10 ms.
+// Feed thread: keeps the reader's buffer full, at file speed, and waits
+// while it is full; the play thread wakes it when it takes frames out.
 void PlayerPort::StartFeedThread(const std::shared_ptr<Session>& s) {
   std::shared_ptr<Session> held = s;
   const uint32_t generation = feedGeneration.fetch_add(1) + 1;
   feedThread.StopWithin(feedThread.IsCurrent() ? 0 : 100);
-  std::string name(fileName);
-  const uint32_t start = dataStart.load();
-  feedThread.Start([this, held, name, start, generation] {
+  feedThread.Start([this, held, generation] {
     Session& run = *held;
-    {
-      platform::LockGuard guard(run.feedLock);
-      run.feeder.Close();
-      run.feeder.Open(name.c_str());
-      run.feeder.Seek(start);
-    }
-    while (run.run.load() && isPlaying.load() && feedGeneration.load() == generation) {
-      if (run.feedLock.TryEnter()) {
-        uint32_t length = 0;
-        const uint8_t* chunk = run.feeder.Read(&length);
-        if (chunk && length != 0) {
-          run.feeder.SetTakeNext(run.source->InputData(chunk, length, 0));
-        } else if (!chunk && run.feeder.AtEnd()) {
-          run.source->SetInputEnd(1);
-        }
-        run.feedLock.Leave();
-      }
-      platform::SleepMs(10);
+    auto running = [&] { return run.run.load() && isPlaying.load() && feedGeneration.load() == generation; };
+    while (running()) {
+      Session::Fed fed = Session::Fed::Chunk;
+      // A bounded burst, so a stop or a seek never waits long for the lock.
+      for (int chunks = 0; chunks < 64 && fed == Session::Fed::Chunk && running(); ++chunks) fed = run.FeedChunk();
+      if (fed == Session::Fed::Chunk) continue;
+      run.feedWake.WaitMs(isPaused.load() || fed != Session::Fed::Full ? kIdleWaitMs : 10);
     }
   });
 }

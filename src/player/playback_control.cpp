@@ -1,5 +1,6 @@
 // Start, resume, pause, stop, speed and single steps.
 #include "platform/clock.h"
+#include "player/pacing.h"
 #include "player/player_port.h"
 #include "player/session.h"
 
@@ -19,13 +20,17 @@ void PlayerPort::ResumeNormal() {
   isPlaying.store(1);
   speedFactor.store(1);
   RebaseClock();
+  Wake();
 }
 
 void PlayerPort::StartReader(player::Session& s, int32_t mode) {
   // Threads of an earlier run on this session end with isPlaying 0; wait for
   // them before the reader is started again under them.
+  Wake();
   feedThread.StopWithin(feedThread.IsCurrent() ? 0 : 100);
   playThread.StopWithin(playThread.IsCurrent() ? 0 : 100);
+  // A restart frees the reader's buffers: never under a seek or a walk.
+  platform::LockGuard tick(s.tickLock);
   if (s.started) s.source->Restart();
   else s.source->Start(mode);
   s.started = true;
@@ -41,7 +46,12 @@ int32_t PlayerPort::StartPlayback(const std::shared_ptr<player::Session>& s, KZ_
   speedFactor.store(1);
   isPaused.store(0);
   stats.Reset();
-  if (mode == 0 && s->source->FormatType() != 0x6001) StartFeedThread(s);
+  // The feed position is set here, before any seek can move it; the feed
+  // thread then only reads on from wherever the last seek left it.
+  if (mode == 0 && s->source->UsesFeed()) {
+    s->OpenFeed(fileName, dataStart.load());
+    StartFeedThread(s);
+  }
   clockBaseTick.store(platform::TickMs());
   clockBaseTimeMs.store(0);
   playTimeMs.store(0);
@@ -87,7 +97,9 @@ int32_t PlayerPort::PlayEx(KZ_HWND window) {
 }
 
 void PlayerPort::Pause() {
-  if (isOpen.load()) isPaused.store(1);
+  if (!isOpen.load()) return;
+  isPaused.store(1);
+  Wake();
 }
 
 void PlayerPort::Stop() {
@@ -95,6 +107,7 @@ void PlayerPort::Stop() {
   CloseSound();
   isPlaying.store(0);
   isPaused.store(0);
+  Wake();
 }
 
 void PlayerPort::Fast() {
@@ -113,6 +126,7 @@ void PlayerPort::Fast() {
   RebaseClock();
   if (speed > 2) streamPollMs.store(2);
   if (speed > 4) streamPollMs.store(1);
+  Wake();
 }
 
 void PlayerPort::Slow() {
@@ -129,6 +143,7 @@ void PlayerPort::Slow() {
   speedFactor.store(speed);
   slowMode.store(1);
   RebaseClock();
+  Wake();
 }
 
 void PlayerPort::SetPlaySpeed(int32_t speed, int32_t slowFlag) {
@@ -137,12 +152,14 @@ void PlayerPort::SetPlaySpeed(int32_t speed, int32_t slowFlag) {
   fastMode.store(slowFlag == 0 ? 1 : 0);
   speedFactor.store(speed);
   RebaseClock();
+  Wake();
 }
 
 void PlayerPort::SetStreamSpeed(int32_t speed, int32_t fastFlag) {
   speedFactor.store(speed);
   fastMode.store(fastFlag);
   slowMode.store(fastFlag == 0 ? 1 : 0);
+  Wake();
 }
 
 void PlayerPort::OneByOne() {
@@ -151,10 +168,13 @@ void PlayerPort::OneByOne() {
   std::shared_ptr<player::Session> s = CurrentSession();
   const uint32_t duration = lastTimeStamp.load() - firstTimeStamp.load();
   const uint32_t span = lastFrameNumber.load() - firstFrameNumber.load();
-  bool ended = static_cast<uint32_t>(playTimeMs.load() + 71) >= duration || playFrameNo.load() >= span;
-  if (s && s->source->InputEnded() && s->source->Remaining() < 2048) ended = true;
+  bool ended = player::FileEnded(playTimeMs.load(), playFrameNo.load(), duration, span, false);
+  if (s && s->source->InputEnded() && s->source->QueuedFrames() == 0 &&
+      s->source->Remaining() < player::kEndRemainBytes)
+    ended = true;
   if (openMode.load() != 0) ended = false;
   if (!ended) stepRequest.store(1);
+  Wake();
 }
 
 void PlayerPort::SetFileEndMsg(KZ_HWND window, uint32_t message) {

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "KZPlaySDK.h"
+#include "platform/event.h"
 #include "platform/lock.h"
 #include "platform/thread.h"
 #include "player/file_feeder.h"
@@ -98,8 +99,8 @@ public:
   // ---- Members (names of the port's design) ----
   std::atomic<int32_t> restartClock{1};
   std::atomic<uint32_t> keyOsdCount{0};
-  int32_t openedByHandle = 0;  // 1 when taken by an Ex open
-  uint32_t handleValue = 0;    // the handle the Ex open returned
+  std::atomic<int32_t> openedByHandle{0};  // 1 when taken by an Ex open (until its close)
+  std::atomic<uint32_t> handleValue{0};    // the handle the Ex open returned
   int32_t portNumber = 0;      // written at process attach
   std::atomic<KZ_HWND> endMsgWindow{0};
   std::atomic<uint32_t> endMsgId{0};
@@ -156,6 +157,8 @@ public:
   void PostEndMessage();
   bool StillRunning(const player::Session& s, uint32_t generation) const;
   void StartFeedThread(const std::shared_ptr<player::Session>& s);
+  // Wakes the port's threads: a control call changed what they wait for.
+  void Wake();
   void StartPlayThread(const std::shared_ptr<player::Session>& s, int32_t mode);
   void StopSoundForReposition(bool* wasOn);
   void RestartSoundAfterReposition(bool wasOn);
@@ -166,6 +169,9 @@ public:
   platform::CriticalSection openLock;
 
 private:
+  bool CloseForReopen(platform::TryLockGuard& open);
+  std::shared_ptr<player::Session> NewSession();
+  void FinishClose();
   void SetSession(std::shared_ptr<player::Session> s);
   void DropSession();
 
@@ -173,6 +179,7 @@ private:
   std::shared_ptr<player::Session> session_;
   std::unique_ptr<player::PictureOutput> output_;
   platform::CriticalSection displayLock_;  // Present/Redraw against ReleaseSurfaces
+  platform::Event wake_;                    // the play thread waits on it between frames
   friend struct PlayerPortAccess;
 
 public:

@@ -1,4 +1,6 @@
 // Seeks, single steps back, key-frame lookups and index exchange.
+#include <atomic>
+
 #include "platform/thread.h"
 #include "player/player_port.h"
 #include "player/session.h"
@@ -47,17 +49,65 @@ void PlayerPort::RestartSoundAfterReposition(bool wasOn) {
   if (wasOn) OpenSound();
 }
 
+namespace {
+
+// Pauses and silences a port while it is repositioned, and gives back the
+// pause state (or a pause, for a step) and the sound on every way out.
+class RepositionPause {
+public:
+  explicit RepositionPause(PlayerPort& port) : port_(port), paused_(port.isPaused.load()) {
+    port_.StopSoundForReposition(&sound_);
+    port_.isPaused.store(1);
+  }
+  ~RepositionPause() {
+    port_.isPaused.store(paused_);
+    port_.RestartSoundAfterReposition(sound_);
+    port_.Wake();
+  }
+  RepositionPause(const RepositionPause&) = delete;
+  RepositionPause& operator=(const RepositionPause&) = delete;
+  void StayPaused() { paused_ = 1; }
+
+private:
+  PlayerPort& port_;
+  bool sound_ = false;
+  int32_t paused_;
+};
+
+// Marks the port busy with a seek: one seek at a time, and the play tick
+// stays out meanwhile.
+class SeekBusy {
+public:
+  explicit SeekBusy(std::atomic<int32_t>& flag) : flag_(flag) {
+    int32_t expected = 0;
+    held_ = flag_.compare_exchange_strong(expected, 1);
+  }
+  ~SeekBusy() {
+    if (held_) flag_.store(0);
+  }
+  SeekBusy(const SeekBusy&) = delete;
+  SeekBusy& operator=(const SeekBusy&) = delete;
+  bool Held() const { return held_; }
+
+private:
+  std::atomic<int32_t>& flag_;
+  bool held_ = false;
+};
+
+}  // namespace
+
 void PlayerPort::Reposition(Session& s, const KeyFrameEntry& entry) {
-  platform::LockGuard guard(s.feedLock);
-  s.feeder.Reset();
-  s.feeder.Seek(entry.fileOffset);
+  s.MoveFeed(entry.fileOffset);
   s.source->Restart();
   s.repositions.fetch_add(1);
+  s.feedWake.Signal();
 }
 
 // Decodes forward to target without presenting the frames in between; the
 // caller holds tickLock. A target of 0 still decodes the key frame itself, so
-// the picture after a seek to the start is that frame.
+// the picture after a seek to the start is that frame. When the reader runs
+// dry, the seek feeds it itself at file speed rather than waiting for the
+// feed thread.
 int32_t PlayerPort::SkipTo(Session& s, uint32_t target) {
   player::Source& src = *s.source;
   FrameView last;
@@ -66,20 +116,20 @@ int32_t PlayerPort::SkipTo(Session& s, uint32_t target) {
   uint32_t idleMs = 0;
   for (;;) {
     FrameView frame;
-    bool got = src.GetFrame(&frame);
-    if (!got) {
-      // Gives up at the end of the file, when the run ends, or when no frame
-      // comes for half a second (nothing is feeding the reader any more).
-      if (!s.run.load() || idleMs >= 500) break;
-      platform::SleepMs(1);
-      ++idleMs;
-      bool atEnd;
-      {
-        platform::LockGuard guard(s.feedLock);
-        atEnd = s.feeder.AtEnd() != 0;
+    if (!src.GetFrame(&frame)) {
+      if (!s.run.load()) break;
+      const Session::Fed fed = src.UsesFeed() ? s.FeedChunk() : Session::Fed::NoFile;
+      if (fed == Session::Fed::Chunk) continue;
+      if (fed == Session::Fed::Ended) {
+        if (!src.GetFrame(&frame)) break;
+      } else {
+        // Nothing to feed (no file, or a reader that reads its own): it
+        // gets half a second to produce a frame.
+        if (idleMs >= 500) break;
+        platform::SleepMs(1);
+        ++idleMs;
+        continue;
       }
-      if (!atEnd) continue;
-      if (!src.GetFrame(&frame)) break;
     }
     idleMs = 0;
     playTimeMs.store(frame.timeStamp - firstTimeStamp.load());
@@ -112,12 +162,9 @@ int32_t PlayerPort::SetPlayTime(uint32_t ms) {
   if (!isOpen.load() || !isPlaying.load()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s || !s->source->Index().ready) return 0;
-  int32_t expected = 0;
-  if (!seekBusy.compare_exchange_strong(expected, 1)) return 0;
-  bool sound;
-  StopSoundForReposition(&sound);
-  const int32_t paused = isPaused.load();
-  isPaused.store(1);
+  SeekBusy busy(seekBusy);
+  if (!busy.Held()) return 0;
+  RepositionPause pause(*this);
   bool moved = false;
   {
     platform::LockGuard tick(s->tickLock);
@@ -134,11 +181,8 @@ int32_t PlayerPort::SetPlayTime(uint32_t ms) {
       SkipTo(*s, entry.frameNumber);
       moved = true;
     }
+    restartClock.store(1);
   }
-  restartClock.store(1);
-  RestartSoundAfterReposition(sound);
-  isPaused.store(paused);
-  seekBusy.store(0);
   return moved ? 1 : 0;
 }
 
@@ -158,30 +202,21 @@ int32_t PlayerPort::SetCurrentFrameNum(uint32_t frame) {
   if (!isOpen.load() || !isPlaying.load()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s || !s->source->Index().ready) return 0;
-  bool sound;
-  StopSoundForReposition(&sound);
+  RepositionPause pause(*this);
+  platform::LockGuard tick(s->tickLock);
+  if (!TakeIndex(*s)) return 0;
+  bool reachedEnd;
+  int32_t i = PriorEntry(s->keyIndex, s->keyIndexCount, frame, true, &reachedEnd);
+  if (i < 0) i = 0;  // before the first key frame: from the first one
+  const KeyFrameEntry entry = s->keyIndex[i];
+  Reposition(*s, entry);
+  playTimeMs.store(entry.timeStamp);
+  playFrameNo.store(frame);
+  SkipTo(*s, frame);
   const int32_t paused = isPaused.load();
-  isPaused.store(1);
-  {
-    platform::LockGuard tick(s->tickLock);
-    if (!TakeIndex(*s)) {
-      isPaused.store(paused);
-      RestartSoundAfterReposition(sound);
-      return 0;
-    }
-    bool reachedEnd;
-    int32_t i = PriorEntry(s->keyIndex, s->keyIndexCount, frame, true, &reachedEnd);
-    if (i < 0) i = 0;  // before the first key frame: from the first one
-    const KeyFrameEntry entry = s->keyIndex[i];
-    Reposition(*s, entry);
-    playTimeMs.store(entry.timeStamp);
-    playFrameNo.store(frame);
-    SkipTo(*s, frame);
-    ResumeNormal();
-    restartClock.store(1);
-    isPaused.store(paused);
-  }
-  RestartSoundAfterReposition(sound);
+  ResumeNormal();
+  restartClock.store(1);
+  isPaused.store(paused);
   return 1;
 }
 
@@ -189,22 +224,11 @@ int32_t PlayerPort::OneByOneBack() {
   if (!isOpen.load() || !isPlaying.load()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return 0;
-  bool sound;
-  const int32_t paused = isPaused.load();
-  StopSoundForReposition(&sound);
-  isPaused.store(1);
-  if (!s->source->Index().ready) {
-    isPaused.store(paused);
-    RestartSoundAfterReposition(sound);
-    return 0;
-  }
   {
+    RepositionPause pause(*this);
+    if (!s->source->Index().ready) return 0;
     platform::LockGuard tick(s->tickLock);
-    if (!TakeIndex(*s)) {
-      isPaused.store(paused);
-      RestartSoundAfterReposition(sound);
-      return 0;
-    }
+    if (!TakeIndex(*s)) return 0;
     const uint32_t current = playFrameNo.load();
     const uint32_t previous = prevFrameNo.load();
     uint32_t target = previous == current ? current - 1 : previous;
@@ -217,11 +241,13 @@ int32_t PlayerPort::OneByOneBack() {
     if (i < 0) i = 0;
     Reposition(*s, s->keyIndex[i]);
     SkipTo(*s, target);
-    isPaused.store(1);
+    // Ready to step either way: the next forward step re-bases the clock
+    // on the frame shown now instead of a due time from before the step.
+    restartClock.store(1);
+    pause.StayPaused();
     steppingBack.store(0);
   }
   platform::SleepMs(40);
-  RestartSoundAfterReposition(sound);
   return 1;
 }
 
@@ -257,27 +283,40 @@ int32_t PlayerPort::GetNextKeyFramePos(uint32_t value, int32_t mode, KeyFrameEnt
   return 1;
 }
 
+// The walks share the reader's walk handle with each other and with the
+// restarts of seeks and starts: one at a time, under the tick lock.
 int32_t PlayerPort::GetKeyFramePosJD(uint32_t target, uint32_t* position, uint32_t* size) {
   std::shared_ptr<Session> s = CurrentSession();
-  if (!s || !s->source->HasReader()) return 0;
+  if (!s) return 0;
+  platform::LockGuard tick(s->tickLock);
+  if (!s->source->HasReader()) return 0;
   return s->source->FindKeyFrame(target, position, size);
 }
 
 int32_t PlayerPort::GetNextFramePosJD(uint32_t* position, uint32_t* size, uint32_t* kind) {
   std::shared_ptr<Session> s = CurrentSession();
-  if (!s || !s->source->HasReader()) return 0;
+  if (!s) return 0;
+  platform::LockGuard tick(s->tickLock);
+  if (!s->source->HasReader()) return 0;
   return s->source->NextChunk(position, size, kind);
 }
 
 void PlayerPort::GetIndexInfo(KeyFrameEntry* buffer, uint32_t* length) {
   std::shared_ptr<Session> s = CurrentSession();
-  if (s && s->source->HasReader()) s->source->GetIndex(buffer, length);
+  if (!s) return;
+  platform::LockGuard tick(s->tickLock);
+  if (s->source->HasReader()) s->source->GetIndex(buffer, length);
 }
 
+// A count larger than any table a caller can hold in a 32-bit address space.
+constexpr uint32_t kMaxIndexEntries = 0xFFFFFFFFu / sizeof(KeyFrameEntry);
+
 void PlayerPort::SetIndexInfo(const KeyFrameEntry* entries, uint32_t count) {
+  if (count > kMaxIndexEntries) return;
   std::shared_ptr<Session> s = CurrentSession();
-  if (!s || !s->source->HasReader()) return;
+  if (!s) return;
   platform::LockGuard tick(s->tickLock);
+  if (!s->source->HasReader()) return;
   s->source->SetIndex(entries, count);
   s->keyIndex = nullptr;
   s->keyIndexCount = 0;

@@ -67,6 +67,8 @@ public:
   virtual bool HasReader() const = 0;
   virtual bool HasDecoder() const = 0;
   virtual bool HasAudio() const = 0;
+  // False for a family that reads its file itself (no feed thread).
+  virtual bool UsesFeed() const { return true; }
 
   // Reader.
   virtual int32_t OpenFile() = 0;  // 0 or the reader's error code

@@ -27,84 +27,53 @@ player::ReaderSettings SettingsOf(const PlayerPort& port) {
 }  // namespace
 
 int32_t PlayerPort::OpenStream(const uint8_t* header, uint32_t headerLength, uint32_t) {
-  if (!openLock.TryEnter()) return 0;
+  platform::TryLockGuard open(openLock);
+  if (!open.Owns()) return 0;
   if (openMode.load() == 0) openMode.store(1);
-  if (!header) {
-    openLock.Leave();
-    return 1;
-  }
+  if (!header) return 1;
   // A port already open is closed first.
-  if (isOpen.load()) {
-    const int32_t mode = openMode.load();
-    openLock.Leave();
-    if (mode == 0) CloseFile();
-    else CloseStream();
-    if (!openLock.TryEnter()) return 0;
-  }
-  std::shared_ptr<Session> s = CurrentSession();
-  if (!s || !s->run.load()) {
-    std::unique_ptr<player::Source> source = player::MakeSource();
-    if (!source) {
-      isOpen.store(0);
-      openLock.Leave();
-      return 0;
-    }
-    s = std::make_shared<Session>(std::move(source));
-    SetSession(s);
-  }
+  if (!CloseForReopen(open)) return 0;
+  DropSession();
+  std::shared_ptr<Session> s = NewSession();
+  if (!s) return 0;
   player::Source& src = *s->source;
-  if (!src.DetectStream(header, headerLength)) {
-    isOpen.store(0);
-    openLock.Leave();
-    return 0;
-  }
+  if (!src.DetectStream(header, headerLength)) return 0;
   src.OpenStream(header, headerLength);
   src.ApplySettings(SettingsOf(*this), true);
   src.SetNeedKeyFrame();
   stats.Reset();
-  if (!s->EnsurePicture(720, 576)) {
-    openLock.Leave();
-    return 0;
-  }
+  if (!s->EnsurePicture(720, 576)) return 0;
+  // A stream has no file figures: none of an earlier file may end it.
+  dataStart.store(0);
+  firstFrameNumber.store(0);
+  lastFrameNumber.store(0);
+  firstTimeStamp.store(0);
+  lastTimeStamp.store(0);
   output_->Forget();
   s->started = false;
+  SetSession(s);
   isOpen.store(1);
   player::ClearOsdBusyFlag();
-  openLock.Leave();
   return 1;
 }
 
 int32_t PlayerPort::CloseStream() {
-  if (!openLock.TryEnter()) return 0;
-  if (openMode.load() == 0 || isOpen.load() == 0) {
-    openLock.Leave();
-    return 1;
-  }
+  platform::TryLockGuard open(openLock);
+  if (!open.Owns()) return 0;
+  if (openMode.load() == 0 || isOpen.load() == 0) return 1;
   isOpen.store(0);
   isPlaying.store(0);
-  std::shared_ptr<Session> s = CurrentSession();
-  if (s) s->run.store(0);
+  if (std::shared_ptr<Session> s = CurrentSession()) s->run.store(0);
+  Wake();
   {
     platform::LockGuard guard(threadLock);
     CloseSound();
     if (playThread.Held()) playThread.StopWithin(playThread.IsCurrent() ? 0 : 100);
   }
-  clockBaseTick.store(0);
-  clockBaseTimeMs.store(0);
-  playTimeMs.store(0);
-  playFrameNo.store(0);
   // The display's objects go as at a file's close: left to the unload, their
-  // release would run inside the loader's lock.
-  {
-    platform::LockGuard guard(displayLock_);
-    output_->ReleaseSurfaces();
-  }
-  // The reader stops, and the container goes, with the session: now, or when
-  // a play thread still inside a callback lets go of it. Kept for the next
-  // open instead, it would be torn down at unload, inside the loader's lock.
-  s.reset();
-  DropSession();
-  openLock.Leave();
+  // release would run inside the loader's lock. The reader stops, and the
+  // container goes, with the session.
+  FinishClose();
   return 1;
 }
 
@@ -112,13 +81,10 @@ int32_t PlayerPort::InputData(const uint8_t* data, uint32_t length, int32_t flag
   if (openMode.load() == 0 || isOpen.load() == 0) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s || !data) return 0;
-  player::Source& src = *s->source;
-  if (!src.HasReader()) {
-    if (!src.DetectStream(data, length)) return 0;
-    src.OpenStream(data, length);
-    src.SetNeedKeyFrame();
-  }
-  return src.InputData(data, length, flag);
+  // A published session always has its reader bound.
+  const int32_t taken = s->source->InputData(data, length, flag);
+  if (taken) wake_.Signal();
+  return taken;
 }
 
 uint32_t PlayerPort::GetSourceBufferRemain() {
