@@ -130,13 +130,10 @@ uint32_t WaitUntilDue(uint32_t now, uint32_t baseTick, uint32_t baseTime, uint32
   return left >= kMaxDueWaitMs ? kMaxDueWaitMs : static_cast<uint32_t>(left);
 }
 
-// The end of a file: its last frame was shown, or the reader has nothing left
-// to give (the input ended and every queued frame was shown).
-bool FileEndReached(PlayerPort& port, player::Source& src) {
-  const uint32_t duration = port.lastTimeStamp.load() - port.firstTimeStamp.load();
-  const uint32_t span = port.lastFrameNumber.load() - port.firstFrameNumber.load();
-  const bool nothingLeft = src.QueuedFrames() == 0 && (src.InputEnded() || src.Drained());
-  return player::FileEnded(port.playTimeMs.load(), port.playFrameNo.load(), duration, span, nothingLeft);
+// The end of a file: the reader has nothing left to give (the input ended,
+// or the reader ran dry, and every queued frame was shown).
+bool FileEndReached(player::Source& src) {
+  return src.QueuedFrames() == 0 && (src.InputEnded() || src.Drained());
 }
 
 void EndFile(PlayerPort& port) {
@@ -163,7 +160,7 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
     return WaitUntilDue(now, port.clockBaseTick.load(), port.clockBaseTimeMs.load(), port.playTimeMs.load(), rate);
   FrameView frame;
   if (!src.GetFrame(&frame)) {
-    if (FileEndReached(port, src)) {
+    if (FileEndReached(src)) {
       EndFile(port);
       return kIdleWaitMs;
     }
@@ -194,10 +191,6 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
     port.isPaused.store(1);
     port.stepRequest.store(0);
   }
-  // The last frame was just shown: the end is reached now, not a frame later.
-  const uint32_t duration = port.lastTimeStamp.load() - port.firstTimeStamp.load();
-  const uint32_t span = port.lastFrameNumber.load() - port.firstFrameNumber.load();
-  if (player::FileEnded(playTime, playFrame, duration, span, false)) EndFile(port);
   return 0;
 }
 

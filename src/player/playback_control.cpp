@@ -168,7 +168,7 @@ void PlayerPort::OneByOne() {
   std::shared_ptr<player::Session> s = CurrentSession();
   const uint32_t duration = lastTimeStamp.load() - firstTimeStamp.load();
   const uint32_t span = lastFrameNumber.load() - firstFrameNumber.load();
-  bool ended = player::FileEnded(playTimeMs.load(), playFrameNo.load(), duration, span, false);
+  bool ended = player::AtLastFrame(playTimeMs.load(), playFrameNo.load(), duration, span);
   if (s && s->source->InputEnded() && s->source->QueuedFrames() == 0 &&
       s->source->Remaining() < player::kEndRemainBytes)
     ended = true;

@@ -152,6 +152,9 @@ int32_t PlayerPort::SkipTo(Session& s, uint32_t target) {
   if (s.picture) {
     last.picture = s.picture.get();
     src.DrawOnScreenText(last);
+    // The picture a seek lands on is the one shown now: a snapshot takes it.
+    s.lastShown = last;
+    s.hasLastShown = true;
     platform::LockGuard guard(displayLock_);
     if (s.run.load()) output_->Reposition(last);
   }
