@@ -80,9 +80,25 @@ bool VideoDecoderAdapter::LengthFits(const FrameRecord* record) {
   return (h & 0x3FFFC) <= record->payloadLength;
 }
 
+// A coded picture spends at least one bit on every macroblock (a skipped
+// one), so a frame shorter than that cannot carry the picture size its
+// header claims; decoding it anyway would cost the claimed size in work for
+// a picture that is not there. A fill frame (quantiser 0) paints any size.
+// Frames below eight bytes are the decoder's to refuse.
+bool VideoDecoderAdapter::CarriesItsPicture(const FrameRecord* record) {
+  const uint8_t* p = record->payload;
+  if (record->payloadLength < 8) return true;
+  const bool wordForm = p[0] & 1;
+  const uint32_t quantiser = (wordForm ? p[7] : p[4]) >> 3;
+  if (quantiser == 0) return true;
+  const uint64_t macroblocks =
+      uint64_t{VideoDecoder::CodedSize(record->width) / 16} * (VideoDecoder::CodedSize(record->height) / 16);
+  return uint64_t{record->payloadLength} * 8 >= macroblocks;
+}
+
 // Every decode goes through here, so no path decodes past its payload.
 int32_t VideoDecoderAdapter::DecodeInto(const FrameRecord* record, uint8_t* output, uint32_t flags) {
-  if (!LengthFits(record)) {
+  if (!LengthFits(record) || !CarriesItsPicture(record)) {
     platform::DebugOutput("frame size error!");
     return kRefused;
   }

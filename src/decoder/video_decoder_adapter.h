@@ -80,6 +80,7 @@ private:
   VideoDecoderHandle MakeDecoder(uint32_t width, uint32_t height);
   bool Fits(uint32_t width, uint32_t height) const;
   static bool LengthFits(const FrameRecord* record);
+  static bool CarriesItsPicture(const FrameRecord* record);
   int32_t DecodeInto(const FrameRecord* record, uint8_t* output, uint32_t flags);
 
   uint32_t width_ = 0;

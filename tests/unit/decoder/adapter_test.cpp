@@ -128,6 +128,44 @@ TEST(Adapter, RecordsTooLargeForThePictureBufferAreRefused) {
   EXPECT_EQ(a.DecodeGuarded(&tall.r), VideoDecoderAdapter::kRefused);
 }
 
+// A coded frame spends at least a bit on each macroblock: one that is too
+// short for the picture its header claims is not decoded (its work would
+// follow the claim, not the data); a fill frame paints any size.
+struct ClaimCase {
+  const char* name;
+  uint32_t width, height, payloadBytes;
+  uint8_t quantiser;
+  bool decoded;
+};
+
+class AdapterClaims : public ::testing::TestWithParam<ClaimCase> {};
+
+TEST_P(AdapterClaims, FramesDecodeOnlyPicturesTheyCanCarry) {
+  const ClaimCase& c = GetParam();
+  std::vector<uint8_t> frame(c.payloadBytes, 0);
+  // Word form: frame word (length, bit 0 set), then the quantiser's 5 bits
+  // at the top of the second word's first byte in stream order.
+  frame[0] = static_cast<uint8_t>((c.payloadBytes & 0xFC) | 1);
+  frame[1] = static_cast<uint8_t>(c.payloadBytes >> 8);
+  frame[2] = static_cast<uint8_t>(c.payloadBytes >> 16);
+  frame[7] = static_cast<uint8_t>(c.quantiser << 3);
+  const uint32_t capacity = static_cast<uint32_t>(VideoDecoderAdapter::OutputBytes(c.width, c.height));
+  Record rec(c.width, c.height, frame, capacity);
+  VideoDecoderAdapter a;
+  a.SetPictureCapacity(capacity);
+  const int32_t got = a.DecodeGuarded(&rec.r);
+  if (c.decoded) EXPECT_EQ(got, static_cast<int32_t>(c.payloadBytes));
+  else EXPECT_EQ(got, VideoDecoderAdapter::kRefused);
+}
+
+// 4080 x 4080 has 65025 macroblocks: 8129 bytes at the least.
+INSTANTIATE_TEST_SUITE_P(Sizes, AdapterClaims,
+                         ::testing::Values(ClaimCase{"cif_frame_at_cif", 352, 288, 1024, 4, true},
+                                           ClaimCase{"cif_frame_claiming_4080", 4080, 4080, 1024, 4, false},
+                                           ClaimCase{"one_bit_each_at_4080", 4080, 4080, 8132, 4, true},
+                                           ClaimCase{"fill_frame_at_4080", 4080, 4080, 8, 0, true}),
+                         [](const ::testing::TestParamInfo<ClaimCase>& p) { return p.param.name; });
+
 TEST(Adapter, LargerPictureBuffersTakeLargerRecords) {
   // 960 x 576 needs 1105920 bytes; 1000 x 1000 writes 1007 rows of 2000
   // bytes plus one of 2016, more than 1000 x 1000 x 2.
