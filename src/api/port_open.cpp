@@ -36,8 +36,7 @@ int32_t OpenOnFreePort(const std::function<bool(PlayerPort&)>& open, int32_t fai
       continue;
     }
     const uint32_t handle = HandleOf(i);
-    port.handleValue.store(handle);
-    port.openedByHandle.store(1);
+    port.TakenByHandle(handle);
     platform::LockGuard guard(TableLock());
     PortTable()[i] = PortEntry{handle, 0, 1};
     return static_cast<int32_t>(handle);
@@ -54,8 +53,7 @@ int32_t TakeByNumber(int index, const std::function<bool(PlayerPort&)>& open) {
   PlayerPort& port = Players()[index];
   if (!open(port)) return 0;
   // Opened by number: end messages carry the number, not an old handle.
-  port.openedByHandle.store(0);
-  port.handleValue.store(0);
+  port.TakenByHandle(0);
   TakeByNumber(index);
   return 1;
 }

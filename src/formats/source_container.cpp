@@ -8,14 +8,8 @@
 #include "formats/qfr_reader.h"
 #include "formats/r520_reader.h"
 
-#if __has_include("decoder/video_decoder_adapter.h")
-#include "decoder/video_decoder_adapter.h"
-#define KZ_HAVE_DECODER_ADAPTER 1
-#endif
-#if __has_include("audio/audio_player.h")
 #include "audio/audio_player.h"
-#define KZ_HAVE_AUDIO_PLAYERS 1
-#endif
+#include "decoder/video_decoder_adapter.h"
 
 namespace kz {
 
@@ -51,13 +45,9 @@ SourceContainer::SourceContainer()
     : palor_(std::make_shared<PalorReader>()),
       qfr_(std::make_shared<QfrReader>()),
       r520_(std::make_shared<R520Reader>()) {
-#ifdef KZ_HAVE_DECODER_ADAPTER
   adapter_ = std::make_shared<VideoDecoderAdapter>();
-#endif
-#ifdef KZ_HAVE_AUDIO_PLAYERS
   alaw_ = std::make_shared<ALawPlayer>();
   g722_ = std::make_shared<G722Player>();
-#endif
 }
 
 SourceContainer::~SourceContainer() {

@@ -18,10 +18,10 @@ enum class Shown { Yes, No, Abandoned };
 }  // namespace
 
 void PlayerPort::PostEndMessage() {
-  const KZ_HWND window = endMsgWindow.load();
+  const KZ_HWND window = callbacks.endMsgWindow.load();
   if (window == 0) return;
-  const uint32_t id = openedByHandle.load() == 1 ? handleValue.load() : static_cast<uint32_t>(portNumber);
-  platform::PostWindowMessage((uintptr_t)(window), endMsgId.load(), id, id);
+  const uint32_t id = openState.openedByHandle.load() == 1 ? openState.handleValue.load() : static_cast<uint32_t>(portNumber);
+  platform::PostWindowMessage((uintptr_t)(window), callbacks.endMsgId.load(), id, id);
 }
 
 // Runs the frame, display and decode callbacks in that order. False when the
@@ -33,19 +33,19 @@ bool PlayerPort::RunFrameCallbacks(Session& s, FrameView& frame) {
   const int32_t width = static_cast<int32_t>(frame.width);
   const int32_t height = static_cast<int32_t>(frame.height);
   const int32_t bytes = width * height * 2;
-  if (KZ_FrameCallback cb = frameCallback.load()) {
+  if (KZ_FrameCallback cb = callbacks.frameCallback.load()) {
     cb(portNumber, bytes, frame.picture, width, height, KZ_FRAME_YUY2);
     if (!alive()) return false;
   }
-  if (KZ_DisplayCallback cb = displayCallback.load()) {
-    cb(portNumber, frame.picture, bytes, width, height, static_cast<int32_t>(playTimeMs.load()), KZ_FRAME_YUY2, 0);
+  if (KZ_DisplayCallback cb = callbacks.displayCallback.load()) {
+    cb(portNumber, frame.picture, bytes, width, height, static_cast<int32_t>(clock.playTimeMs.load()), KZ_FRAME_YUY2, 0);
     if (!alive()) return false;
   }
-  KZ_DecCallback dec = decCallback.load();
-  if (dec && decCallbackOn.load() == 1) {
-    FrameInfo info{width, height, static_cast<int32_t>(playTimeMs.load()), KZ_FRAME_YUY2, 25};
-    if (decOutputPlanar.load() == 0) {
-      dec(portNumber, frame.picture, bytes, &info, decUser1.load(), decUser2.load());
+  KZ_DecCallback dec = callbacks.decCallback.load();
+  if (dec && callbacks.decCallbackOn.load() == 1) {
+    FrameInfo info{width, height, static_cast<int32_t>(clock.playTimeMs.load()), KZ_FRAME_YUY2, 25};
+    if (callbacks.decOutputPlanar.load() == 0) {
+      dec(portNumber, frame.picture, bytes, &info, callbacks.decUser1.load(), callbacks.decUser2.load());
       if (!alive()) return false;
     } else {
       const uint32_t planarBytes = frame.width * frame.height * 3 / 2;
@@ -53,7 +53,7 @@ bool PlayerPort::RunFrameCallbacks(Session& s, FrameView& frame) {
       if (uint8_t* planar = s.Planar(planarBytes)) {
         s.source->PackedToPlanar(frame.picture, frame.width, frame.height, planar);
         info.type = KZ_FRAME_YV12;
-        dec(portNumber, planar, static_cast<int32_t>(planarBytes), &info, decUser1.load(), decUser2.load());
+        dec(portNumber, planar, static_cast<int32_t>(planarBytes), &info, callbacks.decUser1.load(), callbacks.decUser2.load());
         if (!alive()) return false;
       }
     }
@@ -73,7 +73,7 @@ Shown ShowOne(PlayerPort& port, Session& s, FrameView& frame, bool expandRange, 
   frame.pictureCapacity = s.pictureCapacity;
   if (s.source->DecodeGuarded(frame) <= 0) return Shown::No;
   if (expandRange) s.source->ExpandRange(frame.picture, frame.width, frame.height);
-  frame.osdCount = port.keyOsdCount.load();
+  frame.osdCount = port.clock.keyOsdCount.load();
   s.source->DrawOnScreenText(frame);
   if (!port.RunFrameCallbacks(s, frame)) return Shown::Abandoned;
   {
@@ -112,7 +112,7 @@ void PlayerPort::ShowFrame(Session& s, FrameView& frame, bool expandRange, bool 
 namespace {
 
 void ApplyKeyOsd(PlayerPort& port, const FrameView& frame) {
-  if (frame.frameType == 0) port.keyOsdCount.store(frame.osdCount);
+  if (frame.frameType == 0) port.clock.keyOsdCount.store(frame.osdCount);
 }
 
 // How long a play thread may wait before its next pass. Every control call
@@ -137,27 +137,27 @@ bool FileEndReached(player::Source& src) {
 }
 
 void EndFile(PlayerPort& port) {
-  port.playTimeMs.store(port.lastTimeStamp.load() - port.firstTimeStamp.load());
-  port.isPaused.store(1);
+  port.clock.playTimeMs.store(port.openState.lastTimeStamp.load() - port.openState.firstTimeStamp.load());
+  port.clock.isPaused.store(1);
   port.PostEndMessage();
 }
 
 // One pass of the file play thread; returns how long to wait before the next.
 uint32_t FileTick(PlayerPort& port, Session& s) {
-  if (!port.isPlaying.load() || port.steppingBack.load() || port.seekBusy.load()) return kIdleWaitMs;
+  if (!port.clock.isPlaying.load() || port.clock.steppingBack.load() || port.clock.seekBusy.load()) return kIdleWaitMs;
   platform::LockGuard tick(s.tickLock);
-  if (port.steppingBack.load() || port.seekBusy.load()) return kIdleWaitMs;
-  if (port.isPaused.load() && !port.stepRequest.load()) {
+  if (port.clock.steppingBack.load() || port.clock.seekBusy.load()) return kIdleWaitMs;
+  if (port.clock.isPaused.load() && !port.clock.stepRequest.load()) {
     RedrawLast(port, s);
     return kPausedRedrawMs;
   }
   player::Source& src = *s.source;
-  const double rate = player::Rate(port.speedFactor.load(), port.fastMode.load());
+  const double rate = player::Rate(port.clock.speedFactor.load(), port.clock.fastMode.load());
   const uint32_t now = platform::TickMs();
-  if (!port.restartClock.load() &&
-      player::FileFrameNotOver(now, port.clockBaseTick.load(), port.clockBaseTimeMs.load(), port.playTimeMs.load(),
+  if (!port.clock.restartClock.load() &&
+      player::FileFrameNotOver(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(),
                                rate))
-    return WaitUntilDue(now, port.clockBaseTick.load(), port.clockBaseTimeMs.load(), port.playTimeMs.load(), rate);
+    return WaitUntilDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(), rate);
   FrameView frame;
   if (!src.GetFrame(&frame)) {
     if (FileEndReached(src)) {
@@ -171,43 +171,43 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
     s.feedWake.Signal();
     return kStarvedWaitMs;
   }
-  port.prevFrameNo.store(port.playFrameNo.load());
-  port.prevTimeMs.store(port.playTimeMs.load());
-  const uint32_t playTime = frame.timeStamp - port.firstTimeStamp.load();
-  const uint32_t playFrame = frame.frameNumber - port.firstFrameNumber.load();
-  port.playTimeMs.store(playTime);
-  port.playFrameNo.store(playFrame);
-  if (player::IsGap(playFrame, port.prevFrameNo.load()))
-    port.clockBaseTimeMs.store(port.clockBaseTimeMs.load() + (playTime - port.prevTimeMs.load()));
+  port.clock.prevFrameNo.store(port.clock.playFrameNo.load());
+  port.clock.prevTimeMs.store(port.clock.playTimeMs.load());
+  const uint32_t playTime = frame.timeStamp - port.openState.firstTimeStamp.load();
+  const uint32_t playFrame = frame.frameNumber - port.openState.firstFrameNumber.load();
+  port.clock.playTimeMs.store(playTime);
+  port.clock.playFrameNo.store(playFrame);
+  if (player::IsGap(playFrame, port.clock.prevFrameNo.load()))
+    port.clock.clockBaseTimeMs.store(port.clock.clockBaseTimeMs.load() + (playTime - port.clock.prevTimeMs.load()));
   ApplyKeyOsd(port, frame);
-  if (port.restartClock.load()) {
-    port.restartClock.store(0);
+  if (port.clock.restartClock.load()) {
+    port.clock.restartClock.store(0);
     port.RebaseClock();
   }
   if (ShowOne(port, s, frame, true, true) == Shown::Abandoned) return 0;
   src.ReleaseFrame();
   s.feedWake.Signal();
-  if (port.stepRequest.load()) {
-    port.isPaused.store(1);
-    port.stepRequest.store(0);
+  if (port.clock.stepRequest.load()) {
+    port.clock.isPaused.store(1);
+    port.clock.stepRequest.store(0);
   }
   return 0;
 }
 
 // One pass of the stream play thread: live data, no pacing of its own.
 uint32_t StreamTick(PlayerPort& port, Session& s) {
-  if (!port.isPlaying.load()) return kIdleWaitMs;
+  if (!port.clock.isPlaying.load()) return kIdleWaitMs;
   const uint32_t now = platform::TickMs();
-  const uint32_t sinceShown = static_cast<uint32_t>(now - port.clockBaseTick.load() + 7);
+  const uint32_t sinceShown = static_cast<uint32_t>(now - port.clock.clockBaseTick.load() + 7);
   if (sinceShown < 40) return 40 - sinceShown;
   platform::LockGuard tick(s.tickLock);
   player::Source& src = *s.source;
   FrameView frame;
-  if (!src.PeekFrame(&frame)) return port.streamPollMs.load();
+  if (!src.PeekFrame(&frame)) return port.clock.streamPollMs.load();
   const uint32_t queued = src.QueuedFrames();
-  if (queued < 2) return port.streamPollMs.load();
-  port.clockBaseTick.store(queued >= 5 ? now - 20 : now);
-  if (!port.isPlaying.load()) return kIdleWaitMs;
+  if (queued < 2) return port.clock.streamPollMs.load();
+  port.clock.clockBaseTick.store(queued >= 5 ? now - 20 : now);
+  if (!port.clock.isPlaying.load()) return kIdleWaitMs;
   ApplyKeyOsd(port, frame);
   if (ShowOne(port, s, frame, false, false) == Shown::Abandoned) return 0;
   src.ReleaseFrame();
@@ -216,58 +216,58 @@ uint32_t StreamTick(PlayerPort& port, Session& s) {
 
 // One pass of the paced play thread: a stream shown at its own time stamps.
 uint32_t PacedTick(PlayerPort& port, Session& s) {
-  if (!port.isPlaying.load()) return kIdleWaitMs;
+  if (!port.clock.isPlaying.load()) return kIdleWaitMs;
   platform::LockGuard tick(s.tickLock);
-  if (port.isPaused.load() && !port.stepRequest.load()) {
+  if (port.clock.isPaused.load() && !port.clock.stepRequest.load()) {
     RedrawLast(port, s);
     return kPausedRedrawMs;
   }
   player::Source& src = *s.source;
-  const double rate = player::Rate(port.speedFactor.load(), port.fastMode.load());
+  const double rate = player::Rate(port.clock.speedFactor.load(), port.clock.fastMode.load());
   const uint32_t now = platform::TickMs();
-  if (player::PacedFrameNotDue(now, port.clockBaseTick.load(), port.clockBaseTimeMs.load(), port.playTimeMs.load(),
+  if (player::PacedFrameNotDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(),
                                rate))
-    return WaitUntilDue(now, port.clockBaseTick.load(), port.clockBaseTimeMs.load(), port.playTimeMs.load(), rate);
+    return WaitUntilDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(), rate);
   FrameView frame;
   if (src.PeekFrame(&frame)) {
-    if (port.clockBaseTimeMs.load() == 0 && port.playTimeMs.load() == 0) {
-      port.firstTimeStamp.store(frame.timeStamp);
-      port.firstFrameNumber.store(frame.frameNumber);
-      port.clockBaseTimeMs.store(0);
+    if (port.clock.clockBaseTimeMs.load() == 0 && port.clock.playTimeMs.load() == 0) {
+      port.openState.firstTimeStamp.store(frame.timeStamp);
+      port.openState.firstFrameNumber.store(frame.frameNumber);
+      port.clock.clockBaseTimeMs.store(0);
       // Leading predicted frames cannot be decoded: dropped.
       if (static_cast<int32_t>(frame.frameType) > 0) {
         src.ReleaseFrame();
         return 0;
       }
     }
-    const uint32_t playTime = frame.timeStamp - port.firstTimeStamp.load() + 40;
-    const uint32_t playFrame = frame.frameNumber - port.firstFrameNumber.load() + 1;
-    port.playTimeMs.store(playTime);
-    port.playFrameNo.store(playFrame);
-    if (player::IsGap(playFrame, port.prevFrameNo.load()))
-      port.clockBaseTimeMs.store(port.clockBaseTimeMs.load() + (playTime - port.prevTimeMs.load()));
-    port.prevFrameNo.store(playFrame);
-    port.prevTimeMs.store(playTime);
+    const uint32_t playTime = frame.timeStamp - port.openState.firstTimeStamp.load() + 40;
+    const uint32_t playFrame = frame.frameNumber - port.openState.firstFrameNumber.load() + 1;
+    port.clock.playTimeMs.store(playTime);
+    port.clock.playFrameNo.store(playFrame);
+    if (player::IsGap(playFrame, port.clock.prevFrameNo.load()))
+      port.clock.clockBaseTimeMs.store(port.clock.clockBaseTimeMs.load() + (playTime - port.clock.prevTimeMs.load()));
+    port.clock.prevFrameNo.store(playFrame);
+    port.clock.prevTimeMs.store(playTime);
     ApplyKeyOsd(port, frame);
     if (ShowOne(port, s, frame, false, true) == Shown::Abandoned) return 0;
-    if (port.stepRequest.load()) {
-      port.isPaused.store(1);
-      port.stepRequest.store(0);
+    if (port.clock.stepRequest.load()) {
+      port.clock.isPaused.store(1);
+      port.clock.stepRequest.store(0);
     }
     src.ReleaseFrame();
     return 0;
   }
   // A stream has no file figures: it ends when its input ended, or (when it
   // is not endless) when its play time reaches the duration it was given.
-  const uint32_t duration = port.lastTimeStamp.load() - port.firstTimeStamp.load();
-  const bool timeUp = port.endlessStream.load() == 0 &&
-                      static_cast<uint32_t>(port.playTimeMs.load() + player::kEndMarginMs) >= duration;
+  const uint32_t duration = port.openState.lastTimeStamp.load() - port.openState.firstTimeStamp.load();
+  const bool timeUp = port.openState.endlessStream.load() == 0 &&
+                      static_cast<uint32_t>(port.clock.playTimeMs.load() + player::kEndMarginMs) >= duration;
   if (timeUp || (src.InputEnded() && src.Remaining() < player::kEndRemainBytes)) {
-    port.isPaused.store(1);
+    port.clock.isPaused.store(1);
     port.PostEndMessage();
     return kIdleWaitMs;
   }
-  return port.streamPollMs.load();
+  return port.clock.streamPollMs.load();
 }
 
 }  // namespace
@@ -279,12 +279,12 @@ void PlayerPort::Wake() {
 
 void PlayerPort::StartPlayThread(const std::shared_ptr<Session>& s, int32_t mode) {
   const uint32_t generation = playGeneration.fetch_add(1) + 1;
-  streamPollMs.store(mode == 1 ? 2 : 5);
+  clock.streamPollMs.store(mode == 1 ? 2 : 5);
   std::shared_ptr<Session> held = s;
   playThread.StopWithin(playThread.IsCurrent() ? 0 : 100);
   playThread.Start([this, held, generation, mode] {
     Session& run = *held;
-    while (StillRunning(run, generation) && (mode != 1 || isOpen.load())) {
+    while (StillRunning(run, generation) && (mode != 1 || openState.isOpen.load())) {
       uint32_t waitMs;
       if (mode == 2) waitMs = PacedTick(*this, run);
       else if (mode == 0) waitMs = FileTick(*this, run);
@@ -302,13 +302,13 @@ void PlayerPort::StartFeedThread(const std::shared_ptr<Session>& s) {
   feedThread.StopWithin(feedThread.IsCurrent() ? 0 : 100);
   feedThread.Start([this, held, generation] {
     Session& run = *held;
-    auto running = [&] { return run.run.load() && isPlaying.load() && feedGeneration.load() == generation; };
+    auto running = [&] { return run.run.load() && clock.isPlaying.load() && feedGeneration.load() == generation; };
     while (running()) {
       Session::Fed fed = Session::Fed::Chunk;
       // A bounded burst, so a stop or a seek never waits long for the lock.
       for (int chunks = 0; chunks < 64 && fed == Session::Fed::Chunk && running(); ++chunks) fed = run.FeedChunk();
       if (fed == Session::Fed::Chunk) continue;
-      run.feedWake.WaitMs(isPaused.load() || fed != Session::Fed::Full ? kIdleWaitMs : 10);
+      run.feedWake.WaitMs(clock.isPaused.load() || fed != Session::Fed::Full ? kIdleWaitMs : 10);
     }
   });
 }

@@ -41,7 +41,7 @@ bool PlayerPort::TakeIndex(Session& s) {
 }
 
 void PlayerPort::StopSoundForReposition(bool* wasOn) {
-  *wasOn = soundOn.load() == 1;
+  *wasOn = clock.soundOn.load() == 1;
   if (*wasOn) CloseSound();
 }
 
@@ -55,12 +55,12 @@ namespace {
 // pause state (or a pause, for a step) and the sound on every way out.
 class RepositionPause {
 public:
-  explicit RepositionPause(PlayerPort& port) : port_(port), paused_(port.isPaused.load()) {
+  explicit RepositionPause(PlayerPort& port) : port_(port), paused_(port.clock.isPaused.load()) {
     port_.StopSoundForReposition(&sound_);
-    port_.isPaused.store(1);
+    port_.clock.isPaused.store(1);
   }
   ~RepositionPause() {
-    port_.isPaused.store(paused_);
+    port_.clock.isPaused.store(paused_);
     port_.RestartSoundAfterReposition(sound_);
     port_.Wake();
   }
@@ -132,17 +132,17 @@ int32_t PlayerPort::SkipTo(Session& s, uint32_t target) {
       }
     }
     idleMs = 0;
-    playTimeMs.store(frame.timeStamp - firstTimeStamp.load());
-    prevFrameNo.store(playFrameNo.load());
-    lastNo = frame.frameNumber - firstFrameNumber.load();
-    playFrameNo.store(lastNo);
-    if (frame.frameType == 0) keyOsdCount.store(frame.osdCount);
+    clock.playTimeMs.store(frame.timeStamp - openState.firstTimeStamp.load());
+    clock.prevFrameNo.store(clock.playFrameNo.load());
+    lastNo = frame.frameNumber - openState.firstFrameNumber.load();
+    clock.playFrameNo.store(lastNo);
+    if (frame.frameType == 0) clock.keyOsdCount.store(frame.osdCount);
     if (s.EnsurePicture(frame.width, frame.height)) {
       frame.picture = s.picture.get();
       frame.pictureCapacity = s.pictureCapacity;
       src.DecodeFrame(frame);
     }
-    frame.osdCount = keyOsdCount.load();
+    frame.osdCount = clock.keyOsdCount.load();
     last = frame;
     any = true;
     src.ReleaseFrame();
@@ -162,10 +162,10 @@ int32_t PlayerPort::SkipTo(Session& s, uint32_t target) {
 }
 
 int32_t PlayerPort::SetPlayTime(uint32_t ms) {
-  if (!isOpen.load() || !isPlaying.load()) return 0;
+  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s || !s->source->Index().ready) return 0;
-  SeekBusy busy(seekBusy);
+  SeekBusy busy(clock.seekBusy);
   if (!busy.Held()) return 0;
   RepositionPause pause(*this);
   bool moved = false;
@@ -179,19 +179,19 @@ int32_t PlayerPort::SetPlayTime(uint32_t ms) {
     if (!reachedEnd && i >= 0) {
       const KeyFrameEntry entry = s->keyIndex[i];
       Reposition(*s, entry);
-      playTimeMs.store(ms);
-      playFrameNo.store(entry.frameNumber);
+      clock.playTimeMs.store(ms);
+      clock.playFrameNo.store(entry.frameNumber);
       SkipTo(*s, entry.frameNumber);
       moved = true;
     }
-    restartClock.store(1);
+    clock.restartClock.store(1);
   }
   return moved ? 1 : 0;
 }
 
 int32_t PlayerPort::SetPlayPos(float position) {
-  if (!isOpen.load() || !isPlaying.load()) return 0;
-  const uint32_t duration = lastTimeStamp.load() - firstTimeStamp.load();
+  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
+  const uint32_t duration = openState.lastTimeStamp.load() - openState.firstTimeStamp.load();
   const double wanted = static_cast<double>(duration) * static_cast<double>(position);
   // Out-of-range positions do not move (a negative or huge value has no
   // meaningful low 32 bits).
@@ -202,7 +202,7 @@ int32_t PlayerPort::SetPlayPos(float position) {
 }
 
 int32_t PlayerPort::SetCurrentFrameNum(uint32_t frame) {
-  if (!isOpen.load() || !isPlaying.load()) return 0;
+  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s || !s->source->Index().ready) return 0;
   RepositionPause pause(*this);
@@ -213,18 +213,18 @@ int32_t PlayerPort::SetCurrentFrameNum(uint32_t frame) {
   if (i < 0) i = 0;  // before the first key frame: from the first one
   const KeyFrameEntry entry = s->keyIndex[i];
   Reposition(*s, entry);
-  playTimeMs.store(entry.timeStamp);
-  playFrameNo.store(frame);
+  clock.playTimeMs.store(entry.timeStamp);
+  clock.playFrameNo.store(frame);
   SkipTo(*s, frame);
-  const int32_t paused = isPaused.load();
+  const int32_t paused = clock.isPaused.load();
   ResumeNormal();
-  restartClock.store(1);
-  isPaused.store(paused);
+  clock.restartClock.store(1);
+  clock.isPaused.store(paused);
   return 1;
 }
 
 int32_t PlayerPort::OneByOneBack() {
-  if (!isOpen.load() || !isPlaying.load()) return 0;
+  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return 0;
   {
@@ -232,13 +232,13 @@ int32_t PlayerPort::OneByOneBack() {
     if (!s->source->Index().ready) return 0;
     platform::LockGuard tick(s->tickLock);
     if (!TakeIndex(*s)) return 0;
-    const uint32_t current = playFrameNo.load();
-    const uint32_t previous = prevFrameNo.load();
+    const uint32_t current = clock.playFrameNo.load();
+    const uint32_t previous = clock.prevFrameNo.load();
     uint32_t target = previous == current ? current - 1 : previous;
     // At the first frame there is nothing before it: it is shown again.
     if (previous == current && current == 0) target = 0;
-    playFrameNo.store(target);
-    steppingBack.store(1);
+    clock.playFrameNo.store(target);
+    clock.steppingBack.store(1);
     bool reachedEnd;
     int32_t i = PriorEntry(s->keyIndex, s->keyIndexCount, target, true, &reachedEnd);
     if (i < 0) i = 0;
@@ -246,25 +246,25 @@ int32_t PlayerPort::OneByOneBack() {
     SkipTo(*s, target);
     // Ready to step either way: the next forward step re-bases the clock
     // on the frame shown now instead of a due time from before the step.
-    restartClock.store(1);
+    clock.restartClock.store(1);
     pause.StayPaused();
-    steppingBack.store(0);
+    clock.steppingBack.store(0);
   }
   platform::SleepMs(40);
   return 1;
 }
 
 float PlayerPort::GetPlayPos() const {
-  if (!isOpen.load()) return 0.0f;
-  const uint32_t duration = lastTimeStamp.load() - firstTimeStamp.load();
+  if (!openState.isOpen.load()) return 0.0f;
+  const uint32_t duration = openState.lastTimeStamp.load() - openState.firstTimeStamp.load();
   // A recording of a single instant has no position within it.
   if (duration == 0) return 0.0f;
-  return static_cast<float>(playTimeMs.load()) / static_cast<float>(duration);
+  return static_cast<float>(clock.playTimeMs.load()) / static_cast<float>(duration);
 }
 
 int32_t PlayerPort::GetKeyFramePos(uint32_t value, int32_t mode, KeyFrameEntry* position) {
   std::shared_ptr<Session> s = CurrentSession();
-  if (!s || !isOpen.load() || !position) return 0;
+  if (!s || !openState.isOpen.load() || !position) return 0;
   const player::IndexView index = s->source->Index();
   if (!index.ready || !index.entries || index.count <= 0) return 0;
   bool reachedEnd;
@@ -277,7 +277,7 @@ int32_t PlayerPort::GetKeyFramePos(uint32_t value, int32_t mode, KeyFrameEntry* 
 
 int32_t PlayerPort::GetNextKeyFramePos(uint32_t value, int32_t mode, KeyFrameEntry* position) {
   std::shared_ptr<Session> s = CurrentSession();
-  if (!s || !isOpen.load() || !position) return 0;
+  if (!s || !openState.isOpen.load() || !position) return 0;
   const player::IndexView index = s->source->Index();
   if (!index.ready || !index.entries || index.count <= 0) return 0;
   const int32_t i = NextEntry(index.entries, index.count, value, mode == 1);

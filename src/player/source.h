@@ -2,7 +2,7 @@
 // decoder adapter, the audio player and the picture output, as one object
 // per open recording. The port's threads share it with the port (shared
 // ownership), so a thread that outlives a close never touches freed memory.
-// source_binding.cpp binds it to the SourceContainer; tests bind it to fakes.
+// container_source.cpp binds it to the SourceContainer; tests bind it to fakes.
 #pragma once
 #include <cstdint>
 #include <functional>

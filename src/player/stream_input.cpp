@@ -14,13 +14,13 @@ namespace {
 player::ReaderSettings SettingsOf(const PlayerPort& port) {
   player::ReaderSettings r;
   r.portNumber = port.portNumber;
-  r.indexUser = port.indexUser.load();
-  r.indexCallback = port.indexCallback.load();
-  r.sourceBufferArmed = port.sourceBufferArmed.load();
-  r.sourceBufferThreshold = port.sourceBufferThreshold.load();
-  r.sourceBufferUser1 = port.sourceBufferUser1.load();
-  r.sourceBufferUser2 = port.sourceBufferUser2.load();
-  r.sourceBufferCallback = port.sourceBufferCallback.load();
+  r.indexUser = port.callbacks.indexUser.load();
+  r.indexCallback = port.callbacks.indexCallback.load();
+  r.sourceBufferArmed = port.callbacks.sourceBufferArmed.load();
+  r.sourceBufferThreshold = port.callbacks.sourceBufferThreshold.load();
+  r.sourceBufferUser1 = port.callbacks.sourceBufferUser1.load();
+  r.sourceBufferUser2 = port.callbacks.sourceBufferUser2.load();
+  r.sourceBufferCallback = port.callbacks.sourceBufferCallback.load();
   return r;
 }
 
@@ -29,7 +29,7 @@ player::ReaderSettings SettingsOf(const PlayerPort& port) {
 int32_t PlayerPort::OpenStream(const uint8_t* header, uint32_t headerLength, uint32_t) {
   platform::TryLockGuard open(openLock);
   if (!open.Owns()) return 0;
-  if (openMode.load() == 0) openMode.store(1);
+  if (openState.openMode.load() == 0) openState.openMode.store(1);
   if (!header) return 1;
   // A port already open is closed first.
   if (!CloseForReopen(open)) return 0;
@@ -44,15 +44,15 @@ int32_t PlayerPort::OpenStream(const uint8_t* header, uint32_t headerLength, uin
   stats.Reset();
   if (!s->EnsurePicture(720, 576)) return 0;
   // A stream has no file figures: none of an earlier file may end it.
-  dataStart.store(0);
-  firstFrameNumber.store(0);
-  lastFrameNumber.store(0);
-  firstTimeStamp.store(0);
-  lastTimeStamp.store(0);
+  openState.dataStart.store(0);
+  openState.firstFrameNumber.store(0);
+  openState.lastFrameNumber.store(0);
+  openState.firstTimeStamp.store(0);
+  openState.lastTimeStamp.store(0);
   output_->Forget();
   s->started = false;
   SetSession(s);
-  isOpen.store(1);
+  openState.isOpen.store(1);
   player::ClearOsdBusyFlag();
   return 1;
 }
@@ -60,9 +60,9 @@ int32_t PlayerPort::OpenStream(const uint8_t* header, uint32_t headerLength, uin
 int32_t PlayerPort::CloseStream() {
   platform::TryLockGuard open(openLock);
   if (!open.Owns()) return 0;
-  if (openMode.load() == 0 || isOpen.load() == 0) return 1;
-  isOpen.store(0);
-  isPlaying.store(0);
+  if (openState.openMode.load() == 0 || openState.isOpen.load() == 0) return 1;
+  openState.isOpen.store(0);
+  clock.isPlaying.store(0);
   if (std::shared_ptr<Session> s = CurrentSession()) s->run.store(0);
   Wake();
   {
@@ -78,7 +78,7 @@ int32_t PlayerPort::CloseStream() {
 }
 
 int32_t PlayerPort::InputData(const uint8_t* data, uint32_t length, int32_t flag) {
-  if (openMode.load() == 0 || isOpen.load() == 0) return 0;
+  if (openState.openMode.load() == 0 || openState.isOpen.load() == 0) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s || !data) return 0;
   // A published session always has its reader bound.
@@ -88,13 +88,13 @@ int32_t PlayerPort::InputData(const uint8_t* data, uint32_t length, int32_t flag
 }
 
 uint32_t PlayerPort::GetSourceBufferRemain() {
-  if (!isOpen.load() || !isPlaying.load()) return 0;
+  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   return s ? s->source->Remaining() : 0;
 }
 
 void PlayerPort::ResetSourceBuffer() {
-  if (!isPlaying.load()) return;
+  if (!clock.isPlaying.load()) return;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return;
   bool sound;
@@ -109,11 +109,11 @@ void PlayerPort::ResetSourceBuffer() {
 
 void PlayerPort::SetSourceBufferCB(uint32_t threshold, KZ_SourceBufferCallback callback, int32_t user1,
                                    int32_t user2) {
-  sourceBufferArmed.store(1);
-  sourceBufferThreshold.store(threshold < 0x10000u ? 0x10000u : threshold);
-  sourceBufferUser1.store(user1);
-  sourceBufferUser2.store(user2);
-  sourceBufferCallback.store(callback);
+  callbacks.sourceBufferArmed.store(1);
+  callbacks.sourceBufferThreshold.store(threshold < 0x10000u ? 0x10000u : threshold);
+  callbacks.sourceBufferUser1.store(user1);
+  callbacks.sourceBufferUser2.store(user2);
+  callbacks.sourceBufferCallback.store(callback);
   std::shared_ptr<Session> s = CurrentSession();
   if (s && s->source->HasReader()) {
     s->source->ApplySettings(SettingsOf(*this), true);
@@ -137,17 +137,17 @@ int32_t PlayerPort::DecodeOneFrame(const uint8_t* data, uint32_t length) {
   if (frame.headerLength > length || frame.payloadLength > length - frame.headerLength) return 0;
   frame.payload = data + frame.headerLength;
   if (src.AnnouncedLength(frame) > frame.payloadLength) return 0;
-  if (frame.frameType == 0) keyOsdCount.store(frame.osdCount);
+  if (frame.frameType == 0) clock.keyOsdCount.store(frame.osdCount);
   stats.Add(frame.headerLength, frame.payloadLength, frame.timeStamp);
   if (!s->EnsurePicture(frame.width, frame.height)) return 0;
   frame.picture = s->picture.get();
   frame.pictureCapacity = s->pictureCapacity;
   src.DecodeGuarded(frame);
-  frame.osdCount = keyOsdCount.load();
+  frame.osdCount = clock.keyOsdCount.load();
   src.DrawOnScreenText(frame);
   if (!RunFrameCallbacks(*s, frame)) return 1;
-  if (!isPlaying.load()) return 0;
-  if (decCallback.load() && decCallbackOn.load()) return 1;
+  if (!clock.isPlaying.load()) return 0;
+  if (callbacks.decCallback.load() && callbacks.decCallbackOn.load()) return 1;
   platform::LockGuard guard(displayLock_);
   if (s->run.load()) output_->Present(frame);
   return 1;

@@ -123,7 +123,7 @@ TEST_F(EngineFaults, SeekRightAfterPlayDoesNotWaitForTheFeedToWalkTheFile) {
   std::string error;
   ASSERT_TRUE(kz::rec::WriteRecording(o, &rec, &error)) << error;
   const std::string path = Save(rec, "long.qfr");
-  ASSERT_EQ(port_.OpenFile(path.c_str()), 1) << port_.lastError.load();
+  ASSERT_EQ(port_.OpenFile(path.c_str()), 1) << port_.openState.lastError.load();
   ASSERT_TRUE(WaitUntil([&] { return IndexReady(); }, 60000)) << "the index of a 64 MB file";
   const double oldWalkMs = static_cast<double>(rec.bytes.size()) * 0.9 / (32768.0 / 10.0);
 
@@ -146,7 +146,7 @@ TEST_F(EngineFaults, SeekRightAfterPlayDoesNotWaitForTheFeedToWalkTheFile) {
     ASSERT_EQ(c.seek(), 1);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     EXPECT_LT(ms, oldWalkMs / 4) << "the seek walked the file at the feed rate";
-    const uint32_t at = port_.playFrameNo.load();
+    const uint32_t at = port_.clock.playFrameNo.load();
     if (c.frame) {
       EXPECT_EQ(at, c.frame);
     }
@@ -168,23 +168,23 @@ TEST_F(EngineFaults, StepForwardAfterAStepBackShowsTheNextFrame) {
   const std::string path = Save(rec, "steps.qfr");
   ASSERT_EQ(port_.OpenFile(path.c_str()), 1);
   ASSERT_TRUE(WaitUntil([&] { return IndexReady(); }, 10000));
-  port_.decCallback.store(OnDecode);
-  port_.decCallbackOn.store(1);
+  port_.callbacks.decCallback.store(OnDecode);
+  port_.callbacks.decCallbackOn.store(1);
   port_.Play(0);
   port_.Pause();
   ASSERT_EQ(port_.SetCurrentFrameNum(30), 1);
   ASSERT_EQ(port_.OneByOneBack(), 1);
-  EXPECT_EQ(port_.playFrameNo.load(), 29u);
+  EXPECT_EQ(port_.clock.playFrameNo.load(), 29u);
   EXPECT_EQ(Shown(port_), DirectDecode(rec, 29));
   for (uint32_t want = 30; want <= 32; ++want) {
     const size_t before = g_seen.Count();
     port_.OneByOne();
     ASSERT_TRUE(WaitUntil([&] { return g_seen.Count() == before + 1; }, 10000)) << "step to " << want;
-    EXPECT_EQ(port_.playFrameNo.load(), want);
-    EXPECT_EQ(port_.isPaused.load(), 1);
+    EXPECT_EQ(port_.clock.playFrameNo.load(), want);
+    EXPECT_EQ(port_.clock.isPaused.load(), 1);
   }
   ASSERT_EQ(port_.OneByOneBack(), 1);
-  EXPECT_EQ(port_.playFrameNo.load(), 31u);
+  EXPECT_EQ(port_.clock.playFrameNo.load(), 31u);
   EXPECT_EQ(Shown(port_), DirectDecode(rec, 31));
 }
 
@@ -199,10 +199,10 @@ TEST_F(EngineFaults, PacedStreamNumberedFromZeroOutlivesAnEmptyMoment) {
   o.audioEvery = 0;
   kz::rec::Recording rec;
   ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
-  port_.openMode.store(2);
+  port_.openState.openMode.store(2);
   ASSERT_EQ(port_.OpenStream(rec.header.data(), static_cast<uint32_t>(rec.header.size()), 0), 1);
-  port_.decCallback.store(OnDecode);
-  port_.decCallbackOn.store(1);
+  port_.callbacks.decCallback.store(OnDecode);
+  port_.callbacks.decCallbackOn.store(1);
   port_.Play(0);
   port_.SetPlaySpeed(8, 0);
   // The first half, then nothing for a while: the port waits for more.
@@ -210,7 +210,7 @@ TEST_F(EngineFaults, PacedStreamNumberedFromZeroOutlivesAnEmptyMoment) {
   ASSERT_EQ(port_.InputData(rec.bytes.data(), static_cast<uint32_t>(half), 0), 1);
   ASSERT_TRUE(WaitUntil([&] { return g_seen.Count() >= 15; }, 10000));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(port_.isPaused.load(), 0) << "ended at its first empty moment";
+  EXPECT_EQ(port_.clock.isPaused.load(), 0) << "ended at its first empty moment";
   const size_t rest = rec.bytes.size() - half;
   ASSERT_EQ(port_.InputData(rec.bytes.data() + half, static_cast<uint32_t>(rest), 0), 1);
   EXPECT_TRUE(WaitUntil([&] { return g_seen.Count() >= 36; }, 10000)) << g_seen.Count() << " frames shown";
@@ -240,15 +240,15 @@ TEST_P(EveryFrameShown, BeforeTheEnd) {
   std::string error;
   ASSERT_TRUE(kz::rec::WriteRecording(o, &rec, &error)) << error;
   const std::string path = Save(rec, std::string(c.name) + ".rec");
-  ASSERT_EQ(port_.OpenFile(path.c_str()), 1) << port_.lastError.load();
-  port_.decCallback.store(OnDecode);
-  port_.decCallbackOn.store(1);
+  ASSERT_EQ(port_.OpenFile(path.c_str()), 1) << port_.openState.lastError.load();
+  port_.callbacks.decCallback.store(OnDecode);
+  port_.callbacks.decCallbackOn.store(1);
   port_.Play(0);
   port_.SetPlaySpeed(16, 0);
-  ASSERT_TRUE(WaitUntil([&] { return port_.isPaused.load() == 1; }, 60000)) << "no end";
+  ASSERT_TRUE(WaitUntil([&] { return port_.clock.isPaused.load() == 1; }, 60000)) << "no end";
   const auto delivered = rec.DeliveredFrames();
   EXPECT_EQ(g_seen.Count(), delivered.size());
-  EXPECT_EQ(port_.playTimeMs.load(), port_.lastTimeStamp.load() - port_.firstTimeStamp.load());
+  EXPECT_EQ(port_.clock.playTimeMs.load(), port_.openState.lastTimeStamp.load() - port_.openState.firstTimeStamp.load());
   EXPECT_FLOAT_EQ(port_.GetPlayPos(), 1.0f);
 }
 

@@ -118,32 +118,32 @@ TEST_F(Recordings, SeeksLandOnTheFrameDecodedFromItsKeyFrame) {
   const std::string path = Temp("seek.qfr");
   ASSERT_TRUE(kz::rec::SaveFile(path, rec.bytes));
   kz::PlayerPort& p = port_;
-  ASSERT_EQ(p.OpenFile(path.c_str()), 1) << p.lastError.load();
+  ASSERT_EQ(p.OpenFile(path.c_str()), 1) << p.openState.lastError.load();
   EXPECT_EQ(p.GetProductID(), 0x1801);
-  p.decCallback.store(OnDecode);
-  p.decCallbackOn.store(1);
+  p.callbacks.decCallback.store(OnDecode);
+  p.callbacks.decCallbackOn.store(1);
   p.Play(0);
   ASSERT_TRUE(WaitUntil([] {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_pictures.size() >= 3;
   }, 3000));
   p.Pause();
-  ASSERT_TRUE(WaitUntil([&] { return p.isPaused.load() == 1; }, 100));
+  ASSERT_TRUE(WaitUntil([&] { return p.clock.isPaused.load() == 1; }, 100));
   // The index thread may still be scanning.
   ASSERT_TRUE(WaitUntil([&] { return p.SetCurrentFrameNum(30) == 1; }, 3000));
-  EXPECT_EQ(p.playFrameNo.load(), 30u);
+  EXPECT_EQ(p.clock.playFrameNo.load(), 30u);
   EXPECT_EQ(Shown(p), DirectDecode(rec, 30));
   ASSERT_EQ(p.OneByOneBack(), 1);
   EXPECT_EQ(Shown(p), DirectDecode(rec, 29));
   ASSERT_EQ(p.OneByOneBack(), 1);
   EXPECT_EQ(Shown(p), DirectDecode(rec, 28));
   ASSERT_EQ(p.SetPlayTime(50 * 40 + 10), 1);  // key frame 48
-  EXPECT_EQ(p.playFrameNo.load(), 48u);
+  EXPECT_EQ(p.clock.playFrameNo.load(), 48u);
   EXPECT_EQ(Shown(p), DirectDecode(rec, 48));
   ASSERT_EQ(p.SetPlayPos(0.5f), 1);
-  EXPECT_EQ(Shown(p), DirectDecode(rec, p.playFrameNo.load()));
+  EXPECT_EQ(Shown(p), DirectDecode(rec, p.clock.playFrameNo.load()));
   // A step forwards is shown through the callbacks, range-expanded.
-  const uint32_t at = p.playFrameNo.load();
+  const uint32_t at = p.clock.playFrameNo.load();
   size_t before;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -167,9 +167,9 @@ TEST_F(Recordings, PlanarOutputOf352x288) {
   const std::string path = Temp("planar.qfr");
   ASSERT_TRUE(kz::rec::SaveFile(path, rec.bytes));
   ASSERT_EQ(port_.OpenFile(path.c_str()), 1);
-  port_.decOutputPlanar.store(1);
-  port_.decCallback.store(OnDecode);
-  port_.decCallbackOn.store(1);
+  port_.callbacks.decOutputPlanar.store(1);
+  port_.callbacks.decCallback.store(OnDecode);
+  port_.callbacks.decCallbackOn.store(1);
   port_.Play(0);
   ASSERT_TRUE(WaitUntil([] {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -196,11 +196,11 @@ TEST_F(Recordings, WiderPicturesGrowThePictureBuffer) {
   const std::string path = Temp("wide.qfr");
   ASSERT_TRUE(kz::rec::SaveFile(path, rec.bytes));
   ASSERT_EQ(port_.OpenFile(path.c_str()), 1);
-  port_.decCallback.store(OnDecode);
-  port_.decCallbackOn.store(1);
+  port_.callbacks.decCallback.store(OnDecode);
+  port_.callbacks.decCallbackOn.store(1);
   port_.Play(0);
   port_.SetPlaySpeed(8, 0);
-  ASSERT_TRUE(WaitUntil([&] { return port_.isPaused.load() == 1; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return port_.clock.isPaused.load() == 1; }, 5000));
   std::lock_guard<std::mutex> lock(g_mutex);
   ASSERT_GE(g_bytes.size(), 30u);
   EXPECT_EQ(g_bytes.front(), 352 * 288 * 2);
@@ -218,10 +218,10 @@ TEST_P(RecordedStreams, RandomBlocksArriveAsPictures) {
   const StreamKind& c = GetParam();
   const kz::rec::Recording rec = Make(c.kind, 40, 10);
   kz::PlayerPort& p = port_;
-  p.openMode.store(c.mode);
+  p.openState.openMode.store(c.mode);
   ASSERT_EQ(p.OpenStream(rec.header.data(), static_cast<uint32_t>(rec.header.size()), 0), 1);
-  p.decCallback.store(OnDecode);
-  p.decCallbackOn.store(1);
+  p.callbacks.decCallback.store(OnDecode);
+  p.callbacks.decCallbackOn.store(1);
   p.Play(0);
   if (c.mode == 2) p.SetPlaySpeed(8, 0);
   std::mt19937 rng(7);
@@ -291,14 +291,14 @@ TEST_F(Recordings, SoundReachesTheDeviceOnlyAtNormalSpeed) {
   kz::PlayerPort& p = port_;
   ASSERT_EQ(p.OpenFile(path.c_str()), 1);
   EXPECT_EQ(p.OpenSound(), 0);  // not playing yet
-  p.decCallback.store(OnSound);
-  p.decCallbackOn.store(1);
+  p.callbacks.decCallback.store(OnSound);
+  p.callbacks.decCallbackOn.store(1);
   p.Play(0);
   auto phase = [&](const char* what) {
     std::remove(device.c_str());
     g_soundBlocks.store(0);
     EXPECT_EQ(p.OpenSound(), 1) << what;
-    EXPECT_EQ(p.soundOn.load(), 1) << what;
+    EXPECT_EQ(p.clock.soundOn.load(), 1) << what;
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     p.CloseSound();
     return std::make_pair(FileSize(device), g_soundBlocks.load());
