@@ -117,7 +117,7 @@ void ApplyKeyOsd(PlayerPort& port, const FrameView& frame) {
 
 // How long a play thread may wait before its next pass. Every control call
 // wakes it early, so these only bound how late a change of its own is seen.
-constexpr uint32_t kIdleWaitMs = 100;    // paused, ended, not playing
+constexpr uint32_t kIdleWaitMs = 1000;   // paused without a window, ended, not playing
 constexpr uint32_t kStarvedWaitMs = 2;   // due, but the reader has no frame yet
 constexpr uint32_t kMaxDueWaitMs = 50;   // a frame due later than this is looked at again
 
@@ -148,6 +148,7 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
   platform::LockGuard tick(s.tickLock);
   if (port.clock.steppingBack.load() || port.clock.seekBusy.load()) return kIdleWaitMs;
   if (port.clock.isPaused.load() && !port.clock.stepRequest.load()) {
+    if (!port.Output().ShowsInAWindow()) return kIdleWaitMs;
     RedrawLast(port, s);
     return kPausedRedrawMs;
   }
@@ -219,6 +220,7 @@ uint32_t PacedTick(PlayerPort& port, Session& s) {
   if (!port.clock.isPlaying.load()) return kIdleWaitMs;
   platform::LockGuard tick(s.tickLock);
   if (port.clock.isPaused.load() && !port.clock.stepRequest.load()) {
+    if (!port.Output().ShowsInAWindow()) return kIdleWaitMs;
     RedrawLast(port, s);
     return kPausedRedrawMs;
   }
@@ -308,7 +310,9 @@ void PlayerPort::StartFeedThread(const std::shared_ptr<Session>& s) {
       // A bounded burst, so a stop or a seek never waits long for the lock.
       for (int chunks = 0; chunks < 64 && fed == Session::Fed::Chunk && running(); ++chunks) fed = run.FeedChunk();
       if (fed == Session::Fed::Chunk) continue;
-      run.feedWake.WaitMs(clock.isPaused.load() || fed != Session::Fed::Full ? kIdleWaitMs : 10);
+      // Full: the play thread wakes it as it takes frames out; paused or at
+      // the end, only a control call does.
+      run.feedWake.WaitMs(clock.isPaused.load() || fed != Session::Fed::Full ? kIdleWaitMs : 20);
     }
   });
 }

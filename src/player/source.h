@@ -139,6 +139,8 @@ public:
   // A seek's picture: redrawn, and what a snapshot now takes.
   virtual void Reposition(FrameView& frame) = 0;
   virtual void ReleaseSurfaces() = 0;
+  // A window shows this port's pictures (so a paused picture needs repainting).
+  virtual bool ShowsInAWindow() const = 0;
   // A new recording: no picture shown yet.
   virtual void Forget() = 0;
 };
