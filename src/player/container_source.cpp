@@ -5,9 +5,9 @@
 #include <type_traits>
 
 #include "audio/audio_player.h"
-#include "decoder/video_decoder_adapter.h"
+#include "container/video_decoder_adapter.h"
 #include "formats/frame_header.h"
-#include "formats/source_container.h"
+#include "container/source_container.h"
 #include "output/colour.h"
 #include "output/osd.h"
 #include "player/osd_busy.h"

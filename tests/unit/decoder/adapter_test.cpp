@@ -2,7 +2,7 @@
 // filter choice per operation, the length check, the picture-size guard.
 #include <gtest/gtest.h>
 
-#include "decoder/video_decoder_adapter.h"
+#include "container/video_decoder_adapter.h"
 #include "formats/frame_record.h"
 #include "test_frames.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "decoder/video_decoder_adapter.h"
+#include "container/video_decoder_adapter.h"
 #include "formats/frame_record.h"
 #include "player/player_port.h"
 #include "recording_writer.h"

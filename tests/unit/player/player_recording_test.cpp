@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "decoder/video_decoder_adapter.h"
+#include "container/video_decoder_adapter.h"
 #include "formats/frame_record.h"
 #include "output/colour.h"
 #include "player/player_port.h"

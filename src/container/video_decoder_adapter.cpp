@@ -1,4 +1,4 @@
-#include "decoder/video_decoder_adapter.h"
+#include "container/video_decoder_adapter.h"
 
 #include "formats/frame_record.h"
 #include "platform/debug.h"

@@ -1,4 +1,4 @@
-#include "formats/source_container.h"
+#include "container/source_container.h"
 
 #include <cstring>
 
@@ -9,7 +9,7 @@
 #include "formats/r520_reader.h"
 
 #include "audio/audio_player.h"
-#include "decoder/video_decoder_adapter.h"
+#include "container/video_decoder_adapter.h"
 
 namespace kz {
 
