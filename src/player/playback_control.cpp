@@ -67,9 +67,12 @@ int32_t PlayerPort::StartPlayback(const std::shared_ptr<player::Session>& s, KZ_
 
 void PlayerPort::Play(KZ_HWND window) {
   if (!openState.isOpen.load()) return;
-  platform::LockGuard guard(threadLock);
   std::shared_ptr<player::Session> s = CurrentSession();
   if (!s || !s->run.load()) return;
+  // Lock order: a session's tick lock before the thread lock, as a callback
+  // that calls back in holds the tick lock when it reaches the thread lock.
+  platform::LockGuard tick(s->tickLock);
+  platform::LockGuard guard(threadLock);
   if (clock.isPlaying.load()) {
     if (window != 0) output_->SetMainWindow(window);
     ResumeNormal();
@@ -81,17 +84,15 @@ void PlayerPort::Play(KZ_HWND window) {
 
 int32_t PlayerPort::PlayEx(KZ_HWND window) {
   if (!openState.isOpen.load()) return 0;
-  platform::LockGuard guard(threadLock);
   std::shared_ptr<player::Session> s = CurrentSession();
   if (!s || !s->run.load()) return 0;
+  platform::LockGuard tick(s->tickLock);  // before the thread lock, as in Play
+  platform::LockGuard guard(threadLock);
   if (clock.isPlaying.load()) {
     ResumeNormal();
     return 1;
   }
-  {
-    platform::LockGuard tick(s->tickLock);
-    s->source->ClearOsdItems();
-  }
+  s->source->ClearOsdItems();
   StartPlayback(s, window);
   return 1;
 }

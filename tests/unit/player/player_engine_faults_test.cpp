@@ -180,7 +180,10 @@ TEST_F(EngineFaults, StepForwardAfterAStepBackShowsTheNextFrame) {
   for (uint32_t want = 30; want <= 32; ++want) {
     const size_t before = g_seen.Count();
     port_.OneByOne();
-    ASSERT_TRUE(WaitUntil([&] { return g_seen.Count() == before + 1; }, 10000)) << "step to " << want;
+    // A step is over once its request is taken; one asked for before that
+    // merges with it.
+    ASSERT_TRUE(WaitUntil([&] { return g_seen.Count() == before + 1 && port_.clock.stepRequest.load() == 0; }, 10000))
+        << "step to " << want;
     EXPECT_EQ(port_.clock.playFrameNo.load(), want);
     EXPECT_EQ(port_.clock.isPaused.load(), 1);
   }
