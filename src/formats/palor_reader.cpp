@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint32_t kMaxWaiting = 0x40000;   // InputData refuses once this much waits
 constexpr uint32_t kLastBlock = 5120;
-constexpr uint32_t kFirstBlock = 5120;
 constexpr uint32_t kScanLookAhead = 51200;
 constexpr uint32_t kHeaderBytes = 64;
 
@@ -162,20 +161,8 @@ int32_t PalorReader::OpenFile() {
 
   // First chunk.
   uint8_t id[4];
-  if (!f.Seek(dataStart_) || f.Read(id, 4) != 4 || !IsVideoId(id)) {
-    int64_t from = dataStart_;
-    for (;;) {
-      if (!f.Seek(from)) return kOpenNoFrame;
-      const uint32_t n = f.Read(block.data(), kFirstBlock);
-      const int64_t p = FindChunkId(block.data(), n, n, true);
-      if (p >= 0) {
-        dataStart_ = static_cast<uint32_t>(from + p);
-        break;
-      }
-      if (n < kFirstBlock) return kOpenNoFrame;
-      from += kFirstBlock - 4;
-    }
-  }
+  if ((!f.Seek(dataStart_) || f.Read(id, 4) != 4 || !IsVideoId(id)) && !FindFirstVideoChunk(f, &dataStart_))
+    return kOpenNoFrame;
 
   // First key frame.
   bool keySeen = false;
@@ -306,28 +293,13 @@ int32_t PalorReader::QueueVideo(uint32_t frameNumber, uint32_t payloadLength, ui
   rec.payloadLength = payloadLength;
   rec.headerLength = chunkHeaderSize_;
   rec.payload = payload;
-  rec.nextOffset = streamRead.load();
-  frames_.Push(rec);
-  needKeyFrame = 0;
-  return 1;
+  return QueueRecord(rec);
 }
 
 int32_t PalorReader::AudioStep(uint32_t available) {
-  const uint32_t r = streamRead.load();
   uint8_t head[8];
-  CopyOut(r, head, 8);
-  uint32_t len = LoadLe32(head + 4);
-  if (len > kAudioBufferSize) len = kAudioBufferSize;
-  if (available < len + 8) return 0;
-  const uint32_t dataOff = (r + 8) % streamEnd_;
-  const uint8_t* data = streamBuffer_.get() + dataOff;
-  if (dataOff + len > streamEnd_) {
-    CopyOut(dataOff, audioWork_.get(), len);
-    data = audioWork_.get();
-  }
-  streamRead = (r + 8 + len) % streamEnd_;
-  if (audioEnabled.load() != 0 && audioKind_ == 2) QueueAudio(data, len);
-  return 0;
+  CopyOut(streamRead.load(), head, 8);
+  return AudioChunkStep(8, LoadLe32(head + 4), available, audioEnabled.load() != 0 && audioKind_ == 2);
 }
 
 // ---- index thread -------------------------------------------------------------------
@@ -391,12 +363,7 @@ void PalorReader::StopIndexThread() {
 void PalorReader::SetIndex(const KeyFrameEntry* entries, uint32_t count) {
   // Installed as a ready index, as the player expects after this call; the
   // entries are taken as given (relative, as GetIndex hands them out).
-  if (index.ready.load() != 0) return;
-  if (entries == nullptr && count != 0) return;
-  HaltIndexThread(50);
-  std::vector<KeyFrameEntry> copy(entries, entries + count);
-  InstallIndex(std::move(copy));
-  index.ready = 1;
+  ReplaceIndex(entries, count, 50, [](std::vector<KeyFrameEntry>&) {});
 }
 
 // ---- position queries -------------------------------------------------------------

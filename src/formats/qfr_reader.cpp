@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t kFullRoom = 0xC0000;     // free bytes a block needs once data waits
 constexpr uint32_t kLastBlock = 16384;      // backwards steps of the last-frame search
-constexpr uint32_t kFirstBlock = 5120;      // forward steps of the first-chunk search
 constexpr uint32_t kIndexLookAhead = 65535;
 constexpr uint32_t kScanLookAhead = 51200;
 constexpr uint32_t kMinHeader = 27;         // fixed fields of a header, rounded up to bytes
@@ -158,21 +157,7 @@ int32_t QfrReader::FindFirstKey(ChunkFile& f) {
   uint8_t id[4];
   if (!f.Seek(dataStart_)) return kOpenNoFrame;
   if (f.Read(id, 4) != 4) return kOpenNoFrame;
-  if (!IsVideoId(id)) {
-    std::vector<uint8_t> block(kFirstBlock);
-    int64_t from = dataStart_;
-    for (;;) {
-      if (!f.Seek(from)) return kOpenNoFrame;
-      const uint32_t n = f.Read(block.data(), kFirstBlock);
-      const int64_t p = FindChunkId(block.data(), n, n, true);
-      if (p >= 0) {
-        dataStart_ = static_cast<uint32_t>(from + p);
-        break;
-      }
-      if (n < kFirstBlock) return kOpenNoFrame;
-      from += kFirstBlock - 4;
-    }
-  }
+  if (!IsVideoId(id) && !FindFirstVideoChunk(f, &dataStart_)) return kOpenNoFrame;
 
   std::vector<uint8_t> header(16384);
   int64_t off = dataStart_;
@@ -344,28 +329,13 @@ int32_t QfrReader::QueueVideo(const FrameHeader& header, uint8_t* payload, bool 
   }
   rec.osdItems = items;
   rec.payload = payload;
-  rec.nextOffset = streamRead.load();
-  frames_.Push(rec);
-  needKeyFrame = 0;
-  return 1;
+  return QueueRecord(rec);
 }
 
 int32_t QfrReader::AudioStep(uint32_t available) {
-  const uint32_t r = streamRead.load();
   uint8_t head[12];
-  CopyOut(r, head, 12);
-  uint32_t len = AudioLengthFromBytes(head);
-  if (len > kAudioBufferSize) len = kAudioBufferSize;
-  if (available < len + 12) return 0;
-  const uint32_t dataOff = (r + 12) % streamEnd_;
-  const uint8_t* data = streamBuffer_.get() + dataOff;
-  if (dataOff + len > streamEnd_) {
-    CopyOut(dataOff, audioWork_.get(), len);
-    data = audioWork_.get();
-  }
-  streamRead = (r + 12 + len) % streamEnd_;
-  if (audioEnabled.load() != 0) QueueAudio(data, len);
-  return 0;
+  CopyOut(streamRead.load(), head, 12);
+  return AudioChunkStep(12, AudioLengthFromBytes(head), available, audioEnabled.load() != 0);
 }
 
 int32_t QfrReader::Resynchronise() {
@@ -462,20 +432,14 @@ void QfrReader::StopIndexThread() {
 }
 
 void QfrReader::SetIndex(const KeyFrameEntry* entries, uint32_t count) {
-  if (index.ready.load() != 0) return;
-  if (entries == nullptr && count != 0) return;
-  HaltIndexThread(100);
-  std::vector<KeyFrameEntry> copy(entries, entries + count);
-  copy.reserve(count + 1);
-  if (count > 0 && copy[0].frameNumber != 0 && copy[0].timeStamp != 0) {
+  ReplaceIndex(entries, count, 100, [this](std::vector<KeyFrameEntry>& copy) {
+    if (copy.empty() || copy[0].frameNumber == 0 || copy[0].timeStamp == 0) return;
     // Absolute values become relative to the first key frame.
     for (KeyFrameEntry& e : copy) {
       e.frameNumber -= firstKeyHeader_.frameNumber;
       e.timeStamp -= firstKeyHeader_.timeStamp;
     }
-  }
-  InstallIndex(std::move(copy));
-  index.ready = 1;
+  });
 }
 
 // ---- position queries -------------------------------------------------------------

@@ -181,6 +181,13 @@ protected:
   // callback is due; what to call it with is returned in the arguments.
   bool TakeLowWater(KZ_SourceBufferCallback& cb, int32_t& port, uint32_t& remaining, uint32_t& user1,
                     uint32_t& user2);
+  // The audio chunk at the read position, headerBytes then length bytes of
+  // sound: the first kAudioBufferSize of them are queued when queue is set,
+  // and the read position moves past what was taken. Returns 0 (no record).
+  int32_t AudioChunkStep(uint32_t headerBytes, uint32_t length, uint32_t available, bool queue);
+  // Queues a parsed frame whose data ends at the read position; a key frame
+  // was seen. Returns 1 (a record).
+  int32_t QueueRecord(FrameRecord& rec);
   // Queues a copy of an audio chunk's data (at most 2048 bytes).
   void QueueAudio(const uint8_t* data, uint32_t length);
   void ClearAudioQueue();
@@ -203,6 +210,11 @@ protected:
   using IndexScan = std::function<void(const std::atomic<int32_t>& run, std::vector<KeyFrameEntry>& out)>;
   void LaunchIndexThread(IndexScan scan);
   void HaltIndexThread(uint32_t waitMs);
+  // SetIndex of the families with an index thread: ignored once an index is
+  // ready; otherwise the thread is halted (waiting at most waitMs) and a copy
+  // of the entries, passed through relativise, is installed as a ready index.
+  void ReplaceIndex(const KeyFrameEntry* entries, uint32_t count, uint32_t waitMs,
+                    const std::function<void(std::vector<KeyFrameEntry>&)>& relativise);
   // StopIndexThread of the families with an index thread: halt it, then
   // forget the index (not ready, empty, capacity back to its start).
   void HaltIndexThreadAndForget(uint32_t waitMs);

@@ -121,6 +121,15 @@ constexpr uint32_t kIdleWaitMs = 1000;   // paused without a window, ended, not 
 constexpr uint32_t kStarvedWaitMs = 2;   // due, but the reader has no frame yet
 constexpr uint32_t kMaxDueWaitMs = 50;   // a frame due later than this is looked at again
 
+bool Paused(const PlayerPort& port) { return port.clock.isPaused.load() && !port.clock.stepRequest.load(); }
+
+// A paused port keeps a window painted; without one it only waits for a call.
+uint32_t KeepPausedPicture(PlayerPort& port, Session& s) {
+  if (!port.Output().ShowsInAWindow()) return kIdleWaitMs;
+  RedrawLast(port, s);
+  return kPausedRedrawMs;
+}
+
 // Milliseconds until a frame due at playTime is due on the play clock.
 uint32_t WaitUntilDue(uint32_t now, uint32_t baseTick, uint32_t baseTime, uint32_t playTime, double rate) {
   const double elapsed = static_cast<double>(static_cast<uint32_t>(now - baseTick));
@@ -147,11 +156,7 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
   if (!port.clock.isPlaying.load() || port.clock.steppingBack.load() || port.clock.seekBusy.load()) return kIdleWaitMs;
   platform::LockGuard tick(s.tickLock);
   if (port.clock.steppingBack.load() || port.clock.seekBusy.load()) return kIdleWaitMs;
-  if (port.clock.isPaused.load() && !port.clock.stepRequest.load()) {
-    if (!port.Output().ShowsInAWindow()) return kIdleWaitMs;
-    RedrawLast(port, s);
-    return kPausedRedrawMs;
-  }
+  if (Paused(port)) return KeepPausedPicture(port, s);
   player::Source& src = *s.source;
   const double rate = player::Rate(port.clock.speedFactor.load(), port.clock.fastMode.load());
   const uint32_t now = platform::TickMs();
@@ -219,11 +224,7 @@ uint32_t StreamTick(PlayerPort& port, Session& s) {
 uint32_t PacedTick(PlayerPort& port, Session& s) {
   if (!port.clock.isPlaying.load()) return kIdleWaitMs;
   platform::LockGuard tick(s.tickLock);
-  if (port.clock.isPaused.load() && !port.clock.stepRequest.load()) {
-    if (!port.Output().ShowsInAWindow()) return kIdleWaitMs;
-    RedrawLast(port, s);
-    return kPausedRedrawMs;
-  }
+  if (Paused(port)) return KeepPausedPicture(port, s);
   player::Source& src = *s.source;
   const double rate = player::Rate(port.clock.speedFactor.load(), port.clock.fastMode.load());
   const uint32_t now = platform::TickMs();

@@ -111,10 +111,12 @@ void PlayerPort::Stop() {
   Wake();
 }
 
-void PlayerPort::Fast() {
-  if (!openState.isOpen.load()) return;
-  if (clock.slowMode.load() == 1) {
-    clock.slowMode.store(0);
+// Fast and Slow are mirror images: leaving the other direction starts at 1,
+// then each call doubles the factor through 2, 4, 8 and 16 and back to 2.
+// Returns the new factor.
+int32_t PlayerPort::StepSpeed(std::atomic<int32_t>& direction, std::atomic<int32_t>& other) {
+  if (other.load() == 1) {
+    other.store(0);
     clock.speedFactor.store(1);
   }
   clock.steppingBack.store(0);
@@ -123,8 +125,14 @@ void PlayerPort::Fast() {
   int32_t speed = clock.speedFactor.load() * 2;
   if (speed > 16) speed = 2;
   clock.speedFactor.store(speed);
-  clock.fastMode.store(1);
+  direction.store(1);
   RebaseClock();
+  return speed;
+}
+
+void PlayerPort::Fast() {
+  if (!openState.isOpen.load()) return;
+  const int32_t speed = StepSpeed(clock.fastMode, clock.slowMode);
   if (speed > 2) clock.streamPollMs.store(2);
   if (speed > 4) clock.streamPollMs.store(1);
   Wake();
@@ -132,18 +140,7 @@ void PlayerPort::Fast() {
 
 void PlayerPort::Slow() {
   if (!openState.isOpen.load()) return;
-  if (clock.fastMode.load() == 1) {
-    clock.fastMode.store(0);
-    clock.speedFactor.store(1);
-  }
-  clock.steppingBack.store(0);
-  clock.stepRequest.store(0);
-  clock.isPaused.store(0);
-  int32_t speed = clock.speedFactor.load() * 2;
-  if (speed > 16) speed = 2;
-  clock.speedFactor.store(speed);
-  clock.slowMode.store(1);
-  RebaseClock();
+  StepSpeed(clock.slowMode, clock.fastMode);
   Wake();
 }
 

@@ -186,6 +186,7 @@ public:
   void StartReader(player::Session& s, int32_t mode);
   int32_t StartPlayback(const std::shared_ptr<player::Session>& s, KZ_HWND window);
   void RebaseClock();
+  int32_t StepSpeed(std::atomic<int32_t>& direction, std::atomic<int32_t>& other);
   void ResumeNormal();
   void ShowFrame(player::Session& s, player::FrameView& frame, bool expandRange, bool keepLastShown);
   bool RunFrameCallbacks(player::Session& s, player::FrameView& frame);

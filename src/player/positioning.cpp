@@ -97,8 +97,7 @@ private:
 }  // namespace
 
 void PlayerPort::Reposition(Session& s, const KeyFrameEntry& entry) {
-  s.MoveFeed(entry.fileOffset);
-  s.source->Restart();
+  s.RestartAt(entry.fileOffset);
   s.repositions.fetch_add(1);
   s.feedWake.Signal();
 }

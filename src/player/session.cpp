@@ -44,8 +44,9 @@ void Session::OpenFeed(const char* name, uint32_t start) {
   source->SetInputEnd(0);
 }
 
-void Session::MoveFeed(uint32_t offset) {
+void Session::RestartAt(uint32_t offset) {
   platform::LockGuard guard(feedLock_);
+  source->Restart();
   feeder_.Reset();
   feeder_.Seek(offset);
   source->SetInputEnd(0);

@@ -53,8 +53,10 @@ struct Session {
   // Opens the file (again) at start: what a play start does before any
   // seek can move it.
   void OpenFeed(const char* name, uint32_t start);
-  // A seek: the next chunk comes from offset, and the input has not ended.
-  void MoveFeed(uint32_t offset);
+  // A seek: the reader restarts empty and the next chunk comes from offset;
+  // the input has not ended. One step to the feed thread, which cannot slip
+  // a chunk of the old position in between.
+  void RestartAt(uint32_t offset);
   // One chunk into the reader (or the held chunk again when it was refused).
   Fed FeedChunk();
   bool FeedAtEnd();

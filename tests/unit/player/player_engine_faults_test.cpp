@@ -16,6 +16,7 @@
 #include "container/video_decoder_adapter.h"
 #include "formats/frame_record.h"
 #include "player/player_port.h"
+#include "recording_support.h"
 #include "recording_writer.h"
 
 namespace {
@@ -23,19 +24,11 @@ namespace {
 using kz::rec::Kind;
 using Clock = std::chrono::steady_clock;
 
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return done();
-}
+using recsupport::DirectDecode;
+using recsupport::Shown;
+using recsupport::WaitUntil;
 
-std::string Temp(const std::string& name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/kzplayfault_" + std::to_string(::getpid()) + "_" + name;
-}
+std::string Temp(const std::string& name) { return recsupport::Temp("kzplayfault", name); }
 
 // Frames the decode callback saw: the first byte of each picture and the
 // play time it was delivered at.
@@ -53,36 +46,6 @@ void KZ_CALLBACK OnDecode(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info
   if (info->type == KZ_FRAME_AUDIO || bytes <= 0) return;
   std::lock_guard<std::mutex> lock(g_seen.mutex);
   g_seen.first.push_back(data[0]);
-}
-
-std::vector<uint8_t> Shown(kz::PlayerPort& p) {
-  std::vector<uint8_t> picture(720 * 576 * 2);
-  uint32_t w = 0, h = 0;
-  if (!p.CopyLastShown(picture.data(), static_cast<uint32_t>(picture.size()), &w, &h)) return {};
-  picture.resize(size_t{w} * h * 2);
-  return picture;
-}
-
-// The picture of delivered frame target, decoded straight from its key frame.
-std::vector<uint8_t> DirectDecode(const kz::rec::Recording& rec, uint32_t target) {
-  const auto delivered = rec.DeliveredFrames();
-  uint32_t key = target;
-  while (key > 0 && !delivered[key]->key) --key;
-  kz::VideoDecoderAdapter adapter;
-  std::vector<uint8_t> picture(720 * 576 * 2);
-  for (uint32_t i = key; i <= target; ++i) {
-    const kz::rec::FrameTruth& f = *delivered[i];
-    kz::FrameRecord r;
-    r.width = f.width;
-    r.height = f.height;
-    r.payloadLength = f.payloadLength;
-    r.payload = const_cast<uint8_t*>(f.payload.data());
-    r.picture = picture.data();
-    if (i == key) adapter.Prepare(&r);
-    adapter.DecodeGuarded(&r);
-  }
-  picture.resize(size_t{delivered[target]->width} * delivered[target]->height * 2);
-  return picture;
 }
 
 class EngineFaults : public ::testing::Test {

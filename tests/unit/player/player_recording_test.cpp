@@ -16,6 +16,7 @@
 #include "formats/frame_record.h"
 #include "output/colour.h"
 #include "player/player_port.h"
+#include "recording_support.h"
 #include "recording_writer.h"
 
 #if __has_include(<X11/Xlib.h>)
@@ -27,19 +28,11 @@ namespace {
 
 using kz::rec::Kind;
 
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-  for (int i = 0; i < ms; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
+using recsupport::DirectDecode;
+using recsupport::Shown;
+using recsupport::WaitUntil;
 
-std::string Temp(const std::string& name) {
-  const char* dir = std::getenv("TMPDIR");
-  // ctest runs tests as parallel processes: the process id keeps names apart.
-  return std::string(dir && *dir ? dir : "/tmp") + "/kzplayrec_" + std::to_string(::getpid()) + "_" + name;
-}
+std::string Temp(const std::string& name) { return recsupport::Temp("kzplayrec", name); }
 
 kz::rec::Recording Make(Kind kind, uint32_t frames, uint32_t gop) {
   kz::rec::RecordingOptions o = kz::rec::DefaultOptions(kind);
@@ -52,39 +45,6 @@ kz::rec::Recording Make(Kind kind, uint32_t frames, uint32_t gop) {
   std::string error;
   EXPECT_TRUE(kz::rec::WriteRecording(o, &rec, &error)) << error;
   return rec;
-}
-
-// Pictures of frames key..target decoded straight from the recording.
-std::vector<uint8_t> DirectDecode(const kz::rec::Recording& rec, uint32_t target) {
-  const auto delivered = rec.DeliveredFrames();
-  uint32_t key = target;
-  while (key > 0 && !delivered[key]->key) --key;
-  kz::VideoDecoderAdapter adapter;
-  std::vector<uint8_t> picture(720 * 576 * 2);
-  // A decoder made before: the play path never decodes with a fresh one.
-  for (uint32_t i = key; i <= target; ++i) {
-    const kz::rec::FrameTruth& f = *delivered[i];
-    kz::FrameRecord r;
-    r.width = f.width;
-    r.height = f.height;
-    r.payloadLength = f.payloadLength;
-    r.payload = const_cast<uint8_t*>(f.payload.data());
-    r.picture = picture.data();
-    if (i == key) {
-      adapter.Prepare(&r);
-    }
-    adapter.DecodeGuarded(&r);
-  }
-  picture.resize(size_t{delivered[target]->width} * delivered[target]->height * 2);
-  return picture;
-}
-
-std::vector<uint8_t> Shown(kz::PlayerPort& p) {
-  std::vector<uint8_t> picture(720 * 576 * 2);
-  uint32_t w = 0, h = 0;
-  if (!p.CopyLastShown(picture.data(), static_cast<uint32_t>(picture.size()), &w, &h)) return {};
-  picture.resize(size_t{w} * h * 2);
-  return picture;
 }
 
 std::mutex g_mutex;
