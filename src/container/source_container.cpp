@@ -39,6 +39,46 @@ bool RawScanFindsQfr(ChunkFile& f) {
   return false;
 }
 
+// A 32768-byte table first: QFR chunks after it (0x1802), or R520 frames.
+bool IndexTableHead(const uint8_t* head) { return head[0] == 0x00 && head[1] == 0x80 && head[2] == 0x00 && head[3] == 0xC0; }
+bool QfrAfterTable(ChunkFile& f) {
+  uint8_t at[16];
+  return f.Seek(kIndexTableBytes) && f.Read(at, 16) >= 4 && IsVideoId(at);
+}
+
+enum class ReaderKind { Palor, Qfr, R520 };
+enum class Sound { None, ALaw, G722 };
+
+// One row per recording family, in the order files are tested. A family
+// is its format type, how a file and a stream header are recognised, the
+// reader that reads it and the sound it carries.
+struct Family {
+  uint32_t formatType;
+  bool (*isFile)(ChunkFile& f, const uint8_t* head);
+  const char* streamMagic;  // null: the family has no stream form
+  ReaderKind reader;
+  Sound sound;
+};
+
+const Family kFamilies[] = {
+    {kFormatPalor, [](ChunkFile&, const uint8_t* h) { return Magic(h, "PALORQFR"); }, "PALORQFR", ReaderKind::Palor,
+     Sound::ALaw},
+    {kFormatQfr, [](ChunkFile&, const uint8_t* h) { return Magic(h, "KZTMQFR "); }, "KZTMQFR ", ReaderKind::Qfr,
+     Sound::ALaw},
+    {kFormatQfrRaw, [](ChunkFile& f, const uint8_t* h) { return IndexTableHead(h) && QfrAfterTable(f); }, nullptr,
+     ReaderKind::Qfr, Sound::G722},
+    {kFormatR520, [](ChunkFile& f, const uint8_t* h) { return IndexTableHead(h) && !QfrAfterTable(f); }, "KZTMR520",
+     ReaderKind::R520, Sound::None},
+    {kFormatQfrRaw, [](ChunkFile& f, const uint8_t*) { return RawScanFindsQfr(f); }, nullptr, ReaderKind::Qfr,
+     Sound::G722},
+};
+
+const Family* FamilyOf(uint32_t formatType) {
+  for (const Family& family : kFamilies)
+    if (family.formatType == formatType) return &family;
+  return nullptr;
+}
+
 }  // namespace
 
 SourceContainer::SourceContainer()
@@ -68,74 +108,52 @@ StreamReader* SourceContainer::DetectFile(const char* path) {
   if (!f.Open(path)) return nullptr;
   uint8_t head[kDetectHead];
   if (f.Read(head, kDetectHead) < kDetectHead) return nullptr;
-
-  std::shared_ptr<StreamReader> chosen;
-  if (Magic(head, "PALORQFR")) {
-    formatType_ = kFormatPalor;
-    chosen = palor_;
-  } else if (Magic(head, "KZTMQFR ")) {
-    formatType_ = kFormatQfr;
-    chosen = qfr_;
-  } else if (head[0] == 0x00 && head[1] == 0x80 && head[2] == 0x00 && head[3] == 0xC0) {
-    uint8_t at[16];
-    const bool qfrTable = f.Seek(kIndexTableBytes) && f.Read(at, 16) >= 4 && IsVideoId(at);
-    formatType_ = qfrTable ? kFormatQfrRaw : kFormatR520;
-    chosen = qfrTable ? qfr_ : r520_;
-  } else if (RawScanFindsQfr(f)) {
-    formatType_ = kFormatQfrRaw;
-    chosen = qfr_;
+  for (const Family& family : kFamilies) {
+    if (!family.isFile(f, head)) continue;
+    formatType_ = family.formatType;
+    f.Close();
+    StreamReader* reader = SharedReader().get();
+    reader->SetPath(path);
+    return reader;
   }
-  f.Close();
-  if (!chosen) return nullptr;
-  chosen->SetPath(path);
-  return chosen.get();
+  return nullptr;
 }
 
 StreamReader* SourceContainer::DetectStream(const uint8_t* header, uint32_t length) {
   formatType_ = kFormatNone;
   if (header == nullptr || length < 8) return nullptr;
-  if (Magic(header, "PALORQFR")) {
-    formatType_ = kFormatPalor;
-    return palor_.get();
-  }
-  if (Magic(header, "KZTMQFR ")) {
-    formatType_ = kFormatQfr;
-    return qfr_.get();
-  }
-  if (Magic(header, "KZTMR520")) {
-    formatType_ = kFormatR520;
-    return r520_.get();
+  for (const Family& family : kFamilies) {
+    if (!family.streamMagic || !Magic(header, family.streamMagic)) continue;
+    formatType_ = family.formatType;
+    return SharedReader().get();
   }
   return nullptr;
 }
 
 std::shared_ptr<StreamReader> SourceContainer::SharedReader() const {
-  switch (formatType_) {
-    case kFormatPalor: return palor_;
-    case kFormatQfr:
-    case kFormatQfrRaw: return qfr_;
-    case kFormatR520: return r520_;
-    default: return nullptr;
+  const Family* family = FamilyOf(formatType_);
+  if (!family) return nullptr;
+  switch (family->reader) {
+    case ReaderKind::Palor: return palor_;
+    case ReaderKind::Qfr: return qfr_;
+    case ReaderKind::R520: return r520_;
   }
+  return nullptr;
 }
 
 std::shared_ptr<VideoDecoderAdapter> SourceContainer::SharedVideoDecoder() const {
-  switch (formatType_) {
-    case kFormatPalor:
-    case kFormatQfr:
-    case kFormatQfrRaw:
-    case kFormatR520: return adapter_;
-    default: return nullptr;
-  }
+  return FamilyOf(formatType_) ? adapter_ : nullptr;
 }
 
 std::shared_ptr<AudioPlayer> SourceContainer::SharedAudioPlayer() const {
-  switch (formatType_) {
-    case kFormatPalor:
-    case kFormatQfr: return alaw_;
-    case kFormatQfrRaw: return g722_;
-    default: return nullptr;
+  const Family* family = FamilyOf(formatType_);
+  if (!family) return nullptr;
+  switch (family->sound) {
+    case Sound::ALaw: return alaw_;
+    case Sound::G722: return g722_;
+    case Sound::None: return nullptr;
   }
+  return nullptr;
 }
 
 VideoDecoderAdapter* SourceContainer::VideoDecoderFor() { return SharedVideoDecoder().get(); }
