@@ -5,25 +5,12 @@
 
 namespace kz {
 
-int32_t DecoderBase::Open(uint32_t, uint32_t, uint32_t) { return 0; }
-int32_t DecoderBase::Reserved2(uint32_t) { return 0; }
-int32_t DecoderBase::Reserved3(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-void DecoderBase::Close() {}
-
 VideoDecoderAdapter::~VideoDecoderAdapter() { Close(); }
 
 VideoDecoderHandle VideoDecoderAdapter::MakeDecoder(uint32_t width, uint32_t height) {
   VideoDecoderHandle h = VideoDecoder::Create(width, height, nullptr);
   if (h) VideoDecoder::SetOutput(h, static_cast<int32_t>(2 * width), VideoDecoder::FormatYUY2);
   return h;
-}
-
-int32_t VideoDecoderAdapter::Open(uint32_t width, uint32_t height, uint32_t) {
-  // Records neither the size nor decoderMade: the first Prepare still
-  // decides the size.
-  Close();
-  decoder_ = MakeDecoder(width, height);
-  return 0;
 }
 
 void VideoDecoderAdapter::Close() {
@@ -112,19 +99,14 @@ int32_t VideoDecoderAdapter::DecodeInto(const FrameRecord* record, uint8_t* outp
   return VideoDecoder::Decode(decoder_, record->payload, output, flags);
 }
 
-int32_t VideoDecoderAdapter::DecodeGuarded(const FrameRecord* record) {
+int32_t VideoDecoderAdapter::DecodeForPlay(const FrameRecord* record) {
   Prepare(record);
   return DecodeInto(record, record->picture, VideoDecoder::NoPostFilter);
 }
 
-int32_t VideoDecoderAdapter::DecodeFrame(const FrameRecord* record) {
+int32_t VideoDecoderAdapter::DecodeForSeek(const FrameRecord* record) {
   Prepare(record);
   return DecodeInto(record, record->picture, fresh_ ? 0u : VideoDecoder::NoPostFilter);
-}
-
-int32_t VideoDecoderAdapter::DecodeSilently(const FrameRecord* record) {
-  Prepare(record);
-  return DecodeInto(record, nullptr, VideoDecoder::NoPostFilter);
 }
 
 }  // namespace kz

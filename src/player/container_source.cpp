@@ -195,17 +195,17 @@ public:
     if (!frame.payload || frame.payloadLength < 2) return 0;
     return (uint32_t{frame.payload[0]} | uint32_t{frame.payload[1]} << 8) & 0xFFFCu;
   }
-  int32_t DecodeGuarded(FrameView& frame) override {
+  int32_t DecodeForPlay(FrameView& frame) override {
     if (!decoder_) return 0;
     const FrameRecord r = RecordOf(frame);
     decoder_->SetPictureCapacity(frame.pictureCapacity);
-    return decoder_->DecodeGuarded(&r);
+    return decoder_->DecodeForPlay(&r);
   }
-  int32_t DecodeFrame(FrameView& frame) override {
+  int32_t DecodeForSeek(FrameView& frame) override {
     if (!decoder_) return 0;
     const FrameRecord r = RecordOf(frame);
     decoder_->SetPictureCapacity(frame.pictureCapacity);
-    return decoder_->DecodeFrame(&r);
+    return decoder_->DecodeForSeek(&r);
   }
   void ExpandRange(uint8_t* picture, uint32_t width, uint32_t height) override {
     const int32_t rowBytes = static_cast<int32_t>(width * 2);

@@ -71,7 +71,7 @@ Shown ShowOne(PlayerPort& port, Session& s, FrameView& frame, bool expandRange, 
   if (!s.EnsurePicture(frame.width, frame.height)) return Shown::No;
   frame.picture = s.picture.get();
   frame.pictureCapacity = s.pictureCapacity;
-  if (s.source->DecodeGuarded(frame) <= 0) return Shown::No;
+  if (s.source->DecodeForPlay(frame) <= 0) return Shown::No;
   if (expandRange) s.source->ExpandRange(frame.picture, frame.width, frame.height);
   frame.osdCount = port.clock.keyOsdCount.load();
   s.source->DrawOnScreenText(frame);

@@ -139,7 +139,7 @@ int32_t PlayerPort::SkipTo(Session& s, uint32_t target) {
     if (s.EnsurePicture(frame.width, frame.height)) {
       frame.picture = s.picture.get();
       frame.pictureCapacity = s.pictureCapacity;
-      src.DecodeFrame(frame);
+      src.DecodeForSeek(frame);
     }
     frame.osdCount = clock.keyOsdCount.load();
     last = frame;

@@ -112,8 +112,8 @@ public:
   virtual uint32_t AnnouncedLength(const FrameView& frame) = 0;
 
   // Decoder adapter: > 0 a picture was written into frame.picture.
-  virtual int32_t DecodeGuarded(FrameView& frame) = 0;
-  virtual int32_t DecodeFrame(FrameView& frame) = 0;
+  virtual int32_t DecodeForPlay(FrameView& frame) = 0;
+  virtual int32_t DecodeForSeek(FrameView& frame) = 0;
 
   // Picture work of the port's output path.
   virtual void ExpandRange(uint8_t* picture, uint32_t width, uint32_t height) = 0;

@@ -142,7 +142,7 @@ int32_t PlayerPort::DecodeOneFrame(const uint8_t* data, uint32_t length) {
   if (!s->EnsurePicture(frame.width, frame.height)) return 0;
   frame.picture = s->picture.get();
   frame.pictureCapacity = s->pictureCapacity;
-  src.DecodeGuarded(frame);
+  src.DecodeForPlay(frame);
   frame.osdCount = clock.keyOsdCount.load();
   src.DrawOnScreenText(frame);
   if (!RunFrameCallbacks(*s, frame)) return 1;

@@ -41,7 +41,7 @@ std::vector<uint8_t> DirectDecode(const kz::rec::Recording& rec, uint32_t target
     r.payload = const_cast<uint8_t*>(f.payload.data());
     r.picture = picture.data();
     if (i == key) adapter.Prepare(&r);
-    adapter.DecodeGuarded(&r);
+    adapter.DecodeForPlay(&r);
   }
   picture.resize(size_t{delivered[target]->width} * delivered[target]->height * 2);
   return picture;
