@@ -323,10 +323,6 @@ void StreamReader::ReleaseFrame() {
   frames_.Pop();
 }
 
-int32_t StreamReader::TimeSearch(uint32_t, uint32_t) { return 0; }
-int32_t StreamReader::Reserved17() { return 0; }
-double StreamReader::Reserved18() { return 0.0; }
-void StreamReader::Reserved19(uint32_t) {}
 void StreamReader::StartIndexThread() {}
 void StreamReader::StopIndexThread() {}
 void StreamReader::ClearFrames() { frames_.Reset(); }

@@ -48,13 +48,10 @@ struct FileInfo {
   uint32_t lastTimeStamp = 0;
 };
 
-// One queued block of sound. Only audioLength and audioData are used.
+// One queued block of sound.
 struct AudioFrame {
-  uint32_t word0 = 0, word1 = 0, word2 = 0;
-  uint32_t audioLength = 0;   // bytes
-  uint32_t word4 = 0;
+  uint32_t audioLength = 0;      // bytes
   uint8_t* audioData = nullptr;  // into the audio ring or its linear copy
-  uint32_t word6 = 0, word7 = 0, word8 = 0;
 };
 
 // The key-frame table. The player reads entries.data() and count once ready
@@ -83,7 +80,7 @@ public:
   StreamReader(const StreamReader&) = delete;
   StreamReader& operator=(const StreamReader&) = delete;
 
-  // ---- the reader interface, in slot order -------------------------------
+  // ---- the reader interface ---------------------------------------------------
   virtual void ReadLoop();                       // body of the stream-mode thread
   virtual int32_t Start(uint32_t mode);          // 0 file, 1 stream, 2 paced stream
   virtual void Stop();
@@ -99,10 +96,6 @@ public:
   virtual AudioFrame* GetAudioFrame();
   virtual void ReleaseFrame();
   virtual void ReleaseAudioFrame();
-  virtual int32_t TimeSearch(uint32_t time, uint32_t flag);  // no caller: 0
-  virtual int32_t Reserved17();                  // no caller: 0
-  virtual double Reserved18();                   // no caller: 0.0
-  virtual void Reserved19(uint32_t value);       // no caller
   virtual void StartIndexThread();
   virtual void StopIndexThread();
   virtual void ClearFrames();                    // empties the ring
