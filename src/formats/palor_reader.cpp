@@ -320,6 +320,7 @@ void PalorIndexScan(const PalorScanSetup& s, const std::atomic<int32_t>& run, st
   const uint32_t h = s.headerSize;
   std::vector<uint8_t> head(h + 4);
   int64_t off = s.dataStart;
+  uint32_t chunks = 0;
   while (run.load() != 0) {
     if (!f.Seek(off) || f.Read(head.data(), h + 4) < h + 4) break;
     const uint8_t* p = head.data();
@@ -330,7 +331,8 @@ void PalorIndexScan(const PalorScanSetup& s, const std::atomic<int32_t>& run, st
         out.push_back(KeyFrameEntry{static_cast<uint32_t>(off), rel, rel * s.frameDuration});
       }
       off += static_cast<int64_t>(h) + LoadLe32(p + 12);
-      platform::YieldThread();
+      // Gives way to the play threads now and then, not after every chunk.
+      if (++chunks % kIndexYieldChunks == 0) platform::YieldThread();
       continue;
     }
     if (IsAudioId(p)) {

@@ -374,6 +374,7 @@ void QfrIndexScan(const QfrScanSetup& s, const std::atomic<int32_t>& run, std::v
   if (s.path.empty() || !f.Open(s.path.c_str()) || !f.Seek(s.dataStart)) return;
   std::vector<uint8_t> header(16384);
   int64_t off = s.dataStart;
+  uint32_t chunks = 0;
   while (run.load() != 0) {
     uint8_t head[32];
     if (!f.Seek(off) || f.Read(head, 32) < 32) break;
@@ -389,17 +390,17 @@ void QfrIndexScan(const QfrScanSetup& s, const std::atomic<int32_t>& run, std::v
             out.push_back(KeyFrameEntry{static_cast<uint32_t>(off), h.frameNumber - s.firstFrameNumber,
                                         h.timeStamp - s.firstTimeStamp});
             off += static_cast<int64_t>(hl) + h.payloadLength;
-            platform::SleepMs(1);
-            platform::YieldThread();
           } else if (h.frameType == 1) {
             off += static_cast<int64_t>(hl) + h.payloadLength;
-            platform::YieldThread();
           } else {
             // Other frame types: the payload is not skipped; what follows
             // the header is resynchronised by the next read.
             off += hl;
-            platform::YieldThread();
           }
+          // Gives way to the play threads now and then, not after every
+          // chunk: a pause per key frame made a two-hour file take seconds
+          // of sleeping before its first seek.
+          if (++chunks % kIndexYieldChunks == 0) platform::YieldThread();
           continue;
         }
       }
