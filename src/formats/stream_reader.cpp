@@ -291,6 +291,8 @@ void StreamReader::Restart() {
 }
 
 FrameRecord* StreamReader::GetFrame() {
+  // A full ring would drop what is parsed into it.
+  if (frames_.Count() >= FrameRing::kMaxQueued) return frames_.Peek(0);
   ParseOnce();
   // Once the input has ended, steps that queue nothing (sound, skipped
   // bytes) are taken at once while they move on: an empty answer then means

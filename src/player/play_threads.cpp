@@ -121,6 +121,20 @@ constexpr uint32_t kIdleWaitMs = 1000;   // paused without a window, ended, not 
 constexpr uint32_t kStarvedWaitMs = 2;   // due, but the reader has no frame yet
 constexpr uint32_t kMaxDueWaitMs = 50;   // a frame due later than this is looked at again
 
+// A step is taken when its frame is chosen, before the frame's callbacks:
+// a step asked for from a callback, or once the callback has run, is the
+// next step and not merged into this one. The port stays paused on the frame.
+bool TakeStep(PlayerPort& port) {
+  if (port.clock.stepRequest.exchange(0) == 0) return false;
+  port.clock.isPaused.store(1);
+  return true;
+}
+
+// A frame abandoned by a reposition during its callbacks gives its step back.
+void GiveBackStep(PlayerPort& port, bool step) {
+  if (step) port.clock.stepRequest.store(1);
+}
+
 bool Paused(const PlayerPort& port) { return port.clock.isPaused.load() && !port.clock.stepRequest.load(); }
 
 // A paused port keeps a window painted; without one it only waits for a call.
@@ -179,7 +193,11 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
   }
   port.clock.prevFrameNo.store(port.clock.playFrameNo.load());
   port.clock.prevTimeMs.store(port.clock.playTimeMs.load());
-  const uint32_t playTime = frame.timeStamp - port.openState.firstTimeStamp.load();
+  // A frame past the file's figures (PALOR counts its last frame out of
+  // them) is shown at the end of the duration: the position never passes 1.
+  const uint32_t duration = port.openState.lastTimeStamp.load() - port.openState.firstTimeStamp.load();
+  uint32_t playTime = frame.timeStamp - port.openState.firstTimeStamp.load();
+  if (duration != 0 && playTime > duration && playTime - duration < 0x80000000u) playTime = duration;
   const uint32_t playFrame = frame.frameNumber - port.openState.firstFrameNumber.load();
   port.clock.playTimeMs.store(playTime);
   port.clock.playFrameNo.store(playFrame);
@@ -190,13 +208,17 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
     port.clock.restartClock.store(0);
     port.RebaseClock();
   }
-  if (ShowOne(port, s, frame, true, true) == Shown::Abandoned) return 0;
+  const bool step = TakeStep(port);
+  if (ShowOne(port, s, frame, true, true) == Shown::Abandoned) {
+    GiveBackStep(port, step);
+    return 0;
+  }
   src.ReleaseFrame();
   s.feedWake.Signal();
-  if (port.clock.stepRequest.load()) {
-    port.clock.isPaused.store(1);
-    port.clock.stepRequest.store(0);
-  }
+  // The frame just shown was the last: the end is reached now, not one
+  // frame's time later (a frame left is parsed ahead and stays queued).
+  FrameView next;
+  if (src.InputEnded() && src.QueuedFrames() == 0 && !src.GetFrame(&next) && FileEndReached(src)) EndFile(port);
   return 0;
 }
 
@@ -252,10 +274,10 @@ uint32_t PacedTick(PlayerPort& port, Session& s) {
     port.clock.prevFrameNo.store(playFrame);
     port.clock.prevTimeMs.store(playTime);
     ApplyKeyOsd(port, frame);
-    if (ShowOne(port, s, frame, false, true) == Shown::Abandoned) return 0;
-    if (port.clock.stepRequest.load()) {
-      port.clock.isPaused.store(1);
-      port.clock.stepRequest.store(0);
+    const bool step = TakeStep(port);
+    if (ShowOne(port, s, frame, false, true) == Shown::Abandoned) {
+      GiveBackStep(port, step);
+      return 0;
     }
     src.ReleaseFrame();
     return 0;
