@@ -356,6 +356,7 @@ typedef void(KZ_CALLBACK* KZ_DrawCallback)(int32_t port, void* dc, int32_t user)
  * @param port  any port reference that resolves
  * @return the version for a port that resolves, whether or not anything is
  *         open on it; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API int32_t KZ_PLAY_GetSdkVersion(KZ_PORT port);
@@ -363,6 +364,7 @@ KZ_API int32_t KZ_PLAY_GetSdkVersion(KZ_PORT port);
  * The code of the port's last failure (#KZ_ERROR).
  * @param port  port reference
  * @return the code, 0 when none; 0 for a port that does not resolve.
+ *
  * Error code: none set (reading does not clear it).
  */
 KZ_API int32_t KZ_PLAY_GetLastError(KZ_PORT port);
@@ -384,10 +386,12 @@ KZ_API int32_t KZ_PLAY_GetLastError(KZ_PORT port);
  * @return 1 opened; 0 when the port is busy opening or closing on another
  *         thread, the name is empty, no reader recognises the file or the
  *         reader cannot open it.
+ *
  * Error codes: #KZ_ERR_NONE at the start of every attempt and for a file no
  * reader recognises; #KZ_ERR_EMPTY_NAME; the reader's codes
  * #KZ_ERR_CANNOT_OPEN, #KZ_ERR_FIRST_READ, #KZ_ERR_BAD_FILE,
  * #KZ_ERR_END_SEEK, #KZ_ERR_NO_KEY_FRAME, #KZ_ERR_FIRST_AFTER_LAST.
+ *
  * Threads: the index callback runs on the index thread this call starts.
  */
 KZ_API KZ_BOOL KZ_PLAY_OpenFile(int32_t port, const char* fileName);
@@ -400,6 +404,7 @@ KZ_API KZ_BOOL KZ_PLAY_OpenFile(int32_t port, const char* fileName);
  * @param fileName  the recording's file name
  * @return the port's handle (never 0..128, never -1), or 0 when every port
  *         is in use or every attempt failed.
+ *
  * Error codes: as KZ_PLAY_OpenFile(), left on every port tried.
  */
 KZ_API int32_t KZ_PLAY_OpenFileEx(const char* fileName);
@@ -413,6 +418,7 @@ KZ_API int32_t KZ_PLAY_OpenFileEx(const char* fileName);
  * @param port  port reference
  * @return 1 for a port that resolves (also when nothing was open or a stream
  *         is open); 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_CloseFile(KZ_PORT port);
@@ -424,6 +430,7 @@ KZ_API KZ_BOOL KZ_PLAY_CloseFile(KZ_PORT port);
  * @param arg3      ignored
  * @param arg4      ignored
  * @return 0 when arg2 is 0, else 1.
+ *
  * Error code: none set on any port.
  */
 KZ_API int32_t KZ_PLAY_SearchPicture(const char* fileName, int32_t arg2, int32_t arg3, int32_t arg4);
@@ -443,7 +450,9 @@ KZ_API int32_t KZ_PLAY_SearchPicture(const char* fileName, int32_t arg2, int32_t
  * @param window  the window to show the pictures in; 0: none at the start,
  *                the current one on a resume
  * @return 1 for a port that resolves (also when nothing is open); 0 otherwise.
+ *
  * Error code: none set.
+ *
  * Threads: the frame, display and decode callbacks run on the play thread
  * started here.
  */
@@ -454,6 +463,7 @@ KZ_API KZ_BOOL KZ_PLAY_Play(KZ_PORT port, KZ_HWND window);
  * @param port    port reference
  * @param window  the window KZ_PLAY_DecodeOneFrame() shows pictures in, or 0
  * @return 1 when something is open on the port; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_PlayEx(KZ_PORT port, KZ_HWND window);
@@ -462,6 +472,7 @@ KZ_API KZ_BOOL KZ_PLAY_PlayEx(KZ_PORT port, KZ_HWND window);
  * resumes. A stream in open mode 1 keeps showing frames (only its sound stops).
  * @param port  port reference
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_Pause(KZ_PORT port);
@@ -469,6 +480,7 @@ KZ_API KZ_BOOL KZ_PLAY_Pause(KZ_PORT port);
  * Stops playback and the sound; the file or stream stays open.
  * @param port  port reference
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_Stop(KZ_PORT port);
@@ -478,6 +490,7 @@ KZ_API KZ_BOOL KZ_PLAY_Stop(KZ_PORT port);
  * is skipped at any speed; sound plays only at normal speed.
  * @param port  port reference
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_Fast(KZ_PORT port);
@@ -486,6 +499,7 @@ KZ_API KZ_BOOL KZ_PLAY_Fast(KZ_PORT port);
  * again; from fast playback it starts again at 1/2. Resumes a paused port.
  * @param port  port reference
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_Slow(KZ_PORT port);
@@ -497,6 +511,7 @@ KZ_API KZ_BOOL KZ_PLAY_Slow(KZ_PORT port);
  * @param speed     the factor, 1 or more
  * @param slowFlag  1: play speed times slower; 0: speed times faster
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_SetPlaySpeed(KZ_PORT port, int32_t speed, int32_t slowFlag);
@@ -505,6 +520,7 @@ KZ_API KZ_BOOL KZ_PLAY_SetPlaySpeed(KZ_PORT port, int32_t speed, int32_t slowFla
  * within the last 71 ms of a file.
  * @param port  port reference
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_OneByOne(KZ_PORT port);
@@ -520,6 +536,7 @@ KZ_API KZ_BOOL KZ_PLAY_PlayBySingleFrame(KZ_PORT port);
  * otherwise nothing moves.
  * @param port  port reference
  * @return 1 for a port that resolves (whether or not it stepped); 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_OneByOneBack(KZ_PORT port);
@@ -540,6 +557,7 @@ KZ_API KZ_BOOL KZ_PLAY_PlayBySingleFrameBack(KZ_PORT port);
  * @param window   the receiving window; 0 turns the message off
  * @param message  the message number (WM_USER and above on Windows)
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_SetFileEndMsg(KZ_PORT port, KZ_HWND window, uint32_t message);
@@ -553,6 +571,7 @@ KZ_API KZ_BOOL KZ_PLAY_SetFileEndMsg(KZ_PORT port, KZ_HWND window, uint32_t mess
  * @param ms    play time in ms
  * @return 1 moved; 0 when the port does not play, the index is not complete,
  *         another seek runs, or ms lies after the last key frame.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_SetPlayTime(KZ_PORT port, uint32_t ms);
@@ -570,6 +589,7 @@ KZ_API KZ_BOOL KZ_PLAY_SetPlayedTimeEx(KZ_PORT port, uint32_t ms);
  * @param position  0.0 .. 1.0
  * @return 1 moved; 0 as KZ_PLAY_SetPlayTime(), and for a position whose time
  *         lies within 40 ms of the end.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_SetPlayPos(KZ_PORT port, float position);
@@ -579,6 +599,7 @@ KZ_API KZ_BOOL KZ_PLAY_SetPlayPos(KZ_PORT port, float position);
  * @param port   port reference
  * @param frame  frame number relative to the first frame
  * @return 1 moved; 0 when the port does not play or the index is not complete.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_SetCurrentFrameNum(KZ_PORT port, uint32_t frame);
@@ -587,6 +608,7 @@ KZ_API KZ_BOOL KZ_PLAY_SetCurrentFrameNum(KZ_PORT port, uint32_t frame);
  * @param port  port reference
  * @return 0.0 .. 1.0 (1.0 at the end); 0.0 when nothing is open or the port
  *         does not resolve.
+ *
  * Error code: none set.
  */
 KZ_API float KZ_PLAY_GetPlayPos(KZ_PORT port);
@@ -595,6 +617,7 @@ KZ_API float KZ_PLAY_GetPlayPos(KZ_PORT port);
  * frame; the duration once the end was reached.
  * @param port  port reference
  * @return ms; 0 when nothing is open.
+ *
  * Error code: none set.
  */
 KZ_API uint32_t KZ_PLAY_GetPlayTime(KZ_PORT port);
@@ -612,6 +635,7 @@ KZ_API uint32_t KZ_PLAY_GetPlayedTimeEx(KZ_PORT port);
  * @param position  receives the entry
  * @return 1 found; 0 when the index is not complete or empty, or no entry
  *         lies beyond value.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_GetKeyFramePos(KZ_PORT port, uint32_t value, int32_t mode, KeyFrameEntry* position);
@@ -632,6 +656,7 @@ KZ_API KZ_BOOL KZ_PLAY_GetPriorKeyFramePos(KZ_PORT port, uint32_t value, int32_t
  * @param position  receives the entry
  * @return 1 found; 0 when the index is not complete or empty, or no entry
  *         is at or after value.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_GetNextKeyFramePos(KZ_PORT port, uint32_t value, int32_t mode, KeyFrameEntry* position);
@@ -643,6 +668,7 @@ KZ_API KZ_BOOL KZ_PLAY_GetNextKeyFramePos(KZ_PORT port, uint32_t value, int32_t 
  * @param size      receives its size
  * @return the reader's result: 1 found, 0 not; the R520 family returns 1
  *         and leaves the outputs alone.
+ *
  * Error code: none set.
  */
 KZ_API int32_t KZ_PLAY_GetKeyFramePosJD(KZ_PORT port, uint32_t target, uint32_t* position, uint32_t* size);
@@ -654,6 +680,7 @@ KZ_API int32_t KZ_PLAY_GetKeyFramePosJD(KZ_PORT port, uint32_t target, uint32_t*
  * @param kind      receives its kind
  * @return the reader's result: 1 found, 0 not; the R520 family returns 1
  *         and leaves the outputs alone.
+ *
  * Error code: none set.
  */
 KZ_API int32_t KZ_PLAY_GetNextFramePosJD(KZ_PORT port, uint32_t* position, uint32_t* size, uint32_t* kind);
@@ -665,6 +692,7 @@ KZ_API int32_t KZ_PLAY_GetNextFramePosJD(KZ_PORT port, uint32_t* position, uint3
  *                the index needs (when asked)
  * @return 1 for a port that resolves (also when the index was not complete
  *         or the buffer too small, and nothing was copied); 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_GetIndexInfo(KZ_PORT port, KeyFrameEntry* buffer, uint32_t* length);
@@ -675,6 +703,7 @@ KZ_API KZ_BOOL KZ_PLAY_GetIndexInfo(KZ_PORT port, KeyFrameEntry* buffer, uint32_
  * @param entries  the entries, in ascending order
  * @param count    how many
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_SetIndexInfo(KZ_PORT port, const KeyFrameEntry* entries, uint32_t count);
@@ -685,7 +714,9 @@ KZ_API KZ_BOOL KZ_PLAY_SetIndexInfo(KZ_PORT port, const KeyFrameEntry* entries, 
  * @param callback  the callback, or null for none
  * @param user      handed back to the callback (32-bit in the 32-bit DLL)
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
+ *
  * Threads: the callback runs on the reader's index thread.
  */
 KZ_API KZ_BOOL KZ_PLAY_SetIndexInfoCallBack(KZ_PORT port, KZ_IndexCallback callback, int32_t user);
@@ -695,6 +726,7 @@ KZ_API KZ_BOOL KZ_PLAY_SetIndexInfoCallBack(KZ_PORT port, KZ_IndexCallback callb
  * hands in an index.
  * @param enable  1 on (the default), 0 off
  * @return 1.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_EnableIndexThread(int32_t enable);
@@ -704,6 +736,7 @@ KZ_API KZ_BOOL KZ_PLAY_EnableIndexThread(int32_t enable);
  * @param reserved  ignored
  * @param port      port reference, or -1 for all
  * @return 1 for -1 or a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_SetIndexThread(int32_t enable, int32_t reserved, KZ_PORT port);
@@ -718,6 +751,7 @@ KZ_API KZ_BOOL KZ_PLAY_SetIndexThread(int32_t enable, int32_t reserved, KZ_PORT 
  *              33 ms, no pause; 2: paced by their time stamps, with pause,
  *              speed and single steps
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_SetStreamOpenMode(KZ_PORT port, int32_t mode);
@@ -725,6 +759,7 @@ KZ_API KZ_BOOL KZ_PLAY_SetStreamOpenMode(KZ_PORT port, int32_t mode);
  * The port's open mode.
  * @param port  port reference
  * @return 0 file, 1 stream, 2 paced stream; 0 for a port that does not resolve.
+ *
  * Error code: none set.
  */
 KZ_API int32_t KZ_PLAY_GetStreamOpenMode(KZ_PORT port);
@@ -741,6 +776,7 @@ KZ_API int32_t KZ_PLAY_GetStreamOpenMode(KZ_PORT port);
  * @param headerLength  bytes at header
  * @param bufferSize    accepted and unused
  * @return 1 opened (or null header); 0 for an unrecognised header.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_OpenStream(KZ_PORT port, const uint8_t* header, uint32_t headerLength, uint32_t bufferSize);
@@ -752,6 +788,7 @@ KZ_API KZ_BOOL KZ_PLAY_OpenStream(KZ_PORT port, const uint8_t* header, uint32_t 
  * @param bufferSize    accepted and unused
  * @return the port's handle, or -1 when every port is in use or no port
  *         took the header.
+ *
  * Error code: none set.
  */
 KZ_API int32_t KZ_PLAY_OpenStreamEx(const uint8_t* header, uint32_t headerLength, uint32_t bufferSize);
@@ -759,6 +796,7 @@ KZ_API int32_t KZ_PLAY_OpenStreamEx(const uint8_t* header, uint32_t headerLength
  * Ends the stream open on the port; frees the port for the Ex opens.
  * @param port  port reference
  * @return 1 for a port that resolves (also when no stream was open); 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_CloseStream(KZ_PORT port);
@@ -770,6 +808,7 @@ KZ_API KZ_BOOL KZ_PLAY_CloseStream(KZ_PORT port);
  * @param flag    passed on, unused
  * @return 1 taken; 0 refused (no stream open, not yet playing, or the
  *         buffer too full: push the same block again later).
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_InputData(KZ_PORT port, const uint8_t* data, uint32_t length, int32_t flag);
@@ -780,6 +819,7 @@ KZ_API KZ_BOOL KZ_PLAY_InputData(KZ_PORT port, const uint8_t* data, uint32_t len
  * @param data    the bytes
  * @param length  how many
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_InputVideoData(KZ_PORT port, const uint8_t* data, uint32_t length);
@@ -798,6 +838,7 @@ KZ_API KZ_BOOL KZ_PLAY_InputAudioData(KZ_PORT port, const uint8_t* data, uint32_
  * @param data    the bytes
  * @param length  how many
  * @return 1 taken; 0 refused.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_DecodeAudioFrame(KZ_PORT port, const uint8_t* data, uint32_t length);
@@ -812,7 +853,9 @@ KZ_API KZ_BOOL KZ_PLAY_DecodeAudioFrame(KZ_PORT port, const uint8_t* data, uint3
  * @return 1 shown (or handed to the decode callback only, when one is set);
  *         0 refused, or decoded before any KZ_PLAY_Play() / KZ_PLAY_PlayEx()
  *         (the callbacks still ran).
+ *
  * Error code: none set.
+ *
  * Threads: the frame, display and decode callbacks run on the caller's thread.
  */
 KZ_API KZ_BOOL KZ_PLAY_DecodeOneFrame(KZ_PORT port, const uint8_t* data, uint32_t length, int32_t reserved);
@@ -820,6 +863,7 @@ KZ_API KZ_BOOL KZ_PLAY_DecodeOneFrame(KZ_PORT port, const uint8_t* data, uint32_
  * Bytes pushed and not yet played.
  * @param port  port reference
  * @return bytes; 0 unless a stream plays on the port.
+ *
  * Error code: none set.
  */
 KZ_API uint32_t KZ_PLAY_GetSourceBufferRemain(KZ_PORT port);
@@ -828,6 +872,7 @@ KZ_API uint32_t KZ_PLAY_GetSourceBufferRemain(KZ_PORT port);
  * sound restarts after it).
  * @param port  port reference
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_ResetSourceBuffer(KZ_PORT port);
@@ -836,6 +881,7 @@ KZ_API KZ_BOOL KZ_PLAY_ResetSourceBuffer(KZ_PORT port);
  * @param port     port reference
  * @param ignored  ignored
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_ResetBuffer(KZ_PORT port, int32_t ignored);
@@ -848,7 +894,9 @@ KZ_API KZ_BOOL KZ_PLAY_ResetBuffer(KZ_PORT port, int32_t ignored);
  * @param user1      handed back to the callback (32-bit in the 32-bit DLL)
  * @param user2      handed back to the callback (32-bit in the 32-bit DLL)
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
+ *
  * Threads: the callback runs on the reader's parse thread in the stream
  * modes; in file mode on the play thread, or on the application's thread
  * inside a seek.
@@ -859,6 +907,7 @@ KZ_API KZ_BOOL KZ_PLAY_SetSourceBufferCB(KZ_PORT port, uint32_t threshold, KZ_So
  * Arms the low-water callback of KZ_PLAY_SetSourceBufferCB() again.
  * @param port  port reference
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_ResetSourceBufFlag(KZ_PORT port);
@@ -868,6 +917,7 @@ KZ_API KZ_BOOL KZ_PLAY_ResetSourceBufFlag(KZ_PORT port);
  * @param port  port reference
  * @param flag  1 endless, 0 ends at its last time stamp
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_SetEndlessStream(KZ_PORT port, int32_t flag);
@@ -878,6 +928,7 @@ KZ_API KZ_BOOL KZ_PLAY_SetEndlessStream(KZ_PORT port, int32_t flag);
  * @param speed     the factor, 1 or more
  * @param fastFlag  1 faster, 0 slower
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_SetStreamSpeed(KZ_PORT port, int32_t speed, int32_t fastFlag);
@@ -889,7 +940,9 @@ KZ_API KZ_BOOL KZ_PLAY_SetStreamSpeed(KZ_PORT port, int32_t speed, int32_t fastF
  * @param port      port reference
  * @param callback  the callback, or null to turn it off
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
+ *
  * Threads: the callback runs on the play thread (or the caller's thread in
  * KZ_PLAY_DecodeOneFrame()).
  */
@@ -899,7 +952,9 @@ KZ_API KZ_BOOL KZ_PLAY_SetSnapShotCallBack(KZ_PORT port, KZ_FrameCallback callba
  * @param port      port reference
  * @param callback  the callback, or null to turn it off
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
+ *
  * Threads: as KZ_PLAY_SetSnapShotCallBack().
  */
 KZ_API KZ_BOOL KZ_PLAY_SetDisplayCallBack(KZ_PORT port, KZ_DisplayCallback callback);
@@ -914,7 +969,9 @@ KZ_API KZ_BOOL KZ_PLAY_SetDisplayCallBack(KZ_PORT port, KZ_DisplayCallback callb
  *                    other: planar 4:2:0 (#KZ_FRAME_YV12)
  * @return 1 for a port that resolves; 0 otherwise, after a message box
  *         (on Linux, a line on stderr) that says the channel number is wrong.
+ *
  * Error code: none set.
+ *
  * Threads: pictures on the play thread (or the caller's thread in
  * KZ_PLAY_DecodeOneFrame()), sound blocks on the sound thread.
  */
@@ -928,7 +985,9 @@ KZ_API KZ_BOOL KZ_PLAY_SetDecCallBack(KZ_PORT port, KZ_DecCallback callback, int
  * @param user2       second user value (32-bit in the 32-bit DLL)
  * @param planarMode  0 packed YUY2, other planar 4:2:0
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
+ *
  * Threads: as KZ_PLAY_SetDecCallBack().
  */
 KZ_API KZ_BOOL KZ_PLAY_SetDecCallBackEx(KZ_PORT port, KZ_DecCallback callback, int32_t user1, int32_t user2,
@@ -938,6 +997,7 @@ KZ_API KZ_BOOL KZ_PLAY_SetDecCallBackEx(KZ_PORT port, KZ_DecCallback callback, i
  * @param port    port reference
  * @param window  any window
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_SetMsgWnd(KZ_PORT port, KZ_HWND window);
@@ -945,6 +1005,7 @@ KZ_API KZ_BOOL KZ_PLAY_SetMsgWnd(KZ_PORT port, KZ_HWND window);
  * The number of the frame last shown, relative to the first frame.
  * @param port  port reference
  * @return the frame number; 0 when nothing is open.
+ *
  * Error code: none set.
  */
 KZ_API uint32_t KZ_PLAY_GetCurrFrameNum(KZ_PORT port);
@@ -958,6 +1019,7 @@ KZ_API uint32_t KZ_PLAY_GetCurrentFrameNum(KZ_PORT port);
  * The number of the frame last shown, as KZ_PLAY_GetCurrFrameNum().
  * @param port  port reference
  * @return the frame number; 0 when nothing is open.
+ *
  * Error code: none set.
  */
 KZ_API uint32_t KZ_PLAY_GetPlayedFrames(KZ_PORT port);
@@ -972,6 +1034,7 @@ KZ_API uint32_t KZ_PLAY_GetPlayedFrameNum(KZ_PORT port);
  * frames have been shown since playback first started on the port.
  * @param port  port reference
  * @return frames per second; 0 when nothing is open.
+ *
  * Error code: none set.
  */
 KZ_API uint32_t KZ_PLAY_GetCurrFrameRate(KZ_PORT port);
@@ -985,6 +1048,7 @@ KZ_API uint32_t KZ_PLAY_GetCurrentFrameRate(KZ_PORT port);
  * The average bit rate since playback started.
  * @param port  port reference
  * @return bits per millisecond (kbit/s); 0.0 unless the port plays.
+ *
  * Error code: none set.
  */
 KZ_API double KZ_PLAY_GetAverageBPS(KZ_PORT port);
@@ -993,6 +1057,7 @@ KZ_API double KZ_PLAY_GetAverageBPS(KZ_PORT port);
  * @param port  port reference
  * @return bits per millisecond (kbit/s); 0.0 unless the port plays, and
  *         until 101 frames have been shown.
+ *
  * Error code: none set.
  */
 KZ_API double KZ_PLAY_GetDynamicBPS(KZ_PORT port);
@@ -1000,6 +1065,7 @@ KZ_API double KZ_PLAY_GetDynamicBPS(KZ_PORT port);
  * The duration of the file in whole seconds (truncated).
  * @param port  port reference
  * @return seconds; 0 when nothing is open.
+ *
  * Error code: none set.
  */
 KZ_API uint32_t KZ_PLAY_GetFileTime(KZ_PORT port);
@@ -1007,6 +1073,7 @@ KZ_API uint32_t KZ_PLAY_GetFileTime(KZ_PORT port);
  * The duration: last time stamp minus first.
  * @param port  port reference
  * @return ms; 0 when nothing is open.
+ *
  * Error code: none set.
  */
 KZ_API uint32_t KZ_PLAY_GetFileTimeMilliSec(KZ_PORT port);
@@ -1015,6 +1082,7 @@ KZ_API uint32_t KZ_PLAY_GetFileTimeMilliSec(KZ_PORT port);
  * frames numbered 0 to 249).
  * @param port  port reference
  * @return frames; 0 when nothing is open.
+ *
  * Error code: none set.
  */
 KZ_API uint32_t KZ_PLAY_GetFileTotalFrames(KZ_PORT port);
@@ -1024,6 +1092,7 @@ KZ_API uint32_t KZ_PLAY_GetFileTotalFrames(KZ_PORT port);
  * @param port  port reference
  * @param time  receives the date and time
  * @return 1 when the port has a reader and time is not null; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_GetFileStartTime(KZ_PORT port, KZ_SYSTEMTIME* time);
@@ -1033,6 +1102,7 @@ KZ_API KZ_BOOL KZ_PLAY_GetFileStartTime(KZ_PORT port, KZ_SYSTEMTIME* time);
  * @param width   receives the width in pixels
  * @param height  receives the height in rows
  * @return 1 when something is open; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_GetPictureSize(KZ_PORT port, int32_t* width, int32_t* height);
@@ -1042,6 +1112,7 @@ KZ_API KZ_BOOL KZ_PLAY_GetPictureSize(KZ_PORT port, int32_t* width, int32_t* hei
  * @return 0x1501 PALOR, 0x1801 QFR with its magic, 0x1802 QFR without,
  *         0x6001 R520; 0 when nothing was recognised or the port was never
  *         opened.
+ *
  * Error code: none set.
  */
 KZ_API int32_t KZ_PLAY_GetProductID(KZ_PORT port);
@@ -1057,6 +1128,7 @@ KZ_API int32_t KZ_PLAY_GetProductID(KZ_PORT port);
  * @param width   picture width, a multiple of 16
  * @param height  picture height, a multiple of 16
  * @return the decoder, or null when memory ran out or the size is impossible.
+ *
  * Error code: none set.
  */
 KZ_API KZ_DECODER KZ_PLAY_DecInit(int32_t width, int32_t height);
@@ -1067,6 +1139,7 @@ KZ_API KZ_DECODER KZ_PLAY_DecInit(int32_t width, int32_t height);
  * @param format  a KZ_FORMAT_ word; any other value gives packed YUY2. Output
  *                rows are then width * bytes-per-pixel apart.
  * @return the decoder, or null.
+ *
  * Error code: none set.
  */
 KZ_API KZ_DECODER KZ_PLAY_DecInitEx(int32_t width, int32_t height, int32_t format);
@@ -1079,6 +1152,7 @@ KZ_API KZ_DECODER KZ_PLAY_DecInitEx(int32_t width, int32_t height, int32_t forma
  * @return the frame's length field (in bytes). A refused frame (a bad
  *         frame word) writes nothing and returns the result of the last frame
  *         accepted, 0 when none was.
+ *
  * Error code: none set.
  */
 KZ_API int32_t KZ_PLAY_DecFrame(KZ_DECODER decoder, const uint8_t* frame, uint8_t* output);
@@ -1089,6 +1163,7 @@ KZ_API int32_t KZ_PLAY_DecFrame(KZ_DECODER decoder, const uint8_t* frame, uint8_
  * @param output   height rows at the decoder's row length
  * @param flags    0: with the deblocking filter, as KZ_PLAY_DecFrame()
  * @return as KZ_PLAY_DecFrame().
+ *
  * Error code: none set.
  */
 KZ_API int32_t KZ_PLAY_DecFrameEx(KZ_DECODER decoder, const uint8_t* buffer, uint8_t* output, int32_t flags);
@@ -1111,6 +1186,7 @@ KZ_API void KZ_PLAY_DecFree(KZ_DECODER decoder);
  * @param hue         0..127
  * @param region      0..3; other values store nothing
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_SetVideoColor(KZ_PORT port, int32_t brightness, int32_t contrast, int32_t saturation,
@@ -1124,6 +1200,7 @@ KZ_API KZ_BOOL KZ_PLAY_SetVideoColor(KZ_PORT port, int32_t brightness, int32_t c
  * @param hue         receives the hue
  * @param region      0..3; other values leave the outputs alone
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_GetVideoColor(KZ_PORT port, int32_t* brightness, int32_t* contrast, int32_t* saturation,
@@ -1137,6 +1214,7 @@ KZ_API KZ_BOOL KZ_PLAY_GetVideoColor(KZ_PORT port, int32_t* brightness, int32_t*
  * @param window  the window
  * @param enable  1 show, 0 stop showing
  * @return 1 set; 0 for a region of 4 or more or a port that does not resolve.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_SetDisplayRegion(KZ_PORT port, int32_t region, const KZ_RECT* source, KZ_HWND window,
@@ -1147,6 +1225,7 @@ KZ_API KZ_BOOL KZ_PLAY_SetDisplayRegion(KZ_PORT port, int32_t region, const KZ_R
  * @param overlay   ignored
  * @param colorKey  ignored
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_SetOverlayMode(KZ_PORT port, int32_t overlay, uint32_t colorKey);
@@ -1206,6 +1285,7 @@ KZ_API KZ_BOOL KZ_PLAY_RealtimeRefreshPlay(KZ_PORT port);
  * @param fileName  the file to write, at most 127 characters
  * @return 1 written; 0 when the port does not play, has shown no picture
  *         yet, the name is empty or too long, or the file cannot be written.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_SnapShot(KZ_PORT port, const char* fileName);
@@ -1221,6 +1301,7 @@ KZ_API KZ_BOOL KZ_PLAY_SnapShot(KZ_PORT port, const char* fileName);
  *                  5-6-5; other types write an empty file
  * @param fileName  the file to write
  * @return 1 written; 0 for an empty name or a file that cannot be created.
+ *
  * Error codes: 2 (#KZ_ERR_CANNOT_OPEN's number) for an empty file name,
  * #KZ_ERR_BMP_NOT_CREATED when the file cannot be created.
  */
@@ -1239,6 +1320,7 @@ KZ_API KZ_BOOL KZ_PLAY_ConvertToBMPFile(KZ_PORT port, const uint8_t* buffer, int
  * @param width   picture width
  * @param height  picture height
  * @return the display, or null when memory ran out.
+ *
  * Error code: none set.
  */
 KZ_API KZ_DISPLAY KZ_PLAY_InitDirectDraw(int32_t width, int32_t height);
@@ -1252,6 +1334,7 @@ KZ_API KZ_DISPLAY KZ_PLAY_InitDirectDraw(int32_t width, int32_t height);
  * @param width    columns of the part shown
  * @param height   rows of the part shown
  * @return 1; 0 when all 16 places are taken.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_AddWindow(KZ_DISPLAY display, KZ_HWND window, int32_t left, int32_t top, int32_t width,
@@ -1261,6 +1344,7 @@ KZ_API KZ_BOOL KZ_PLAY_AddWindow(KZ_DISPLAY display, KZ_HWND window, int32_t lef
  * @param display  the display
  * @param window   the window
  * @return 1; 0 when the window was not added.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_DelWindow(KZ_DISPLAY display, KZ_HWND window);
@@ -1272,6 +1356,7 @@ KZ_API KZ_BOOL KZ_PLAY_DelWindow(KZ_DISPLAY display, KZ_HWND window);
  * @param width    picture width
  * @param height   picture rows
  * @return 1, also when nothing could be shown.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_ShowPicture(KZ_DISPLAY display, KZ_HWND window, const uint8_t* picture, int32_t width,
@@ -1284,6 +1369,7 @@ KZ_API KZ_BOOL KZ_PLAY_ShowPicture(KZ_DISPLAY display, KZ_HWND window, const uin
  * @param height   picture rows
  * @return 1; 0 when showing in an added window failed (with a display
  *         server; without one nothing is shown and the result is 1).
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_ShowPictureEx(KZ_DISPLAY display, const uint8_t* picture, int32_t width, int32_t height);
@@ -1291,6 +1377,7 @@ KZ_API KZ_BOOL KZ_PLAY_ShowPictureEx(KZ_DISPLAY display, const uint8_t* picture,
  * Restores the display's screen surface after it was lost (Windows).
  * @param display  the display
  * @return 0 when nothing was lost (or restored fine); the system's code otherwise.
+ *
  * Error code: none set.
  */
 KZ_API int32_t KZ_PLAY_RestoreSurface(KZ_DISPLAY display);
@@ -1324,7 +1411,9 @@ KZ_API KZ_BOOL KZ_PLAY_GetCaps(void);
  * Without a sound device the blocks still reach the callback.
  * @param port  port reference
  * @return 1 started (or already on); 0 when the port does not play.
+ *
  * Error code: none set.
+ *
  * Threads: the decode callback's sound blocks run on the sound thread
  * started here.
  */
@@ -1339,6 +1428,7 @@ KZ_API KZ_BOOL KZ_PLAY_PlaySound(KZ_PORT port);
  * Stops the port's sound.
  * @param port  port reference
  * @return 1 for a port that resolves; 0 otherwise.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_CloseSound(KZ_PORT port);
@@ -1347,6 +1437,7 @@ KZ_API KZ_BOOL KZ_PLAY_CloseSound(KZ_PORT port);
  * @param port    port reference
  * @param volume  0..0xFFFF (higher bits are ignored)
  * @return 1 set; 0 when the sound is off.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_SetVolume(KZ_PORT port, uint32_t volume);
@@ -1354,6 +1445,7 @@ KZ_API KZ_BOOL KZ_PLAY_SetVolume(KZ_PORT port, uint32_t volume);
  * The sound volume.
  * @param port  port reference
  * @return 0..0xFFFF; 0 when the sound is off.
+ *
  * Error code: none set.
  */
 KZ_API uint16_t KZ_PLAY_GetVolume(KZ_PORT port);
@@ -1361,6 +1453,7 @@ KZ_API uint16_t KZ_PLAY_GetVolume(KZ_PORT port);
  * An A-law player of its own, without a port: one 1,024-byte block on the
  * sound device. Used by one thread at a time.
  * @return the player, or null when the sound device cannot be opened.
+ *
  * Error code: none set.
  */
 KZ_API KZ_WAVE KZ_PLAY_WaveOpen(void);
@@ -1372,6 +1465,7 @@ KZ_API KZ_WAVE KZ_PLAY_WaveOpen(void);
  * @param data    the bytes
  * @param length  how many; less than 1 plays nothing
  * @return 1; 0 for a null player.
+ *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_WaveWrite(KZ_WAVE wave, const uint8_t* data, int32_t length);
