@@ -28,7 +28,9 @@
  *
  *  - Windows: every function and callback is __stdcall with 32-bit
  *    arguments; window handles are HWND. Linux: plain C calls; a window is
- *    an X11 Window id on the display named by DISPLAY.
+ *    an X11 Window id on the display named by DISPLAY. Declare callbacks
+ *    with KZ_CALLBACK, which names the right convention on both:
+ *    `void KZ_CALLBACK OnPicture(int32_t port, ...)`.
  *  - #KZ_BOOL results: 1 success, 0 failure. After a failure on a port,
  *    KZ_PLAY_GetLastError() tells why, for the calls whose entries name error
  *    codes; every other call leaves the port's code as it was.
@@ -74,9 +76,10 @@
  *  - *Knowing the end without a window*: the end of a file pauses the port
  *    and sets the play time to the duration, so
  *    KZ_PLAY_GetPlayTime() == KZ_PLAY_GetFileTimeMilliSec() (and
- *    KZ_PLAY_GetPlayPos() == 1.0) says the end was reached; poll it, for
- *    example from the display callback. With a window, KZ_PLAY_SetFileEndMsg()
- *    posts a message instead.
+ *    KZ_PLAY_GetPlayPos() == 1.0) says the end was reached. Poll it from a
+ *    timer of the application (it becomes true after the last picture's
+ *    callbacks have run). With a window, KZ_PLAY_SetFileEndMsg() posts a
+ *    message instead.
  *  - *Time and number of a picture*: FrameInfo.stamp is the port's play time
  *    when the callback runs, which is the time of that picture during file
  *    and paced-stream playback (in stream open mode 1 and in
@@ -136,9 +139,9 @@
 /** Build number. */
 #define KZPLAYSDK_VERSION_BUILD 32
 /** The four numbers packed as KZ_PLAY_GetSdkVersion() returns them: 0x05150120. */
-#define KZPLAYSDK_VERSION                                                                     \
-  ((KZPLAYSDK_VERSION_MAJOR << 24) | (KZPLAYSDK_VERSION_MINOR << 16) | (KZPLAYSDK_VERSION_PATCH << 8) | \
-   KZPLAYSDK_VERSION_BUILD)
+#define KZPLAYSDK_VERSION                                                 \
+  ((KZPLAYSDK_VERSION_MAJOR << 24) | (KZPLAYSDK_VERSION_MINOR << 16) | \
+   (KZPLAYSDK_VERSION_PATCH << 8) | KZPLAYSDK_VERSION_BUILD)
 /** Version of the binary interface: the number of the SONAME. */
 #define KZPLAYSDK_ABI_VERSION 1
 /** @} */
@@ -1176,13 +1179,14 @@ KZ_API void KZ_PLAY_DecFree(KZ_DECODER decoder);
 /* ---- Colour, display and snapshots -------------------------------------------- */
 
 /**
- * Sets brightness, contrast, saturation and hue of a display region; each
- * is 0..127 with 64 meaning unchanged. Applied to pictures shown from then
- * on; only region 0 changes pixels, the others are stored and reported.
+ * Sets brightness, contrast, saturation and hue of a display region; 64 is
+ * unchanged for each. Applied to pictures shown from then on, after the
+ * callbacks have seen them; only region 0 changes pixels, the others are
+ * stored and reported.
  * @param port        port reference
- * @param brightness  0..127
- * @param contrast    0..127
- * @param saturation  0..127
+ * @param brightness  0..127: adds 2 * (brightness - 64) to the luma
+ * @param contrast    0..128: luma and colour gain of about contrast / 64
+ * @param saturation  0..128: colour gain of about saturation / 64
  * @param hue         0..127
  * @param region      0..3; other values store nothing
  * @return 1 for a port that resolves; 0 otherwise.
@@ -1192,7 +1196,9 @@ KZ_API void KZ_PLAY_DecFree(KZ_DECODER decoder);
 KZ_API KZ_BOOL KZ_PLAY_SetVideoColor(KZ_PORT port, int32_t brightness, int32_t contrast, int32_t saturation,
                                      int32_t hue, int32_t region);
 /**
- * Reports the colour setting of a display region.
+ * Reports the colour setting of a display region. Brightness and hue read
+ * back exactly; contrast and saturation as 64 + 64 / (64 / (value - 64)),
+ * so 96 reads back as 96 but 100 as 128.
  * @param port        port reference
  * @param brightness  receives the brightness
  * @param contrast    receives the contrast
