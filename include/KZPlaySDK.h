@@ -863,9 +863,9 @@ KZ_API KZ_BOOL KZ_PLAY_DecodeAudioFrame(KZ_PORT port, const uint8_t* data, uint3
  */
 KZ_API KZ_BOOL KZ_PLAY_DecodeOneFrame(KZ_PORT port, const uint8_t* data, uint32_t length, int32_t reserved);
 /**
- * Bytes pushed and not yet played.
+ * Bytes pushed and not yet played (in file mode: the file data read ahead).
  * @param port  port reference
- * @return bytes; 0 unless a stream plays on the port.
+ * @return bytes; 0 unless the port is open and playing.
  *
  * Error code: none set.
  */
