@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "formats/source_container.h"
+#include "container/source_container.h"
 #include "platform/thread.h"
 
 namespace {
