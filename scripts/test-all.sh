@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every suite:
 #   native (g++), sanitize (clang ASan+UBSan), tsan (clang ThreadSanitizer),
-#   windows (mingw DLL, API suite under wine), fuzz (libFuzzer, ASan), install.
+#   windows (mingw DLL, API suite under wine), fuzz (libFuzzer, ASan), install,
+#   docs (the reference from KZPlaySDK.h; any Doxygen warning fails it).
 # Prints each stage's time and ends with one line "N passed, N failed".
 # Usage: scripts/test-all.sh [stage...]   (default: all stages)
 set -uo pipefail
@@ -11,7 +12,7 @@ root=$PWD
 export PATH="/usr/bin:$PATH"   # Debian's python3 has Pillow
 jobs=$(nproc)
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(native sanitize tsan windows fuzz install)
+[ ${#stages[@]} -gt 0 ] || stages=(docs native sanitize tsan windows fuzz install)
 passed=0
 failed=0
 log_dir="$root/build/logs"
@@ -98,6 +99,17 @@ stage_install() {
     passed=$((passed + 1)); echo "  install: header, library, CMake package and pkg-config file work"
   else
     failed=$((failed + 1)); echo "  install: FAILED"; tail -30 "$log_dir/install.log"
+  fi
+}
+
+stage_docs() {
+  # The public header is the manual: every declaration and parameter documented.
+  local out="$root/build/docs"
+  rm -rf "$out" && mkdir -p "$out"
+  if (cd "$root" && KZ_DOCS_OUT="$out" doxygen docs/Doxyfile) >"$log_dir/docs.log" 2>&1; then
+    passed=$((passed + 1)); echo "  docs: HTML and man pages in build/docs, no warnings"
+  else
+    failed=$((failed + 1)); echo "  docs: FAILED"; head -30 "$log_dir/docs.log"
   fi
 }
 

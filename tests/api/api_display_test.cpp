@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "KZPlaySDK.h"
+#include "api_player_support.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
 #include "../../tools/recwriter/recording_writer.h"
-#include "api_player_support.h"
 #endif
 
 namespace {
@@ -83,9 +83,15 @@ TEST(ApiDisplay, ShowingIntoWindowsThatDoNotExistIsSilent) {
   EXPECT_EQ(KZ_PLAY_ShowPictureEx(display.get(), picture.data(), 352, 288), 1);
   KZ_PLAY_AddWindow(display.get(), FakeWindow(kNoWindow), 0, 0, 352, 288);
   // A registered window that is not there: 0 where there is a display to
-  // fail on, 1 where there is none at all.
-  int32_t result = KZ_PLAY_ShowPictureEx(display.get(), picture.data(), 352, 288);
-  EXPECT_TRUE(result == 0 || result == 1);
+  // fail on, 1 where there is none at all (the context then shows nothing).
+#ifdef _WIN32
+  // DirectDraw is there wherever the DLL runs: Windows, or wine on an X server.
+  const bool haveDisplay = true;
+#else
+  const bool haveDisplay = apiplay::MessageWindow().Valid();
+#endif
+  EXPECT_EQ(KZ_PLAY_ShowPictureEx(display.get(), picture.data(), 352, 288), haveDisplay ? 0 : 1)
+      << (haveDisplay ? "with a display" : "without a display");
 }
 
 // Region index -> result, for a port that resolves.

@@ -18,6 +18,7 @@
 #include "player/player_port.h"
 #include "recording_support.h"
 #include "recording_writer.h"
+#include "display_rule.h"
 
 #if __has_include(<X11/Xlib.h>)
 #include <X11/Xlib.h>
@@ -289,7 +290,7 @@ TEST_F(Recordings, SoundReachesTheDeviceOnlyAtNormalSpeed) {
 // Linux: the end of the file reaches a window as a ClientMessage.
 TEST_F(Recordings, EndOfFileMessageReachesTheWindow) {
   Display* d = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
-  if (!d) GTEST_SKIP() << "no X display";
+  KZ_NEED_DISPLAY(d != nullptr);
   const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 64, 64, 0, 0, 0);
   XSelectInput(d, w, StructureNotifyMask);
   XFlush(d);
