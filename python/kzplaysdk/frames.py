@@ -1,0 +1,225 @@
+"""Decoded pictures from a port's play thread, handed over through a bounded queue."""
+from __future__ import annotations
+
+import ctypes
+import datetime as _dt
+import queue
+import threading
+import time
+from dataclasses import dataclass
+from typing import TYPE_CHECKING, Iterator, Optional
+
+import numpy as np
+
+from . import _lib
+from ._tail import tail_frames
+from .convert import convert, yuy2_array
+
+if TYPE_CHECKING:
+    from .recording import Recording
+
+#: Pictures waiting for the consumer; the play thread waits when it is full.
+QUEUE_DEPTH = 8
+# A play thread that delivers nothing for this long has nothing more to give.
+_IDLE_SECONDS = 3.0
+# The fastest speed factor: the player then never waits for its clock.
+_TOP_SPEED = 1024
+
+
+@dataclass
+class Frame:
+    """One decoded picture.
+
+    ``time`` is in ms from the first frame, ``number`` is the frame number
+    from the first frame, ``key`` tells a key frame, ``image`` is a numpy
+    array in the format asked for (H x W x 3 uint8 for rgb and bgr,
+    H x W x 2 for yuy2, H*3/2 x W for i420)."""
+
+    time: int
+    number: int
+    key: bool
+    image: np.ndarray
+    wall_time: Optional[_dt.datetime] = None
+    width: int = 0
+    height: int = 0
+
+
+class _Picture:
+    __slots__ = ("data", "width", "height", "time", "number")
+
+    def __init__(self, data: bytes, width: int, height: int, time_ms: int, number: int) -> None:
+        self.data, self.width, self.height, self.time, self.number = data, width, height, time_ms, number
+
+
+class PlayPump:
+    """Plays a port at top speed and queues a copy of every decoded picture.
+
+    The library calls ``_on_decoded`` on the port's play thread; it copies
+    the picture (the pointer is valid only during the call) and waits for
+    room in the queue, so a slow consumer slows the player instead of losing
+    frames. ``stop`` releases a waiting play thread before it stops the port."""
+
+    def __init__(self, port: int) -> None:
+        self.port = port
+        self.queue: "queue.Queue[_Picture]" = queue.Queue(QUEUE_DEPTH)
+        self.stopped = threading.Event()
+        self.armed = False
+        self.at_end = False
+        self.last_delivery = time.monotonic()
+        self.key = _lib.registry.add(self._on_decoded)
+
+    def _on_decoded(self, data, size: int, info) -> None:
+        if self.stopped.is_set() or not self.armed or info.type != _lib.FRAME_YUY2 or not data:
+            return
+        lib = _lib.library()
+        pic = _Picture(ctypes.string_at(data, size), info.width, info.height, info.stamp,
+                       lib.KZ_PLAY_GetPlayedFrames(self.port))
+        while not self.stopped.is_set():
+            try:
+                self.queue.put(pic, timeout=0.05)
+                self.last_delivery = time.monotonic()
+                return
+            except queue.Full:
+                continue
+
+    def start(self, seek_frame: int = 0) -> None:
+        """Starts playback; with ``seek_frame`` > 0 from the frame after that one."""
+        lib = _lib.library()
+        lib.KZ_PLAY_SetDecCallBackEx(self.port, _lib.DEC_CALLBACK, self.key, 0, 0)
+        lib.KZ_PLAY_Play(self.port, 0)
+        if seek_frame > 0:
+            # A seek decodes up to its target without callbacks; the frame after it is shown next.
+            lib.KZ_PLAY_Pause(self.port)
+            lib.KZ_PLAY_SetCurrentFrameNum(self.port, seek_frame)
+            lib.KZ_PLAY_Play(self.port, 0)
+        self.armed = True
+        lib.KZ_PLAY_SetPlaySpeed(self.port, _TOP_SPEED, 0)
+        self.last_delivery = time.monotonic()
+
+    def pictures(self, duration_ms: int) -> Iterator[_Picture]:
+        """The queued pictures until the player reaches the end (``at_end`` then set) or goes idle."""
+        lib = _lib.library()
+        while not self.stopped.is_set():
+            try:
+                yield self.queue.get(timeout=0.01)
+                continue
+            except queue.Empty:
+                pass
+            # At its end the player pauses with the play time set to the duration.
+            if duration_ms and lib.KZ_PLAY_GetPlayTime(self.port) >= duration_ms and self.queue.empty():
+                time.sleep(0.005)  # a picture the play thread is still handing over
+                if self.queue.empty():
+                    self.at_end = True
+                    return
+            if time.monotonic() - self.last_delivery > _IDLE_SECONDS:
+                return
+
+    def stop(self) -> None:
+        if self.stopped.is_set():
+            return
+        self.stopped.set()
+        lib = _lib.library()
+        lib.KZ_PLAY_SetDecCallBackEx(self.port, _lib.NO_DEC_CALLBACK, 0, 0, 0)
+        lib.KZ_PLAY_Stop(self.port)
+        while True:
+            try:
+                self.queue.get_nowait()
+            except queue.Empty:
+                break
+        _lib.registry.remove(self.key)
+
+
+def make_frame(rec: "Recording", pic: _Picture, fmt: str) -> Frame:
+    image = convert(yuy2_array(pic.data, pic.width, pic.height), fmt)
+    start = rec.start_time
+    wall = start + _dt.timedelta(milliseconds=pic.time) if start is not None else None
+    return Frame(time=pic.time, number=pic.number, key=pic.number in rec._key_numbers, image=image,
+                 wall_time=wall, width=pic.width, height=pic.height)
+
+
+class FrameIterator:
+    """An iterator of Frames that owns its playback; close() (or leaving a
+    ``with`` block, or dropping it) stops the port."""
+
+    def __init__(self, rec: "Recording", start: Optional[int], end: Optional[int], fmt: str, every: int,
+                 from_key: bool = False) -> None:
+        self._rec = rec
+        self._from_key = from_key  # deliver from the key frame at or before start
+        self._fmt = fmt
+        self._every = max(1, int(every))
+        self._start = start
+        self._end = end
+        self._gen: Optional[Iterator[Frame]] = None
+        self._pump: Optional[PlayPump] = None
+        self._closed = False
+
+    def _run(self) -> Iterator[Frame]:
+        rec = self._rec
+        seek, first = 0, 0
+        if self._start is not None and self._start > 0:
+            first, seek = rec._seek_plan(self._start)
+        self._pump = pump = rec._begin_playback()
+        pump.start(seek)
+        last = -1
+        index = 0
+
+        def everything() -> Iterator[_Picture]:
+            yield from pump.pictures(rec.duration)
+            if pump.at_end and not pump.stopped.is_set():
+                for data, width, height, time_ms, number in tail_frames(rec, last):
+                    yield _Picture(data, width, height, time_ms, number)
+
+        try:
+            for pic in everything():
+                # Strictly increasing numbers: nothing from before a seek, nothing twice.
+                if pic.number <= last and last >= 0 or pic.number < first:
+                    continue
+                last = pic.number
+                if self._start is not None and pic.time < self._start and not self._from_key:
+                    continue
+                if self._end is not None and pic.time > self._end:
+                    return
+                if index % self._every == 0:
+                    yield make_frame(rec, pic, self._fmt)
+                index += 1
+        finally:
+            self._release()
+
+    def __iter__(self) -> "FrameIterator":
+        return self
+
+    def __next__(self) -> Frame:
+        if self._closed:
+            raise StopIteration
+        if self._gen is None:
+            self._gen = self._run()
+        return next(self._gen)
+
+    def _release(self) -> None:
+        self._closed = True
+        pump, self._pump = self._pump, None
+        if pump is not None:
+            pump.stop()
+            self._rec._end_playback(pump)
+
+    def close(self) -> None:
+        """Stops the playback behind the iterator; later next() calls end at once."""
+        gen, self._gen = self._gen, None
+        if gen is not None:
+            try:
+                gen.close()
+            except ValueError:  # closed from inside its own iteration
+                pass
+        self._release()
+
+    def __enter__(self) -> "FrameIterator":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        try:
+            self.close()
+        except Exception:
+            pass
