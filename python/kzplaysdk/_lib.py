@@ -31,6 +31,8 @@ FRAME_AUDIO = 1538
 FORMAT_YUY2 = 0x102
 FORMAT_RGB32 = 0x204
 FORMAT_RGB24 = 0x303
+# Decode flag: the picture as decoded, without the deblocking filter (what the player shows).
+DECODE_NO_POST_FILTER = 1
 
 
 class FrameInfo(ctypes.Structure):
@@ -71,7 +73,6 @@ _PROTOTYPES: Dict[str, tuple] = {
     "KZ_PLAY_SetStreamOpenMode": (BOOL, [PORT, ctypes.c_int32]),
     "KZ_PLAY_CloseStream": (BOOL, [PORT]),
     "KZ_PLAY_InputData": (BOOL, [PORT, u8p, ctypes.c_uint32, ctypes.c_int32]),
-    "KZ_PLAY_DecodeOneFrame": (BOOL, [PORT, u8p, ctypes.c_uint32, ctypes.c_int32]),
     "KZ_PLAY_GetSourceBufferRemain": (ctypes.c_uint32, [PORT]),
     "KZ_PLAY_SetDecCallBackEx": (BOOL, [PORT, DecCallback, USER_VALUE, USER_VALUE, ctypes.c_int32]),
     "KZ_PLAY_GetPlayedFrames": (ctypes.c_uint32, [PORT]),
@@ -84,6 +85,7 @@ _PROTOTYPES: Dict[str, tuple] = {
     "KZ_PLAY_CloseSound": (BOOL, [PORT]),
     "KZ_PLAY_DecInitEx": (ctypes.c_void_p, [ctypes.c_int32, ctypes.c_int32, ctypes.c_int32]),
     "KZ_PLAY_DecFrame": (ctypes.c_int32, [ctypes.c_void_p, u8p, u8p]),
+    "KZ_PLAY_DecFrameEx": (ctypes.c_int32, [ctypes.c_void_p, u8p, u8p, ctypes.c_int32]),
     "KZ_PLAY_DecFree": (None, [ctypes.c_void_p]),
 }
 

@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import ctypes
 import datetime as _dt
+import os
 import queue
 import threading
 import time
@@ -51,6 +52,18 @@ class _Picture:
         self.data, self.width, self.height, self.time, self.number = data, width, height, time_ms, number
 
 
+def wait_for_index(port: int, timeout: float = 10.0) -> bool:
+    """Waits for the port's background key-frame scan; the seeks need it."""
+    entry = _lib.KeyFrameEntry()
+    deadline = time.monotonic() + timeout
+    lib = _lib.library()
+    while not lib.KZ_PLAY_GetNextKeyFramePos(port, 0, 1, ctypes.byref(entry)):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.002)
+    return True
+
+
 class PlayPump:
     """Plays a port at top speed and queues a copy of every decoded picture.
 
@@ -59,7 +72,14 @@ class PlayPump:
     room in the queue, so a slow consumer slows the player instead of losing
     frames. ``stop`` releases a waiting play thread before it stops the port."""
 
-    def __init__(self, port: int) -> None:
+    def __init__(self, port: int, path: Optional[str] = None) -> None:
+        """Plays ``port``; with ``path``, a port of its own opened on that file and closed by stop()."""
+        self.own_port = False
+        if path is not None:
+            port = _lib.library().KZ_PLAY_OpenFileEx(os.fsencode(path))
+            if not port:
+                raise OSError(f"{path}: no free port to play it on")
+            self.own_port = True
         self.port = port
         self.queue: "queue.Queue[_Picture]" = queue.Queue(QUEUE_DEPTH)
         self.stopped = threading.Event()
@@ -87,7 +107,7 @@ class PlayPump:
         lib = _lib.library()
         lib.KZ_PLAY_SetDecCallBackEx(self.port, _lib.DEC_CALLBACK, self.key, 0, 0)
         lib.KZ_PLAY_Play(self.port, 0)
-        if seek_frame > 0:
+        if seek_frame > 0 and wait_for_index(self.port):
             # A seek decodes up to its target without callbacks; the frame after it is shown next.
             lib.KZ_PLAY_Pause(self.port)
             lib.KZ_PLAY_SetCurrentFrameNum(self.port, seek_frame)
@@ -127,6 +147,8 @@ class PlayPump:
             except queue.Empty:
                 break
         _lib.registry.remove(self.key)
+        if self.own_port:
+            lib.KZ_PLAY_CloseFile(self.port)
 
 
 def make_frame(rec: "Recording", pic: _Picture, fmt: str) -> Frame:
@@ -166,8 +188,8 @@ class FrameIterator:
         def everything() -> Iterator[_Picture]:
             yield from pump.pictures(rec.duration)
             if pump.at_end and not pump.stopped.is_set():
-                for data, width, height, time_ms, number in tail_frames(rec, last):
-                    yield _Picture(data, width, height, time_ms, number)
+                for picture, time_ms, number in tail_frames(rec, last):
+                    yield _Picture(picture.tobytes(), picture.shape[1], picture.shape[0], time_ms, number)
 
         try:
             for pic in everything():

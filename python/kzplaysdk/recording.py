@@ -15,7 +15,7 @@ import numpy as np
 from . import _lib, sound as _sound
 from .convert import check_format
 from .errors import DamagedRecording, NotARecording
-from .frames import Frame, FrameIterator, PlayPump
+from .frames import Frame, FrameIterator, PlayPump, wait_for_index
 
 SCHEMA_VERSION = 1
 
@@ -83,6 +83,11 @@ class Recording:
             except ValueError:
                 self.start_time = None
         self._damage = self._walk_chunks()
+        if not self.width:
+            # Families without a picture size in their header: the first picture's.
+            first = next(iter(self.frames(format="yuy2")), None)
+            if first is not None:
+                self.width, self.height = first.width, first.height
         if strict and self._damage["damaged"]:
             spans = [(d["offset"], d["length"]) for d in self._damage["damaged"]]
             self.close()
@@ -143,11 +148,9 @@ class Recording:
     def _read_key_frames(self) -> List[Tuple[int, int, int]]:
         port = self._require_open()
         entry = _lib.KeyFrameEntry()
-        deadline = time.monotonic() + _INDEX_TIMEOUT
-        while not self._lib.KZ_PLAY_GetNextKeyFramePos(port, 0, 1, ctypes.byref(entry)):
-            if time.monotonic() > deadline:
-                return []
-            time.sleep(0.002)
+        if not wait_for_index(port, _INDEX_TIMEOUT) or \
+                not self._lib.KZ_PLAY_GetNextKeyFramePos(port, 0, 1, ctypes.byref(entry)):
+            return []
         keys = []
         while True:
             if keys and entry.frameNumber <= keys[-1][1]:
@@ -247,7 +250,7 @@ class Recording:
             old, self._pump = self._pump, None
         if old is not None:
             old.stop()
-        pump = PlayPump(port)
+        pump = PlayPump(port, self.path)
         with self._lock:
             self._pump = pump
         return pump

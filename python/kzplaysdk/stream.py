@@ -112,15 +112,17 @@ class Decoder:
 
     ``format``: "yuy2" (H x W x 2, as decoded), "bgr" (H x W x 3) or "bgra"
     (H x W x 4), converted by the library. Width and height are multiples
-    of 16. The first frame given should be a key frame."""
+    of 16. The first frame given should be a key frame. ``deblock=False``
+    gives the pictures without the deblocking filter, as the player shows them."""
 
-    def __init__(self, width: int, height: int, format: str = "bgr") -> None:
+    def __init__(self, width: int, height: int, format: str = "bgr", deblock: bool = True) -> None:
         if width <= 0 or height <= 0 or width % 16 or height % 16:
             raise ValueError("width and height must be positive multiples of 16")
         if format not in _DECODER_FORMATS:
             raise ValueError(f"format must be one of {', '.join(_DECODER_FORMATS)}")
         self._lib = _lib.library()
         self.width, self.height, self.format = width, height, format
+        self._flags = 0 if deblock else _lib.DECODE_NO_POST_FILTER
         code, self._bpp = _DECODER_FORMATS[format]
         self._handle = self._lib.KZ_PLAY_DecInitEx(width, height, code)
         if not self._handle:
@@ -136,8 +138,9 @@ class Decoder:
         length = frame_length(frame)
         if length > len(frame):
             raise ValueError(f"the frame says {length} bytes, {len(frame)} were given")
-        data = (ctypes.c_uint8 * len(frame)).from_buffer_copy(frame)
-        result = self._lib.KZ_PLAY_DecFrame(self._handle, data, self._out)
+        # The extended call takes the decode flags; its frame starts 16 bytes into the buffer.
+        data = (ctypes.c_uint8 * (16 + len(frame))).from_buffer_copy(bytes(16) + frame)
+        result = self._lib.KZ_PLAY_DecFrameEx(self._handle, data, self._out, self._flags)
         if result <= 0:
             raise ValueError(f"the frame does not decode (result {result})")
         array = np.frombuffer(self._out, dtype=np.uint8).reshape(self.height, self.width, self._bpp)
