@@ -15,6 +15,7 @@ import numpy as np
 from . import _lib
 from ._tail import tail_frames
 from .convert import convert, yuy2_array
+from .errors import DamagedRecording
 
 if TYPE_CHECKING:
     from .recording import Recording
@@ -192,11 +193,13 @@ class FrameIterator:
                     yield _Picture(picture.tobytes(), picture.shape[1], picture.shape[0], time_ms, number)
 
         try:
+            shown = False
             for pic in everything():
                 # Strictly increasing numbers: nothing from before a seek, nothing twice.
                 if pic.number <= last and last >= 0 or pic.number < first:
                     continue
                 last = pic.number
+                shown = True
                 if self._start is not None and pic.time < self._start and not self._from_key:
                     continue
                 if self._end is not None and pic.time > self._end:
@@ -204,6 +207,11 @@ class FrameIterator:
                 if index % self._every == 0:
                     yield make_frame(rec, pic, self._fmt)
                 index += 1
+            damaged = rec._damage["damaged"]
+            if not shown and self._start is None and damaged:
+                span = damaged[0]
+                raise DamagedRecording(rec.path, (span["offset"], span["length"]), "no picture decodes",
+                                       [(d["offset"], d["length"]) for d in damaged])
         finally:
             self._release()
 

@@ -117,3 +117,16 @@ def test_gaps_in_the_frame_numbers(tmp_path):
         gaps = rec.info["gaps"]
     assert got == [f.number for f in truth.frames]
     assert gaps == [{"after_frame": truth.frames[14].number, "before_frame": truth.frames[15].number}]
+
+
+@pytest.mark.parametrize("kind", ["qfr1801-file", "palor-file"])
+def test_the_last_frames_decode_as_the_player_shows_them(recordings, kind):
+    """The bindings decode the frames the player never shows; the same way, every frame matches the player's."""
+    from kzplaysdk import _tail
+    truth = recordings[kind]
+    with kzplaysdk.open(truth.path) as rec:
+        shown = {f.number: (f.time, f.image) for f in rec.frames(format="yuy2")}
+        decoded = _tail.tail_frames(rec, -1)
+    assert [(n, t) for _, t, n in decoded] == [(n, shown[n][0]) for n in sorted(shown)]
+    for picture, _, number in decoded:
+        assert np.array_equal(picture, shown[number][1]), number
