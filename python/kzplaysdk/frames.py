@@ -122,16 +122,15 @@ class PlayPump:
         lib = _lib.library()
         while not self.stopped.is_set():
             try:
-                yield self.queue.get(timeout=0.01)
+                yield self.queue.get(timeout=0.002)
                 continue
             except queue.Empty:
                 pass
-            # At its end the player pauses with the play time set to the duration.
+            # At its end the player pauses with the play time set to the duration; a
+            # picture it showed before is in the queue by then.
             if duration_ms and lib.KZ_PLAY_GetPlayTime(self.port) >= duration_ms and self.queue.empty():
-                time.sleep(0.005)  # a picture the play thread is still handing over
-                if self.queue.empty():
-                    self.at_end = True
-                    return
+                self.at_end = True
+                return
             if time.monotonic() - self.last_delivery > _IDLE_SECONDS:
                 return
 
