@@ -9,6 +9,7 @@ from typing import Iterator, List, Optional
 import numpy as np
 
 from . import _lib
+from ._tail import expand_range
 from .convert import check_format, convert, yuy2_array
 from .errors import NotARecording
 from .frames import Frame, PlayPump, _Picture
@@ -66,8 +67,9 @@ class Stream:
             pic: _Picture = self._pump.queue.get(timeout=timeout)
         except queue.Empty:
             return None
-        frame = Frame(time=pic.time, number=self._count, key=False,
-                      image=convert(yuy2_array(pic.data, pic.width, pic.height), self.format),
+        # Only the file play loop expands pictures to full range; a stream's come in studio range.
+        picture = expand_range(yuy2_array(pic.data, pic.width, pic.height))
+        frame = Frame(time=pic.time, number=self._count, key=False, image=convert(picture, self.format),
                       width=pic.width, height=pic.height)
         self._count += 1
         return frame
