@@ -10,6 +10,7 @@ packages=(
   libx11-dev libxext-dev libxv-dev libasound2-dev libasound2-plugins alsa-utils
   xvfb x11-apps x11-utils xdotool imagemagick python3 python3-pil file
   ffmpeg libavcodec-dev libavutil-dev libspandsp-dev unifont zlib1g-dev
+  python3-numpy python3-pytest python3-setuptools python3-pip python3-venv python3-opencv
 )
 missing=()
 for p in "${packages[@]}"; do
