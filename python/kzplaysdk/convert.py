@@ -18,19 +18,32 @@ def yuy2_array(data: bytes, width: int, height: int) -> np.ndarray:
     return np.frombuffer(data, dtype=np.uint8, count=width * height * 2).reshape(height, width, 2)
 
 
+def _chroma_tables():
+    """Each colour difference's share of R, G and B, rounded once: Y is whole, so
+    Y + floor(share + 0.5) is the correctly rounded channel."""
+    d = np.arange(256, dtype=np.float64) - 128.0
+    red = np.floor(_CR_R * d + 0.5).astype(np.int16)
+    blue = np.floor(_CB_B * d + 0.5).astype(np.int16)
+    green = np.floor(_CB_G * d[:, None] + _CR_G * d[None, :] + 0.5).astype(np.int16).reshape(-1)  # [cb << 8 | cr]
+    return red, green, blue
+
+
+_RED, _GREEN, _BLUE = _chroma_tables()
+
+
 def _to_rgb(yuy2: np.ndarray) -> np.ndarray:
     h, w, _ = yuy2.shape
-    y = yuy2[:, :, 0].astype(np.float32)
-    chroma = yuy2[:, :, 1].reshape(h, w // 2, 2).astype(np.float32) - 128.0
-    cb = np.repeat(chroma[:, :, 0], 2, axis=1)
-    cr = np.repeat(chroma[:, :, 1], 2, axis=1)
-    out = np.empty((h, w, 3), dtype=np.float32)
-    out[:, :, 0] = y + _CR_R * cr
-    out[:, :, 1] = y + _CB_G * cb + _CR_G * cr
-    out[:, :, 2] = y + _CB_B * cb
-    np.add(out, 0.5, out=out)
-    np.clip(out, 0, 255, out=out)
-    return out.astype(np.uint8)
+    y = yuy2[:, :, 0].reshape(h, w // 2, 2).astype(np.int16)
+    cb = yuy2[:, 0::2, 1]
+    cr = yuy2[:, 1::2, 1]
+    shares = (_RED[cr], _GREEN[(cb.astype(np.intp) << 8) | cr], _BLUE[cb])
+    out = np.empty((h, w // 2, 2, 3), dtype=np.uint8)
+    channel = np.empty((h, w // 2, 2), dtype=np.int16)
+    for c, share in enumerate(shares):
+        np.add(y, share[:, :, None], out=channel)
+        np.clip(channel, 0, 255, out=channel)
+        out[:, :, :, c] = channel
+    return out.reshape(h, w, 3)
 
 
 def _to_i420(yuy2: np.ndarray) -> np.ndarray:

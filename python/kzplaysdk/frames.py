@@ -5,10 +5,12 @@ import ctypes
 import datetime as _dt
 import os
 import queue
+from collections import deque
+from concurrent.futures import Future, ThreadPoolExecutor
 import threading
 import time
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Iterator, Optional
+from typing import TYPE_CHECKING, Deque, Iterator, Optional
 
 import numpy as np
 
@@ -20,6 +22,8 @@ from .errors import DamagedRecording
 if TYPE_CHECKING:
     from .recording import Recording
 
+# Threads converting pictures to RGB while the library decodes the next ones.
+_CONVERTERS = min(4, os.cpu_count() or 1)
 #: Pictures waiting for the consumer; the play thread waits when it is full.
 QUEUE_DEPTH = 8
 # A play thread that delivers nothing for this long has nothing more to give.
@@ -191,7 +195,8 @@ class FrameIterator:
                 for picture, time_ms, number in tail_frames(rec, last):
                     yield _Picture(picture.tobytes(), picture.shape[1], picture.shape[0], time_ms, number)
 
-        try:
+        def selected() -> Iterator[_Picture]:
+            nonlocal last, index
             shown = False
             for pic in everything():
                 # Strictly increasing numbers: nothing from before a seek, nothing twice.
@@ -204,15 +209,33 @@ class FrameIterator:
                 if self._end is not None and pic.time > self._end:
                     return
                 if index % self._every == 0:
-                    yield make_frame(rec, pic, self._fmt)
+                    yield pic
                 index += 1
             damaged = rec._damage["damaged"]
             if not shown and self._start is None and damaged:
                 span = damaged[0]
                 raise DamagedRecording(rec.path, (span["offset"], span["length"]), "no picture decodes",
                                        [(d["offset"], d["length"]) for d in damaged])
+
+        try:
+            yield from self._converted(selected())
         finally:
             self._release()
+
+    def _converted(self, pictures: Iterator[_Picture]) -> Iterator[Frame]:
+        """Frames in order; colour conversions run on a few threads (numpy lets go of the GIL)."""
+        if self._fmt not in ("rgb", "bgr") or _CONVERTERS < 2:
+            for pic in pictures:
+                yield make_frame(self._rec, pic, self._fmt)
+            return
+        with ThreadPoolExecutor(_CONVERTERS, thread_name_prefix="kzplaysdk-convert") as pool:
+            pending: Deque[Future] = deque()
+            for pic in pictures:
+                pending.append(pool.submit(make_frame, self._rec, pic, self._fmt))
+                if len(pending) > 2 * _CONVERTERS:
+                    yield pending.popleft().result()
+            while pending:
+                yield pending.popleft().result()
 
     def __iter__(self) -> "FrameIterator":
         return self
