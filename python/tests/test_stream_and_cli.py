@@ -72,3 +72,17 @@ def test_cli_reports_errors_with_their_cause(tmp_path):
     junk.write_bytes(b"junk" * 100)
     r = run_cli("info", str(junk))
     assert r.returncode == 1 and "not a recording" in r.stderr
+
+
+def test_the_example_runs(qfr, tmp_path):
+    env = dict(os.environ, PYTHONPATH=str(ROOT / "python"))
+    strip = tmp_path / "strip.png"
+    r = subprocess.run([sys.executable, str(ROOT / "python" / "examples" / "motion_and_thumbnails.py"), qfr.path,
+                        "--out", str(strip)], capture_output=True, text=True, env=env)
+    assert r.returncode == 0, r.stderr
+    assert "most motion at frame" in r.stdout
+    try:
+        import cv2  # noqa: F401
+    except ImportError:
+        return
+    assert strip.exists()
