@@ -5,16 +5,17 @@ import ctypes
 import datetime as _dt
 import os
 import queue
-from collections import deque
-from concurrent.futures import Future, ThreadPoolExecutor
 import threading
 import time
+from collections import deque
+from concurrent.futures import Future, ThreadPoolExecutor
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Deque, Iterator, Optional
 
 import numpy as np
 
 from . import _lib
+from ._closing import Closing
 from ._tail import tail_frames
 from .convert import convert, yuy2_array
 from .errors import DamagedRecording
@@ -163,7 +164,7 @@ def make_frame(rec: "Recording", pic: _Picture, fmt: str) -> Frame:
                  wall_time=wall, width=pic.width, height=pic.height)
 
 
-class FrameIterator:
+class FrameIterator(Closing):
     """An iterator of Frames that owns its playback; close() (or leaving a
     ``with`` block, or dropping it) stops the port."""
 
@@ -264,14 +265,3 @@ class FrameIterator:
                 pass
         self._release()
 
-    def __enter__(self) -> "FrameIterator":
-        return self
-
-    def __exit__(self, *exc) -> None:
-        self.close()
-
-    def __del__(self) -> None:
-        try:
-            self.close()
-        except Exception:
-            pass

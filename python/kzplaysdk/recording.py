@@ -7,12 +7,12 @@ import errno
 import io
 import os
 import threading
-import time
 from typing import Any, Dict, List, Optional, Tuple
 
 import numpy as np
 
 from . import _lib, sound as _sound
+from ._closing import Closing
 from .convert import check_format
 from .errors import DamagedRecording, NotARecording
 from .frames import Frame, FrameIterator, PlayPump, wait_for_index
@@ -46,7 +46,7 @@ def _open_failure(path: str) -> Exception:
     return NotARecording(path)
 
 
-class Recording:
+class Recording(Closing):
     """A recording file on its own library port. Use as a context manager.
 
     ``strict=True`` makes opening a recording with damaged byte ranges raise
@@ -110,17 +110,6 @@ class Recording:
     def closed(self) -> bool:
         return not self.port
 
-    def __enter__(self) -> "Recording":
-        return self
-
-    def __exit__(self, *exc: Any) -> None:
-        self.close()
-
-    def __del__(self) -> None:
-        try:
-            self.close()
-        except Exception:
-            pass
 
     def _require_open(self) -> int:
         if not self.port:

@@ -9,13 +9,14 @@ from typing import Iterator, List, Optional
 import numpy as np
 
 from . import _lib
+from ._closing import Closing
 from ._tail import expand_range
 from .convert import check_format, convert, yuy2_array
 from .errors import NotARecording
 from .frames import Frame, PlayPump, _Picture
 
 
-class Stream:
+class Stream(Closing):
     """A port fed with bytes as they arrive: ``feed()`` them, take ``Frame``s from ``frames()``.
 
     ``header`` is the first bytes the recorder sends (for a recording file:
@@ -93,23 +94,12 @@ class Stream:
             self._pump.stop()
             self._lib.KZ_PLAY_CloseStream(port)
 
-    def __enter__(self) -> "Stream":
-        return self
-
-    def __exit__(self, *exc) -> None:
-        self.close()
-
-    def __del__(self) -> None:
-        try:
-            self.close()
-        except Exception:
-            pass
 
 
 _DECODER_FORMATS = {"yuy2": (_lib.FORMAT_YUY2, 2), "bgr": (_lib.FORMAT_RGB24, 3), "bgra": (_lib.FORMAT_RGB32, 4)}
 
 
-class Decoder:
+class Decoder(Closing):
     """The library's standalone decoder for compressed frames (no port, no file).
 
     ``format``: "yuy2" (H x W x 2, as decoded), "bgr" (H x W x 3) or "bgra"
@@ -153,17 +143,6 @@ class Decoder:
         if handle:
             self._lib.KZ_PLAY_DecFree(handle)
 
-    def __enter__(self) -> "Decoder":
-        return self
-
-    def __exit__(self, *exc) -> None:
-        self.close()
-
-    def __del__(self) -> None:
-        try:
-            self.close()
-        except Exception:
-            pass
 
 
 def frame_length(frame: bytes) -> int:

@@ -5,7 +5,6 @@ import json
 import os
 import subprocess
 import sys
-from pathlib import Path
 
 import numpy as np
 import pytest
@@ -82,7 +81,7 @@ def test_the_example_runs(qfr, tmp_path):
     assert r.returncode == 0, r.stderr
     assert "most motion at frame" in r.stdout
     try:
-        import cv2  # noqa: F401
+        import cv2  # noqa: F401  (the strip needs OpenCV)
     except ImportError:
         return
     assert strip.exists()
