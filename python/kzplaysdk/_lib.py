@@ -68,9 +68,10 @@ _PROTOTYPES: Dict[str, tuple] = {
     "KZ_PLAY_GetNextKeyFramePos": (BOOL, [PORT, ctypes.c_uint32, ctypes.c_int32, ctypes.POINTER(KeyFrameEntry)]),
     "KZ_PLAY_GetKeyFramePosJD": (ctypes.c_int32, [PORT, ctypes.c_uint32, u32p, u32p]),
     "KZ_PLAY_GetNextFramePosJD": (ctypes.c_int32, [PORT, u32p, u32p, u32p]),
+    "KZ_PLAY_GetIndexInfo": (BOOL, [PORT, ctypes.POINTER(KeyFrameEntry), u32p]),
+    "KZ_PLAY_SetIndexInfo": (BOOL, [PORT, ctypes.POINTER(KeyFrameEntry), ctypes.c_uint32]),
     "KZ_PLAY_SetIndexInfoCallBack": (BOOL, [PORT, IndexCallback, USER_VALUE]),
     "KZ_PLAY_OpenStreamEx": (ctypes.c_int32, [u8p, ctypes.c_uint32, ctypes.c_uint32]),
-    "KZ_PLAY_SetStreamOpenMode": (BOOL, [PORT, ctypes.c_int32]),
     "KZ_PLAY_CloseStream": (BOOL, [PORT]),
     "KZ_PLAY_InputData": (BOOL, [PORT, u8p, ctypes.c_uint32, ctypes.c_int32]),
     "KZ_PLAY_GetSourceBufferRemain": (ctypes.c_uint32, [PORT]),
@@ -143,7 +144,7 @@ class Registry:
     a callback with user value 0 belongs to nobody."""
 
     def __init__(self) -> None:
-        self._lock = threading.Lock()
+        self._lock = threading.RLock()
         self._items: Dict[int, Any] = {}
         self._next = 1
 

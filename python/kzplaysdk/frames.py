@@ -78,14 +78,18 @@ class PlayPump:
     room in the queue, so a slow consumer slows the player instead of losing
     frames. ``stop`` releases a waiting play thread before it stops the port."""
 
-    def __init__(self, port: int, path: Optional[str] = None) -> None:
-        """Plays ``port``; with ``path``, a port of its own opened on that file and closed by stop()."""
+    def __init__(self, port: int, path: Optional[str] = None, index: Optional[ctypes.Array] = None) -> None:
+        """Plays ``port``; with ``path``, a port of its own opened on that file and closed by stop().
+        ``index`` (key-frame entries) spares that port's reader its own scan of the file."""
         self.own_port = False
         if path is not None:
-            port = _lib.library().KZ_PLAY_OpenFileEx(os.fsencode(path))
+            lib = _lib.library()
+            port = lib.KZ_PLAY_OpenFileEx(os.fsencode(path))
             if not port:
                 raise OSError(f"{path}: no free port to play it on")
             self.own_port = True
+            if index is not None and len(index):
+                lib.KZ_PLAY_SetIndexInfo(port, index, len(index))
         self.port = port
         self.queue: "queue.Queue[_Picture]" = queue.Queue(QUEUE_DEPTH)
         self.stopped = threading.Event()

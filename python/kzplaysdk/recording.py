@@ -58,7 +58,7 @@ class Recording(Closing):
         _check_path(path)
         self.path = path
         self._lib = _lib.library()
-        self._lock = threading.Lock()
+        self._lock = threading.RLock()
         self._pump: Optional[PlayPump] = None
         self._info: Optional[Dict[str, Any]] = None
         self._keys: Optional[List[Tuple[int, int, int]]] = None
@@ -148,6 +148,19 @@ class Recording(Closing):
             if not self._lib.KZ_PLAY_GetNextKeyFramePos(port, entry.frameNumber + 1, 1, ctypes.byref(entry)):
                 break
         return keys
+
+    def _index_entries(self) -> Optional[ctypes.Array]:
+        """The key-frame index as the library keeps it, once its scan is complete (else None)."""
+        if getattr(self, "_entries", None) is None:
+            port = self._require_open()
+            length = ctypes.c_uint32(0)
+            if not self._lib.KZ_PLAY_GetIndexInfo(port, None, ctypes.byref(length)) or not length.value:
+                return None
+            entries = (_lib.KeyFrameEntry * (length.value // ctypes.sizeof(_lib.KeyFrameEntry)))()
+            if not self._lib.KZ_PLAY_GetIndexInfo(port, entries, ctypes.byref(length)):
+                return None
+            self._entries = entries
+        return self._entries
 
     def _seek_plan(self, start: int) -> Tuple[int, int]:
         """(the key frame's number at or before ``start``, the frame to seek to so that it is shown next)."""
@@ -239,7 +252,7 @@ class Recording(Closing):
             old, self._pump = self._pump, None
         if old is not None:
             old.stop()
-        pump = PlayPump(port, self.path)
+        pump = PlayPump(port, self.path, self._index_entries())
         with self._lock:
             self._pump = pump
         return pump

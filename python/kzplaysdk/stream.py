@@ -20,23 +20,17 @@ class Stream(Closing):
     """A port fed with bytes as they arrive: ``feed()`` them, take ``Frame``s from ``frames()``.
 
     ``header`` is the first bytes the recorder sends (for a recording file:
-    its first bytes). ``mode`` 1 shows frames as they arrive, 2 paces them
-    by their time stamps. Frame numbers count the pictures shown; times
-    are the port's play time."""
+    its first bytes). Pictures come as they arrive (the port's open mode 1:
+    the paced mode is chosen per port before the open, which would touch
+    ports other Streams use). Frame numbers count the pictures shown; times
+    are the port's play time. The newest picture waits for the next bytes."""
 
-    def __init__(self, header: bytes, mode: int = 1, format: str = "rgb") -> None:
+    def __init__(self, header: bytes, format: str = "rgb") -> None:
         check_format(format)
         self._lib = lib = _lib.library()
         self.format = format
         buf = (ctypes.c_uint8 * len(header)).from_buffer_copy(header)
-        # The open mode is taken from the port before the open; set it where the open may land.
-        if mode != 1:
-            for p in range(128):
-                lib.KZ_PLAY_SetStreamOpenMode(p, mode)
         self.port = lib.KZ_PLAY_OpenStreamEx(buf, len(header), 0)
-        if mode != 1:
-            for p in range(128):
-                lib.KZ_PLAY_SetStreamOpenMode(p, 0)
         if self.port in (-1, 0):
             self.port = 0
             raise NotARecording("<stream>", "the header is not one of a stream this library reads")
