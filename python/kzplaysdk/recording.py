@@ -131,8 +131,11 @@ class Recording(Closing):
         return list(self._keys)
 
     @property
-    def _key_numbers(self) -> set:
-        return {k[1] for k in self.key_frames}
+    def _key_numbers(self) -> frozenset:
+        numbers = getattr(self, "_key_set", None)
+        if numbers is None:
+            numbers = self._key_set = frozenset(k[1] for k in self.key_frames)
+        return numbers
 
     def _read_key_frames(self) -> List[Tuple[int, int, int]]:
         port = self._require_open()
