@@ -11,6 +11,7 @@ packages=(
   xvfb x11-apps x11-utils xdotool imagemagick python3 python3-pil file
   ffmpeg libavcodec-dev libavutil-dev libspandsp-dev unifont zlib1g-dev
   doxygen
+  python3-numpy python3-pytest python3-setuptools python3-pip python3-venv python3-opencv
 )
 missing=()
 for p in "${packages[@]}"; do
