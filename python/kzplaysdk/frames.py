@@ -116,13 +116,15 @@ class PlayPump:
         """Starts playback; with ``seek_frame`` > 0 from the frame after that one."""
         lib = _lib.library()
         lib.KZ_PLAY_SetDecCallBackEx(self.port, _lib.DEC_CALLBACK, self.key, 0, 0)
+        # Armed before Play: the first picture may arrive before Play returns.
+        # Pictures from before a seek are left out by their numbers.
+        self.armed = True
         lib.KZ_PLAY_Play(self.port, 0)
         if seek_frame > 0 and wait_for_index(self.port):
             # A seek decodes up to its target without callbacks; the frame after it is shown next.
             lib.KZ_PLAY_Pause(self.port)
             lib.KZ_PLAY_SetCurrentFrameNum(self.port, seek_frame)
             lib.KZ_PLAY_Play(self.port, 0)
-        self.armed = True
         lib.KZ_PLAY_SetPlaySpeed(self.port, _TOP_SPEED, 0)
         self.last_delivery = time.monotonic()
 

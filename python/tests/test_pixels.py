@@ -31,8 +31,8 @@ def test_rgb_matches_ffmpegs_conversion_of_the_exported_video(qfr, exported, fmt
         frames = list(rec.frames(format=fmt))
     ref = np.frombuffer(ffmpeg_raw(["-i", str(exported), "-vf", "scale=in_range=full:out_range=full"], pix_fmt),
                         np.uint8).reshape(-1, qfr.height, qfr.width, 3)
-    # kzplay's export goes through the player alone, which never shows the last frame or two.
-    assert 0 < len(frames) - len(ref) <= 2
+    # kzplay's export goes through the player, which shows every frame.
+    assert len(frames) == len(ref)
     for frame, want in zip(frames, ref):
         diff = np.abs(frame.image.astype(int) - want.astype(int))
         # The video keeps 4:2:0 chroma, the frames 4:2:2: a small mean difference.
@@ -45,7 +45,7 @@ def test_i420_is_the_exported_video(qfr, exported):
         frames = list(rec.frames(format="i420"))
     ref = np.frombuffer(ffmpeg_raw(["-i", str(exported)], "yuv420p"), np.uint8).reshape(
         -1, qfr.height * 3 // 2, qfr.width)
-    assert 0 < len(frames) - len(ref) <= 2
+    assert len(frames) == len(ref)
     for frame, want in zip(frames, ref):
         assert np.abs(frame.image.astype(int) - want.astype(int)).max() <= 1, frame.number
 

@@ -193,11 +193,7 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
   }
   port.clock.prevFrameNo.store(port.clock.playFrameNo.load());
   port.clock.prevTimeMs.store(port.clock.playTimeMs.load());
-  // A frame past the file's figures (PALOR counts its last frame out of
-  // them) is shown at the end of the duration: the position never passes 1.
-  const uint32_t duration = port.openState.lastTimeStamp.load() - port.openState.firstTimeStamp.load();
-  uint32_t playTime = frame.timeStamp - port.openState.firstTimeStamp.load();
-  if (duration != 0 && playTime > duration && playTime - duration < 0x80000000u) playTime = duration;
+  const uint32_t playTime = frame.timeStamp - port.openState.firstTimeStamp.load();
   const uint32_t playFrame = frame.frameNumber - port.openState.firstFrameNumber.load();
   port.clock.playTimeMs.store(playTime);
   port.clock.playFrameNo.store(playFrame);
