@@ -554,23 +554,26 @@ TEST_P(HostileSeekAfterPlay, Issue13Item1_SeekRightAfterPlayDecodesOneGroup) {
   }, 60000));
   const uint32_t target = kLongFrames * 3 / 4 + 7;   // a predicted frame
   const uint32_t group = target / kLongGop * kLongGop;  // its key frame
-  std::atomic<int> watching{1};
+  std::atomic<int> armed{0}, watching{1};
   std::vector<uint8_t> seen(kLongFrames + 1, 0);
   std::atomic<uint32_t> samples{0};
-  std::vector<std::function<void()>> bodies;
-  KZ_PLAY_Play(port, 0);
-  KZ_PLAY_Pause(port);
-  KZ_PLAY_SetDisplayRegion(port, 0, nullptr, 0, 0);
-  const uint32_t shownBefore = KZ_PLAY_GetCurrFrameNum(port);
   int32_t result = 0;
+  double seekMs = 0;
+  std::vector<std::function<void()>> bodies;
   bodies.push_back([&] {
     while (watching.load()) {
+      if (!armed.load()) continue;
       const uint32_t n = KZ_PLAY_GetCurrFrameNum(port);
       if (n <= kLongFrames) seen[n] = 1;
       samples.fetch_add(1);
     }
   });
   bodies.push_back([&] {
+    // Play, and the seek at once from the same thread.
+    armed.store(1);
+    KZ_PLAY_Play(port, 0);
+    KZ_PLAY_Pause(port);
+    const double t0 = NowMs();
     switch (c.seek) {
       case LongSeek::PlayTime: result = KZ_PLAY_SetPlayTime(port, RelTime(rec, target)); break;
       case LongSeek::PlayPos:
@@ -579,14 +582,16 @@ TEST_P(HostileSeekAfterPlay, Issue13Item1_SeekRightAfterPlayDecodesOneGroup) {
         break;
       case LongSeek::FrameNum: result = KZ_PLAY_SetCurrentFrameNum(port, target); break;
     }
+    seekMs = NowMs() - t0;
     watching.store(0);
   });
-  const double t0 = NowMs();
   apiplay::RunThreads(bodies);
-  std::printf("seek right after Play: %.0f ms, %u samples of the frame number\n", NowMs() - t0, samples.load());
+  KZ_PLAY_SetDisplayRegion(port, 0, nullptr, 0, 0);
+  std::printf("seek right after Play: %.0f ms, %u samples of the frame number\n", seekMs, samples.load());
   EXPECT_EQ(result, 1);
   uint32_t walked = 0;
-  for (uint32_t n = shownBefore + 1; n < group; ++n) walked += seen[n];
+  // The first group may have started playing before the pause.
+  for (uint32_t n = kLongGop; n < group; ++n) walked += seen[n];
   EXPECT_LT(walked, kLongGop) << "the seek decoded " << walked << " frames before its target's group";
   // Frame identity: where the seek landed.
   const uint32_t landed = c.seek == LongSeek::FrameNum ? target : group;
