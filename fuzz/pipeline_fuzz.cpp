@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "KZPlaySDK.h"
+#include "scratch_file.h"
 
 namespace {
 
@@ -43,17 +44,6 @@ bool WaitUpTo(int ms, F done) {
   return done();
 }
 
-// One scratch file per process, removed at exit.
-struct ScratchFile {
-  std::string path;
-  ScratchFile() {
-    const char* dir = std::getenv("TMPDIR");
-    path = std::string(dir ? dir : "/tmp") + "/kz_pipeline_fuzz_" +
-           std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFFF) + ".bin";
-  }
-  ~ScratchFile() { std::remove(path.c_str()); }
-};
-
 bool Open(const uint8_t* data, size_t size, bool stream, bool paced) {
   if (stream) {
     const uint32_t header = static_cast<uint32_t>(size < 64 ? size : 64);
@@ -61,12 +51,12 @@ bool Open(const uint8_t* data, size_t size, bool stream, bool paced) {
     if (!KZ_PLAY_OpenStream(kPort, data, header, 0)) return false;
     return true;
   }
-  static ScratchFile file;
-  std::FILE* f = std::fopen(file.path.c_str(), "wb");
+  const std::string& path = fuzzing::ScratchPath("kz_pipeline_fuzz");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   std::fwrite(data, 1, size, f);
   std::fclose(f);
-  return KZ_PLAY_OpenFile(kPort, file.path.c_str()) == 1;
+  return KZ_PLAY_OpenFile(kPort, path.c_str()) == 1;
 }
 
 void Figures() {

@@ -297,7 +297,7 @@ void HugeSpeedFactorCostsWhatX16Costs() {
   const double huge = CpuOverASecond();
   std::printf("cpu per second of wall time: x16 %.0f ms, 0x7FFFFFFF %.0f ms\n", x16, huge);
   // A spinning thread takes most of a core even on a loaded host.
-  EXPECT_LT(huge, 3 * x16 + 150) << "x16 " << x16 << " ms";
+  EXPECT_LT(huge, 2 * x16 + 150) << "x16 " << x16 << " ms";
   EXPECT_EQ(KZ_PLAY_CloseFile(port), 1);
 }
 
@@ -351,30 +351,32 @@ void OpenStreamExNullHeaderClaimsNothing() {
 }
 
 // After a step back, a step forward shows the next frame at once; it used to
-// show nothing until Play, Fast or Slow.
+// show nothing until Play, Fast or Slow (the step back left the play clock
+// where playback had put it, and the next frame's due time wrapped).
 void StepForwardAfterStepBack() {
-  const Recording rec = Write(Options(Kind::Qfr1801File, 60, 10));
+  const Recording rec = Write(Options(Kind::Qfr1801File, 100, 10));
   const TempFile file("step_both.qfr", rec.bytes);
   const KZ_PORT port = 105;
   g_seen[port].Clear();
   ASSERT_TRUE(OpenPaused(port, file.c_str()));
   KZ_PLAY_SetDisplayCallBack(port, CountShown);
-  ASSERT_EQ(KZ_PLAY_SetCurrentFrameNum(port, 24), 1);
+  // Played for a while, then paused: the clock runs from playback.
+  KZ_PLAY_Play(port, 0);
+  ASSERT_TRUE(WaitFor([&] { return g_seen[port].shown.load() >= 12; }, 20000));
+  KZ_PLAY_Pause(port);
+  SleepMs(100);
+  const uint32_t current = KZ_PLAY_GetCurrFrameNum(port);
+  ASSERT_LT(current, 90u);
   ASSERT_EQ(KZ_PLAY_OneByOneBack(port), 1);
-  EXPECT_EQ(KZ_PLAY_GetCurrFrameNum(port), 23u);
-  for (uint32_t next = 24; next <= 26; ++next) {
+  EXPECT_EQ(KZ_PLAY_GetCurrFrameNum(port), current - 1);
+  for (uint32_t next = current; next < current + 3; ++next) {
     const int before = g_seen[port].shown.load();
     ASSERT_EQ(KZ_PLAY_OneByOne(port), 1);
-    EXPECT_TRUE(WaitFor([&] { return g_seen[port].shown.load() > before; }, 10000)) << "no frame after the step";
+    const bool shown = WaitFor([&] { return g_seen[port].shown.load() > before; }, 10000);
+    EXPECT_TRUE(shown) << "no frame after the step to " << next;
+    if (!shown) break;
     EXPECT_EQ(KZ_PLAY_GetCurrFrameNum(port), next);
   }
-  // And back again, and forward again.
-  ASSERT_EQ(KZ_PLAY_OneByOneBack(port), 1);
-  const uint32_t back = KZ_PLAY_GetCurrFrameNum(port);
-  const int before = g_seen[port].shown.load();
-  KZ_PLAY_OneByOne(port);
-  EXPECT_TRUE(WaitFor([&] { return g_seen[port].shown.load() > before; }, 10000));
-  EXPECT_EQ(KZ_PLAY_GetCurrFrameNum(port), back + 1);
   KZ_PLAY_SetDisplayCallBack(port, nullptr);
   EXPECT_EQ(KZ_PLAY_CloseFile(port), 1);
 }
@@ -457,13 +459,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DefectCase{"Issue20Item7_HugeSpeedFactorCostsWhatX16Costs", HugeSpeedFactorCostsWhatX16Costs},
                       DefectCase{"Issue20Item8_OversizedDeclaredPictureSeeksAsFast",
                                  OversizedDeclaredPictureSeeksAsFast},
-                      DefectCase{"Issue20Item9_OpenStreamExNullHeaderClaimsNothing",
-                                 OpenStreamExNullHeaderClaimsNothing},
                       DefectCase{"Issue13Item3_StepForwardAfterStepBack", StepForwardAfterStepBack},
                       DefectCase{"Issue13Item4_PacedStreamFromZeroOutlivesAnEmptyMoment",
                                  PacedStreamFromZeroOutlivesAnEmptyMoment},
                       DefectCase{"Issue13Item6_EndMessageAfterHandleCarriesTheNumber",
-                                 EndMessageAfterHandleCarriesTheNumber}),
+                                 EndMessageAfterHandleCarriesTheNumber},
+                      // Last: on a library that has the fault it leaves ports half open.
+                      DefectCase{"Issue20Item9_OpenStreamExNullHeaderClaimsNothing",
+                                 OpenStreamExNullHeaderClaimsNothing}),
     [](const ::testing::TestParamInfo<DefectCase>& p) { return p.param.name; });
 
 // ---- Every frame of a complete file is shown before the end -------------------
