@@ -352,7 +352,7 @@ void OpenStreamExNullHeaderClaimsNothing() {
 
 // After a step back, a step forward shows the next frame at once; it used to
 // show nothing until Play, Fast or Slow (the step back left the play clock
-// where playback had put it, and the next frame's due time wrapped).
+// based on a later frame, and the next frame's due time wrapped).
 void StepForwardAfterStepBack() {
   const Recording rec = Write(Options(Kind::Qfr1801File, 100, 10));
   const TempFile file("step_both.qfr", rec.bytes);
@@ -363,6 +363,10 @@ void StepForwardAfterStepBack() {
   // Played for a while, then paused: the clock runs from playback.
   KZ_PLAY_Play(port, 0);
   ASSERT_TRUE(WaitFor([&] { return g_seen[port].shown.load() >= 12; }, 20000));
+  KZ_PLAY_Pause(port);
+  SleepMs(100);
+  // Resumed and paused at once: the clock is based on the frame shown.
+  KZ_PLAY_Play(port, 0);
   KZ_PLAY_Pause(port);
   SleepMs(100);
   const uint32_t current = KZ_PLAY_GetCurrFrameNum(port);
