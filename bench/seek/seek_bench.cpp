@@ -183,6 +183,8 @@ int main(int argc, char** argv) {
     std::string size, length;
     double p50, p99, goal;
     int n, ok;
+    double worstP99;    // the largest p99 of any case and call
+    std::string worst;  // which
   };
   std::vector<Summary> summary;
   std::printf("%-4s %-8s %-15s %-19s %4s %4s %9s %9s %9s\n", "size", "length", "case", "call", "n", "ok", "p50 ms",
@@ -225,6 +227,8 @@ int main(int argc, char** argv) {
       Measure(file, args, &r, rng);
       std::vector<double> all;
       int n = 0, ok = 0;
+      double worstP99 = 0;
+      std::string worst;
       for (int c = 0; c < kCases; ++c)
         for (int e = 0; e < kExports; ++e) {
           const Samples& s = r.at[c][e];
@@ -234,25 +238,31 @@ int main(int argc, char** argv) {
                       Percentile(s.ms, 1.0));
           std::fflush(stdout);
           all.insert(all.end(), s.ms.begin(), s.ms.end());
+          if (Percentile(s.ms, 0.99) > worstP99) {
+            worstP99 = Percentile(s.ms, 0.99);
+            worst = std::string(kCaseNames[c]) + " " + kExportNames[e];
+          }
           n += static_cast<int>(s.ms.size());
           ok += s.ok;
         }
-      summary.push_back({size.name, length, Percentile(all, 0.5), Percentile(all, 0.99), size.goalP99Ms, n, ok});
+      summary.push_back(
+          {size.name, length, Percentile(all, 0.5), Percentile(all, 0.99), size.goalP99Ms, n, ok, worstP99, worst});
       std::remove(file.path.c_str());
     }
   }
-  std::printf("\nper file length (every case and call):\n");
-  std::printf("%-4s %-8s %6s %6s %9s %9s %14s %s\n", "size", "length", "n", "ok", "p50 ms", "p99 ms",
-              "p99 / shortest", "goal: same on every length, p99 <");
+  std::printf("\nper file length (p50 and p99 over every case and call; worst: the largest p99 of one case):\n");
+  std::printf("%-4s %-8s %6s %6s %9s %9s %12s %14s %s\n", "size", "length", "n", "ok", "p50 ms", "p99 ms",
+              "worst p99", "worst / 1st", "goal: same on every length, every case's p99 <");
   for (const Summary& s : summary) {
     double base = 0;
     for (const Summary& b : summary)
       if (b.size == s.size) {
-        base = b.p99;
+        base = b.worstP99;
         break;
       }
-    std::printf("%-4s %-8s %6d %6d %9.1f %9.1f %14.2f %.0f ms %s\n", s.size.c_str(), s.length.c_str(), s.n, s.ok,
-                s.p50, s.p99, base > 0 ? s.p99 / base : 0.0, s.goal, s.p99 < s.goal ? "met" : "NOT met");
+    std::printf("%-4s %-8s %6d %6d %9.1f %9.1f %12.1f %14.2f %.0f ms %s (worst: %s)\n", s.size.c_str(),
+                s.length.c_str(), s.n, s.ok, s.p50, s.p99, s.worstP99, base > 0 ? s.worstP99 / base : 0.0, s.goal,
+                s.worstP99 < s.goal ? "met" : "NOT met", s.worst.c_str());
   }
   return 0;
 }
