@@ -22,7 +22,60 @@ void PutLe32(uint8_t* p, uint32_t v) {
 }
 }  // namespace
 
+namespace {
+
+bool WriteLongQfr(const LongSpec& spec, const std::string& path, LongFile* out, std::string* error) {
+  constexpr uint32_t kSegment = 1500;  // one minute
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    *error = "cannot create " + path;
+    return false;
+  }
+  const uint32_t wantedFrames = spec.bytes ? 0xFFFFFFFFu : spec.minutes * 60u * 25u;
+  uint64_t written = 0;
+  uint32_t frames = 0;
+  bool ok = true;
+  for (uint32_t segment = 0; ok && frames < wantedFrames && (spec.bytes == 0 || written < spec.bytes); ++segment) {
+    kz::rec::RecordingOptions o = kz::rec::DefaultOptions(kz::rec::Kind::Qfr1801File);
+    o.frameCount = std::min(kSegment, wantedFrames - frames);
+    o.gop = spec.gop;
+    o.width = spec.width;
+    o.height = spec.height;
+    o.audioEvery = 0;
+    o.osd = kz::rec::kOsdDate;
+    o.payloadMin = o.payloadMax = spec.frameBytes & ~3u;
+    o.seed = segment + 1;
+    o.firstFrameNumber = 1000 + frames;
+    o.firstTimeStamp = 500000 + frames * 40;
+    o.startDate = kz::rec::AddMilliseconds(kz::rec::DateTime{}, uint64_t{frames} * 40);
+    o.tailAudio = false;
+    kz::rec::Recording rec;
+    if (!kz::rec::WriteRecording(o, &rec, error)) {
+      std::fclose(f);
+      return false;
+    }
+    const size_t from = segment == 0 ? 0 : rec.headerAreaSize;
+    ok = std::fwrite(rec.bytes.data() + from, 1, rec.bytes.size() - from, f) == rec.bytes.size() - from;
+    written += rec.bytes.size() - from;
+    frames += o.frameCount;
+  }
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    *error = "write failed: " + path;
+    return false;
+  }
+  out->path = path;
+  out->bytes = written;
+  out->frames = frames;
+  out->gop = spec.gop;
+  out->durationMs = (frames - 1) * 40;
+  return true;
+}
+
+}  // namespace
+
 bool WriteLongRecording(const LongSpec& spec, const std::string& path, LongFile* out, std::string* error) {
+  if (spec.qfr) return WriteLongQfr(spec, path, out, error);
   if (!kz::rec::HaveEncoder()) {
     *error = "the recording writer was built without the encoder";
     return false;

@@ -16,6 +16,10 @@ struct LongSpec {
   uint32_t minutes = 1;        // length, or
   uint64_t bytes = 0;          // when not 0, the file's size instead
   uint32_t gop = 25;
+  // The QFR family instead: written one minute at a time with running frame
+  // numbers, times and dates, fill frames for pictures (for measuring what
+  // reading and indexing cost, not decoding).
+  bool qfr = false;
 };
 
 struct LongFile {

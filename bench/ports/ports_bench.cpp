@@ -115,7 +115,7 @@ bool IndexAgainstRead(const bench::LongFile& file) {
     KZ_PLAY_CloseFile(0);
   }
   const double mb = static_cast<double>(file.bytes) / 1e6;
-  std::printf("\nopen + index %.2f GB: %.0f ms (%.0f MB/s); cat from the page cache: %.0f ms (%.0f MB/s); "
+  std::printf("\nopen + index %.2f GB (QFR): %.0f ms (%.0f MB/s); cat from the page cache: %.0f ms (%.0f MB/s); "
               "ratio %.1f (goal: near 1)\n",
               mb / 1000, indexMs, mb * 1000 / indexMs, readMs, mb * 1000 / readMs, indexMs / readMs);
   return true;
@@ -172,9 +172,10 @@ int main(int argc, char** argv) {
     spec.height = 576;
     spec.frameBytes = 12500;
     spec.bytes = 3000000000ull;
+    spec.qfr = true;  // its index scan reads every byte (PALOR's hops from chunk header to chunk header)
     bench::LongFile file;
     std::string error;
-    if (!bench::WriteLongRecording(spec, dir.Path() + "/big.pal", &file, &error) || !IndexAgainstRead(file)) {
+    if (!bench::WriteLongRecording(spec, dir.Path() + "/big.qfr", &file, &error) || !IndexAgainstRead(file)) {
       std::fprintf(stderr, "ports_bench: the big file: %s\n", error.c_str());
       return 1;
     }
