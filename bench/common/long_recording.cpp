@@ -24,6 +24,22 @@ void PutLe32(uint8_t* p, uint32_t v) {
 
 namespace {
 
+// Closes the file and describes it.
+bool Finish(std::FILE* f, bool ok, const std::string& path, uint64_t written, uint32_t frames, uint32_t gop,
+            LongFile* out, std::string* error) {
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    *error = "write failed: " + path;
+    return false;
+  }
+  out->path = path;
+  out->bytes = written;
+  out->frames = frames;
+  out->gop = gop;
+  out->durationMs = (frames - 1) * 40;
+  return true;
+}
+
 bool WriteLongQfr(const LongSpec& spec, const std::string& path, LongFile* out, std::string* error) {
   constexpr uint32_t kSegment = 1500;  // one minute
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -59,17 +75,7 @@ bool WriteLongQfr(const LongSpec& spec, const std::string& path, LongFile* out, 
     written += rec.bytes.size() - from;
     frames += o.frameCount;
   }
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    *error = "write failed: " + path;
-    return false;
-  }
-  out->path = path;
-  out->bytes = written;
-  out->frames = frames;
-  out->gop = spec.gop;
-  out->durationMs = (frames - 1) * 40;
-  return true;
+  return Finish(f, ok, path, written, frames, spec.gop, out, error);
 }
 
 }  // namespace
@@ -122,17 +128,7 @@ bool WriteLongRecording(const LongSpec& spec, const std::string& path, LongFile*
     ok = std::fwrite(rec.bytes.data() + tail.offset, 1, tail.size, f) == tail.size;
     written += tail.size;
   }
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    *error = "write failed: " + path;
-    return false;
-  }
-  out->path = path;
-  out->bytes = written;
-  out->frames = frame;
-  out->gop = spec.gop;
-  out->durationMs = (frame - 1) * 40;
-  return true;
+  return Finish(f, ok, path, written, frame, spec.gop, out, error);
 }
 
 TempDir::TempDir() {
