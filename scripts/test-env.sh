@@ -6,7 +6,7 @@
 KZ_SANITIZE_EXCLUDE='Pacing'
 KZ_TSAN_INCLUDE='.'
 KZ_TSAN_EXCLUDE='Pacing'
-declare -A KZ_FUZZ_SECONDS=([decoder]=60)
+declare -A KZ_FUZZ_SECONDS=([decoder]=60 [pipeline]=60)
 KZ_FUZZ_DEFAULT_SECONDS=30
 
 # A virtual X screen for window and screenshot tests, unless one is given.

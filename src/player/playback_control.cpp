@@ -122,8 +122,9 @@ int32_t PlayerPort::StepSpeed(std::atomic<int32_t>& direction, std::atomic<int32
   clock.steppingBack.store(0);
   clock.stepRequest.store(0);
   clock.isPaused.store(0);
-  int32_t speed = clock.speedFactor.load() * 2;
-  if (speed > 16) speed = 2;
+  // Doubled in 64 bits: any factor SetPlaySpeed took may be in the word.
+  const int64_t doubled = int64_t{clock.speedFactor.load()} * 2;
+  const int32_t speed = doubled > 16 ? 2 : static_cast<int32_t>(doubled);
   clock.speedFactor.store(speed);
   direction.store(1);
   RebaseClock();
