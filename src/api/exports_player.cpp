@@ -80,7 +80,7 @@ KZ_API KZ_BOOL KZ_PLAY_GetIndexInfo(KZ_PORT port, KeyFrameEntry* buffer, uint32_
   return Always1(port, [&](PlayerPort& p) { p.GetIndexInfo(buffer, length); });
 }
 KZ_API KZ_BOOL KZ_PLAY_SetIndexInfo(KZ_PORT port, const KeyFrameEntry* entries, uint32_t count) {
-  return Always1(port, [&](PlayerPort& p) { p.SetIndexInfo(entries, count); });
+  return WithPort(port, 0, [&](PlayerPort& p) { return p.SetIndexInfo(entries, count); });
 }
 KZ_API KZ_BOOL KZ_PLAY_SetIndexInfoCallBack(KZ_PORT port, KZ_IndexCallback callback, int32_t user) {
   return Always1(port, [&](PlayerPort& p) {

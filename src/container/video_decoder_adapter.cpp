@@ -104,6 +104,11 @@ int32_t VideoDecoderAdapter::DecodeForPlay(const FrameRecord* record) {
   return DecodeInto(record, record->picture, VideoDecoder::NoPostFilter);
 }
 
+int32_t VideoDecoderAdapter::DecodeToCatchUp(const FrameRecord* record) {
+  Prepare(record);
+  return DecodeInto(record, nullptr, VideoDecoder::NoPostFilter);
+}
+
 int32_t VideoDecoderAdapter::DecodeForSeek(const FrameRecord* record) {
   Prepare(record);
   return DecodeInto(record, record->picture, fresh_ ? 0u : VideoDecoder::NoPostFilter);

@@ -37,6 +37,9 @@ public:
   int32_t DecodeForPlay(const FrameRecord* record);
   // A seek's catch-up: the post-filter on the first frame of a new decoder only.
   int32_t DecodeForSeek(const FrameRecord* record);
+  // A frame a seek passes on its way to its target: the pictures advance,
+  // nothing is written (nor converted or filtered).
+  int32_t DecodeToCatchUp(const FrameRecord* record);
 
   // Size of the picture buffers the caller puts into the records.
   void SetPictureCapacity(uint32_t bytes) { capacity_ = bytes; }

@@ -207,6 +207,12 @@ public:
     decoder_->SetPictureCapacity(frame.pictureCapacity);
     return decoder_->DecodeForSeek(&r);
   }
+  int32_t DecodeToCatchUp(FrameView& frame) override {
+    if (!decoder_) return 0;
+    const FrameRecord r = RecordOf(frame);
+    decoder_->SetPictureCapacity(frame.pictureCapacity);
+    return decoder_->DecodeToCatchUp(&r);
+  }
   void ExpandRange(uint8_t* picture, uint32_t width, uint32_t height) override {
     const int32_t rowBytes = static_cast<int32_t>(width * 2);
     kz::ExpandRange(picture, rowBytes, static_cast<int32_t>(height), rowBytes, kExpandPacked);

@@ -66,7 +66,7 @@ public:
   int32_t GetKeyFramePosJD(uint32_t target, uint32_t* position, uint32_t* size);
   int32_t GetNextFramePosJD(uint32_t* position, uint32_t* size, uint32_t* kind);
   void GetIndexInfo(KeyFrameEntry* buffer, uint32_t* length);
-  void SetIndexInfo(const KeyFrameEntry* entries, uint32_t count);
+  int32_t SetIndexInfo(const KeyFrameEntry* entries, uint32_t count);
 
   // ---- Stream input (stream_input.cpp) ----
   int32_t InputData(const uint8_t* data, uint32_t length, int32_t flag);
@@ -198,7 +198,14 @@ public:
   void StartPlayThread(const std::shared_ptr<player::Session>& s, int32_t mode);
   void StopSoundForReposition(bool* wasOn);
   void RestartSoundAfterReposition(bool wasOn);
-  int32_t SkipTo(player::Session& s, uint32_t target);
+  struct SkipResult {
+    player::FrameView last;
+    bool any = false;       // a frame was decoded
+    bool pictured = false;  // the last one into the picture
+    uint32_t lastNumber = 0;
+  };
+  SkipResult SkipPass(player::Session& s, const KeyFrameEntry& entry, uint32_t target);
+  int32_t SkipTo(player::Session& s, const KeyFrameEntry& entry, uint32_t target);
   void Reposition(player::Session& s, const KeyFrameEntry& entry);
   bool TakeIndex(player::Session& s);
 

@@ -102,16 +102,15 @@ void PlayerPort::Reposition(Session& s, const KeyFrameEntry& entry) {
   s.feedWake.Signal();
 }
 
-// Decodes forward to target without presenting the frames in between; the
-// caller holds tickLock. A target of 0 still decodes the key frame itself, so
-// the picture after a seek to the start is that frame. When the reader runs
-// dry, the seek feeds it itself at file speed rather than waiting for the
-// feed thread.
-int32_t PlayerPort::SkipTo(Session& s, uint32_t target) {
+// One pass from the key frame at entry to target; the caller holds tickLock.
+// Frames before the target only advance the decoder's pictures (no picture
+// is written for them); the target, or the last frame when the input ends
+// first, is decoded into the picture. When the reader runs dry, the seek
+// feeds it itself at file speed rather than waiting for the feed thread.
+PlayerPort::SkipResult PlayerPort::SkipPass(Session& s, const KeyFrameEntry& entry, uint32_t target) {
+  Reposition(s, entry);
   player::Source& src = *s.source;
-  FrameView last;
-  bool any = false;
-  uint32_t lastNo = 0;
+  SkipResult result;
   uint32_t idleMs = 0;
   for (;;) {
     FrameView frame;
@@ -133,24 +132,38 @@ int32_t PlayerPort::SkipTo(Session& s, uint32_t target) {
     idleMs = 0;
     clock.playTimeMs.store(frame.timeStamp - openState.firstTimeStamp.load());
     clock.prevFrameNo.store(clock.playFrameNo.load());
-    lastNo = frame.frameNumber - openState.firstFrameNumber.load();
-    clock.playFrameNo.store(lastNo);
+    const uint32_t number = frame.frameNumber - openState.firstFrameNumber.load();
+    clock.playFrameNo.store(number);
     if (frame.frameType == 0) clock.keyOsdCount.store(frame.osdCount);
+    const bool reached = number >= target;
     if (s.EnsurePicture(frame.width, frame.height)) {
       frame.picture = s.picture.get();
       frame.pictureCapacity = s.pictureCapacity;
-      src.DecodeForSeek(frame);
+      if (reached) src.DecodeForSeek(frame);
+      else src.DecodeToCatchUp(frame);
     }
     frame.osdCount = clock.keyOsdCount.load();
-    last = frame;
-    any = true;
+    result.last = frame;
+    result.any = true;
+    result.pictured = reached;
+    result.lastNumber = number;
     src.ReleaseFrame();
-    if (lastNo >= target) break;
+    if (reached) break;
   }
-  if (!any) return 0;
+  return result;
+}
+
+// Decodes from the key frame at entry up to target and shows the frame it
+// lands on. A target past the last frame lands on the last frame: a second
+// pass, now knowing where the frames end, decodes that one's picture.
+int32_t PlayerPort::SkipTo(Session& s, const KeyFrameEntry& entry, uint32_t target) {
+  SkipResult result = SkipPass(s, entry, target);
+  if (result.any && !result.pictured && s.run.load()) result = SkipPass(s, entry, result.lastNumber);
+  if (!result.any) return 0;
+  FrameView& last = result.last;
   if (s.picture) {
     last.picture = s.picture.get();
-    src.DrawOnScreenText(last);
+    s.source->DrawOnScreenText(last);
     // The picture a seek lands on is the one shown now: a snapshot takes it.
     s.lastShown = last;
     s.hasLastShown = true;
@@ -177,10 +190,9 @@ int32_t PlayerPort::SetPlayTime(uint32_t ms) {
     if (!reachedEnd && i < 0) i = 0;
     if (!reachedEnd && i >= 0) {
       const KeyFrameEntry entry = s->keyIndex[i];
-      Reposition(*s, entry);
       clock.playTimeMs.store(ms);
       clock.playFrameNo.store(entry.frameNumber);
-      SkipTo(*s, entry.frameNumber);
+      SkipTo(*s, entry, entry.frameNumber);
       moved = true;
     }
     clock.restartClock.store(1);
@@ -211,10 +223,9 @@ int32_t PlayerPort::SetCurrentFrameNum(uint32_t frame) {
   int32_t i = PriorEntry(s->keyIndex, s->keyIndexCount, frame, true, &reachedEnd);
   if (i < 0) i = 0;  // before the first key frame: from the first one
   const KeyFrameEntry entry = s->keyIndex[i];
-  Reposition(*s, entry);
   clock.playTimeMs.store(entry.timeStamp);
   clock.playFrameNo.store(frame);
-  SkipTo(*s, frame);
+  SkipTo(*s, entry, frame);
   const int32_t paused = clock.isPaused.load();
   ResumeNormal();
   clock.restartClock.store(1);
@@ -241,8 +252,7 @@ int32_t PlayerPort::OneByOneBack() {
     bool reachedEnd;
     int32_t i = PriorEntry(s->keyIndex, s->keyIndexCount, target, true, &reachedEnd);
     if (i < 0) i = 0;
-    Reposition(*s, s->keyIndex[i]);
-    SkipTo(*s, target);
+    SkipTo(*s, s->keyIndex[i], target);
     // Ready to step either way: the next forward step re-bases the clock
     // on the frame shown now instead of a due time from before the step.
     clock.restartClock.store(1);
@@ -313,15 +323,17 @@ void PlayerPort::GetIndexInfo(KeyFrameEntry* buffer, uint32_t* length) {
 // A count larger than any table a caller can hold in a 32-bit address space.
 constexpr uint32_t kMaxIndexEntries = 0xFFFFFFFFu / sizeof(KeyFrameEntry);
 
-void PlayerPort::SetIndexInfo(const KeyFrameEntry* entries, uint32_t count) {
-  if (count > kMaxIndexEntries) return;
+int32_t PlayerPort::SetIndexInfo(const KeyFrameEntry* entries, uint32_t count) {
+  // Refused, not reported as done: no caller can hold that many entries.
+  if (count > kMaxIndexEntries) return 0;
   std::shared_ptr<Session> s = CurrentSession();
-  if (!s) return;
+  if (!s) return 1;
   platform::LockGuard tick(s->tickLock);
-  if (!s->source->HasReader()) return;
+  if (!s->source->HasReader()) return 1;
   s->source->SetIndex(entries, count);
   s->keyIndex = nullptr;
   s->keyIndexCount = 0;
+  return 1;
 }
 
 }  // namespace kz

@@ -114,6 +114,9 @@ public:
   // Decoder adapter: > 0 a picture was written into frame.picture.
   virtual int32_t DecodeForPlay(FrameView& frame) = 0;
   virtual int32_t DecodeForSeek(FrameView& frame) = 0;
+  // A frame a seek passes on its way: the decoder's pictures advance,
+  // nothing is written.
+  virtual int32_t DecodeToCatchUp(FrameView& frame) = 0;
 
   // Picture work of the port's output path.
   virtual void ExpandRange(uint8_t* picture, uint32_t width, uint32_t height) = 0;

@@ -185,7 +185,7 @@ std::vector<uint8_t> SeekOnto(KZ_PORT port, const char* path, const Recording& r
   return picture;
 }
 
-TEST_P(HostileSeekOverread, Issue20Item1_SeekNeverDecodesAFrameThePlayLoopRefuses) {
+TEST_P(HostileSeekOverread, SeekNeverDecodesAFrameThePlayLoopRefuses) {
   const OverreadCase& c = GetParam();
   const Recording rec = Write(Options(c.kind, 40, 10));
   const TempFile clean(std::string("overread_clean_") + c.name, rec.bytes);
@@ -316,7 +316,11 @@ double SeekCpuMs(const char* path, const Recording& rec) {
   return cpu;
 }
 void OversizedDeclaredPictureSeeksAsFast() {
-  const Recording rec = Write(Options(Kind::PalorFile, 80, 25));
+  // Coded CIF pictures under a header that claims 4080 x 4080: the frames
+  // cannot carry that size. (A fill frame paints whatever size it is given.)
+  RecordingOptions o = Options(Kind::PalorFile, 80, 25);
+  o.encoded = kz::rec::HaveEncoder();
+  const Recording rec = Write(o);
   std::vector<uint8_t> claimed = rec.bytes;
   for (int at : {24, 28}) {  // header words: width, height
     claimed[at] = 4080 & 0xFF;
@@ -458,18 +462,18 @@ void EndMessageAfterHandleCarriesTheNumber() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileDefect,
-    ::testing::Values(DefectCase{"Issue20Item5_PalorRestartPlaysAgain", PalorRestartPlaysAgain},
-                      DefectCase{"Issue20Item6_SetIndexInfoHugeCount", SetIndexInfoHugeCount},
-                      DefectCase{"Issue20Item7_HugeSpeedFactorCostsWhatX16Costs", HugeSpeedFactorCostsWhatX16Costs},
-                      DefectCase{"Issue20Item8_OversizedDeclaredPictureSeeksAsFast",
+    ::testing::Values(DefectCase{"PalorRestartPlaysAgain", PalorRestartPlaysAgain},
+                      DefectCase{"SetIndexInfoHugeCount", SetIndexInfoHugeCount},
+                      DefectCase{"HugeSpeedFactorCostsWhatX16Costs", HugeSpeedFactorCostsWhatX16Costs},
+                      DefectCase{"OversizedDeclaredPictureSeeksAsFast",
                                  OversizedDeclaredPictureSeeksAsFast},
-                      DefectCase{"Issue13Item3_StepForwardAfterStepBack", StepForwardAfterStepBack},
-                      DefectCase{"Issue13Item4_PacedStreamFromZeroOutlivesAnEmptyMoment",
+                      DefectCase{"StepForwardAfterStepBack", StepForwardAfterStepBack},
+                      DefectCase{"PacedStreamFromZeroOutlivesAnEmptyMoment",
                                  PacedStreamFromZeroOutlivesAnEmptyMoment},
-                      DefectCase{"Issue13Item6_EndMessageAfterHandleCarriesTheNumber",
+                      DefectCase{"EndMessageAfterHandleCarriesTheNumber",
                                  EndMessageAfterHandleCarriesTheNumber},
                       // Last: on a library that has the fault it leaves ports half open.
-                      DefectCase{"Issue20Item9_OpenStreamExNullHeaderClaimsNothing",
+                      DefectCase{"OpenStreamExNullHeaderClaimsNothing",
                                  OpenStreamExNullHeaderClaimsNothing}),
     [](const ::testing::TestParamInfo<DefectCase>& p) { return p.param.name; });
 
@@ -483,7 +487,7 @@ struct EndCase {
 };
 class HostileFileEnd : public ::testing::TestWithParam<EndCase> {};
 
-TEST_P(HostileFileEnd, Issue13Item5_EveryFrameIsShownBeforeTheEnd) {
+TEST_P(HostileFileEnd, EveryFrameIsShownBeforeTheEnd) {
   const EndCase& c = GetParam();
   RecordingOptions o = Options(c.kind, c.frames, 10);
   o.tailAudio = c.tailAudio;
@@ -498,6 +502,9 @@ TEST_P(HostileFileEnd, Issue13Item5_EveryFrameIsShownBeforeTheEnd) {
   KZ_PLAY_SetPlaySpeed(port, 4, 0);
   const int expected = static_cast<int>(rec.frames.size() - rec.firstKey);
   ASSERT_TRUE(WaitFor([&] { return KZ_PLAY_GetPlayPos(port) >= 0.999f; }, 30000));
+  // PALOR counts its last frame out of the file's figures: the position
+  // passes 1.0 on that frame until the end, right after it, sets the duration.
+  WaitFor([&] { return KZ_PLAY_GetPlayTime(port) == Duration(rec); }, 5000);
   // Frames shown after the end was reached would be a fault of their own;
   // a moment's grace keeps a late callback from passing for a missing one.
   WaitFor([&] { return g_seen[port].video.load() >= expected; }, 1000);
@@ -549,7 +556,7 @@ struct LongSeekCase {
 };
 class HostileSeekAfterPlay : public ::testing::TestWithParam<LongSeekCase> {};
 
-TEST_P(HostileSeekAfterPlay, Issue13Item1_SeekRightAfterPlayDecodesOneGroup) {
+TEST_P(HostileSeekAfterPlay, SeekRightAfterPlayDecodesOneGroup) {
   const LongSeekCase& c = GetParam();
   const Recording& rec = LongRecording();
   const KZ_PORT port = 108;
