@@ -5,6 +5,8 @@
 //   kz_stress [--seed S] [--seconds N] [--threads N] [--hang-ms N]
 // Exit 0: every call returned and every port closed; 2: a call hung; 1: setup
 // failed. Sanitizers add their own verdict (TSan exits 66 after a report).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +59,8 @@ bool MakeMaterial(uint32_t seed, stress::Material* m, std::vector<std::string>* 
       std::fprintf(stderr, "kz_stress: %s: %s\n", kz::rec::KindName(kind), error.c_str());
       return false;
     }
-    const std::string path = TempDir() + "/kz_stress_" + std::to_string(seed) + "_" + kz::rec::KindName(kind);
+    const std::string path = TempDir() + "/kz_stress_" + std::to_string(::getpid()) + "_" + std::to_string(seed) +
+                             "_" + kz::rec::KindName(kind);
     if (!kz::rec::SaveFile(path, rec.bytes)) return false;
     cleanup->push_back(path);
     m->files.push_back(path);

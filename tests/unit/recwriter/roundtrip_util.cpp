@@ -1,5 +1,7 @@
 #include "roundtrip_util.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -47,7 +49,9 @@ TempFile::TempFile(const std::vector<uint8_t>& bytes, const std::string& tag) {
   std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "rec";
   for (char& c : name)
     if (c == '/' || c == '\\') c = '_';
-  path_ = ::testing::TempDir() + "kzrt_" + name + tag + "_" + std::to_string(tempCounter++) + ".rec";
+  // The process id keeps runs side by side on one machine apart.
+  path_ = ::testing::TempDir() + "kzrt_" + std::to_string(::getpid()) + "_" + name + tag + "_" +
+          std::to_string(tempCounter++) + ".rec";
   EXPECT_TRUE(rec::SaveFile(path_, bytes)) << path_;
 }
 
