@@ -25,7 +25,7 @@ constexpr KZ_PORT kPort = 5;
 std::atomic<int> g_pictures{0};
 volatile uint32_t g_sink;
 
-void KZ_CALLBACK OnDecode(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info, int32_t, int32_t) {
+void KZ_CALLBACK OnDecode(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info, KZ_USER, KZ_USER) {
   if (data && bytes > 0 && info && info->type != KZ_FRAME_AUDIO) {
     g_sink = data[bytes - 1];  // the whole picture is there to read
     g_pictures.fetch_add(1);

@@ -41,8 +41,8 @@
  *  - Pointers given to the library are read during the call only, unless an
  *    entry says otherwise. Pointers handed to callbacks are valid only
  *    during the callback.
- *  - The user values given with callbacks are handed back unchanged; in the
- *    32-bit DLL they are 32-bit values.
+ *  - The user values given with callbacks (KZ_USER) are handed back unchanged;
+ *    they are pointer-wide, 32-bit in the 32-bit DLL.
  *
  * @section kz_threads Threads
  *
@@ -96,7 +96,8 @@
  *    speed (1x, neither fast nor slow, not paused).
  *  - *User values*: the values handed to KZ_PLAY_SetDecCallBackEx(),
  *    KZ_PLAY_SetSourceBufferCB() and KZ_PLAY_SetIndexInfoCallBack() come
- *    back unchanged; they are 32-bit in the 32-bit DLL.
+ *    back unchanged; they are KZ_USER, pointer-wide (pointer-wide, see KZ_USER),
+ *    so a pointer may be passed.
  */
 #ifndef KZPLAYSDK_H
 #define KZPLAYSDK_H
@@ -154,6 +155,17 @@ extern "C" {
 typedef int32_t KZ_BOOL;
 /** A port reference: port number 0..127 or a handle from an Ex open. */
 typedef int32_t KZ_PORT;
+
+/**
+ * A user value handed to a callback unchanged: pointer-wide, so that a C or
+ * Python caller can pass a pointer. It is 32 bits in the 32-bit DLL (the
+ * width its exports always had) and 64 bits in the 64-bit library.
+ */
+#if defined(_WIN32) && !defined(_WIN64)
+typedef int32_t KZ_USER;
+#else
+typedef intptr_t KZ_USER;
+#endif
 
 #ifdef _WIN32
 typedef struct HWND__* KZ_HWND;
@@ -326,7 +338,7 @@ typedef void(KZ_CALLBACK* KZ_DisplayCallback)(int32_t port, uint8_t* picture, in
  * @param user2      second user value (0 for sound blocks)
  */
 typedef void(KZ_CALLBACK* KZ_DecCallback)(int32_t port, uint8_t* data, int32_t byteCount, FrameInfo* info,
-                                           int32_t user1, int32_t user2);
+                                           KZ_USER user1, KZ_USER user2);
 /**
  * Called once when the stream data waiting to be parsed falls below the
  * threshold of KZ_PLAY_SetSourceBufferCB().
@@ -335,22 +347,22 @@ typedef void(KZ_CALLBACK* KZ_DecCallback)(int32_t port, uint8_t* data, int32_t b
  * @param user1           first user value
  * @param user2           second user value
  */
-typedef void(KZ_CALLBACK* KZ_SourceBufferCallback)(int32_t port, uint32_t remainingBytes, int32_t user1,
-                                                    int32_t user2);
+typedef void(KZ_CALLBACK* KZ_SourceBufferCallback)(int32_t port, uint32_t remainingBytes, KZ_USER user1,
+                                                    KZ_USER user2);
 /**
  * Called on the index thread once the key-frame index of an opened file is
  * complete (KZ_PLAY_SetIndexInfoCallBack()); seeks work from then on.
  * @param port  the port number
  * @param user  the user value
  */
-typedef void(KZ_CALLBACK* KZ_IndexCallback)(int32_t port, int32_t user);
+typedef void(KZ_CALLBACK* KZ_IndexCallback)(int32_t port, KZ_USER user);
 /**
  * A drawing function accepted by KZ_PLAY_RigisterDrawFun() and never called.
  * @param port  the port number
  * @param dc    a drawing context
  * @param user  the user value
  */
-typedef void(KZ_CALLBACK* KZ_DrawCallback)(int32_t port, void* dc, int32_t user);
+typedef void(KZ_CALLBACK* KZ_DrawCallback)(int32_t port, void* dc, KZ_USER user);
 
 /* ---- Version and errors -------------------------------------------------- */
 
@@ -715,14 +727,14 @@ KZ_API KZ_BOOL KZ_PLAY_SetIndexInfo(KZ_PORT port, const KeyFrameEntry* entries, 
  * opened on the port is complete.
  * @param port      port reference
  * @param callback  the callback, or null for none
- * @param user      handed back to the callback (32-bit in the 32-bit DLL)
+ * @param user      handed back to the callback (pointer-wide, see KZ_USER)
  * @return 1 for a port that resolves; 0 otherwise.
  *
  * Error code: none set.
  *
  * Threads: the callback runs on the reader's index thread.
  */
-KZ_API KZ_BOOL KZ_PLAY_SetIndexInfoCallBack(KZ_PORT port, KZ_IndexCallback callback, int32_t user);
+KZ_API KZ_BOOL KZ_PLAY_SetIndexInfoCallBack(KZ_PORT port, KZ_IndexCallback callback, KZ_USER user);
 /**
  * Switches the background key-frame scan on or off for the files opened
  * later on every port. Without it, seeks fail until KZ_PLAY_SetIndexInfo()
@@ -894,8 +906,8 @@ KZ_API KZ_BOOL KZ_PLAY_ResetBuffer(KZ_PORT port, int32_t ignored);
  * @param port       port reference
  * @param threshold  bytes; values below 65,536 count as 65,536
  * @param callback   the callback, or null for none
- * @param user1      handed back to the callback (32-bit in the 32-bit DLL)
- * @param user2      handed back to the callback (32-bit in the 32-bit DLL)
+ * @param user1      handed back to the callback (pointer-wide, see KZ_USER)
+ * @param user2      handed back to the callback (pointer-wide, see KZ_USER)
  * @return 1 for a port that resolves; 0 otherwise.
  *
  * Error code: none set.
@@ -905,7 +917,7 @@ KZ_API KZ_BOOL KZ_PLAY_ResetBuffer(KZ_PORT port, int32_t ignored);
  * inside a seek.
  */
 KZ_API KZ_BOOL KZ_PLAY_SetSourceBufferCB(KZ_PORT port, uint32_t threshold, KZ_SourceBufferCallback callback,
-                                         int32_t user1, int32_t user2);
+                                         KZ_USER user1, KZ_USER user2);
 /**
  * Arms the low-water callback of KZ_PLAY_SetSourceBufferCB() again.
  * @param port  port reference
@@ -984,8 +996,8 @@ KZ_API KZ_BOOL KZ_PLAY_SetDecCallBack(KZ_PORT port, KZ_DecCallback callback, int
  * with each picture (sound blocks get 0 and 0). A bad port fails silently.
  * @param port        port reference
  * @param callback    the callback, or null to turn it off
- * @param user1       first user value (32-bit in the 32-bit DLL)
- * @param user2       second user value (32-bit in the 32-bit DLL)
+ * @param user1       first user value (pointer-wide, see KZ_USER)
+ * @param user2       second user value (pointer-wide, see KZ_USER)
  * @param planarMode  0 packed YUY2, other planar 4:2:0
  * @return 1 for a port that resolves; 0 otherwise.
  *
@@ -993,7 +1005,7 @@ KZ_API KZ_BOOL KZ_PLAY_SetDecCallBack(KZ_PORT port, KZ_DecCallback callback, int
  *
  * Threads: as KZ_PLAY_SetDecCallBack().
  */
-KZ_API KZ_BOOL KZ_PLAY_SetDecCallBackEx(KZ_PORT port, KZ_DecCallback callback, int32_t user1, int32_t user2,
+KZ_API KZ_BOOL KZ_PLAY_SetDecCallBackEx(KZ_PORT port, KZ_DecCallback callback, KZ_USER user1, KZ_USER user2,
                                         int32_t planarMode);
 /**
  * Stores a window; no message is ever sent to it (see KZ_PLAY_SetFileEndMsg()).
@@ -1537,7 +1549,7 @@ KZ_API int32_t KZ_PLAY_GetFileHeadLength(KZ_PORT port);
  * @param user      ignored
  * @return 1 for a port that resolves; 0 otherwise.
  */
-KZ_API KZ_BOOL KZ_PLAY_RigisterDrawFun(KZ_PORT port, KZ_DrawCallback callback, int32_t user);
+KZ_API KZ_BOOL KZ_PLAY_RigisterDrawFun(KZ_PORT port, KZ_DrawCallback callback, KZ_USER user);
 /**
  * No effect.
  * @param port     port reference

@@ -26,9 +26,9 @@ using bench::SleepMs;
 std::atomic<uint64_t> g_frames[128];
 std::atomic<int> g_indexed{0};
 
-void KZ_CALLBACK OnIndexed(int32_t, int32_t) { g_indexed.store(1); }
+void KZ_CALLBACK OnIndexed(int32_t, KZ_USER) { g_indexed.store(1); }
 
-void KZ_CALLBACK OnDecode(int32_t port, uint8_t*, int32_t, FrameInfo* info, int32_t, int32_t) {
+void KZ_CALLBACK OnDecode(int32_t port, uint8_t*, int32_t, FrameInfo* info, KZ_USER, KZ_USER) {
   if (port >= 0 && port < 128 && info && info->type != KZ_FRAME_AUDIO) g_frames[port].fetch_add(1);
 }
 

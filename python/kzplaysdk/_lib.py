@@ -2,8 +2,8 @@
 
 Only this module knows the C signatures. The callback user values are one
 type, ``USER_VALUE``: the library hands them back unchanged, and the package
-passes small integer keys into a Python registry, so the bindings work
-whether the header declares them 32-bit or pointer-wide.
+passes small integer keys into a Python registry. They are ``KZ_USER`` in
+the header: pointer-wide.
 """
 from __future__ import annotations
 
@@ -14,8 +14,8 @@ import threading
 from pathlib import Path
 from typing import Any, Callable, Dict, Optional
 
-#: The C type of the callback user values (one definition for all of them).
-USER_VALUE = ctypes.c_int32
+#: The C type of the callback user values, KZ_USER (one definition for all of them).
+USER_VALUE = ctypes.c_ssize_t
 
 _LIBRARY_NAME = "libKZPlaySDK.so"
 

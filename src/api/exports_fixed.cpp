@@ -17,7 +17,7 @@ KZ_API KZ_BOOL KZ_PLAY_SetFilePos(KZ_PORT port, int32_t) { return Valid(port); }
 KZ_API int32_t KZ_PLAY_GetDisplayBuf(int32_t) { return 20; }
 KZ_API int32_t KZ_PLAY_SetDisplayRate(KZ_PORT port, int32_t) { return Valid(port) ? 25 : 0; }
 KZ_API int32_t KZ_PLAY_GetFileHeadLength(KZ_PORT port) { return Valid(port) ? 64 : 0; }
-KZ_API KZ_BOOL KZ_PLAY_RigisterDrawFun(KZ_PORT port, KZ_DrawCallback, int32_t) { return Valid(port); }
+KZ_API KZ_BOOL KZ_PLAY_RigisterDrawFun(KZ_PORT port, KZ_DrawCallback, KZ_USER) { return Valid(port); }
 KZ_API int32_t KZ_PLAY_GetPicQuality(KZ_PORT, int32_t) { return 0; }
 KZ_EXPORT_ALIAS(KZ_PLAY_SetPicQuality, KZ_PLAY_GetPicQuality)
 KZ_API int32_t KZ_PLAY_GetBufferValue(int32_t, int32_t) { return 1; }

@@ -82,7 +82,7 @@ KZ_API KZ_BOOL KZ_PLAY_GetIndexInfo(KZ_PORT port, KeyFrameEntry* buffer, uint32_
 KZ_API KZ_BOOL KZ_PLAY_SetIndexInfo(KZ_PORT port, const KeyFrameEntry* entries, uint32_t count) {
   return WithPort(port, 0, [&](PlayerPort& p) { return p.SetIndexInfo(entries, count); });
 }
-KZ_API KZ_BOOL KZ_PLAY_SetIndexInfoCallBack(KZ_PORT port, KZ_IndexCallback callback, int32_t user) {
+KZ_API KZ_BOOL KZ_PLAY_SetIndexInfoCallBack(KZ_PORT port, KZ_IndexCallback callback, KZ_USER user) {
   return Always1(port, [&](PlayerPort& p) {
     p.SetIndexCallback(callback, user);
   });
@@ -126,7 +126,7 @@ KZ_API KZ_BOOL KZ_PLAY_ResetBuffer(KZ_PORT port, int32_t) {
   return Always1(port, [](PlayerPort& p) { p.ResetSourceBuffer(); });
 }
 KZ_API KZ_BOOL KZ_PLAY_SetSourceBufferCB(KZ_PORT port, uint32_t threshold, KZ_SourceBufferCallback callback,
-                                         int32_t user1, int32_t user2) {
+                                         KZ_USER user1, KZ_USER user2) {
   return Always1(port, [&](PlayerPort& p) { p.SetSourceBufferCB(threshold, callback, user1, user2); });
 }
 KZ_API KZ_BOOL KZ_PLAY_ResetSourceBufFlag(KZ_PORT port) {
@@ -157,7 +157,7 @@ KZ_API KZ_BOOL KZ_PLAY_SetDecCallBack(KZ_PORT port, KZ_DecCallback callback, int
     p.SetDecodeCallback(callback, 0, 0, mode);
   });
 }
-KZ_API KZ_BOOL KZ_PLAY_SetDecCallBackEx(KZ_PORT port, KZ_DecCallback callback, int32_t user1, int32_t user2,
+KZ_API KZ_BOOL KZ_PLAY_SetDecCallBackEx(KZ_PORT port, KZ_DecCallback callback, KZ_USER user1, KZ_USER user2,
                                         int32_t mode) {
   return Always1(port, [&](PlayerPort& p) {
     p.SetDecodeCallback(callback, user1, user2, mode);

@@ -103,8 +103,8 @@ bool StreamReader::IdAt(uint32_t off, bool (*test)(const uint8_t*)) const {
 
 // ---- low-water callback -------------------------------------------------------
 
-bool StreamReader::TakeLowWater(KZ_SourceBufferCallback& cb, int32_t& port, uint32_t& remaining, uint32_t& user1,
-                                uint32_t& user2) {
+bool StreamReader::TakeLowWater(KZ_SourceBufferCallback& cb, int32_t& port, uint32_t& remaining, KZ_USER& user1,
+                                KZ_USER& user2) {
   remaining = Available();
   if (remaining >= sourceBufferThreshold.load()) return false;
   cb = sourceBufferCallback.load();
@@ -119,9 +119,10 @@ bool StreamReader::TakeLowWater(KZ_SourceBufferCallback& cb, int32_t& port, uint
 void StreamReader::CheckSourceBuffer() {
   KZ_SourceBufferCallback cb = nullptr;
   int32_t port = 0;
-  uint32_t remaining = 0, user1 = 0, user2 = 0;
+  uint32_t remaining = 0;
+  KZ_USER user1 = 0, user2 = 0;
   if (TakeLowWater(cb, port, remaining, user1, user2))
-    cb(port, remaining, static_cast<int32_t>(user1), static_cast<int32_t>(user2));
+    cb(port, remaining, user1, user2);
 }
 
 int32_t StreamReader::ParseOnce() {
@@ -214,11 +215,12 @@ void StreamReader::RunLoop(const std::shared_ptr<ReaderThreadGate>& gate) {
     if (frames_.Count() < 6 && (!usesStreamBuffer_ || HaveBuffers())) {
       KZ_SourceBufferCallback cb = nullptr;
       int32_t port = 0;
-      uint32_t remaining = 0, user1 = 0, user2 = 0;
+      uint32_t remaining = 0;
+  KZ_USER user1 = 0, user2 = 0;
       if (usesStreamBuffer_ && TakeLowWater(cb, port, remaining, user1, user2)) {
         // The application is called outside the gate; a stop may come meanwhile.
         gate->gate.Leave();
-        cb(port, remaining, static_cast<int32_t>(user1), static_cast<int32_t>(user2));
+        cb(port, remaining, user1, user2);
         if (gate->run.load() == 0) break;
         gate->gate.Enter();
         if (gate->run.load() == 0) {
@@ -413,7 +415,8 @@ void StreamReader::LaunchIndexThread(IndexScan scan) {
     found.reserve(KeyFrameIndex::kGrowth);
     scan(job->run, found);
     KZ_IndexCallback cb = nullptr;
-    int32_t port = 0, user = 0;
+    int32_t port = 0;
+    KZ_USER user = 0;
     {
       platform::LockGuard guard(job->lock);
       if (job->owner == nullptr || job->run.load() == 0 || found.empty()) return;

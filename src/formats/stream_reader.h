@@ -124,10 +124,10 @@ public:
   std::atomic<uint32_t> needKeyFrame{0};
   std::atomic<uint32_t> sourceBufferArmed{0};
   std::atomic<uint32_t> sourceBufferThreshold{kDefaultSourceThreshold};
-  std::atomic<uint32_t> sourceBufferUser1{0};
-  std::atomic<uint32_t> sourceBufferUser2{0};
+  std::atomic<KZ_USER> sourceBufferUser1{0};
+  std::atomic<KZ_USER> sourceBufferUser2{0};
   std::atomic<KZ_SourceBufferCallback> sourceBufferCallback{nullptr};
-  std::atomic<int32_t> indexUser{0};
+  std::atomic<KZ_USER> indexUser{0};
   std::atomic<KZ_IndexCallback> indexCallback{nullptr};
 
   // The key-frame table, read directly by the player to seek.
@@ -172,8 +172,8 @@ protected:
   void CheckSourceBuffer();
   // The low-water test without the call: true (and disarmed) when the
   // callback is due; what to call it with is returned in the arguments.
-  bool TakeLowWater(KZ_SourceBufferCallback& cb, int32_t& port, uint32_t& remaining, uint32_t& user1,
-                    uint32_t& user2);
+  bool TakeLowWater(KZ_SourceBufferCallback& cb, int32_t& port, uint32_t& remaining, KZ_USER& user1,
+                    KZ_USER& user2);
   // The audio chunk at the read position, headerBytes then length bytes of
   // sound: the first kAudioBufferSize of them are queued when queue is set,
   // and the read position moves past what was taken. Returns 0 (no record).

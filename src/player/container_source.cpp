@@ -80,8 +80,8 @@ public:
     reader_->indexCallback.store(s.indexCallback);
     if (!withSourceBuffer) return;
     reader_->sourceBufferThreshold.store(s.sourceBufferThreshold);
-    reader_->sourceBufferUser1.store(static_cast<uint32_t>(s.sourceBufferUser1));
-    reader_->sourceBufferUser2.store(static_cast<uint32_t>(s.sourceBufferUser2));
+    reader_->sourceBufferUser1.store(s.sourceBufferUser1);
+    reader_->sourceBufferUser2.store(s.sourceBufferUser2);
     reader_->sourceBufferCallback.store(s.sourceBufferCallback);
     reader_->sourceBufferArmed.store(static_cast<uint32_t>(s.sourceBufferArmed));
   }

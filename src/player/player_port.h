@@ -72,7 +72,7 @@ public:
   int32_t InputData(const uint8_t* data, uint32_t length, int32_t flag);
   uint32_t GetSourceBufferRemain();
   void ResetSourceBuffer();
-  void SetSourceBufferCB(uint32_t threshold, KZ_SourceBufferCallback callback, int32_t user1, int32_t user2);
+  void SetSourceBufferCB(uint32_t threshold, KZ_SourceBufferCallback callback, KZ_USER user1, KZ_USER user2);
   void ResetSourceBufFlag();
   int32_t DecodeOneFrame(const uint8_t* data, uint32_t length);
 
@@ -106,10 +106,10 @@ public:
   void SetOpenMode(int32_t mode) { openState.openMode.store(mode); }
   void SetEndlessStream(int32_t flag) { openState.endlessStream.store(flag); }
   void EnableIndexThread(int32_t enable) { openState.indexThreadEnabled.store(enable); }
-  void SetIndexCallback(KZ_IndexCallback callback, int32_t user);
+  void SetIndexCallback(KZ_IndexCallback callback, KZ_USER user);
   void SetSnapshotCallback(KZ_FrameCallback callback) { callbacks.frameCallback.store(callback); }
   void SetDisplayCallback(KZ_DisplayCallback callback) { callbacks.displayCallback.store(callback); }
-  void SetDecodeCallback(KZ_DecCallback callback, int32_t user1, int32_t user2, int32_t planar);
+  void SetDecodeCallback(KZ_DecCallback callback, KZ_USER user1, KZ_USER user2, int32_t planar);
   void SetMsgWindow(KZ_HWND window) { callbacks.msgWindow.store(window); }
   bool IsPlaying() const { return clock.isPlaying.load() != 0; }
   // An Ex open's handle (0: opened by number); end messages carry it.
@@ -163,14 +163,14 @@ public:
     std::atomic<KZ_FrameCallback> frameCallback{nullptr};
     std::atomic<KZ_DisplayCallback> displayCallback{nullptr};
     std::atomic<int32_t> decCallbackOn{0};
-    std::atomic<int32_t> decUser1{0}, decUser2{0};
+    std::atomic<KZ_USER> decUser1{0}, decUser2{0};
     std::atomic<KZ_DecCallback> decCallback{nullptr};
     std::atomic<int32_t> decOutputPlanar{0};
     std::atomic<int32_t> sourceBufferArmed{0};
     std::atomic<uint32_t> sourceBufferThreshold{0};
-    std::atomic<int32_t> sourceBufferUser1{0}, sourceBufferUser2{0};
+    std::atomic<KZ_USER> sourceBufferUser1{0}, sourceBufferUser2{0};
     std::atomic<KZ_SourceBufferCallback> sourceBufferCallback{nullptr};
-    std::atomic<int32_t> indexUser{0};
+    std::atomic<KZ_USER> indexUser{0};
     std::atomic<KZ_IndexCallback> indexCallback{nullptr};
   } callbacks;
 

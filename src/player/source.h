@@ -41,12 +41,12 @@ struct SourceFileInfo {
 // Settings of the port that the reader calls back with.
 struct ReaderSettings {
   int32_t portNumber = 0;
-  int32_t indexUser = 0;
+  KZ_USER indexUser = 0;
   KZ_IndexCallback indexCallback = nullptr;
   int32_t sourceBufferArmed = 0;
   uint32_t sourceBufferThreshold = 0;
-  int32_t sourceBufferUser1 = 0;
-  int32_t sourceBufferUser2 = 0;
+  KZ_USER sourceBufferUser1 = 0;
+  KZ_USER sourceBufferUser2 = 0;
   KZ_SourceBufferCallback sourceBufferCallback = nullptr;
 };
 

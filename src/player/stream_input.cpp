@@ -107,8 +107,8 @@ void PlayerPort::ResetSourceBuffer() {
   RestartSoundAfterReposition(sound);
 }
 
-void PlayerPort::SetSourceBufferCB(uint32_t threshold, KZ_SourceBufferCallback callback, int32_t user1,
-                                   int32_t user2) {
+void PlayerPort::SetSourceBufferCB(uint32_t threshold, KZ_SourceBufferCallback callback, KZ_USER user1,
+                                   KZ_USER user2) {
   callbacks.sourceBufferArmed.store(1);
   callbacks.sourceBufferThreshold.store(threshold < 0x10000u ? 0x10000u : threshold);
   callbacks.sourceBufferUser1.store(user1);

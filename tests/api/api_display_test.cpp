@@ -271,7 +271,7 @@ apiplay::Lock g_pictureLock;
 std::vector<uint8_t> g_lastPicture;
 int g_pictures = 0;
 
-void KZ_CALLBACK OnPicture(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info, int32_t, int32_t) {
+void KZ_CALLBACK OnPicture(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info, KZ_USER, KZ_USER) {
   if (!info || info->type != KZ_FRAME_YUY2 || info->width != 352 || info->height != 288) return;
   apiplay::Guard guard(g_pictureLock);
   g_lastPicture.assign(data, data + bytes);

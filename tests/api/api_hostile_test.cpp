@@ -38,7 +38,7 @@ struct Seen {
 };
 Seen g_seen[128];
 
-void KZ_CALLBACK CountDecoded(int32_t port, uint8_t*, int32_t, FrameInfo* info, int32_t, int32_t) {
+void KZ_CALLBACK CountDecoded(int32_t port, uint8_t*, int32_t, FrameInfo* info, KZ_USER, KZ_USER) {
   if (port >= 0 && port < 128 && info && info->type != KZ_FRAME_AUDIO) g_seen[port].video.fetch_add(1);
 }
 void KZ_CALLBACK CountShown(int32_t port, uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {

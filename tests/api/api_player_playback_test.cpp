@@ -71,7 +71,7 @@ void KZ_CALLBACK OnDisplay(int32_t port, uint8_t*, int32_t bytes, int32_t, int32
   Guard g(g_record[port].lock);
   g_record[port].shown.push_back(Shown{NowMs(), static_cast<uint32_t>(playTime), bytes});
 }
-void KZ_CALLBACK OnDecode(int32_t port, uint8_t*, int32_t bytes, FrameInfo* info, int32_t, int32_t) {
+void KZ_CALLBACK OnDecode(int32_t port, uint8_t*, int32_t bytes, FrameInfo* info, KZ_USER, KZ_USER) {
   if (port < 0 || port >= 128) return;
   Guard g(g_record[port].lock);
   g_record[port].decBytes.push_back(bytes);
@@ -393,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ApiStreams,
                          [](const ::testing::TestParamInfo<StreamCase>& p) { return p.param.name; });
 
 std::atomic<int> g_lowWater{0};
-void KZ_CALLBACK OnLowWater(int32_t port, uint32_t remaining, int32_t u1, int32_t u2) {
+void KZ_CALLBACK OnLowWater(int32_t port, uint32_t remaining, KZ_USER u1, KZ_USER u2) {
   if (port == 26 && remaining < 65536 && u1 == 1 && u2 == 2) g_lowWater.fetch_add(1);
 }
 

@@ -11,7 +11,7 @@ namespace {
 Shared* g_shared = nullptr;
 
 // Callbacks that call back into the library, as applications do.
-void KZ_CALLBACK OnDecode(int32_t port, uint8_t* data, int32_t bytes, FrameInfo* info, int32_t, int32_t) {
+void KZ_CALLBACK OnDecode(int32_t port, uint8_t* data, int32_t bytes, FrameInfo* info, KZ_USER, KZ_USER) {
   g_shared->callbacks.fetch_add(1, std::memory_order_relaxed);
   if (data && bytes > 0 && info && info->type != KZ_FRAME_AUDIO) (void)KZ_PLAY_GetPlayTime(port);
 }
@@ -22,11 +22,11 @@ void KZ_CALLBACK OnDisplay(int32_t port, uint8_t*, int32_t, int32_t, int32_t, in
 void KZ_CALLBACK OnFrame(int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t) {
   g_shared->callbacks.fetch_add(1, std::memory_order_relaxed);
 }
-void KZ_CALLBACK OnLowWater(int32_t port, uint32_t, int32_t, int32_t) {
+void KZ_CALLBACK OnLowWater(int32_t port, uint32_t, KZ_USER, KZ_USER) {
   g_shared->callbacks.fetch_add(1, std::memory_order_relaxed);
   KZ_PLAY_ResetSourceBufFlag(port);
 }
-void KZ_CALLBACK OnIndex(int32_t, int32_t) { g_shared->callbacks.fetch_add(1, std::memory_order_relaxed); }
+void KZ_CALLBACK OnIndex(int32_t, KZ_USER) { g_shared->callbacks.fetch_add(1, std::memory_order_relaxed); }
 
 // A port reference: mostly numbers, sometimes a live or stale handle, or junk.
 KZ_PORT PickPort(Shared& s, std::mt19937& rng) {

@@ -15,7 +15,7 @@ namespace kzplay {
 namespace {
 
 std::atomic<int32_t> g_indexDone{0};
-void KZ_CALLBACK OnIndex(int32_t, int32_t) { g_indexDone.store(1); }
+void KZ_CALLBACK OnIndex(int32_t, KZ_USER) { g_indexDone.store(1); }
 
 uint32_t NowMs() {
   using namespace std::chrono;
@@ -32,7 +32,7 @@ struct PicturePump {
 PicturePump* g_pump = nullptr;
 std::mutex g_pumpLock;
 
-void KZ_CALLBACK OnDecoded(int32_t, uint8_t* data, int32_t, FrameInfo* info, int32_t, int32_t) {
+void KZ_CALLBACK OnDecoded(int32_t, uint8_t* data, int32_t, FrameInfo* info, KZ_USER, KZ_USER) {
   std::lock_guard<std::mutex> lock(g_pumpLock);
   PicturePump* pump = g_pump;
   if (!pump || !info || info->type != KZ_FRAME_YUY2 || pump->stop.load()) return;
@@ -46,7 +46,7 @@ void KZ_CALLBACK OnDecoded(int32_t, uint8_t* data, int32_t, FrameInfo* info, int
 std::mutex g_soundLock;
 SoundBlocks* g_sound = nullptr;
 
-void KZ_CALLBACK OnSound(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info, int32_t, int32_t) {
+void KZ_CALLBACK OnSound(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info, KZ_USER, KZ_USER) {
   std::lock_guard<std::mutex> lock(g_soundLock);
   if (g_sound && info && info->type == KZ_FRAME_AUDIO && data && bytes > 0) g_sound->emplace_back(data, data + bytes);
 }

@@ -38,7 +38,7 @@ std::mutex g_mutex;
 std::vector<uint8_t> g_last;
 int32_t g_width = 0, g_height = 0, g_pictures = 0;
 
-void KZ_CALLBACK OnPicture(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info, int32_t, int32_t) {
+void KZ_CALLBACK OnPicture(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info, KZ_USER, KZ_USER) {
   if (!info || info->type != KZ_FRAME_YUY2) return;
   std::lock_guard<std::mutex> lock(g_mutex);
   g_last.assign(data, data + bytes);

@@ -348,7 +348,7 @@ namespace kz {
 namespace {
 
 std::atomic<int> g_palorLowWater{0};
-void KZ_CALLBACK PalorLowWater(int32_t, uint32_t, int32_t, int32_t) { ++g_palorLowWater; }
+void KZ_CALLBACK PalorLowWater(int32_t, uint32_t, KZ_USER, KZ_USER) { ++g_palorLowWater; }
 
 TEST(PalorStream, ParseThreadSkipsToTheFirstKeyAndCallsBackOncePerArming) {
   PalorBuilder b(false, 1, 352, 288, 2);

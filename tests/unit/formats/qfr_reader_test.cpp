@@ -439,7 +439,7 @@ TEST(QfrInput, BlocksLargerThanTheFreeRoomAreRefused) {
 
 int g_lowWaterCalls = 0;
 uint32_t g_lowWaterRemaining = 0;
-void KZ_CALLBACK LowWater(int32_t port, uint32_t remaining, int32_t user1, int32_t user2) {
+void KZ_CALLBACK LowWater(int32_t port, uint32_t remaining, KZ_USER user1, KZ_USER user2) {
   EXPECT_EQ(port, 5);
   EXPECT_EQ(user1, 11);
   EXPECT_EQ(user2, 22);
@@ -525,7 +525,7 @@ TEST(QfrStream, RestartLeavesAudioOffAndEmptiesTheRing) {
 // ---- index, positions ----------------------------------------------------------------
 
 std::atomic<int> g_indexCalls{0};
-void KZ_CALLBACK IndexDone(int32_t port, int32_t user) {
+void KZ_CALLBACK IndexDone(int32_t port, KZ_USER user) {
   EXPECT_EQ(port, 3);
   EXPECT_EQ(user, 77);
   ++g_indexCalls;
@@ -745,12 +745,12 @@ namespace {
 
 std::atomic<int> g_blockedEntered{0};
 std::atomic<int> g_blockedLeft{0};
-void KZ_CALLBACK BlockingLowWater(int32_t, uint32_t, int32_t, int32_t) {
+void KZ_CALLBACK BlockingLowWater(int32_t, uint32_t, KZ_USER, KZ_USER) {
   ++g_blockedEntered;
   platform::SleepMs(300);
   ++g_blockedLeft;
 }
-void KZ_CALLBACK BlockingIndexDone(int32_t, int32_t) {
+void KZ_CALLBACK BlockingIndexDone(int32_t, KZ_USER) {
   ++g_blockedEntered;
   platform::SleepMs(300);
   ++g_blockedLeft;

@@ -50,7 +50,7 @@ void KZ_CALLBACK OnDisplay(int32_t port, uint8_t* picture, int32_t bytes, int32_
                           static_cast<uint32_t>(width), static_cast<uint32_t>(height), bytes});
 }
 
-void KZ_CALLBACK OnDecode(int32_t port, uint8_t* data, int32_t bytes, FrameInfo* info, int32_t u1, int32_t u2) {
+void KZ_CALLBACK OnDecode(int32_t port, uint8_t* data, int32_t bytes, FrameInfo* info, KZ_USER u1, KZ_USER u2) {
   Recorder& r = RecorderOf(port);
   std::lock_guard<std::mutex> lock(r.mutex);
   r.order.push_back('C');

@@ -57,7 +57,7 @@ Recorder& RecorderOf(int32_t port);
 void KZ_CALLBACK OnFrame(int32_t port, int32_t bytes, uint8_t* picture, int32_t width, int32_t height, int32_t type);
 void KZ_CALLBACK OnDisplay(int32_t port, uint8_t* picture, int32_t bytes, int32_t width, int32_t height,
                            int32_t playTime, int32_t type, int32_t reserved);
-void KZ_CALLBACK OnDecode(int32_t port, uint8_t* data, int32_t bytes, FrameInfo* info, int32_t u1, int32_t u2);
+void KZ_CALLBACK OnDecode(int32_t port, uint8_t* data, int32_t bytes, FrameInfo* info, KZ_USER u1, KZ_USER u2);
 
 class EngineTest : public ::testing::Test {
 protected:

@@ -42,7 +42,7 @@ struct Seen {
 };
 Seen g_seen;
 
-void KZ_CALLBACK OnDecode(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info, int32_t, int32_t) {
+void KZ_CALLBACK OnDecode(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info, KZ_USER, KZ_USER) {
   if (info->type == KZ_FRAME_AUDIO || bytes <= 0) return;
   std::lock_guard<std::mutex> lock(g_seen.mutex);
   g_seen.first.push_back(data[0]);

@@ -52,7 +52,7 @@ std::mutex g_mutex;
 std::vector<std::vector<uint8_t>> g_pictures;
 std::vector<int32_t> g_bytes, g_types;
 
-void KZ_CALLBACK OnDecode(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info, int32_t, int32_t) {
+void KZ_CALLBACK OnDecode(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info, KZ_USER, KZ_USER) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_bytes.push_back(bytes);
   g_types.push_back(info->type);
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RecordedStreams,
 
 std::atomic<int> g_soundBlocks{0};
 std::atomic<int> g_soundBadInfo{0};
-void KZ_CALLBACK OnSound(int32_t, uint8_t*, int32_t bytes, FrameInfo* info, int32_t u1, int32_t u2) {
+void KZ_CALLBACK OnSound(int32_t, uint8_t*, int32_t bytes, FrameInfo* info, KZ_USER u1, KZ_USER u2) {
   if (info->type != KZ_FRAME_AUDIO) return;
   if (info->width != 0 || info->height != 0 || info->frameRate != 0 || u1 != 0 || u2 != 0 || bytes <= 0)
     g_soundBadInfo.fetch_add(1);

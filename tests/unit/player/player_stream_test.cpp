@@ -93,7 +93,7 @@ TEST_F(Streams, LowWaterCallbackFiresOncePerArming) {
   static std::atomic<uint32_t> lastRemaining{0};
   calls.store(0);
   struct Cb {
-    static void KZ_CALLBACK On(int32_t port, uint32_t remaining, int32_t u1, int32_t u2) {
+    static void KZ_CALLBACK On(int32_t port, uint32_t remaining, KZ_USER u1, KZ_USER u2) {
       if (port == 0 && u1 == 7 && u2 == 8) calls.fetch_add(1);
       lastRemaining.store(remaining);
     }

@@ -179,7 +179,7 @@ TEST(RoundTripDetection, FrameTableFilesAndStreamHeaders) {
 std::atomic<int32_t> lowCalls{0};
 std::atomic<uint32_t> lowRemaining{0};
 std::atomic<int32_t> lowUser1{0}, lowUser2{0};
-void KZ_CALLBACK OnLowWater(int32_t, uint32_t remaining, int32_t user1, int32_t user2) {
+void KZ_CALLBACK OnLowWater(int32_t, uint32_t remaining, KZ_USER user1, KZ_USER user2) {
   lowRemaining = remaining;
   lowUser1 = user1;
   lowUser2 = user2;

@@ -339,7 +339,7 @@ TEST_P(RoundTrip, StreamThreadDeliversAllButTheNewestRecord) {
 
 
 std::atomic<int32_t> indexCalls{0}, indexPort{-1}, indexUserSeen{-1};
-void KZ_CALLBACK OnIndex(int32_t port, int32_t user) {
+void KZ_CALLBACK OnIndex(int32_t port, KZ_USER user) {
   indexPort = port;
   indexUserSeen = user;
   ++indexCalls;
