@@ -1,7 +1,10 @@
-// kzplay export: frames to PNG/BMP, video to Y4M or MP4, key frames as one sheet.
+// kzplay export: frames to PNG/BMP, video to Y4M or MP4, the sound to WAV,
+// key frames as one sheet; each over a range of play time.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -27,15 +30,54 @@ bool WriteY4mFrame(FILE* out, const Picture& p) {
   return std::fputs("FRAME\n", out) >= 0 && std::fwrite(planes.data(), 1, planes.size(), out) == planes.size();
 }
 
-void WriteY4mHeader(FILE* out, const Picture& p) {
+void WriteY4mHeader(FILE* out, const Picture& p, const RecordingInfo& info) {
+  Rational rate = FrameRate(info);
+  if (!rate.den) rate = {25, 1};
   // The player's pictures are full range.
-  std::fprintf(out, "YUV4MPEG2 W%d H%d F25:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n", p.width, p.height);
+  std::fprintf(out, "YUV4MPEG2 W%d H%d F%u:%u Ip A1:1 C420jpeg XCOLORRANGE=FULL\n", p.width, p.height, rate.num,
+               rate.den);
 }
 
 std::string ShellQuote(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
+}
+
+int WriteFailed(const std::string& path, int error) {
+  std::fprintf(stderr, "kzplay: writing %s failed: %s\n", path.c_str(), std::strerror(error));
+  return kExitWriteFailed;
+}
+
+// "-" is standard output.
+FILE* OpenOutput(const std::string& path) {
+  if (path == "-") return stdout;
+  return std::fopen(path.c_str(), "wb");
+}
+
+int ExportWav(Recording& rec, const RecordingInfo& info, const TimeRange& range, const std::string& path,
+              const std::string& out) {
+  std::string unavailable = SoundExportUnavailable(info.family);
+  if (!unavailable.empty()) {
+    std::fprintf(stderr, "kzplay: %s: no WAV: %s\n", path.c_str(), unavailable.c_str());
+    return kExitUnreadable;
+  }
+  // The chunk walk finds every sound chunk; they are read straight from the
+  // file, with no play clock to wait for.
+  Progress progress("sound", static_cast<uint32_t>(rec.FileSize() >> 10));
+  ChunkWalk walk = rec.WalkChunks(info, [&](uint64_t bytes) { progress.Update(static_cast<uint32_t>(bytes >> 10)); });
+  SoundBlocks blocks;
+  if (!rec.ReadSound(walk, info.family, range, &blocks)) {
+    std::fprintf(stderr, "kzplay: %s: reading the sound failed: %s\n", path.c_str(), std::strerror(errno));
+    return kExitUnreadable;
+  }
+  std::vector<int16_t> samples = DecodeSound(info.family, blocks);
+  uint32_t rate = WavRate(info.family, samples.size(), info.durationMs);
+  errno = 0;
+  if (!WriteWav(out, samples, rate)) return WriteFailed(out, errno ? errno : EIO);
+  std::fprintf(stderr, "kzplay: %zu sound samples written (%s, %u a second)\n", samples.size(), AudioKind(info.family),
+               rate);
+  return kExitOk;
 }
 
 }  // namespace
@@ -46,94 +88,94 @@ int Export(const Args& args) {
     std::fprintf(stderr, "kzplay export: give at least one of --frames=DIR --y4m=OUT --mp4=OUT --sheet=OUT --wav=OUT\n");
     return kExitUsage;
   }
+  TimeRange range;
+  if (o.Has("from") && !ParseTime(o.Get("from"), &range.fromMs)) {
+    std::fprintf(stderr, "kzplay export: --from: not a time (milliseconds or [HH:]MM:SS[.mmm]): %s\n",
+                 o.Get("from").c_str());
+    return kExitUsage;
+  }
+  if (o.Has("to") && !ParseTime(o.Get("to"), &range.toMs)) {
+    std::fprintf(stderr, "kzplay export: --to: not a time (milliseconds or [HH:]MM:SS[.mmm]): %s\n", o.Get("to").c_str());
+    return kExitUsage;
+  }
+  if (range.toMs < range.fromMs) {
+    std::fprintf(stderr, "kzplay export: --to comes before --from\n");
+    return kExitUsage;
+  }
   Recording rec;
   if (int code = OpenTheRecording(o, "export", &rec)) return code;
   const std::string& path = o.positional[0];
   RecordingInfo info = rec.Info();
   if (o.Has("wav")) {
-    std::string unavailable = SoundExportUnavailable(info.family);
-    if (!unavailable.empty()) {
-      std::fprintf(stderr, "kzplay: %s: no WAV: %s\n", path.c_str(), unavailable.c_str());
-      return kExitUnreadable;
-    }
-    Progress soundProgress("sound", info.durationMs);
-    SoundBlocks blocks = rec.CaptureSound([&](uint32_t t) { soundProgress.Update(t); });
-    std::vector<int16_t> samples = DecodeSound(info.family, blocks);
-    uint32_t rate = WavRate(info.family, samples.size(), info.durationMs);
-    if (!WriteWav(o.Get("wav"), samples, rate)) {
-      std::fprintf(stderr, "kzplay: cannot write %s\n", o.Get("wav").c_str());
-      return kExitWriteFailed;
-    }
-    std::fprintf(stderr, "kzplay: %zu sound samples written (%s, %u a second)\n", samples.size(), AudioKind(info.family),
-                 rate);
+    if (int code = ExportWav(rec, info, range, path, o.Get("wav"))) return code;
     if (!(o.Has("frames") || o.Has("y4m") || o.Has("mp4") || o.Has("sheet"))) return kExitOk;
   }
   std::set<uint32_t> keyFrames;
   for (const KeyFrameEntry& k : info.keyFrames) keyFrames.insert(k.frameNumber);
 
   uint32_t every = static_cast<uint32_t>(std::max(1, std::atoi(o.Get("every", "1").c_str())));
-  uint32_t from = static_cast<uint32_t>(std::strtoul(o.Get("from", "0").c_str(), nullptr, 10));
-  uint32_t to = static_cast<uint32_t>(std::strtoul(o.Get("to", "4294967295").c_str(), nullptr, 10));
   bool keysOnly = o.Has("keys");
   std::string frameDir = o.Get("frames");
   std::string format = o.Get("format", "png");
   FILE* y4m = nullptr;
   FILE* mp4 = nullptr;
-  if (o.Has("y4m") && !(y4m = std::fopen(o.Get("y4m").c_str(), "wb"))) {
-    std::fprintf(stderr, "kzplay: cannot write %s\n", o.Get("y4m").c_str());
-    return kExitWriteFailed;
-  }
+  if (o.Has("y4m") && !(y4m = OpenOutput(o.Get("y4m")))) return WriteFailed(o.Get("y4m"), errno);
   if (o.Has("mp4")) {
     std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f yuv4mpegpipe -i - -c:v libx264 -pix_fmt yuv420p " +
                       ShellQuote(o.Get("mp4"));
     if (!(mp4 = KZPLAY_POPEN(cmd.c_str(), "w"))) {
       std::fprintf(stderr, "kzplay: ffmpeg is needed for --mp4\n");
-      if (y4m) std::fclose(y4m);
+      if (y4m && y4m != stdout) std::fclose(y4m);
       return kExitWriteFailed;
     }
   }
   std::vector<RgbImage> tiles;
   bool failed = false;
+  std::string failedPath;
+  int failedErrno = 0;
+  auto fail = [&](const std::string& what) {
+    if (!failed) failedPath = what, failedErrno = errno ? errno : EIO;
+    failed = true;
+  };
   uint32_t index = 0, written = 0;
   Progress progress("export", info.frames);
-  uint32_t decoded = rec.ForEachPicture([&](const Picture& p) {
-    progress.Update(++index);
+  uint32_t decoded = rec.ForEachPicture(info, range, [&](const Picture& p) {
+    progress.Update(p.frameNumber);
+    ++index;
+    errno = 0;
     if (y4m) {
-      if (index == 1) WriteY4mHeader(y4m, p);
-      failed |= !WriteY4mFrame(y4m, p);
+      if (index == 1) WriteY4mHeader(y4m, p, info);
+      if (!WriteY4mFrame(y4m, p)) fail(o.Get("y4m"));
     }
     if (mp4) {
-      if (index == 1) WriteY4mHeader(mp4, p);
-      failed |= !WriteY4mFrame(mp4, p);
+      if (index == 1) WriteY4mHeader(mp4, p, info);
+      if (!WriteY4mFrame(mp4, p)) fail(o.Get("mp4"));
     }
     bool isKey = keyFrames.count(p.frameNumber) != 0;
     if (o.Has("sheet") && isKey) tiles.push_back(Yuy2ToRgb(p.yuy2, p.width, p.height));
-    if (!frameDir.empty() && p.playTimeMs >= from && p.playTimeMs <= to && (!keysOnly || isKey) &&
-        (index - 1) % every == 0) {
+    if (!frameDir.empty() && (!keysOnly || isKey) && (index - 1) % every == 0) {
       char name[64];
       std::snprintf(name, sizeof name, "-%06u.%s", p.frameNumber, format == "bmp" ? "bmp" : "png");
       std::string file = frameDir + "/" + Stem(path) + name;
       if (WriteImage(file, Yuy2ToRgb(p.yuy2, p.width, p.height))) ++written;
-      else failed = true;
+      else fail(file);
     }
     return !failed;
   });
-  if (y4m) failed |= std::fclose(y4m) != 0;
-  if (mp4) failed |= KZPLAY_PCLOSE(mp4) != 0;
+  errno = 0;
+  if (y4m && (y4m == stdout ? std::fflush(y4m) : std::fclose(y4m)) != 0) fail(o.Get("y4m"));
+  if (mp4 && KZPLAY_PCLOSE(mp4) != 0) fail(o.Get("mp4"));
   if (o.Has("sheet")) {
     int columns = std::max(1, std::atoi(o.Get("columns", "4").c_str()));
-    if (tiles.empty() || !WriteImage(o.Get("sheet"), ContactSheet(tiles, columns, 176))) failed = true;
+    if (!tiles.empty() && !WriteImage(o.Get("sheet"), ContactSheet(tiles, columns, 176))) fail(o.Get("sheet"));
   }
   if (decoded == 0) {
     std::fprintf(stderr, "kzplay: %s: no picture could be decoded\n", path.c_str());
     return kExitDamaged;
   }
-  if (failed) {
-    std::fprintf(stderr, "kzplay: writing the export failed\n");
-    return kExitWriteFailed;
-  }
-  std::fprintf(stderr, "kzplay: %u frames decoded, %u pictures written, %zu key frames on the sheet\n", decoded,
-               written, tiles.size());
+  if (failed) return WriteFailed(failedPath, failedErrno);
+  std::fprintf(stderr, "kzplay: %u frames decoded, %u in the range, %u pictures written, %zu key frames on the sheet\n",
+               decoded, index, written, tiles.size());
   return kExitOk;
 }
 

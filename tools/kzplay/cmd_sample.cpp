@@ -23,7 +23,7 @@ int Headless(const Args& args) {
   uint32_t middle = info.frames / 2, index = 0;
   bool wroteSnapshot = false;
   std::vector<RgbImage> tiles;
-  uint32_t decoded = rec.ForEachPicture([&](const Picture& p) {
+  uint32_t decoded = rec.ForEachPicture(info, TimeRange{}, [&](const Picture& p) {
     if (keys.count(p.frameNumber)) tiles.push_back(Yuy2ToRgb(p.yuy2, p.width, p.height));
     if (index++ == middle) wroteSnapshot = WriteImage(snapshot, Yuy2ToRgb(p.yuy2, p.width, p.height));
     return true;

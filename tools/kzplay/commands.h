@@ -1,5 +1,6 @@
 // kzplay's subcommands. Each returns the process exit code.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct Options {
 Options Parse(const Args& args, const std::vector<std::string>& withValue);
 
 std::string FormatTime(uint32_t ms);
+// Milliseconds, or [HH:]MM:SS[.mmm] as ffmpeg's -ss and -to take them.
+bool ParseTime(const std::string& text, uint32_t* ms);
 std::string Stem(const std::string& path);
 
 }  // namespace kzplay

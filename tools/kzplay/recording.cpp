@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "chunk_header.h"
 #include "commands.h"
 
 #include <atomic>
@@ -17,6 +18,11 @@ namespace {
 std::atomic<int32_t> g_indexDone{0};
 void KZ_CALLBACK OnIndex(int32_t, int32_t) { g_indexDone.store(1); }
 
+uint64_t FileSize(const std::string& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  return file ? static_cast<uint64_t>(std::max<std::streamoff>(0, file.tellg())) : 0;
+}
+
 uint32_t NowMs() {
   using namespace std::chrono;
   return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -25,6 +31,7 @@ uint32_t NowMs() {
 struct PicturePump {
   std::function<bool(const Picture&)> sink;
   std::atomic<uint32_t> delivered{0};
+  std::atomic<uint32_t> lastFrame{0xFFFFFFFF};
   std::atomic<uint32_t> lastMs{0};
   std::atomic<int32_t> stop{0};
   KZ_PORT port = 0;
@@ -40,15 +47,20 @@ void KZ_CALLBACK OnDecoded(int32_t, uint8_t* data, int32_t, FrameInfo* info, int
             KZ_PLAY_GetPlayedFrames(pump->port)};
   if (!pump->sink(p)) pump->stop.store(1);
   pump->delivered.fetch_add(1);
+  pump->lastFrame.store(p.frameNumber);
   pump->lastMs.store(NowMs());
 }
 
-std::mutex g_soundLock;
-SoundBlocks* g_sound = nullptr;
-
-void KZ_CALLBACK OnSound(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info, int32_t, int32_t) {
-  std::lock_guard<std::mutex> lock(g_soundLock);
-  if (g_sound && info && info->type == KZ_FRAME_AUDIO && data && bytes > 0) g_sound->emplace_back(data, data + bytes);
+// Until the bytes fed and not yet played stop growing: the whole file is in,
+// or the reader takes no more.
+void WaitForFeed(KZ_PORT port) {
+  uint32_t last = 0, since = NowMs(), start = since;
+  while (NowMs() - start < 5000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    uint32_t now = KZ_PLAY_GetSourceBufferRemain(port);
+    if (now != last) last = now, since = NowMs();
+    if (now && NowMs() - since >= 40) break;
+  }
 }
 
 }  // namespace
@@ -72,7 +84,27 @@ const char* AudioKind(int32_t family) {
   }
 }
 
+Rational FrameRate(const RecordingInfo& info) {
+  if (!info.frames || !info.durationMs) return {};
+  // PALOR recorders run at 25 or 30 frames a second, 40 or 33 ms apart.
+  if (info.family == 0x1501) return {info.durationMs / info.frames == 33 ? 30u : 25u, 1};
+  uint64_t num = uint64_t{info.frames} * 1000, den = info.durationMs;
+  uint64_t a = num, b = den;
+  while (b) a %= b, std::swap(a, b);
+  return {static_cast<uint32_t>(num / a), static_cast<uint32_t>(den / a)};
+}
+
+std::string StartTimeIso(const RecordingInfo& info) {
+  if (!info.hasStartTime) return "";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02uT%02u:%02u:%02u.%03u000Z", info.start.wYear, info.start.wMonth,
+                info.start.wDay, info.start.wHour, info.start.wMinute, info.start.wSecond, info.start.wMilliseconds);
+  return buffer;
+}
+
 Recording::~Recording() { Close(); }
+
+uint64_t Recording::FileSize() const { return kzplay::FileSize(path_); }
 
 bool Recording::Open(const std::string& path) {
   Close();
@@ -103,10 +135,15 @@ RecordingInfo Recording::Info(uint32_t timeoutMs) {
   RecordingInfo info;
   info.family = KZ_PLAY_GetProductID(port_);
   KZ_PLAY_GetPictureSize(port_, &info.width, &info.height);
+  // R520 recorders write one picture size only, and the file does not say it.
+  if (info.family == 0x6001 && info.width == 0) info.width = 352, info.height = 288;
   info.durationMs = KZ_PLAY_GetFileTimeMilliSec(port_);
   info.frames = KZ_PLAY_GetFileTotalFrames(port_);
   info.hasStartTime = KZ_PLAY_GetFileStartTime(port_, &info.start) && info.start.wYear != 0;
-  // The key-frame lookups answer once the background index is complete.
+  // The key-frame lookups answer once the background index is complete; the
+  // scan reads the whole file, so a long one takes a while.
+  uint64_t size = kzplay::FileSize(path_);
+  timeoutMs += static_cast<uint32_t>(std::min<uint64_t>(size / 10000, 600000));
   uint32_t start = NowMs();
   KeyFrameEntry entry{};
   while (!KZ_PLAY_GetNextKeyFramePos(port_, 0, 1, &entry)) {
@@ -122,82 +159,121 @@ RecordingInfo Recording::Info(uint32_t timeoutMs) {
   return info;
 }
 
-SoundBlocks Recording::CaptureSound(const std::function<void(uint32_t)>& onProgress) {
-  SoundBlocks sound;
-  {
-    std::lock_guard<std::mutex> lock(g_soundLock);
-    g_sound = &sound;
-  }
-  uint32_t duration = KZ_PLAY_GetFileTimeMilliSec(port_);
-  KZ_PLAY_SetDecCallBack(port_, OnSound, 0);
-  KZ_PLAY_Play(port_, 0);
-  // Sound flows only at normal speed; without a sound card the blocks still
-  // reach the callback.
-  if (KZ_PLAY_OpenSound(port_)) {
-    uint32_t last = NowMs(), lastTime = 0;
-    while (!duration || KZ_PLAY_GetPlayTime(port_) < duration) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      uint32_t t = KZ_PLAY_GetPlayTime(port_);
-      if (t != lastTime) lastTime = t, last = NowMs();
-      if (NowMs() - last > 3000) break;
-      onProgress(t);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    KZ_PLAY_CloseSound(port_);
-  }
-  KZ_PLAY_SetDecCallBack(port_, nullptr, 0);
-  KZ_PLAY_Stop(port_);
-  std::lock_guard<std::mutex> lock(g_soundLock);
-  g_sound = nullptr;
-  return sound;
-}
-
-ChunkWalk Recording::WalkChunks() {
+ChunkWalk Recording::WalkChunks(const RecordingInfo& info, const std::function<void(uint64_t)>& onProgress) {
   ChunkWalk walk;
   constexpr uint32_t kUnset = 0xFFFFFFFF;
-  uint32_t position = kUnset, size = 0, kind = 0;
+  uint32_t position = kUnset, size = 0, kind = 1;
   // Families without chunk ids answer 1 and leave the outputs alone.
   if (!KZ_PLAY_GetKeyFramePosJD(port_, 0, &position, &size) || position == kUnset) return walk;
   walk.supported = true;
-  uint64_t fileSize = 0;
-  std::ifstream file(path_, std::ios::binary | std::ios::ate);
-  if (file) fileSize = static_cast<uint64_t>(std::max<std::streamoff>(0, file.tellg()));
+  walk.fileSize = kzplay::FileSize(path_);
+  // The video headers are read one by one: no read-ahead to throw away.
+  std::ifstream file;
+  file.rdbuf()->pubsetbuf(nullptr, 0);
+  file.open(path_, std::ios::binary);
+  // PALOR frames are evenly spaced; their times follow from the numbers.
+  const uint32_t frameMs = info.frames ? info.durationMs / info.frames : 40;
+  bool haveFirst = false;
+  uint32_t firstNumber = 0, firstTime = 0, lastNumber = 0, lastTime = 0;
   uint64_t lastStart = position, expected = uint64_t{position} + size;
-  walk.chunks = 1;
   for (;;) {
+    if (kind == 1) {
+      ++walk.videoChunks;
+      uint8_t head[kVideoMarkBytes] = {};
+      VideoMark mark;
+      file.clear();
+      file.seekg(static_cast<std::streamoff>(position));
+      file.read(reinterpret_cast<char*>(head), sizeof head);
+      if (ReadVideoMark(info.family, head, static_cast<size_t>(file.gcount()), &mark)) {
+        if (!haveFirst) firstNumber = mark.frameNumber, firstTime = mark.timeStamp, haveFirst = true;
+        uint32_t number = mark.frameNumber - firstNumber;
+        if (walk.videoChunks > 1 && number > lastNumber + 1) walk.gaps.push_back({lastNumber, number});
+        lastNumber = number;
+        lastTime = info.family == 0x1501 ? number * frameMs : mark.timeStamp - firstTime;
+      }
+    } else if (kind == 2) {
+      walk.sound.push_back({position, size, lastTime});
+    }
+    ++walk.chunks;
+    if (walk.chunks % 256 == 0) onProgress(expected);
     position = kUnset;
     if (!KZ_PLAY_GetNextFramePosJD(port_, &position, &size, &kind) || position == kUnset || position < expected) break;
     if (position > expected) walk.damaged.push_back({expected, position - expected, false});
     lastStart = position;
     expected = uint64_t{position} + size;
-    ++walk.chunks;
   }
-  if (fileSize == 0) return walk;
-  if (expected > fileSize) walk.damaged.push_back({lastStart, fileSize - lastStart, true});
-  else if (expected < fileSize) walk.damaged.push_back({expected, fileSize - expected, false});
+  onProgress(walk.fileSize);
+  if (walk.fileSize == 0) return walk;
+  if (expected > walk.fileSize) walk.damaged.push_back({lastStart, walk.fileSize - lastStart, true});
+  else if (expected < walk.fileSize) walk.damaged.push_back({expected, walk.fileSize - expected, false});
   return walk;
 }
 
-uint32_t Recording::ForEachPicture(const std::function<bool(const Picture&)>& onPicture, uint32_t idleTimeoutMs) {
+bool Recording::ReadSound(const ChunkWalk& walk, int32_t family, const TimeRange& range, SoundBlocks* blocks) {
+  std::ifstream file(path_, std::ios::binary);
+  if (!file) return false;
+  const size_t header = AudioChunkHeaderBytes(family);
+  // The readers cut a longer chunk at 2,048 bytes of sound.
+  constexpr size_t kMaxSound = 2048;
+  for (const SoundChunk& c : walk.sound) {
+    if (!range.Holds(c.timeMs) || c.size <= header) continue;
+    if (c.offset + c.size > walk.fileSize) break;  // cut off by the end of the file
+    std::vector<uint8_t> block(std::min<size_t>(c.size - header, kMaxSound));
+    file.seekg(static_cast<std::streamoff>(c.offset + header));
+    if (!file.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()))) return false;
+    blocks->push_back(std::move(block));
+  }
+  return true;
+}
+
+uint32_t Recording::ForEachPicture(const RecordingInfo& info, const TimeRange& range,
+                                   const std::function<bool(const Picture&)>& onPicture, uint32_t idleTimeoutMs) {
   PicturePump pump;
-  pump.sink = onPicture;
   pump.port = port_;
+  pump.sink = [&](const Picture& p) {
+    if (p.playTimeMs > range.toMs) return false;
+    if (range.Holds(p.playTimeMs) && !onPicture(p)) return false;
+    // The last frame of the file: nothing follows.
+    return !(info.frames && p.frameNumber >= info.frames);
+  };
   pump.lastMs.store(NowMs());
   {
     std::lock_guard<std::mutex> lock(g_pumpLock);
     g_pump = &pump;
   }
-  uint32_t duration = KZ_PLAY_GetFileTimeMilliSec(port_);
+  KeyFrameEntry key{};
+  bool seek = range.fromMs > 0 && info.indexReady && KZ_PLAY_GetKeyFramePos(port_, range.fromMs, 0, &key) &&
+              key.frameNumber > 0;
+  // Paused until the feed thread has read ahead as far as it goes: the end
+  // of the file then never depends on whether decoding or reading was
+  // faster. (A seek before the feed thread has fed anything would also be
+  // undone when it opens the file.)
   KZ_PLAY_SetDecCallBack(port_, OnDecoded, 0);
+  KZ_PLAY_Play(port_, 0);
+  KZ_PLAY_Pause(port_);
+  // R520 readers read their file themselves, a frame at a time.
+  const bool fed = info.family != 0x6001;
+  if (fed) WaitForFeed(port_);
+  if (seek) {
+    // The seek lands on the frame before the key frame, so that the key
+    // frame is the first picture handed out.
+    KZ_PLAY_SetCurrentFrameNum(port_, key.frameNumber - 1);
+    if (fed) WaitForFeed(port_);
+  }
   KZ_PLAY_Play(port_, 0);
   // No frame is skipped to catch up, so a high speed factor decodes every
   // frame as fast as the machine allows.
   KZ_PLAY_SetPlaySpeed(port_, 1024, 0);
+  pump.lastMs.store(NowMs());
+  const uint32_t duration = info.durationMs;
   while (!pump.stop.load()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (NowMs() - pump.lastMs.load() > idleTimeoutMs) break;
-    // At its end the player pauses with the play time set to the duration.
-    if (duration && KZ_PLAY_GetPlayTime(port_) >= duration) break;
+    // At its end the player pauses with the play time set to the duration;
+    // it is done once the last frame it took has been handed out.
+    if (duration && KZ_PLAY_GetPlayTime(port_) >= duration && pump.delivered.load() &&
+        pump.lastFrame.load() == KZ_PLAY_GetPlayedFrames(port_))
+      break;
   }
   KZ_PLAY_SetDecCallBack(port_, nullptr, 0);
   KZ_PLAY_Stop(port_);

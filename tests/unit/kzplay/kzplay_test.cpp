@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "KZPlaySDK.h"
 #include "audio/g722.h"
 #include "damage.h"
@@ -51,16 +53,9 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-long JsonNumber(const std::string& json, const std::string& key) {
-  std::smatch m;
-  if (!std::regex_search(json, m, std::regex("\"" + key + "\": (-?[0-9]+)"))) return -1;
-  return std::stol(m[1]);
-}
-
-std::string JsonText(const std::string& json, const std::string& key) {
-  std::smatch m;
-  if (!std::regex_search(json, m, std::regex("\"" + key + "\": \"([^\"]*)\""))) return "";
-  return m[1];
+nlohmann::json Json(const std::string& text) {
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  return j.is_discarded() ? nlohmann::json::object() : j;
 }
 
 class KzplayTest : public ::testing::TestWithParam<Kind> {
@@ -89,27 +84,55 @@ protected:
 TEST_P(KzplayTest, InfoReportsWhatTheWriterWrote) {
   Ran r = Shell(Kzplay("info --json " + path_));
   ASSERT_EQ(r.exitCode, 0) << r.out;
+  nlohmann::json j = Json(r.out);
+  ASSERT_TRUE(j.contains("recording")) << r.out;
+  const nlohmann::json& rec = j["recording"];
+  EXPECT_EQ(j["schema_version"], 1);
   char family[16];
   std::snprintf(family, sizeof family, "0x%04x", rec_.formatType);
-  EXPECT_EQ(JsonText(r.out, "family"), family);
-  if (rec_.hasPictureSize) {
-    EXPECT_EQ(JsonNumber(r.out, "width"), static_cast<long>(rec_.pictureWidth));
-    EXPECT_EQ(JsonNumber(r.out, "height"), static_cast<long>(rec_.pictureHeight));
+  EXPECT_EQ(rec["family"], family);
+  const nlohmann::json& video = j["streams"][0];
+  EXPECT_EQ(video["codec_type"], "video");
+  // R520 recordings are 352 x 288, though the reader does not say so.
+  EXPECT_EQ(video["width"], rec_.hasPictureSize ? rec_.pictureWidth : 352u);
+  EXPECT_EQ(video["height"], rec_.hasPictureSize ? rec_.pictureHeight : 288u);
+  const uint32_t duration = rec_.info.lastTimeStamp - rec_.info.firstTimeStamp;
+  EXPECT_EQ(rec["duration_ms"], duration);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%u.%03u000", duration / 1000, duration % 1000);
+  EXPECT_EQ(j["format"]["duration"], seconds);
+  EXPECT_EQ(j["format"]["size"], std::to_string(rec_.bytes.size()));
+  EXPECT_EQ(rec["frame_span"], rec_.info.lastFrameNumber - rec_.info.firstFrameNumber);
+  EXPECT_EQ(video["nb_frames"], std::to_string(rec_.frames.size() - rec_.firstKey));
+  EXPECT_EQ(video["r_frame_rate"], GetParam() == Kind::PalorFile && rec_.frameDuration == 33 ? "30/1" : "25/1");
+  if (rec_.hasStartTime) {  // NOLINT
+    char when[64];
+    const auto& t = rec_.startTime;
+    std::snprintf(when, sizeof when, "%04u-%02u-%02uT%02u:%02u:%02u.%03u000Z", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, t.millisecond);
+    EXPECT_EQ(j["format"]["tags"]["creation_time"], when);
   }
-  EXPECT_EQ(JsonNumber(r.out, "duration_ms"), static_cast<long>(rec_.info.lastTimeStamp - rec_.info.firstTimeStamp));
-  EXPECT_EQ(JsonNumber(r.out, "frames"), static_cast<long>(rec_.info.lastFrameNumber - rec_.info.firstFrameNumber));
-  // Key frames in order with their numbers and times.
-  std::regex entry("\\{\"frame\": ([0-9]+), \"time_ms\": ([0-9]+), \"offset\": ([0-9]+)\\}");
-  std::vector<std::pair<long, long>> keys;
-  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), entry); it != std::sregex_iterator(); ++it)
-    keys.emplace_back(std::stol((*it)[1]), std::stol((*it)[2]));
+  bool sound = !rec_.audio.empty() && rec_.formatType != 0x6001;
+  ASSERT_EQ(j["streams"].size(), sound ? 2u : 1u);
+  if (sound) {
+    EXPECT_EQ(j["streams"][1]["codec_type"], "audio");
+  }
+  // Key frames in order with their numbers, times and (but for R520) offsets.
+  const nlohmann::json& keys = rec["key_frames"];
   ASSERT_EQ(keys.size(), rec_.keyIndex.size()) << r.out;
   for (size_t i = 0; i < keys.size(); ++i) {
-    EXPECT_EQ(keys[i].first, static_cast<long>(rec_.keyIndex[i].frameNumber)) << i;
-    EXPECT_EQ(keys[i].second, static_cast<long>(rec_.keyIndex[i].timeStamp)) << i;
+    EXPECT_EQ(keys[i]["frame"], rec_.keyIndex[i].frameNumber) << i;
+    EXPECT_EQ(keys[i]["time_ms"], rec_.keyIndex[i].timeStamp) << i;
+    if (GetParam() != Kind::R520File) {
+      EXPECT_EQ(keys[i]["offset"], rec_.keyIndex[i].fileOffset) << i;
+    }
   }
-  EXPECT_GT(JsonNumber(r.out, "decoded_frames"), 0);
-  EXPECT_NE(r.out.find("\"gaps\": []"), std::string::npos) << "no frame-number gaps were written";
+  // Figures, index and chunk walk only: nothing decoded.
+  EXPECT_EQ(rec["decoded_frames"], 0) << "info decodes only when asked";
+  EXPECT_EQ(rec["gaps"], nlohmann::json::array()) << "no frame-number gaps were written";
+  Ran decoded = Shell(Kzplay("info --decode --json " + path_));
+  ASSERT_EQ(decoded.exitCode, 0) << decoded.out;
+  EXPECT_GT(Json(decoded.out)["recording"]["decoded_frames"], 0);
 }
 
 TEST_P(KzplayTest, ExportedVideoHoldsTheDecodedFramesInOrder) {
@@ -292,12 +315,9 @@ struct ReportedSpan {
 
 std::vector<ReportedSpan> DamagedSpans(const std::string& json) {
   std::vector<ReportedSpan> spans;
-  std::regex entry("\\{\"offset\": ([0-9]+), \"length\": ([0-9]+), \"cut\": (true|false)\\}");
-  size_t at = json.find("\"damaged\": [");
-  if (at == std::string::npos) return spans;
-  std::string tail = json.substr(at);
-  for (auto it = std::sregex_iterator(tail.begin(), tail.end(), entry); it != std::sregex_iterator(); ++it)
-    spans.push_back({std::stol((*it)[1]), std::stol((*it)[2]), (*it)[3] == "true"});
+  nlohmann::json damaged = Json(json)["recording"]["damaged"];
+  if (!damaged.is_array()) return spans;
+  for (const nlohmann::json& d : damaged) spans.push_back({d["offset"], d["length"], d["cut"]});
   return spans;
 }
 
@@ -316,7 +336,7 @@ TEST_P(KzplayTest, InfoNamesTheDamagedBytes) {
   Ran r = Shell(Kzplay("info --json " + file));
   ASSERT_EQ(r.exitCode, 0) << r.out;
   if (GetParam() == Kind::R520File) {
-    EXPECT_NE(r.out.find("\"damaged\": null"), std::string::npos) << "no chunk ids to walk: " << r.out;
+    EXPECT_TRUE(Json(r.out)["recording"]["damaged"].is_null()) << "no chunk ids to walk: " << r.out;
     return;
   }
   std::vector<ReportedSpan> reported = DamagedSpans(r.out);
@@ -340,7 +360,7 @@ TEST_P(KzplayTest, InfoNamesTheDamagedBytes) {
   }
   // The intact recording has none.
   Ran clean = Shell(Kzplay("info --json " + path_));
-  EXPECT_NE(clean.out.find("\"damaged\": []"), std::string::npos) << clean.out;
+  EXPECT_EQ(Json(clean.out)["recording"]["damaged"], nlohmann::json::array()) << clean.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(FileKinds, KzplayTest,
