@@ -241,9 +241,12 @@ uint32_t Recording::ForEachPicture(const RecordingInfo& info, const TimeRange& r
     std::lock_guard<std::mutex> lock(g_pumpLock);
     g_pump = &pump;
   }
+  // The key frame at or before the range (the library's lookup has no
+  // answer after the last key frame).
   KeyFrameEntry key{};
-  bool seek = range.fromMs > 0 && info.indexReady && KZ_PLAY_GetKeyFramePos(port_, range.fromMs, 0, &key) &&
-              key.frameNumber > 0;
+  for (const KeyFrameEntry& k : info.keyFrames)
+    if (k.timeStamp <= range.fromMs) key = k;
+  bool seek = range.fromMs > 0 && info.indexReady && key.frameNumber > 0;
   // Paused until the feed thread has read ahead as far as it goes: the end
   // of the file then never depends on whether decoding or reading was
   // faster. (A seek before the feed thread has fed anything would also be

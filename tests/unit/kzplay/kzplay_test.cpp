@@ -278,9 +278,7 @@ TEST_P(KzplayTest, WavHoldsTheRecordedSound) {
   for (size_t i = 0; i < got.size(); ++i) got[i] = static_cast<int16_t>(pcm[44 + 2 * i] | pcm[45 + 2 * i] << 8);
   ASSERT_FALSE(got.empty());
 
-  // The sound comes from playing at normal speed: a sound thread that falls
-  // behind drops its backlog, so whole chunks may be missing (kzplay never
-  // sees them either), but what is there must be recorded chunks, in order.
+  // The recorded chunks, in order, each decoded as the player decodes it.
   kz::G722State state;
   size_t next = 0, matched = 0;
   for (size_t pos = 0; pos < got.size();) {
@@ -300,7 +298,8 @@ TEST_P(KzplayTest, WavHoldsTheRecordedSound) {
     }
     ASSERT_TRUE(found) << "samples from " << pos << " of the WAV are no recorded chunk in order";
   }
-  EXPECT_GE(matched * 2, chunks.count()) << "most chunks arrive";
+  // Read from the file, not caught from playback: every chunk is there.
+  EXPECT_EQ(matched, chunks.count()) << "every chunk arrives";
   // The WAV lasts about as long as the pictures.
   double seconds = static_cast<double>(got.size()) / rate;
   double pictures = (rec_.info.lastTimeStamp - rec_.info.firstTimeStamp) / 1000.0;
@@ -372,6 +371,126 @@ INSTANTIATE_TEST_SUITE_P(FileKinds, KzplayTest,
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
                          });
+
+// A recording long enough that decoding all of it would show: a range
+// export decodes the range and at most the group of pictures before it.
+class KzplayRangeTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801File);
+    o.frameCount = 750;  // half a minute
+    o.gop = 25;
+    o.audioEvery = 1;
+    o.encoded = kz::rec::HaveEncoder();
+    rec_ = new kz::rec::Recording;
+    ASSERT_TRUE(kz::rec::WriteRecording(o, rec_));
+    char tmpl[] = "/tmp/kzplay_range.XXXXXX";
+    dir_ = new std::string(mkdtemp(tmpl));
+    ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/long.kz", rec_->bytes));
+    Ran all = Shell(Kzplay("export " + *dir_ + "/long.kz --y4m=" + *dir_ + "/all.y4m 2>&1"));
+    ASSERT_EQ(all.exitCode, 0) << all.out;
+  }
+  static void TearDownTestSuite() {
+    Shell("rm -rf " + *dir_);
+    delete rec_;
+    delete dir_;
+  }
+  // Play times of the frames, from the first key frame on.
+  static std::vector<uint32_t> Times() {
+    std::vector<uint32_t> t;
+    const uint32_t first = rec_->frames[rec_->firstKey].timeStamp;
+    for (size_t i = rec_->firstKey; i < rec_->frames.size(); ++i) t.push_back(rec_->frames[i].timeStamp - first);
+    return t;
+  }
+  static kz::rec::Recording* rec_;
+  static std::string* dir_;
+};
+kz::rec::Recording* KzplayRangeTest::rec_ = nullptr;
+std::string* KzplayRangeTest::dir_ = nullptr;
+
+// The frames of a Y4M file, each as its bytes.
+std::vector<std::string> Y4mFrames(const std::string& path) {
+  std::vector<uint8_t> bytes = ReadFile(path);
+  std::string all(bytes.begin(), bytes.end());
+  std::vector<std::string> frames;
+  for (size_t at = all.find("FRAME\n"); at != std::string::npos;) {
+    size_t next = all.find("FRAME\n", at + 6);
+    frames.push_back(all.substr(at + 6, (next == std::string::npos ? all.size() : next) - at - 6));
+    at = next;
+  }
+  return frames;
+}
+
+struct RangeCase {
+  const char* from;
+  const char* to;
+  uint32_t fromMs, toMs;
+};
+
+class KzplayRange : public KzplayRangeTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(KzplayRange, ExportsTheFramesOfTheRangeAndDecodesLittleMore) {
+  const RangeCase& c = GetParam();
+  std::string dir = *dir_ + "/range-" + std::to_string(c.fromMs);
+  ASSERT_EQ(Shell("mkdir -p " + dir).exitCode, 0);
+  std::string y4m = dir + "/range.y4m", wav = dir + "/range.wav";
+  Ran r = Shell(Kzplay("export " + *dir_ + "/long.kz --from=" + c.from + " --to=" + c.to + " --y4m=" + y4m +
+                       " --frames=" + dir + " --wav=" + wav + " 2>&1"));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  // The writer's truth: the frames whose play time lies in the range.
+  std::vector<uint32_t> times = Times();
+  size_t first = 0, last = 0, count = 0;
+  for (size_t i = 0; i < times.size(); ++i)
+    if (times[i] >= c.fromMs && times[i] <= c.toMs) {
+      if (!count++) first = i;
+      last = i;
+    }
+  ASSERT_GT(count, 0u);
+  // The player ends a file without its last frame: the writer ends it with
+  // sound, and the end test holds 71 ms before the last time stamp.
+  if (last + 1 == times.size()) --last, --count;
+  std::vector<std::string> got = Y4mFrames(y4m), whole = Y4mFrames(*dir_ + "/all.y4m");
+  ASSERT_EQ(got.size(), count) << r.out;
+  ASSERT_GT(whole.size(), last);
+  EXPECT_TRUE(got.front() == whole[first]) << "first frame of the range is frame " << first;
+  EXPECT_TRUE(got.back() == whole[last]) << "last frame of the range is frame " << last;
+  // Pictures named by frame number, the same two ends.
+  Ran names = Shell("ls " + dir + " | grep png$ | sort");
+  char expect[64];
+  std::snprintf(expect, sizeof expect, "long-%06zu.png", first);
+  EXPECT_EQ(names.out.substr(0, names.out.find('\n')), expect);
+  std::snprintf(expect, sizeof expect, "long-%06zu.png\n", last);
+  EXPECT_NE(names.out.find(expect), std::string::npos) << names.out;
+  // Decoded: the range and the group of pictures before its first key frame.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("([0-9]+) frames decoded"))) << r.out;
+  EXPECT_LE(std::stoul(m[1]), count + 2 * 25) << "decodes the range, not the file";
+  // Sound of the range: the chunks after the frames in it, 40 ms each.
+  Ran probe = Shell("ffprobe -v error -show_entries stream=duration -of csv=p=0 " + wav);
+  if (probe.exitCode == 0) {
+    EXPECT_NEAR(std::stod(probe.out), count * 0.040, 0.081) << probe.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, KzplayRange,
+                         ::testing::Values(RangeCase{"0", "999", 0, 999},
+                                           RangeCase{"00:15", "00:16.000", 15000, 16000},
+                                           RangeCase{"21020", "0:22.5", 21020, 22500},
+                                           RangeCase{"00:00:29", "29960", 29000, 29960}),
+                         [](const ::testing::TestParamInfo<RangeCase>& i) {
+                           return "from" + std::to_string(i.param.fromMs) + "to" + std::to_string(i.param.toMs);
+                         });
+
+// info on the long recording reads it and decodes nothing.
+TEST_F(KzplayRangeTest, InfoCountsTheFramesWithoutDecodingThem) {
+  Ran r = Shell(Kzplay("info --json " + *dir_ + "/long.kz"));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  nlohmann::json j = Json(r.out);
+  EXPECT_EQ(j["recording"]["decoded_frames"], 0);
+  EXPECT_EQ(j["streams"][0]["nb_frames"], std::to_string(rec_->frames.size() - rec_->firstKey));
+  EXPECT_EQ(j["recording"]["sound_chunks"], rec_->DeliveredAudio().size());
+  EXPECT_EQ(j["recording"]["key_frames"].size(), rec_->keyIndex.size());
+}
 
 TEST(Kzplay, ErrorsAUserCanActOn) {
   EXPECT_EQ(Shell(Kzplay("info /nonexistent.kz 2>&1")).exitCode, 2);
