@@ -1,10 +1,12 @@
 // kzplay export: frames to PNG/BMP, video to Y4M or MP4, the sound to WAV,
 // key frames as one sheet; each over a range of play time.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -80,49 +82,46 @@ int ExportWav(Recording& rec, const RecordingInfo& info, const TimeRange& range,
   return kExitOk;
 }
 
-}  // namespace
+struct ExportSettings {
+  std::string path, frames, format = "png", y4m, mp4, sheet, wav;
+  uint32_t every = 1, columns = 4;
+  std::string from, to;
+  bool keys = false;
+};
 
-int Export(const Args& args) {
-  Options o = Parse(args, {"frames", "format", "every", "from", "to", "y4m", "mp4", "sheet", "columns", "wav"});
-  if (!(o.Has("frames") || o.Has("y4m") || o.Has("mp4") || o.Has("sheet") || o.Has("wav"))) {
+int Export(const ExportSettings& o) {
+  if (o.frames.empty() && o.y4m.empty() && o.mp4.empty() && o.sheet.empty() && o.wav.empty()) {
     std::fprintf(stderr, "kzplay export: give at least one of --frames=DIR --y4m=OUT --mp4=OUT --sheet=OUT --wav=OUT\n");
     return kExitUsage;
   }
   TimeRange range;
-  if (o.Has("from") && !ParseTime(o.Get("from"), &range.fromMs)) {
-    std::fprintf(stderr, "kzplay export: --from: not a time (milliseconds or [HH:]MM:SS[.mmm]): %s\n",
-                 o.Get("from").c_str());
-    return kExitUsage;
-  }
-  if (o.Has("to") && !ParseTime(o.Get("to"), &range.toMs)) {
-    std::fprintf(stderr, "kzplay export: --to: not a time (milliseconds or [HH:]MM:SS[.mmm]): %s\n", o.Get("to").c_str());
-    return kExitUsage;
-  }
+  if (!o.from.empty()) ParseTime(o.from, &range.fromMs);
+  if (!o.to.empty()) ParseTime(o.to, &range.toMs);
   if (range.toMs < range.fromMs) {
-    std::fprintf(stderr, "kzplay export: --to comes before --from\n");
+    std::fprintf(stderr, "kzplay export: --to %s comes before --from %s\n", o.to.c_str(), o.from.c_str());
     return kExitUsage;
   }
   Recording rec;
-  if (int code = OpenTheRecording(o, "export", &rec)) return code;
-  const std::string& path = o.positional[0];
+  if (int code = OpenRecording(o.path, &rec)) return code;
+  const std::string& path = o.path;
   RecordingInfo info = rec.Info();
-  if (o.Has("wav")) {
-    if (int code = ExportWav(rec, info, range, path, o.Get("wav"))) return code;
-    if (!(o.Has("frames") || o.Has("y4m") || o.Has("mp4") || o.Has("sheet"))) return kExitOk;
+  if (!o.wav.empty()) {
+    if (int code = ExportWav(rec, info, range, path, o.wav)) return code;
+    if (o.frames.empty() && o.y4m.empty() && o.mp4.empty() && o.sheet.empty()) return kExitOk;
   }
   std::set<uint32_t> keyFrames;
   for (const KeyFrameEntry& k : info.keyFrames) keyFrames.insert(k.frameNumber);
 
-  uint32_t every = static_cast<uint32_t>(std::max(1, std::atoi(o.Get("every", "1").c_str())));
-  bool keysOnly = o.Has("keys");
-  std::string frameDir = o.Get("frames");
-  std::string format = o.Get("format", "png");
+  const uint32_t every = o.every;
+  const bool keysOnly = o.keys;
+  const std::string& frameDir = o.frames;
+  const std::string& format = o.format;
   FILE* y4m = nullptr;
   FILE* mp4 = nullptr;
-  if (o.Has("y4m") && !(y4m = OpenOutput(o.Get("y4m")))) return WriteFailed(o.Get("y4m"), errno);
-  if (o.Has("mp4")) {
+  if (!o.y4m.empty() && !(y4m = OpenOutput(o.y4m))) return WriteFailed(o.y4m, errno);
+  if (!o.mp4.empty()) {
     std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f yuv4mpegpipe -i - -c:v libx264 -pix_fmt yuv420p " +
-                      ShellQuote(o.Get("mp4"));
+                      ShellQuote(o.mp4);
     if (!(mp4 = KZPLAY_POPEN(cmd.c_str(), "w"))) {
       std::fprintf(stderr, "kzplay: ffmpeg is needed for --mp4\n");
       if (y4m && y4m != stdout) std::fclose(y4m);
@@ -145,14 +144,14 @@ int Export(const Args& args) {
     errno = 0;
     if (y4m) {
       if (index == 1) WriteY4mHeader(y4m, p, info);
-      if (!WriteY4mFrame(y4m, p)) fail(o.Get("y4m"));
+      if (!WriteY4mFrame(y4m, p)) fail(o.y4m);
     }
     if (mp4) {
       if (index == 1) WriteY4mHeader(mp4, p, info);
-      if (!WriteY4mFrame(mp4, p)) fail(o.Get("mp4"));
+      if (!WriteY4mFrame(mp4, p)) fail(o.mp4);
     }
     bool isKey = keyFrames.count(p.frameNumber) != 0;
-    if (o.Has("sheet") && isKey) tiles.push_back(Yuy2ToRgb(p.yuy2, p.width, p.height));
+    if (!o.sheet.empty() && isKey) tiles.push_back(Yuy2ToRgb(p.yuy2, p.width, p.height));
     if (!frameDir.empty() && (!keysOnly || isKey) && (index - 1) % every == 0) {
       char name[64];
       std::snprintf(name, sizeof name, "-%06u.%s", p.frameNumber, format == "bmp" ? "bmp" : "png");
@@ -163,11 +162,11 @@ int Export(const Args& args) {
     return !failed;
   });
   errno = 0;
-  if (y4m && (y4m == stdout ? std::fflush(y4m) : std::fclose(y4m)) != 0) fail(o.Get("y4m"));
-  if (mp4 && KZPLAY_PCLOSE(mp4) != 0) fail(o.Get("mp4"));
-  if (o.Has("sheet")) {
-    int columns = std::max(1, std::atoi(o.Get("columns", "4").c_str()));
-    if (!tiles.empty() && !WriteImage(o.Get("sheet"), ContactSheet(tiles, columns, 176))) fail(o.Get("sheet"));
+  if (y4m && (y4m == stdout ? std::fflush(y4m) : std::fclose(y4m)) != 0) fail(o.y4m);
+  if (mp4 && KZPLAY_PCLOSE(mp4) != 0) fail(o.mp4);
+  if (!o.sheet.empty()) {
+    int columns = static_cast<int>(o.columns);
+    if (!tiles.empty() && !WriteImage(o.sheet, ContactSheet(tiles, columns, 176))) fail(o.sheet);
   }
   if (decoded == 0) {
     std::fprintf(stderr, "kzplay: %s: no picture could be decoded\n", path.c_str());
@@ -177,6 +176,32 @@ int Export(const Args& args) {
   std::fprintf(stderr, "kzplay: %u frames decoded, %u in the range, %u pictures written, %zu key frames on the sheet\n",
                decoded, index, written, tiles.size());
   return kExitOk;
+}
+
+}  // namespace
+
+Command AddExport(CLI::App& app) {
+  auto o = std::make_shared<ExportSettings>();
+  CLI::App* cmd = app.add_subcommand("export", "converts FILE, or the range of it between --from and --to");
+  cmd->add_option("FILE", o->path, "the recording")->required();
+  CLI::Validator time(
+      [](std::string& text) {
+        uint32_t ms;
+        return ParseTime(text, &ms) ? std::string() : "not a time (milliseconds or [HH:]MM:SS[.mmm]): " + text;
+      },
+      "TIME");
+  cmd->add_option("--from", o->from, "the first play time exported (default: the start)")->check(time);
+  cmd->add_option("--to", o->to, "the last play time exported (default: the end)")->check(time);
+  cmd->add_option("--frames", o->frames, "a picture file per frame into DIR");
+  cmd->add_option("--format", o->format, "of the pictures: png or bmp")->check(CLI::IsMember({"png", "bmp"}));
+  cmd->add_option("--every", o->every, "every N-th frame only")->check(CLI::Range(1u, 1000000u));
+  cmd->add_flag("--keys", o->keys, "key frames only");
+  cmd->add_option("--y4m", o->y4m, "the video as YUV4MPEG2 (- for standard output)");
+  cmd->add_option("--mp4", o->mp4, "the video as MP4");
+  cmd->add_option("--wav", o->wav, "the sound as 16-bit PCM (- for standard output)");
+  cmd->add_option("--sheet", o->sheet, "the key frames on one contact sheet (PNG)");
+  cmd->add_option("--columns", o->columns, "tiles a row on the sheet")->check(CLI::Range(1u, 64u));
+  return [o] { return Export(*o); };
 }
 
 }  // namespace kzplay

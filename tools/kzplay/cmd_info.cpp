@@ -1,6 +1,8 @@
 // kzplay info: what a recording holds, from its figures, its key-frame index
 // and a walk over its chunks; decoding every frame is asked for with --decode.
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -149,27 +151,38 @@ void Text(const Facts& f) {
 
 }  // namespace
 
-int Info(const Args& args) {
-  Options o = Parse(args, {});
-  Recording rec;
-  if (int code = OpenTheRecording(o, "info", &rec)) return code;
-  Facts f;
-  f.path = o.positional[0];
-  f.info = rec.Info();
-  f.fileSize = rec.FileSize();
-  if (!o.Has("quick")) {
-    Progress progress("chunks", static_cast<uint32_t>(f.fileSize >> 10));
-    f.walk = rec.WalkChunks(f.info, [&](uint64_t bytes) { progress.Update(static_cast<uint32_t>(bytes >> 10)); });
-    f.walked = true;
-    f.gaps = f.walk.gaps;
-  }
-  if (o.Has("decode")) {
-    f.gaps = DecodeForGaps(rec, f.info, &f.decoded);
-    f.decodedAll = true;
-  }
-  if (o.Has("json")) std::printf("%s\n", Json(f).dump(2).c_str());
-  else Text(f);
-  return kExitOk;
+Command AddInfo(CLI::App& app) {
+  struct Settings {
+    std::string path;
+    bool json = false, decode = false, quick = false;
+  };
+  auto o = std::make_shared<Settings>();
+  CLI::App* cmd = app.add_subcommand("info", "what FILE holds: figures, key frames, frame-number gaps, damaged bytes");
+  cmd->add_option("FILE", o->path, "the recording")->required();
+  cmd->add_flag("--json", o->json, "as JSON, in ffprobe's terms where it has them");
+  cmd->add_flag("--decode", o->decode, "also decode every frame (a progress bar on a terminal)");
+  cmd->add_flag("--quick", o->quick, "the figures and the index only, no chunk walk");
+  return [o] {
+    Recording rec;
+    if (int code = OpenRecording(o->path, &rec)) return code;
+    Facts f;
+    f.path = o->path;
+    f.info = rec.Info();
+    f.fileSize = rec.FileSize();
+    if (!o->quick) {
+      Progress progress("chunks", static_cast<uint32_t>(f.fileSize >> 10));
+      f.walk = rec.WalkChunks(f.info, [&](uint64_t bytes) { progress.Update(static_cast<uint32_t>(bytes >> 10)); });
+      f.walked = true;
+      f.gaps = f.walk.gaps;
+    }
+    if (o->decode) {
+      f.gaps = DecodeForGaps(rec, f.info, &f.decoded);
+      f.decodedAll = true;
+    }
+    if (o->json) std::printf("%s\n", Json(f).dump(2).c_str());
+    else Text(f);
+    return static_cast<int>(kExitOk);
+  };
 }
 
 }  // namespace kzplay

@@ -1,6 +1,8 @@
 // kzplay sample: the headless look at a recording (no window needed): its
 // info, a snapshot of the middle frame and a contact sheet of its key frames.
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 #include <set>
 
 #include "commands.h"
@@ -9,11 +11,11 @@
 
 namespace kzplay {
 
-int Headless(const Args& args) {
-  Options o = Parse(args, {});
+namespace {
+
+int Sample(const std::string& path) {
   Recording rec;
-  if (int code = OpenTheRecording(o, "sample", &rec)) return code;
-  const std::string& path = o.positional[0];
+  if (int code = OpenRecording(path, &rec)) return code;
   RecordingInfo info = rec.Info();
   std::set<uint32_t> keys;
   for (const KeyFrameEntry& k : info.keyFrames) keys.insert(k.frameNumber);
@@ -38,6 +40,15 @@ int Headless(const Args& args) {
               decoded, info.keyFrames.size(), AudioKind(info.family), wroteSnapshot ? snapshot.c_str() : "",
               wroteSnapshot && wroteSheet ? " and " : "", wroteSheet ? sheet.c_str() : "");
   return wroteSnapshot || wroteSheet ? kExitOk : kExitWriteFailed;
+}
+
+}  // namespace
+
+Command AddSample(CLI::App& app) {
+  auto path = std::make_shared<std::string>();
+  CLI::App* cmd = app.add_subcommand("sample", "info, a snapshot and a contact sheet beside FILE (no window needed)");
+  cmd->add_option("FILE", *path, "the recording")->required();
+  return [path] { return Sample(*path); };
 }
 
 }  // namespace kzplay

@@ -1,6 +1,8 @@
 #include "recording.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 
@@ -63,6 +65,57 @@ void WaitForFeed(KZ_PORT port) {
   }
 }
 
+const char* FamilyNameOf(int32_t family);
+
+// What cat would say of a file it cannot read, or that it is empty.
+bool FileReadable(const std::string& path, std::string* why) {
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    *why = std::strerror(errno ? errno : ENOENT);
+    return false;
+  }
+  errno = 0;
+  int c = std::fgetc(f);
+  bool error = c == EOF && std::ferror(f);
+  int code = errno;
+  std::fclose(f);
+  if (error) *why = std::strerror(code ? code : EIO);
+  else if (c == EOF) *why = "empty file, not a recording";
+  else return true;
+  return false;
+}
+
+const char* OpenErrorText(int32_t code) {
+  switch (code) {
+    case 2: return "the reader cannot open it";
+    case 3: return "its first bytes cannot be read";
+    case 4: return "it is too short for its header, or its header is wrong";
+    case 5: return "its end cannot be reached";
+    case 15: return "no usable frame in it";
+    case 108: return "its first frame comes after its last";
+    default: return "the reader refuses it";
+  }
+}
+
+// The open by handle leaves no port to ask (and a failed open keeps the
+// family it detected on every port it tried); the same open on a port by
+// number tells a file no reader recognises (error 0) from a damaged
+// recording. kzplay has nothing else open while it opens its recording.
+std::string WhyNotOpened(const std::string& path, int* exitCode) {
+  *exitCode = kExitUnreadable;
+  const int32_t port = 0;
+  if (KZ_PLAY_OpenFile(port, path.c_str())) {
+    KZ_PLAY_CloseFile(port);
+    return "not a recording this library reads";
+  }
+  int32_t code = KZ_PLAY_GetLastError(port);
+  if (code == 0) return "not a recording this library reads (no recorder family recognises its first bytes)";
+  *exitCode = kExitDamaged;
+  return std::string("a damaged ") + FamilyNameOf(KZ_PLAY_GetProductID(port)) + " recording: " + OpenErrorText(code) +
+         " (library error " + std::to_string(code) + ")";
+}
+
 }  // namespace
 
 const char* FamilyName(int32_t family) {
@@ -83,6 +136,10 @@ const char* AudioKind(int32_t family) {
     default: return "none";
   }
 }
+
+namespace {
+const char* FamilyNameOf(int32_t family) { return FamilyName(family); }
+}  // namespace
 
 Rational FrameRate(const RecordingInfo& info) {
   if (!info.frames || !info.durationMs) return {};
@@ -108,15 +165,18 @@ uint64_t Recording::FileSize() const { return kzplay::FileSize(path_); }
 
 bool Recording::Open(const std::string& path) {
   Close();
+  failure_ = kExitUnreadable;
+  if (!FileReadable(path, &error_)) return false;
   g_indexDone.store(0);
   // The index callback is taken from the port at open; set it on every port
   // the open may land on.
   for (int p = 0; p < 128; ++p) KZ_PLAY_SetIndexInfoCallBack(p, OnIndex, 0);
   int32_t handle = KZ_PLAY_OpenFileEx(path.c_str());
   if (!handle) {
-    error_ = "not a recording this library reads";
+    error_ = WhyNotOpened(path, &failure_);
     return false;
   }
+  failure_ = 0;
   port_ = handle;
   path_ = path;
   open_ = true;
@@ -287,17 +347,18 @@ uint32_t Recording::ForEachPicture(const RecordingInfo& info, const TimeRange& r
   return pump.delivered.load();
 }
 
+int OpenRecording(const std::string& path, Recording* rec) {
+  if (rec->Open(path)) return kExitOk;
+  std::fprintf(stderr, "kzplay: %s: %s\n", path.c_str(), rec->error().c_str());
+  return rec->failure();
+}
+
 int OpenTheRecording(const Options& options, const char* command, Recording* rec) {
   if (options.positional.size() != 1) {
     std::fprintf(stderr, "kzplay %s: give one FILE\n", command);
     return kExitUsage;
   }
-  const std::string& path = options.positional[0];
-  if (!rec->Open(path)) {
-    std::fprintf(stderr, "kzplay: %s: %s\n", path.c_str(), rec->error().c_str());
-    return kExitUnreadable;
-  }
-  return kExitOk;
+  return OpenRecording(options.positional[0], rec);
 }
 
 }  // namespace kzplay

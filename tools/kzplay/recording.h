@@ -78,8 +78,10 @@ struct Picture {
 class Recording {
 public:
   ~Recording();
-  // Opens path on the first free port. False with a message in error().
+  // Opens path on the first free port. False with the cause in error() and
+  // the exit code that goes with it in failure().
   bool Open(const std::string& path);
+  int failure() const { return failure_; }
   void Close();
   KZ_PORT port() const { return port_; }
   uint64_t FileSize() const;
@@ -111,6 +113,7 @@ private:
   KZ_PORT port_ = 0;
   bool open_ = false;
   std::string error_;
+  int failure_ = 0;
 };
 
 struct Options;
@@ -118,5 +121,7 @@ struct Options;
 // The common start of a subcommand on one recording: exactly one FILE among
 // the options, opened. Returns kExitOk, or the exit code after a message.
 int OpenTheRecording(const Options& options, const char* command, Recording* rec);
+// The same for a FILE already taken from the command line.
+int OpenRecording(const std::string& path, Recording* rec);
 
 }  // namespace kzplay

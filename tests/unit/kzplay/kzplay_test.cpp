@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -492,14 +493,96 @@ TEST_F(KzplayRangeTest, InfoCountsTheFramesWithoutDecodingThem) {
   EXPECT_EQ(j["recording"]["key_frames"].size(), rec_->keyIndex.size());
 }
 
-TEST(Kzplay, ErrorsAUserCanActOn) {
-  EXPECT_EQ(Shell(Kzplay("info /nonexistent.kz 2>&1")).exitCode, 2);
-  EXPECT_EQ(Shell(Kzplay("info " + std::string(KZPLAY_BINARY) + " 2>&1")).exitCode, 2) << "not a recording";
-  EXPECT_EQ(Shell(Kzplay("export 2>&1")).exitCode, 1);
+// The command line as a user meets it: each case a command (FILE stands for
+// a good recording, DIR for a scratch directory), its exit code and a piece
+// of what it says on standard error.
+struct CliCase {
+  const char* name;
+  const char* args;
+  int exitCode;
+  const char* says;
+};
+
+class KzplayCli : public ::testing::TestWithParam<CliCase> {
+protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/kzplay_cli.XXXXXX";
+    dir_ = new std::string(mkdtemp(tmpl));
+    kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801File);
+    o.frameCount = 30;
+    kz::rec::Recording rec;
+    ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
+    ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/good.kz", rec.bytes));
+    ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/empty.kz", {}));
+    std::vector<uint8_t> noise(70000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/noise.kz", noise));
+    // An R520 frame table without its frames: recognised, not openable.
+    kz::rec::Recording r520;
+    ASSERT_TRUE(kz::rec::WriteRecording(kz::rec::DefaultOptions(Kind::R520File), &r520));
+    std::vector<uint8_t> cut(r520.bytes.begin(), r520.bytes.begin() + 20000);
+    ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/cut.kz", cut));
+    ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/locked.kz", rec.bytes));
+    Shell("chmod 000 " + *dir_ + "/locked.kz");
+  }
+  static void TearDownTestSuite() {
+    Shell("rm -rf " + *dir_);
+    delete dir_;
+  }
+  static std::string* dir_;
+};
+std::string* KzplayCli::dir_ = nullptr;
+
+std::string Expand(std::string args, const std::string& dir) {
+  for (const char* word : {"FILE", "DIR"}) {
+    const std::string with = std::string(word) == "FILE" ? dir + "/good.kz" : dir;
+    for (size_t at = args.find(word); at != std::string::npos; at = args.find(word, at + with.size()))
+      args.replace(at, std::strlen(word), with);
+  }
+  return args;
+}
+
+TEST_P(KzplayCli, ExitsWithItsCodeAndSaysWhy) {
+  const CliCase& c = GetParam();
+  if (std::string(c.name) == "unreadable" && geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  std::string err = *dir_ + "/" + c.name + ".err";
+  Ran r = Shell("cd " + *dir_ + " && DISPLAY= " + Kzplay(Expand(c.args, *dir_)) + " >/dev/null 2>" + err);
+  std::vector<uint8_t> bytes = ReadFile(err);
+  std::string said(bytes.begin(), bytes.end());
+  EXPECT_EQ(r.exitCode, c.exitCode) << c.args << ": " << said;
+  EXPECT_NE(said.find(c.says), std::string::npos) << c.args << ": " << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KzplayCli,
+    ::testing::Values(
+        CliCase{"missing", "info DIR/nothing.kz", 2, "nothing.kz: No such file or directory"},
+        CliCase{"directory", "info DIR", 2, "Is a directory"},
+        CliCase{"empty", "info DIR/empty.kz", 2, "empty file"},
+        CliCase{"unreadable", "info DIR/locked.kz", 2, "Permission denied"},
+        CliCase{"noise", "info DIR/noise.kz", 2, "not a recording this library reads"},
+        CliCase{"cut", "info DIR/cut.kz", 5, "a damaged R520 recording"},
+        CliCase{"playmissing", "play DIR/nothing.kz", 2, "No such file or directory"},
+        CliCase{"unknownoption", "info --jsn FILE", 1, "--jsn"},
+        CliCase{"badformat", "export FILE --frames=DIR --format=jpg", 1, "jpg"},
+        CliCase{"badnumber", "export FILE --frames=DIR --every=abc", 1, "--every"},
+        CliCase{"badtime", "export FILE --y4m=DIR/x.y4m --from=1:2:3:4", 1, "not a time"},
+        CliCase{"backwards", "export FILE --y4m=DIR/x.y4m --from=00:02 --to=1000", 1, "comes before --from"},
+        CliCase{"novalue", "export FILE --y4m", 1, "--y4m"},
+        CliCase{"nooutput", "export FILE", 1, "give at least one of"},
+        CliCase{"nofile", "export", 1, "FILE"},
+        CliCase{"badmode", "stream FILE --mode=3", 1, "--mode"},
+        CliCase{"cannotwrite", "export FILE --y4m=DIR/no/such/dir/x.y4m", 4, "no/such/dir/x.y4m failed: No such file"},
+        CliCase{"help", "--help", 0, ""}, CliCase{"infohelp", "info --help", 0, ""},
+        CliCase{"exporthelp", "export --help", 0, ""}, CliCase{"streamhelp", "stream --help", 0, ""},
+        CliCase{"samplehelp", "sample --help", 0, ""}, CliCase{"playhelp", "play --help", 0, ""},
+        CliCase{"nothing", "", 1, "Usage"}),
+    [](const ::testing::TestParamInfo<CliCase>& i) { return std::string(i.param.name); });
+
+TEST(Kzplay, HelpNamesTheExitCodes) {
   Ran help = Shell(Kzplay("--help"));
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("exit codes"), std::string::npos);
-  EXPECT_EQ(Shell("DISPLAY= " + Kzplay("play /nonexistent.kz 2>&1")).exitCode, 2);
 }
 
 }  // namespace
