@@ -1,6 +1,7 @@
 #include "image.h"
 
-#include <zlib.h>
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -60,45 +61,11 @@ std::vector<uint8_t> Yuy2ToI420(const uint8_t* yuy2, int width, int height) {
   return out;
 }
 
-// A PNG file is zlib data framed in three chunks: zlib (which has a mingw
-// build in Debian, unlike libpng) writes it the same way on both builds.
+// stb_image_write picks a row filter for every row, as libpng would, and
+// builds for both the Linux and the mingw kzplay.
 bool WritePng(const std::string& path, const RgbImage& image) {
-  const size_t rowBytes = static_cast<size_t>(image.width) * 3;
-  std::vector<uint8_t> raw;
-  raw.reserve((rowBytes + 1) * image.height);
-  for (int y = 0; y < image.height; ++y) {
-    raw.push_back(0);  // filter: none
-    const uint8_t* row = &image.rgb[static_cast<size_t>(y) * rowBytes];
-    raw.insert(raw.end(), row, row + rowBytes);
-  }
-  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<uint8_t> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) return false;
-  packed.resize(packedSize);
-
-  std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  auto chunk = [&file](const char* type, const std::vector<uint8_t>& data) {
-    for (int i = 3; i >= 0; --i) file.push_back(static_cast<uint8_t>(data.size() >> (8 * i)));
-    size_t start = file.size();
-    file.insert(file.end(), type, type + 4);
-    file.insert(file.end(), data.begin(), data.end());
-    uLong crc = crc32(0, &file[start], static_cast<uInt>(file.size() - start));
-    for (int i = 3; i >= 0; --i) file.push_back(static_cast<uint8_t>(crc >> (8 * i)));
-  };
-  std::vector<uint8_t> header(13, 0);
-  for (int i = 0; i < 4; ++i) {
-    header[i] = static_cast<uint8_t>(static_cast<uint32_t>(image.width) >> (24 - 8 * i));
-    header[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(image.height) >> (24 - 8 * i));
-  }
-  header[8] = 8;  // bits per sample
-  header[9] = 2;  // RGB
-  chunk("IHDR", header);
-  chunk("IDAT", packed);
-  chunk("IEND", {});
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-  return std::fclose(f) == 0 && ok;
+  if (image.width <= 0 || image.height <= 0) return false;
+  return stbi_write_png(path.c_str(), image.width, image.height, 3, image.rgb.data(), image.width * 3) != 0;
 }
 
 bool WriteBmp(const std::string& path, const RgbImage& image) {
