@@ -10,7 +10,7 @@ packages=(
   libx11-dev libxext-dev libxv-dev libasound2-dev libasound2-plugins alsa-utils
   xvfb x11-apps x11-utils xdotool imagemagick python3 python3-pil file
   ffmpeg libavcodec-dev libavutil-dev libspandsp-dev unifont zlib1g-dev
-  libcli11-dev nlohmann-json3-dev libstb-dev help2man
+  libcli11-dev nlohmann-json3-dev libstb-dev help2man libavformat-dev libx264-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -12,17 +12,10 @@
 
 #include "commands.h"
 #include "image.h"
+#include "mp4_writer.h"
 #include "progress.h"
 #include "recording.h"
 #include "sound.h"
-
-#ifdef _WIN32
-#define KZPLAY_POPEN _popen
-#define KZPLAY_PCLOSE _pclose
-#else
-#define KZPLAY_POPEN popen
-#define KZPLAY_PCLOSE pclose
-#endif
 
 namespace kzplay {
 namespace {
@@ -40,12 +33,6 @@ void WriteY4mHeader(FILE* out, const Picture& p, const RecordingInfo& info) {
                rate.den);
 }
 
-std::string ShellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 int WriteFailed(const std::string& path, int error) {
   std::fprintf(stderr, "kzplay: writing %s failed: %s\n", path.c_str(), std::strerror(error));
   return kExitWriteFailed;
@@ -57,15 +44,10 @@ FILE* OpenOutput(const std::string& path) {
   return std::fopen(path.c_str(), "wb");
 }
 
-int ExportWav(Recording& rec, const RecordingInfo& info, const TimeRange& range, const std::string& path,
-              const std::string& out) {
-  std::string unavailable = SoundExportUnavailable(info.family);
-  if (!unavailable.empty()) {
-    std::fprintf(stderr, "kzplay: %s: no WAV: %s\n", path.c_str(), unavailable.c_str());
-    return kExitUnreadable;
-  }
-  // The chunk walk finds every sound chunk; they are read straight from the
-  // file, with no play clock to wait for.
+// The sound of the range as samples. The chunk walk finds every sound
+// chunk; they are read straight from the file, with no play clock to wait for.
+int SoundOfRange(Recording& rec, const RecordingInfo& info, const TimeRange& range, const std::string& path,
+                 std::vector<int16_t>* samples, uint32_t* rate) {
   Progress progress("sound", static_cast<uint32_t>(rec.FileSize() >> 10));
   ChunkWalk walk = rec.WalkChunks(info, [&](uint64_t bytes) { progress.Update(static_cast<uint32_t>(bytes >> 10)); });
   SoundBlocks blocks;
@@ -73,8 +55,21 @@ int ExportWav(Recording& rec, const RecordingInfo& info, const TimeRange& range,
     std::fprintf(stderr, "kzplay: %s: reading the sound failed: %s\n", path.c_str(), std::strerror(errno));
     return kExitUnreadable;
   }
-  std::vector<int16_t> samples = DecodeSound(info.family, blocks);
-  uint32_t rate = WavRate(info.family, samples.size(), info.durationMs);
+  *samples = DecodeSound(info.family, blocks);
+  *rate = WavRate(info.family, samples->size(), info.durationMs);
+  return kExitOk;
+}
+
+int ExportWav(Recording& rec, const RecordingInfo& info, const TimeRange& range, const std::string& path,
+              const std::string& out) {
+  std::string unavailable = SoundExportUnavailable(info.family);
+  if (!unavailable.empty()) {
+    std::fprintf(stderr, "kzplay: %s: no WAV: %s\n", path.c_str(), unavailable.c_str());
+    return kExitUnreadable;
+  }
+  std::vector<int16_t> samples;
+  uint32_t rate = 0;
+  if (int code = SoundOfRange(rec, info, range, path, &samples, &rate)) return code;
   errno = 0;
   if (!WriteWav(out, samples, rate)) return WriteFailed(out, errno ? errno : EIO);
   std::fprintf(stderr, "kzplay: %zu sound samples written (%s, %u a second)\n", samples.size(), AudioKind(info.family),
@@ -117,16 +112,21 @@ int Export(const ExportSettings& o) {
   const std::string& frameDir = o.frames;
   const std::string& format = o.format;
   FILE* y4m = nullptr;
-  FILE* mp4 = nullptr;
   if (!o.y4m.empty() && !(y4m = OpenOutput(o.y4m))) return WriteFailed(o.y4m, errno);
+  // MP4: opened at the first picture, which gives its size; the sound of the
+  // range goes with it where this kzplay can decode it.
+  std::unique_ptr<Mp4Writer> mp4;
+  std::vector<int16_t> mp4Sound;
+  uint32_t mp4Rate = 0, firstMs = 0;
   if (!o.mp4.empty()) {
-    std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f yuv4mpegpipe -i - -c:v libx264 -pix_fmt yuv420p " +
-                      ShellQuote(o.mp4);
-    if (!(mp4 = KZPLAY_POPEN(cmd.c_str(), "w"))) {
-      std::fprintf(stderr, "kzplay: ffmpeg is needed for --mp4\n");
+    std::string unavailable = Mp4Unavailable();
+    if (!unavailable.empty()) {
+      std::fprintf(stderr, "kzplay: %s: no MP4: %s\n", path.c_str(), unavailable.c_str());
       if (y4m && y4m != stdout) std::fclose(y4m);
-      return kExitWriteFailed;
+      return kExitUnreadable;
     }
+    if (SoundExportUnavailable(info.family).empty())
+      if (int code = SoundOfRange(rec, info, range, path, &mp4Sound, &mp4Rate)) return code;
   }
   std::vector<RgbImage> tiles;
   bool failed = false;
@@ -137,6 +137,7 @@ int Export(const ExportSettings& o) {
     failed = true;
   };
   uint32_t index = 0, written = 0;
+  std::string failMp4;
   Progress progress("export", info.frames);
   uint32_t decoded = rec.ForEachPicture(info, range, [&](const Picture& p) {
     progress.Update(p.frameNumber);
@@ -146,9 +147,23 @@ int Export(const ExportSettings& o) {
       if (index == 1) WriteY4mHeader(y4m, p, info);
       if (!WriteY4mFrame(y4m, p)) fail(o.y4m);
     }
-    if (mp4) {
-      if (index == 1) WriteY4mHeader(mp4, p, info);
-      if (!WriteY4mFrame(mp4, p)) fail(o.mp4);
+    if (!o.mp4.empty() && !failed) {
+      if (index == 1) {
+        Mp4Settings settings;
+        settings.width = p.width;
+        settings.height = p.height;
+        Rational rate = FrameRate(info);
+        if (rate.den) settings.rateNum = rate.num, settings.rateDen = rate.den;
+        settings.creationTime = StartTimeIso(info);
+        settings.sampleRate = mp4Sound.empty() ? 0 : mp4Rate;
+        firstMs = p.playTimeMs;
+        std::string why;
+        mp4 = OpenMp4(o.mp4, settings, &why);
+        if (mp4) mp4->AddSound(mp4Sound.data(), mp4Sound.size());
+        else failMp4 = why;
+      }
+      if (mp4 && !mp4->AddPicture(Yuy2ToI420(p.yuy2, p.width, p.height), p.playTimeMs - firstMs)) failMp4 = mp4->error();
+      if (!failMp4.empty()) failed = true;
     }
     bool isKey = keyFrames.count(p.frameNumber) != 0;
     if (!o.sheet.empty() && isKey) tiles.push_back(Yuy2ToRgb(p.yuy2, p.width, p.height));
@@ -163,7 +178,7 @@ int Export(const ExportSettings& o) {
   });
   errno = 0;
   if (y4m && (y4m == stdout ? std::fflush(y4m) : std::fclose(y4m)) != 0) fail(o.y4m);
-  if (mp4 && KZPLAY_PCLOSE(mp4) != 0) fail(o.mp4);
+  if (mp4 && failMp4.empty() && !mp4->Finish()) failMp4 = mp4->error();
   if (!o.sheet.empty()) {
     int columns = static_cast<int>(o.columns);
     if (!tiles.empty() && !WriteImage(o.sheet, ContactSheet(tiles, columns, 176))) fail(o.sheet);
@@ -171,6 +186,10 @@ int Export(const ExportSettings& o) {
   if (decoded == 0) {
     std::fprintf(stderr, "kzplay: %s: no picture could be decoded\n", path.c_str());
     return kExitDamaged;
+  }
+  if (!failMp4.empty()) {
+    std::fprintf(stderr, "kzplay: writing %s failed: %s\n", o.mp4.c_str(), failMp4.c_str());
+    return kExitWriteFailed;
   }
   if (failed) return WriteFailed(failedPath, failedErrno);
   std::fprintf(stderr, "kzplay: %u frames decoded, %u in the range, %u pictures written, %zu key frames on the sheet\n",

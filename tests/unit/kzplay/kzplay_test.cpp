@@ -482,6 +482,39 @@ INSTANTIATE_TEST_SUITE_P(Ranges, KzplayRange,
                            return "from" + std::to_string(i.param.fromMs) + "to" + std::to_string(i.param.toMs);
                          });
 
+// An MP4 of a range as ffprobe sees it: both streams, every frame, the
+// duration to a frame, the recording's rate and start time. No ffmpeg on
+// PATH is needed to write it.
+TEST_F(KzplayRangeTest, Mp4OfARangeHasBothStreamsItsFramesAndTheRecordingsTime) {
+  if (!Have("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+  std::string mp4 = *dir_ + "/range.mp4";
+  Ran r = Shell("PATH=/nonexistent " + Kzplay("export " + *dir_ + "/long.kz --from=00:10 --to=00:12.000 --mp4=" + mp4 +
+                                              " 2>&1"));
+  if (r.out.find("no MP4") != std::string::npos) GTEST_SKIP() << r.out;
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  Ran probe = Shell("ffprobe -v error -count_frames -show_format -show_streams -of json " + mp4);
+  ASSERT_EQ(probe.exitCode, 0) << probe.out;
+  nlohmann::json j = Json(probe.out);
+  ASSERT_EQ(j["streams"].size(), 2u) << probe.out;
+  const nlohmann::json& video = j["streams"][0];
+  const nlohmann::json& audio = j["streams"][1];
+  EXPECT_EQ(video["codec_type"], "video");
+  EXPECT_TRUE(video["codec_name"] == "h264" || video["codec_name"] == "mpeg4") << video["codec_name"];
+  EXPECT_EQ(video["r_frame_rate"], "25/1");
+  EXPECT_EQ(video["width"], rec_->pictureWidth);
+  // 10,000 to 12,000 ms, 40 ms apart: 51 frames.
+  EXPECT_EQ(video["nb_read_frames"], "51");
+  EXPECT_NEAR(std::stod(j["format"]["duration"].get<std::string>()), 51 * 0.040, 0.041) << probe.out;
+  EXPECT_EQ(audio["codec_type"], "audio");
+  EXPECT_EQ(audio["codec_name"], "aac");
+  EXPECT_EQ(audio["sample_rate"], "8000");
+  const auto& t = rec_->startTime;
+  char when[64];
+  std::snprintf(when, sizeof when, "%04u-%02u-%02uT%02u:%02u:%02u.%03u000Z", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, t.millisecond);
+  EXPECT_EQ(j["format"]["tags"]["creation_time"], when);
+}
+
 // info on the long recording reads it and decodes nothing.
 TEST_F(KzplayRangeTest, InfoCountsTheFramesWithoutDecodingThem) {
   Ran r = Shell(Kzplay("info --json " + *dir_ + "/long.kz"));
