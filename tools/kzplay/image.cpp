@@ -1,5 +1,22 @@
 #include "image.h"
 
+#include <zlib.h>
+
+#include <cstdlib>
+
+// stb_image_write chooses the row filters; zlib (Debian has it for both
+// builds) packs the rows tighter than stb's own deflate.
+static unsigned char* KzplayDeflate(unsigned char* data, int length, int* outLength, int) {
+  uLongf size = compressBound(static_cast<uLong>(length));
+  auto* out = static_cast<unsigned char*>(std::malloc(size));
+  if (!out || compress2(out, &size, data, static_cast<uLong>(length), 6) != Z_OK) {
+    std::free(out);
+    return nullptr;
+  }
+  *outLength = static_cast<int>(size);
+  return out;
+}
+#define STBIW_ZLIB_COMPRESS KzplayDeflate
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
