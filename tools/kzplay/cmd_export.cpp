@@ -77,10 +77,40 @@ int ExportWav(Recording& rec, const RecordingInfo& info, const TimeRange& range,
   return kExitOk;
 }
 
+// Play times of the sheet's tiles: every interval, or tiles of them evenly
+// over the range, or else the key frames, at most 16 of them evenly chosen.
+std::vector<uint32_t> SheetTimes(const RecordingInfo& info, const TimeRange& range, uint32_t tiles, uint32_t interval) {
+  constexpr uint32_t kMaxTiles = 1000, kKeyTiles = 16;
+  const uint32_t from = range.fromMs, to = std::min(range.toMs, info.durationMs);
+  std::vector<uint32_t> times;
+  if (to < from) return times;
+  if (interval) {
+    for (uint64_t t = from; t <= to && times.size() < kMaxTiles; t += interval) times.push_back(static_cast<uint32_t>(t));
+  } else if (tiles) {
+    for (uint32_t i = 0; i < std::min(tiles, kMaxTiles); ++i)
+      times.push_back(from + static_cast<uint32_t>(uint64_t{to - from} * i / tiles));
+  } else {
+    std::vector<uint32_t> keys;
+    for (const KeyFrameEntry& k : info.keyFrames)
+      if (range.Holds(k.timeStamp)) keys.push_back(k.timeStamp);
+    if (keys.size() <= kKeyTiles) return keys;
+    for (uint32_t i = 0; i < kKeyTiles; ++i) times.push_back(keys[keys.size() * i / kKeyTiles]);
+  }
+  return times;
+}
+
+std::string TileLabel(uint32_t ms) {
+  char text[32];
+  uint32_t s = ms / 1000;
+  if (s >= 3600) std::snprintf(text, sizeof text, "%u:%02u:%02u.%03u", s / 3600, s / 60 % 60, s % 60, ms % 1000);
+  else std::snprintf(text, sizeof text, "%02u:%02u.%03u", s / 60, s % 60, ms % 1000);
+  return text;
+}
+
 struct ExportSettings {
   std::string path, frames, format = "png", y4m, mp4, sheet, wav;
-  uint32_t every = 1, columns = 4;
-  std::string from, to;
+  uint32_t every = 1, columns = 4, tiles = 0;
+  std::string from, to, interval;
   bool keys = false;
 };
 
@@ -90,6 +120,11 @@ int Export(const ExportSettings& o) {
     return kExitUsage;
   }
   TimeRange range;
+  uint32_t intervalMs = 0;
+  if (!o.interval.empty() && (!ParseTime(o.interval, &intervalMs) || intervalMs == 0)) {
+    std::fprintf(stderr, "kzplay export: --interval must be longer than 0\n");
+    return kExitUsage;
+  }
   if (!o.from.empty()) ParseTime(o.from, &range.fromMs);
   if (!o.to.empty()) ParseTime(o.to, &range.toMs);
   if (range.toMs < range.fromMs) {
@@ -139,7 +174,8 @@ int Export(const ExportSettings& o) {
   uint32_t index = 0, written = 0;
   std::string failMp4;
   Progress progress("export", info.frames);
-  uint32_t decoded = rec.ForEachPicture(info, range, [&](const Picture& p) {
+  const bool pictures = y4m || !o.mp4.empty() || !frameDir.empty();
+  uint32_t decoded = !pictures ? 0 : rec.ForEachPicture(info, range, [&](const Picture& p) {
     progress.Update(p.frameNumber);
     ++index;
     errno = 0;
@@ -166,7 +202,6 @@ int Export(const ExportSettings& o) {
       if (!failMp4.empty()) failed = true;
     }
     bool isKey = keyFrames.count(p.frameNumber) != 0;
-    if (!o.sheet.empty() && isKey) tiles.push_back(Yuy2ToRgb(p.yuy2, p.width, p.height));
     if (!frameDir.empty() && (!keysOnly || isKey) && (index - 1) % every == 0) {
       char name[64];
       std::snprintf(name, sizeof name, "-%06u.%s", p.frameNumber, format == "bmp" ? "bmp" : "png");
@@ -180,8 +215,20 @@ int Export(const ExportSettings& o) {
   if (y4m && (y4m == stdout ? std::fflush(y4m) : std::fclose(y4m)) != 0) fail(o.y4m);
   if (mp4 && failMp4.empty() && !mp4->Finish()) failMp4 = mp4->error();
   if (!o.sheet.empty()) {
+    std::vector<std::string> labels;
+    for (uint32_t t : SheetTimes(info, range, o.tiles, intervalMs)) {
+      // The first picture at or after t (within 10 s), from the key frame
+      // before it.
+      TimeRange near{t, std::min<uint32_t>(range.toMs, t > 0xFFFFFFFFu - 10000 ? 0xFFFFFFFFu : t + 10000)};
+      uint32_t got = rec.ForEachPicture(info, near, [&](const Picture& p) {
+        tiles.push_back(Yuy2ToRgb(p.yuy2, p.width, p.height));
+        labels.push_back(TileLabel(p.playTimeMs));
+        return false;
+      });
+      if (!pictures) decoded += got;
+    }
     int columns = static_cast<int>(o.columns);
-    if (!tiles.empty() && !WriteImage(o.sheet, ContactSheet(tiles, columns, 176))) fail(o.sheet);
+    if (!tiles.empty() && !WriteImage(o.sheet, ContactSheet(tiles, labels, columns, 176))) fail(o.sheet);
   }
   if (decoded == 0) {
     std::fprintf(stderr, "kzplay: %s: no picture could be decoded\n", path.c_str());
@@ -192,7 +239,7 @@ int Export(const ExportSettings& o) {
     return kExitWriteFailed;
   }
   if (failed) return WriteFailed(failedPath, failedErrno);
-  std::fprintf(stderr, "kzplay: %u frames decoded, %u in the range, %u pictures written, %zu key frames on the sheet\n",
+  std::fprintf(stderr, "kzplay: %u frames decoded, %u in the range, %u pictures written, %zu tiles on the sheet\n",
                decoded, index, written, tiles.size());
   return kExitOk;
 }
@@ -220,6 +267,9 @@ Command AddExport(CLI::App& app) {
   cmd->add_option("--wav", o->wav, "the sound as 16-bit PCM (- for standard output)");
   cmd->add_option("--sheet", o->sheet, "the key frames on one contact sheet (PNG)");
   cmd->add_option("--columns", o->columns, "tiles a row on the sheet")->check(CLI::Range(1u, 64u));
+  CLI::Option* tiles = cmd->add_option("--tiles", o->tiles, "N tiles evenly over the range (default: the key frames, "
+                                                            "at most 16)")->check(CLI::Range(1u, 1000u));
+  cmd->add_option("--interval", o->interval, "a tile every TIME")->check(time)->excludes(tiles);
   return [o] { return Export(*o); };
 }
 

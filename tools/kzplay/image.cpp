@@ -120,7 +120,39 @@ bool WriteImage(const std::string& path, const RgbImage& image) {
   return ext == ".bmp" ? WriteBmp(path, image) : WritePng(path, image);
 }
 
-RgbImage ContactSheet(const std::vector<RgbImage>& tiles, int columns, int tileWidth) {
+namespace {
+
+// 3 x 5 glyphs, a row a byte, bit 2 the left column.
+const uint8_t* Glyph(char c) {
+  static const uint8_t kDigits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
+                                         {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1},
+                                         {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
+  static const uint8_t kColon[5] = {0, 2, 0, 2, 0}, kDot[5] = {0, 0, 0, 0, 2}, kBlank[5] = {};
+  if (c >= '0' && c <= '9') return kDigits[c - '0'];
+  return c == ':' ? kColon : c == '.' ? kDot : kBlank;
+}
+
+// White text, two pixels a glyph pixel, on a black box.
+void DrawLabel(RgbImage& image, int x0, int y0, const std::string& text) {
+  const int scale = 2, advance = 4 * scale;
+  int w = static_cast<int>(text.size()) * advance + scale, h = 5 * scale + 2 * scale;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int px = x0 + x, py = y0 + y;
+      if (px >= image.width || py >= image.height) continue;
+      int gx = (x - scale) , gy = (y - scale) / scale;
+      size_t i = static_cast<size_t>(x - scale) / advance;
+      bool on = x >= scale && y >= scale && gy < 5 && i < text.size() && gx % advance < 3 * scale &&
+                (Glyph(text[i])[gy] >> (2 - gx % advance / scale) & 1);
+      uint8_t* d = &image.rgb[(static_cast<size_t>(py) * image.width + px) * 3];
+      d[0] = d[1] = d[2] = on ? 255 : 0;
+    }
+}
+
+}  // namespace
+
+RgbImage ContactSheet(const std::vector<RgbImage>& tiles, const std::vector<std::string>& labels, int columns,
+                      int tileWidth) {
   RgbImage sheet;
   if (tiles.empty() || columns < 1 || tileWidth < 1) return sheet;
   const int gap = 4;
@@ -145,6 +177,7 @@ RgbImage ContactSheet(const std::vector<RgbImage>& tiles, int columns, int tileW
         d[2] = s[2];
       }
     }
+    if (i < labels.size()) DrawLabel(sheet, ox + 2, oy + 2, labels[i]);
   }
   return sheet;
 }

@@ -36,6 +36,7 @@ struct PicturePump {
   std::atomic<uint32_t> lastFrame{0xFFFFFFFF};
   std::atomic<uint32_t> lastMs{0};
   std::atomic<int32_t> stop{0};
+  bool armed = true;  // under g_pumpLock
   KZ_PORT port = 0;
 };
 PicturePump* g_pump = nullptr;
@@ -44,7 +45,7 @@ std::mutex g_pumpLock;
 void KZ_CALLBACK OnDecoded(int32_t, uint8_t* data, int32_t, FrameInfo* info, int32_t, int32_t) {
   std::lock_guard<std::mutex> lock(g_pumpLock);
   PicturePump* pump = g_pump;
-  if (!pump || !info || info->type != KZ_FRAME_YUY2 || pump->stop.load()) return;
+  if (!pump || !pump->armed || !info || info->type != KZ_FRAME_YUY2 || pump->stop.load()) return;
   Picture p{data, info->width, info->height, static_cast<uint32_t>(info->stamp),
             KZ_PLAY_GetPlayedFrames(pump->port)};
   if (!pump->sink(p)) pump->stop.store(1);
@@ -53,15 +54,18 @@ void KZ_CALLBACK OnDecoded(int32_t, uint8_t* data, int32_t, FrameInfo* info, int
   pump->lastMs.store(NowMs());
 }
 
-// Until the bytes fed and not yet played stop growing: the whole file is in,
-// or the reader takes no more.
-void WaitForFeed(KZ_PORT port) {
+// Until the feed thread has fed something (it opens the file when it first
+// runs, and would undo a seek made before), and with toTheEnd until the
+// bytes fed and not yet played stop growing: the whole file is in, or the
+// reader takes no more.
+void WaitForFeed(KZ_PORT port, bool toTheEnd) {
   uint32_t last = 0, since = NowMs(), start = since;
   while (NowMs() - start < 5000) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     uint32_t now = KZ_PLAY_GetSourceBufferRemain(port);
+    if (now && !toTheEnd) break;
     if (now != last) last = now, since = NowMs();
     if (now && NowMs() - since >= 40) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 
@@ -297,31 +301,36 @@ uint32_t Recording::ForEachPicture(const RecordingInfo& info, const TimeRange& r
     return !(info.frames && p.frameNumber >= info.frames);
   };
   pump.lastMs.store(NowMs());
-  {
-    std::lock_guard<std::mutex> lock(g_pumpLock);
-    g_pump = &pump;
-  }
   // The key frame at or before the range (the library's lookup has no
   // answer after the last key frame).
   KeyFrameEntry key{};
   for (const KeyFrameEntry& k : info.keyFrames)
     if (k.timeStamp <= range.fromMs) key = k;
   bool seek = range.fromMs > 0 && info.indexReady && key.frameNumber > 0;
-  // Paused until the feed thread has read ahead as far as it goes: the end
-  // of the file then never depends on whether decoding or reading was
-  // faster. (A seek before the feed thread has fed anything would also be
-  // undone when it opens the file.)
+  // A range to the end waits, paused, for the feed thread to read ahead as
+  // far as it goes: where the library finds the end of the file then never
+  // depends on whether decoding or reading was faster.
+  // With a seek, what the player shows before it is not wanted (and is
+  // numbered by a seek in progress).
+  {
+    std::lock_guard<std::mutex> lock(g_pumpLock);
+    pump.armed = !seek;
+    g_pump = &pump;
+  }
   KZ_PLAY_SetDecCallBack(port_, OnDecoded, 0);
   KZ_PLAY_Play(port_, 0);
   KZ_PLAY_Pause(port_);
   // R520 readers read their file themselves, a frame at a time.
   const bool fed = info.family != 0x6001;
-  if (fed) WaitForFeed(port_);
+  const bool toTheEnd = range.toMs >= info.durationMs;
+  if (fed) WaitForFeed(port_, toTheEnd && !seek);
   if (seek) {
     // The seek lands on the frame before the key frame, so that the key
     // frame is the first picture handed out.
     KZ_PLAY_SetCurrentFrameNum(port_, key.frameNumber - 1);
-    if (fed) WaitForFeed(port_);
+    if (fed) WaitForFeed(port_, toTheEnd);
+    std::lock_guard<std::mutex> lock(g_pumpLock);
+    pump.armed = true;
   }
   KZ_PLAY_Play(port_, 0);
   // No frame is skipped to catch up, so a high speed factor decodes every

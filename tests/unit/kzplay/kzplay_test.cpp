@@ -515,6 +515,50 @@ TEST_F(KzplayRangeTest, Mp4OfARangeHasBothStreamsItsFramesAndTheRecordingsTime) 
   EXPECT_EQ(j["format"]["tags"]["creation_time"], when);
 }
 
+// Contact sheets scale: a tile count or an interval, not one tile per key
+// frame; each tile carries its time in white on black.
+struct SheetCase {
+  const char* name;
+  const char* options;
+  int tiles;
+};
+
+class KzplaySheet : public KzplayRangeTest, public ::testing::WithParamInterface<SheetCase> {};
+
+TEST_P(KzplaySheet, HasTheTilesAskedForEachLabelled) {
+  if (!Have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  const SheetCase& c = GetParam();
+  std::string sheet = *dir_ + "/sheet-" + c.name + ".png";
+  Ran r = Shell(Kzplay("export " + *dir_ + "/long.kz --sheet=" + sheet + " " + c.options + " 2>&1"));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find(std::to_string(c.tiles) + " tiles on the sheet"), std::string::npos) << r.out;
+  Ran size = Shell("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + sheet);
+  int w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(size.out.c_str(), "%d,%d", &w, &h), 2) << size.out;
+  const int columns = std::min(4, c.tiles), rows = (c.tiles + 3) / 4, tileHeight = 288 * 176 / 352;
+  EXPECT_EQ(w, columns * 176 + (columns + 1) * 4);
+  EXPECT_EQ(h, rows * tileHeight + (rows + 1) * 4);
+  // The label's box in the first tile: black with white strokes.
+  ASSERT_EQ(Shell("ffmpeg -v error -y -i " + sheet + " -f rawvideo -pix_fmt rgb24 " + sheet + ".rgb").exitCode, 0);
+  std::vector<uint8_t> rgb = ReadFile(sheet + ".rgb");
+  ASSERT_EQ(rgb.size(), static_cast<size_t>(w) * h * 3);
+  int white = 0, black = 0;
+  for (int y = 6; y < 20; ++y)
+    for (int x = 6; x < 80; ++x) {
+      const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+      white += p[0] == 255 && p[1] == 255 && p[2] == 255;
+      black += p[0] == 0 && p[1] == 0 && p[2] == 0;
+    }
+  EXPECT_GT(white, 50);
+  EXPECT_GT(black, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, KzplaySheet,
+                         ::testing::Values(SheetCase{"keys", "", 16}, SheetCase{"tiles", "--tiles=5", 5},
+                                           SheetCase{"interval", "--interval=00:10", 3},
+                                           SheetCase{"rangeinterval", "--from=5000 --to=00:07 --interval=500", 5}),
+                         [](const ::testing::TestParamInfo<SheetCase>& i) { return std::string(i.param.name); });
+
 // info on the long recording reads it and decodes nothing.
 TEST_F(KzplayRangeTest, InfoCountsTheFramesWithoutDecodingThem) {
   Ran r = Shell(Kzplay("info --json " + *dir_ + "/long.kz"));
