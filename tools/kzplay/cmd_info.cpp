@@ -89,12 +89,8 @@ nlohmann::json Json(const Facts& f) {
   char family[16];
   std::snprintf(family, sizeof family, "0x%04x", static_cast<unsigned>(info.family));
   json keys = json::array();
-  // R520 index entries hold a length word, not a file offset.
-  for (const KeyFrameEntry& k : info.keyFrames) {
-    json entry = {{"frame", k.frameNumber}, {"time_ms", k.timeStamp}};
-    entry["offset"] = info.family == 0x6001 ? json(nullptr) : json(k.fileOffset);
-    keys.push_back(entry);
-  }
+  for (const KeyFrameEntry& k : info.keyFrames)
+    keys.push_back({{"frame", k.frameNumber}, {"time_ms", k.timeStamp}, {"offset", k.fileOffset}});
   json recording = {{"family", family},
                     {"family_name", FamilyName(info.family)},
                     {"audio", AudioKind(info.family)},

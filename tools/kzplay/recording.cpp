@@ -71,6 +71,30 @@ void WaitForFeed(KZ_PORT port, bool toTheEnd) {
 
 const char* FamilyNameOf(int32_t family);
 
+// An R520 index holds each key frame's table word, not where it lies: the
+// frames follow the 32,768-byte table one after another, each starting with
+// its length word, and frame k (counted from 1; 0 is the table) is found by
+// walking them.
+void R520KeyOffsets(const std::string& path, std::vector<KeyFrameEntry>* keys) {
+  if (keys->empty()) return;
+  std::ifstream file(path, std::ios::binary);
+  uint64_t at = 32768;
+  uint32_t frame = 1;
+  size_t k = 0;
+  for (; k < keys->size() && (*keys)[k].frameNumber == 0; ++k) (*keys)[k].fileOffset = 0;
+  while (file && k < keys->size()) {
+    while (k < keys->size() && (*keys)[k].frameNumber < frame) ++k;
+    if (k < keys->size() && (*keys)[k].frameNumber == frame) (*keys)[k].fileOffset = static_cast<uint32_t>(at);
+    uint8_t word[2];
+    file.seekg(static_cast<std::streamoff>(at));
+    if (!file.read(reinterpret_cast<char*>(word), 2)) break;
+    uint32_t size = (word[0] | word[1] << 8) & 0xFFFC;
+    if (size < 4) break;
+    at += size;
+    ++frame;
+  }
+}
+
 // What cat would say of a file it cannot read, or that it is empty.
 bool FileReadable(const std::string& path, std::string* why) {
   errno = 0;
@@ -220,6 +244,7 @@ RecordingInfo Recording::Info(uint32_t timeoutMs) {
     info.keyFrames.push_back(entry);
     if (!KZ_PLAY_GetNextKeyFramePos(port_, entry.frameNumber + 1, 1, &entry)) break;
   }
+  if (info.family == 0x6001) R520KeyOffsets(path_, &info.keyFrames);
   return info;
 }
 

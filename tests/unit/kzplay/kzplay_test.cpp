@@ -118,15 +118,18 @@ TEST_P(KzplayTest, InfoReportsWhatTheWriterWrote) {
   if (sound) {
     EXPECT_EQ(j["streams"][1]["codec_type"], "audio");
   }
-  // Key frames in order with their numbers, times and (but for R520) offsets.
+  // Key frames in order with their numbers, times and file offsets (R520
+  // indexes hold table words: there the offset is that of frame k, counted
+  // from 1 after the table, which is frame 0).
   const nlohmann::json& keys = rec["key_frames"];
   ASSERT_EQ(keys.size(), rec_.keyIndex.size()) << r.out;
   for (size_t i = 0; i < keys.size(); ++i) {
-    EXPECT_EQ(keys[i]["frame"], rec_.keyIndex[i].frameNumber) << i;
-    EXPECT_EQ(keys[i]["time_ms"], rec_.keyIndex[i].timeStamp) << i;
-    if (GetParam() != Kind::R520File) {
-      EXPECT_EQ(keys[i]["offset"], rec_.keyIndex[i].fileOffset) << i;
-    }
+    const kz::rec::KeyFrameTruth& k = rec_.keyIndex[i];
+    EXPECT_EQ(keys[i]["frame"], k.frameNumber) << i;
+    EXPECT_EQ(keys[i]["time_ms"], k.timeStamp) << i;
+    uint64_t offset = k.fileOffset;
+    if (GetParam() == Kind::R520File) offset = k.frameNumber == 0 ? 0 : rec_.frames[k.frameNumber - 1].offset;
+    EXPECT_EQ(keys[i]["offset"], offset) << i;
   }
   // Figures, index and chunk walk only: nothing decoded.
   EXPECT_EQ(rec["decoded_frames"], 0) << "info decodes only when asked";
