@@ -166,6 +166,9 @@ class KzplayExe(unittest.TestCase):
                  (["export", "qfr1801-file.kz", "--y4m=x.y4m", "--from=2000", "--to=1000"], 1, "before --from"),
                  (["stream", "qfr1801-file.kz", "--mode=3"], 1, "--mode"),
                  (["export"], 1, "FILE"),
+                 # No libavformat for mingw: one clear line, and no ffmpeg is run.
+                 (["export", "qfr1801-file.kz", "--mp4=x.mp4"], 2, "no MP4"),
+                 (["export", "qfr1801-file.kz", "--sheet=x.png", "--tiles=0"], 1, "--tiles"),
                  (["export", "--help"], 0, "")]
         for args, code, says in cases:
             with self.subTest(args=args):
