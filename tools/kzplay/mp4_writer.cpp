@@ -163,14 +163,17 @@ private:
     while (soundAt_ < sound_.size() && (static_cast<int64_t>(soundAt_ + frameSize) <= upTo || last)) {
       if (!last && soundAt_ + frameSize > sound_.size()) break;
       size_t n = std::min(frameSize, sound_.size() - soundAt_);
+      // A short last frame keeps the sound as long as recorded.
+      const bool shortLast = audio_->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME;
+      const size_t take = shortLast ? n : frameSize;
       av_frame_unref(frame_);
       frame_->format = AV_SAMPLE_FMT_FLTP;
       frame_->sample_rate = audio_->sample_rate;
-      frame_->nb_samples = static_cast<int>(frameSize);
+      frame_->nb_samples = static_cast<int>(take);
       av_channel_layout_copy(&frame_->ch_layout, &audio_->ch_layout);
       if (Failed(av_frame_get_buffer(frame_, 0), "no memory for sound")) return false;
       float* out = reinterpret_cast<float*>(frame_->data[0]);
-      for (size_t i = 0; i < frameSize; ++i) out[i] = i < n ? sound_[soundAt_ + i] / 32768.0f : 0.0f;
+      for (size_t i = 0; i < take; ++i) out[i] = i < n ? sound_[soundAt_ + i] / 32768.0f : 0.0f;
       frame_->pts = static_cast<int64_t>(soundAt_);
       soundAt_ += n;
       if (!Encode(audio_, audioStream_, frame_)) return false;
