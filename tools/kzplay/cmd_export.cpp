@@ -249,7 +249,7 @@ int Export(const ExportSettings& o) {
 Command AddExport(CLI::App& app) {
   auto o = std::make_shared<ExportSettings>();
   CLI::App* cmd = app.add_subcommand("export", "converts FILE, or the range of it between --from and --to");
-  cmd->add_option("FILE", o->path, "the recording")->required();
+  cmd->add_option("FILE", o->path, "the recording (- for standard input)")->required();
   CLI::Validator time(
       [](std::string& text) {
         uint32_t ms;

@@ -154,7 +154,7 @@ Command AddInfo(CLI::App& app) {
   };
   auto o = std::make_shared<Settings>();
   CLI::App* cmd = app.add_subcommand("info", "what FILE holds: figures, key frames, frame-number gaps, damaged bytes");
-  cmd->add_option("FILE", o->path, "the recording")->required();
+  cmd->add_option("FILE", o->path, "the recording (- for standard input)")->required();
   cmd->add_flag("--json", o->json, "as JSON, in ffprobe's terms where it has them");
   cmd->add_flag("--decode", o->decode, "also decode every frame (a progress bar on a terminal)");
   cmd->add_flag("--quick", o->quick, "the figures and the index only, no chunk walk");

@@ -85,6 +85,7 @@ bool ParseTime(const std::string& text, uint32_t* ms) {
 }
 
 std::string Stem(const std::string& path) {
+  if (path == "-") return "stdin";
   size_t slash = path.find_last_of("/\\");
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   size_t dot = name.find_last_of('.');

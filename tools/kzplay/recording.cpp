@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
-
-#include "chunk_header.h"
-#include "commands.h"
+#include <system_error>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+#include "chunk_header.h"
+#include "commands.h"
 
 namespace kzplay {
 namespace {
@@ -70,6 +72,28 @@ void WaitForFeed(KZ_PORT port, bool toTheEnd) {
 }
 
 const char* FamilyNameOf(int32_t family);
+
+bool CopyStandardInput(std::string* copy, std::string* why) {
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) dir = ".";
+  std::string name = (dir / ("kzplay-stdin-" + std::to_string(NowMs()) + ".kz")).string();
+  std::FILE* in = std::freopen(nullptr, "rb", stdin);
+  if (!in) in = stdin;
+  std::FILE* out = std::fopen(name.c_str(), "wb");
+  if (!out) {
+    *why = std::string("standard input: cannot keep it in ") + name + ": " + std::strerror(errno);
+    return false;
+  }
+  *copy = name;
+  std::vector<char> buffer(1 << 16);
+  size_t n;
+  bool ok = true;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) ok &= std::fwrite(buffer.data(), 1, n, out) == n;
+  ok &= std::fclose(out) == 0;
+  if (!ok) *why = std::string("standard input: cannot keep it in ") + name + ": " + std::strerror(errno);
+  return ok;
+}
 
 // An R520 index holds each key frame's table word, not where it lies: the
 // frames follow the 32,768-byte table one after another, each starting with
@@ -187,13 +211,21 @@ std::string StartTimeIso(const RecordingInfo& info) {
   return buffer;
 }
 
-Recording::~Recording() { Close(); }
+Recording::~Recording() {
+  Close();
+  if (!stdinCopy_.empty()) std::remove(stdinCopy_.c_str());
+}
 
 uint64_t Recording::FileSize() const { return kzplay::FileSize(path_); }
 
-bool Recording::Open(const std::string& path) {
+bool Recording::Open(const std::string& name) {
   Close();
   failure_ = kExitUnreadable;
+  std::string path = name;
+  if (name == "-") {
+    if (stdinCopy_.empty() && !CopyStandardInput(&stdinCopy_, &error_)) return false;
+    path = stdinCopy_;
+  }
   if (!FileReadable(path, &error_)) return false;
   g_indexDone.store(0);
   // The index callback is taken from the port at open; set it on every port

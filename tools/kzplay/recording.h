@@ -78,8 +78,9 @@ struct Picture {
 class Recording {
 public:
   ~Recording();
-  // Opens path on the first free port. False with the cause in error() and
-  // the exit code that goes with it in failure().
+  // Opens path on the first free port ("-": standard input, kept in a
+  // temporary file, since the library reads recordings by name). False with
+  // the cause in error() and the exit code that goes with it in failure().
   bool Open(const std::string& path);
   int failure() const { return failure_; }
   void Close();
@@ -110,6 +111,7 @@ public:
 
 private:
   std::string path_;
+  std::string stdinCopy_;  // removed with the Recording
   KZ_PORT port_ = 0;
   bool open_ = false;
   std::string error_;

@@ -563,6 +563,20 @@ INSTANTIATE_TEST_SUITE_P(Sheets, KzplaySheet,
                                            SheetCase{"rangeinterval", "--from=5000 --to=00:07 --interval=500", 5}),
                          [](const ::testing::TestParamInfo<SheetCase>& i) { return std::string(i.param.name); });
 
+// "-": the recording from standard input, the video and the sound to
+// standard output, the same bytes as through files.
+TEST_F(KzplayRangeTest, StandardInputAndOutputCarryTheSameBytesAsFiles) {
+  const std::string file = *dir_ + "/long.kz", out = *dir_ + "/piped";
+  ASSERT_EQ(Shell(Kzplay("export " + file + " --from=2000 --to=3000 --y4m=" + out + ".y4m --wav=" + out + ".wav 2>&1"))
+                .exitCode, 0);
+  ASSERT_EQ(Shell(Kzplay("export - --from=2000 --to=3000 --y4m=- < " + file + " > " + out + "-stdout.y4m")).exitCode, 0);
+  ASSERT_EQ(Shell(Kzplay("export - --from=2000 --to=3000 --wav=- < " + file + " > " + out + "-stdout.wav")).exitCode, 0);
+  std::vector<uint8_t> y4m = ReadFile(out + ".y4m"), wav = ReadFile(out + ".wav");
+  EXPECT_FALSE(y4m.empty());
+  EXPECT_TRUE(ReadFile(out + "-stdout.y4m") == y4m);
+  EXPECT_TRUE(ReadFile(out + "-stdout.wav") == wav);
+}
+
 // info on the long recording reads it and decodes nothing.
 TEST_F(KzplayRangeTest, InfoCountsTheFramesWithoutDecodingThem) {
   Ran r = Shell(Kzplay("info --json " + *dir_ + "/long.kz"));
@@ -657,7 +671,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"help", "--help", 0, ""}, CliCase{"infohelp", "info --help", 0, ""},
         CliCase{"exporthelp", "export --help", 0, ""}, CliCase{"streamhelp", "stream --help", 0, ""},
         CliCase{"samplehelp", "sample --help", 0, ""}, CliCase{"playhelp", "play --help", 0, ""},
-        CliCase{"nothing", "", 1, "Usage"}),
+        CliCase{"nothing", "", 1, "Usage"}, CliCase{"standardinput", "info - < FILE", 0, ""},
+        CliCase{"emptyinput", "info - < /dev/null", 2, "empty file"}),
     [](const ::testing::TestParamInfo<CliCase>& i) { return std::string(i.param.name); });
 
 TEST(Kzplay, HelpNamesTheExitCodes) {
