@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "chunk_header.h"
@@ -77,7 +78,11 @@ bool CopyStandardInput(std::string* copy, std::string* why) {
   std::error_code ec;
   std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
   if (ec) dir = ".";
-  std::string name = (dir / ("kzplay-stdin-" + std::to_string(NowMs()) + ".kz")).string();
+  // Several kzplays may read their standard input at once.
+  std::random_device random;
+  std::string name;
+  for (int attempt = 0; attempt < 100 && (name.empty() || std::filesystem::exists(name, ec)); ++attempt)
+    name = (dir / ("kzplay-stdin-" + std::to_string(random()) + std::to_string(random()) + ".kz")).string();
   std::FILE* in = std::freopen(nullptr, "rb", stdin);
   if (!in) in = stdin;
   std::FILE* out = std::fopen(name.c_str(), "wb");

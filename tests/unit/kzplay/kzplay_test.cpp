@@ -391,8 +391,15 @@ protected:
     char tmpl[] = "/tmp/kzplay_range.XXXXXX";
     dir_ = new std::string(mkdtemp(tmpl));
     ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/long.kz", rec_->bytes));
-    Ran all = Shell(Kzplay("export " + *dir_ + "/long.kz --y4m=" + *dir_ + "/all.y4m 2>&1"));
-    ASSERT_EQ(all.exitCode, 0) << all.out;
+  }
+  // The whole recording as Y4M, made once for the tests that compare with it.
+  static std::string WholeVideo() {
+    std::string all = *dir_ + "/all.y4m";
+    if (ReadFile(all).empty()) {
+      Ran r = Shell(Kzplay("export " + *dir_ + "/long.kz --y4m=" + all + " 2>&1"));
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+    }
+    return all;
   }
   static void TearDownTestSuite() {
     Shell("rm -rf " + *dir_);
@@ -453,7 +460,7 @@ TEST_P(KzplayRange, ExportsTheFramesOfTheRangeAndDecodesLittleMore) {
   // The player ends a file without its last frame: the writer ends it with
   // sound, and the end test holds 71 ms before the last time stamp.
   if (last + 1 == times.size()) --last, --count;
-  std::vector<std::string> got = Y4mFrames(y4m), whole = Y4mFrames(*dir_ + "/all.y4m");
+  std::vector<std::string> got = Y4mFrames(y4m), whole = Y4mFrames(WholeVideo());
   ASSERT_EQ(got.size(), count) << r.out;
   ASSERT_GT(whole.size(), last);
   EXPECT_TRUE(got.front() == whole[first]) << "first frame of the range is frame " << first;
