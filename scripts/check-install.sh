@@ -27,3 +27,12 @@ LD_LIBRARY_PATH="$prefix/lib" "$work/build/app"
 libdir=$(find "$prefix" -name KZPlaySDK.pc -printf '%h\n' | head -1)
 cc -std=c99 -Wall -Werror "$work/app.c" -o "$work/app-pc" $(PKG_CONFIG_PATH="$libdir" pkg-config --cflags --libs KZPlaySDK)
 LD_LIBRARY_PATH="$prefix/lib" "$work/app-pc"
+# The installed kzplay runs as it is: the library through its RUNPATH, by its
+# versioned name; its manual page and bash completion are there.
+env -u LD_LIBRARY_PATH "$prefix/bin/kzplay" --version
+readelf -d "$prefix/bin/kzplay" | grep -E 'R(UN)?PATH.*\$ORIGIN'
+soname=$(readelf -d "$prefix/lib/libKZPlaySDK.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+[ "$soname" = libKZPlaySDK.so.1 ] && [ -e "$prefix/lib/$soname" ]
+ls "$prefix"/lib/libKZPlaySDK.so.1.*
+if command -v help2man >/dev/null && command -v man >/dev/null; then man -l "$prefix/share/man/man1/kzplay.1" 2>/dev/null | grep -q "exit codes"; fi
+bash -c "source '$prefix/share/bash-completion/completions/kzplay'; COMP_WORDS=(kzplay export x --for); COMP_CWORD=3; _kzplay; [ \"\${COMPREPLY[*]}\" = --format ]"

@@ -71,14 +71,38 @@ class KzplayExe(unittest.TestCase):
                 r = self.kzplay("info", "--json", kind + ".kz")
                 self.assertEqual(r.returncode, 0, r.stderr)
                 info = json.loads(r.stdout)
-                self.assertEqual(info["family"], t.family)
-                if t.size:
-                    self.assertEqual((info["width"], info["height"]), t.size)
-                self.assertEqual(info["frames"], t.frames)
-                self.assertEqual(info["duration_ms"], t.duration)
-                self.assertEqual([(k["frame"], k["time_ms"]) for k in info["key_frames"]], t.keys)
-                self.assertEqual(info["gaps"], [])
-                self.assertEqual(info["damaged"], None if kind == "r520-file" else [])
+                rec = info["recording"]
+                video = info["streams"][0]
+                self.assertEqual(info["schema_version"], 1)
+                self.assertEqual(rec["family"], t.family)
+                self.assertEqual((video["width"], video["height"]), t.size or (352, 288))
+                self.assertEqual(rec["frame_span"], t.frames)
+                self.assertEqual(rec["duration_ms"], t.duration)
+                self.assertEqual(info["format"]["duration"], "%d.%03d000" % divmod(t.duration, 1000))
+                self.assertEqual(video["r_frame_rate"], "25/1")
+                self.assertEqual([(k["frame"], k["time_ms"]) for k in rec["key_frames"]], t.keys)
+                self.assertEqual(rec["gaps"], [])
+                self.assertEqual(rec["damaged"], None if kind == "r520-file" else [])
+                # The figures, the index and the chunk walk: nothing decoded.
+                self.assertEqual(rec["decoded_frames"], 0)
+
+    def test_range_export_starts_at_the_key_frame_before_it(self):
+        kind = "qfr1801-file"
+        r = self.kzplay("export", kind + ".kz", "--y4m=all.y4m")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = self.kzplay("export", kind + ".kz", "--from=00:00.500", "--to=1000", "--y4m=range.y4m")
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+        def frames(name):
+            with open(os.path.join(self.dir, name), "rb") as f:
+                return f.read().split(b"FRAME\n")[1:]
+
+        whole, part = frames("all.y4m"), frames("range.y4m")
+        # 40 ms apart from 0: frames 13 (520 ms) to 25 (1000 ms).
+        self.assertEqual(len(part), 13)
+        self.assertEqual(part[0], whole[13])
+        self.assertEqual(part[-1], whole[25])
+        self.assertIn(b"F25:1", open(os.path.join(self.dir, "range.y4m"), "rb").read(64))
 
     def test_export_writes_frames_video_and_sheet_that_ffmpeg_reads(self):
         for kind in KINDS:
@@ -136,8 +160,21 @@ class KzplayExe(unittest.TestCase):
                     self.assertGreaterEqual(shown + 2, self.truth[kind].frames + 1)
 
     def test_errors_a_user_can_act_on(self):
-        self.assertEqual(self.kzplay("info", "missing.kz").returncode, 2)
-        self.assertEqual(self.kzplay("export").returncode, 1)
+        cases = [(["info", "missing.kz"], 2, "missing.kz: No such file or directory"),
+                 (["info", "--jsn", "qfr1801-file.kz"], 1, "--jsn"),
+                 (["export", "qfr1801-file.kz", "--frames=.", "--format=jpg"], 1, "jpg"),
+                 (["export", "qfr1801-file.kz", "--y4m=x.y4m", "--from=2000", "--to=1000"], 1, "before --from"),
+                 (["stream", "qfr1801-file.kz", "--mode=3"], 1, "--mode"),
+                 (["export"], 1, "FILE"),
+                 # No libavformat for mingw: one clear line, and no ffmpeg is run.
+                 (["export", "qfr1801-file.kz", "--mp4=x.mp4"], 2, "no MP4"),
+                 (["export", "qfr1801-file.kz", "--sheet=x.png", "--tiles=0"], 1, "--tiles"),
+                 (["export", "--help"], 0, "")]
+        for args, code, says in cases:
+            with self.subTest(args=args):
+                r = self.kzplay(*args)
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertIn(says, r.stderr)
         r = self.kzplay("--help")
         self.assertEqual(r.returncode, 0)
         self.assertIn("exit codes", r.stdout)

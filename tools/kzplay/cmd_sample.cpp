@@ -1,6 +1,8 @@
 // kzplay sample: the headless look at a recording (no window needed): its
 // info, a snapshot of the middle frame and a contact sheet of its key frames.
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 #include <set>
 
 #include "commands.h"
@@ -9,11 +11,11 @@
 
 namespace kzplay {
 
-int Headless(const Args& args) {
-  Options o = Parse(args, {});
+namespace {
+
+int Sample(const std::string& path) {
   Recording rec;
-  if (int code = OpenTheRecording(o, "sample", &rec)) return code;
-  const std::string& path = o.positional[0];
+  if (int code = OpenRecording(path, &rec)) return code;
   RecordingInfo info = rec.Info();
   std::set<uint32_t> keys;
   for (const KeyFrameEntry& k : info.keyFrames) keys.insert(k.frameNumber);
@@ -23,7 +25,7 @@ int Headless(const Args& args) {
   uint32_t middle = info.frames / 2, index = 0;
   bool wroteSnapshot = false;
   std::vector<RgbImage> tiles;
-  uint32_t decoded = rec.ForEachPicture([&](const Picture& p) {
+  uint32_t decoded = rec.ForEachPicture(info, TimeRange{}, [&](const Picture& p) {
     if (keys.count(p.frameNumber)) tiles.push_back(Yuy2ToRgb(p.yuy2, p.width, p.height));
     if (index++ == middle) wroteSnapshot = WriteImage(snapshot, Yuy2ToRgb(p.yuy2, p.width, p.height));
     return true;
@@ -32,12 +34,21 @@ int Headless(const Args& args) {
     std::fprintf(stderr, "kzplay: %s: no picture could be decoded\n", path.c_str());
     return kExitDamaged;
   }
-  bool wroteSheet = !tiles.empty() && WriteImage(sheet, ContactSheet(tiles, 4, 176));
+  bool wroteSheet = !tiles.empty() && WriteImage(sheet, ContactSheet(tiles, {}, 4, 176));
   std::printf("%s: %s %dx%d, %s, %u frames (%u decoded), %zu key frames, audio %s; wrote %s%s%s\n", path.c_str(),
               FamilyName(info.family), info.width, info.height, FormatTime(info.durationMs).c_str(), info.frames,
               decoded, info.keyFrames.size(), AudioKind(info.family), wroteSnapshot ? snapshot.c_str() : "",
               wroteSnapshot && wroteSheet ? " and " : "", wroteSheet ? sheet.c_str() : "");
   return wroteSnapshot || wroteSheet ? kExitOk : kExitWriteFailed;
+}
+
+}  // namespace
+
+Command AddSample(CLI::App& app) {
+  auto path = std::make_shared<std::string>();
+  CLI::App* cmd = app.add_subcommand("sample", "info, a snapshot and a contact sheet beside FILE (no window needed)");
+  cmd->add_option("FILE", *path, "the recording")->required();
+  return [path] { return Sample(*path); };
 }
 
 }  // namespace kzplay

@@ -1,6 +1,10 @@
 // kzplay stream: pushes a recording through the stream exports as a live
 // source would, in blocks, and shows it.
+#include <CLI/CLI.hpp>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,18 +18,11 @@ namespace kzplay {
 namespace {
 std::atomic<uint32_t> g_shown{0};
 void KZ_CALLBACK OnShown(int32_t, uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { g_shown.fetch_add(1); }
-}  // namespace
 
-int Stream(const Args& args) {
-  Options o = Parse(args, {"mode", "block"});
-  if (o.positional.size() != 1) {
-    std::fprintf(stderr, "kzplay stream: give one FILE\n");
-    return kExitUsage;
-  }
-  const std::string& path = o.positional[0];
+int Stream(const std::string& path, int mode, size_t block) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
-    std::fprintf(stderr, "kzplay: %s: cannot open\n", path.c_str());
+    std::fprintf(stderr, "kzplay: %s: %s\n", path.c_str(), std::strerror(errno));
     return kExitUnreadable;
   }
   std::vector<uint8_t> data;
@@ -38,8 +35,6 @@ int Stream(const Args& args) {
     std::fprintf(stderr, "kzplay: %s: too short for a stream\n", path.c_str());
     return kExitUnreadable;
   }
-  int mode = std::atoi(o.Get("mode", "1").c_str());
-  size_t block = static_cast<size_t>(std::max(512, std::atoi(o.Get("block", "8192").c_str())));
   KZ_PORT port = 0;
   KZ_PLAY_SetStreamOpenMode(port, mode == 2 ? 2 : 1);
   if (!KZ_PLAY_OpenStream(port, data.data(), headerLength, 0x180000)) {
@@ -71,6 +66,22 @@ int Stream(const Args& args) {
               path.c_str(), at, block, refused, mode == 2 ? 2 : 1, g_shown.load());
   KZ_PLAY_CloseStream(port);
   return kExitOk;
+}
+
+}  // namespace
+
+Command AddStream(CLI::App& app) {
+  struct Settings {
+    std::string path;
+    int mode = 1;
+    size_t block = 8192;
+  };
+  auto o = std::make_shared<Settings>();
+  CLI::App* cmd = app.add_subcommand("stream", "pushes FILE through the stream exports as a live source would");
+  cmd->add_option("FILE", o->path, "the recording")->required();
+  cmd->add_option("--mode", o->mode, "1 shown as it comes, 2 paced by its time stamps")->check(CLI::IsMember({1, 2}));
+  cmd->add_option("--block", o->block, "bytes pushed at a time")->check(CLI::Range(size_t{512}, size_t{1} << 20));
+  return [o] { return Stream(o->path, o->mode, o->block); };
 }
 
 }  // namespace kzplay

@@ -1,7 +1,13 @@
 // kzplay's subcommands. Each returns the process exit code.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace kzplay {
 
@@ -11,16 +17,21 @@ enum ExitCode {
   kExitUnreadable = 2,  // no reader recognises the file, or it cannot be opened
   kExitNoDisplay = 3,   // play needs a window and there is no display
   kExitWriteFailed = 4, // an output file could not be written
-  kExitDamaged = 5,     // the recording yielded no picture at all
+  kExitDamaged = 5,     // a damaged recording: the library cannot open it, or no picture came out
 };
 
 using Args = std::vector<std::string>;
 
-int Info(const Args& args);
-int Export(const Args& args);
+// Each subcommand registers its options on its own part of the command
+// line and returns what runs it once the whole line has been parsed.
+using Command = std::function<int()>;
+Command AddInfo(CLI::App& app);
+Command AddExport(CLI::App& app);
+Command AddStream(CLI::App& app);
+Command AddSample(CLI::App& app);
+
+// play takes its own options from the arguments after its name.
 int Play(const Args& args);
-int Stream(const Args& args);
-int Headless(const Args& args);
 
 // "--name=value" or "--name value" options; the rest are positional.
 struct Options {
@@ -32,6 +43,8 @@ struct Options {
 Options Parse(const Args& args, const std::vector<std::string>& withValue);
 
 std::string FormatTime(uint32_t ms);
+// Milliseconds, or [HH:]MM:SS[.mmm] as ffmpeg's -ss and -to take them.
+bool ParseTime(const std::string& text, uint32_t* ms);
 std::string Stem(const std::string& path);
 
 }  // namespace kzplay

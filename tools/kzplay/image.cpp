@@ -2,6 +2,24 @@
 
 #include <zlib.h>
 
+#include <cstdlib>
+
+// stb_image_write chooses the row filters; zlib (Debian has it for both
+// builds) packs the rows tighter than stb's own deflate.
+static unsigned char* KzplayDeflate(unsigned char* data, int length, int* outLength, int) {
+  uLongf size = compressBound(static_cast<uLong>(length));
+  auto* out = static_cast<unsigned char*>(std::malloc(size));
+  if (!out || compress2(out, &size, data, static_cast<uLong>(length), 6) != Z_OK) {
+    std::free(out);
+    return nullptr;
+  }
+  *outLength = static_cast<int>(size);
+  return out;
+}
+#define STBIW_ZLIB_COMPRESS KzplayDeflate
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -60,45 +78,11 @@ std::vector<uint8_t> Yuy2ToI420(const uint8_t* yuy2, int width, int height) {
   return out;
 }
 
-// A PNG file is zlib data framed in three chunks: zlib (which has a mingw
-// build in Debian, unlike libpng) writes it the same way on both builds.
+// stb_image_write picks a row filter for every row, as libpng would, and
+// builds for both the Linux and the mingw kzplay.
 bool WritePng(const std::string& path, const RgbImage& image) {
-  const size_t rowBytes = static_cast<size_t>(image.width) * 3;
-  std::vector<uint8_t> raw;
-  raw.reserve((rowBytes + 1) * image.height);
-  for (int y = 0; y < image.height; ++y) {
-    raw.push_back(0);  // filter: none
-    const uint8_t* row = &image.rgb[static_cast<size_t>(y) * rowBytes];
-    raw.insert(raw.end(), row, row + rowBytes);
-  }
-  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<uint8_t> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) return false;
-  packed.resize(packedSize);
-
-  std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  auto chunk = [&file](const char* type, const std::vector<uint8_t>& data) {
-    for (int i = 3; i >= 0; --i) file.push_back(static_cast<uint8_t>(data.size() >> (8 * i)));
-    size_t start = file.size();
-    file.insert(file.end(), type, type + 4);
-    file.insert(file.end(), data.begin(), data.end());
-    uLong crc = crc32(0, &file[start], static_cast<uInt>(file.size() - start));
-    for (int i = 3; i >= 0; --i) file.push_back(static_cast<uint8_t>(crc >> (8 * i)));
-  };
-  std::vector<uint8_t> header(13, 0);
-  for (int i = 0; i < 4; ++i) {
-    header[i] = static_cast<uint8_t>(static_cast<uint32_t>(image.width) >> (24 - 8 * i));
-    header[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(image.height) >> (24 - 8 * i));
-  }
-  header[8] = 8;  // bits per sample
-  header[9] = 2;  // RGB
-  chunk("IHDR", header);
-  chunk("IDAT", packed);
-  chunk("IEND", {});
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-  return std::fclose(f) == 0 && ok;
+  if (image.width <= 0 || image.height <= 0) return false;
+  return stbi_write_png(path.c_str(), image.width, image.height, 3, image.rgb.data(), image.width * 3) != 0;
 }
 
 bool WriteBmp(const std::string& path, const RgbImage& image) {
@@ -136,7 +120,39 @@ bool WriteImage(const std::string& path, const RgbImage& image) {
   return ext == ".bmp" ? WriteBmp(path, image) : WritePng(path, image);
 }
 
-RgbImage ContactSheet(const std::vector<RgbImage>& tiles, int columns, int tileWidth) {
+namespace {
+
+// 3 x 5 glyphs, a row a byte, bit 2 the left column.
+const uint8_t* Glyph(char c) {
+  static const uint8_t kDigits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
+                                         {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1},
+                                         {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
+  static const uint8_t kColon[5] = {0, 2, 0, 2, 0}, kDot[5] = {0, 0, 0, 0, 2}, kBlank[5] = {};
+  if (c >= '0' && c <= '9') return kDigits[c - '0'];
+  return c == ':' ? kColon : c == '.' ? kDot : kBlank;
+}
+
+// White text, two pixels a glyph pixel, on a black box.
+void DrawLabel(RgbImage& image, int x0, int y0, const std::string& text) {
+  const int scale = 2, advance = 4 * scale;
+  int w = static_cast<int>(text.size()) * advance + scale, h = 5 * scale + 2 * scale;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int px = x0 + x, py = y0 + y;
+      if (px >= image.width || py >= image.height) continue;
+      int gx = (x - scale) , gy = (y - scale) / scale;
+      size_t i = static_cast<size_t>(x - scale) / advance;
+      bool on = x >= scale && y >= scale && gy < 5 && i < text.size() && gx % advance < 3 * scale &&
+                (Glyph(text[i])[gy] >> (2 - gx % advance / scale) & 1);
+      uint8_t* d = &image.rgb[(static_cast<size_t>(py) * image.width + px) * 3];
+      d[0] = d[1] = d[2] = on ? 255 : 0;
+    }
+}
+
+}  // namespace
+
+RgbImage ContactSheet(const std::vector<RgbImage>& tiles, const std::vector<std::string>& labels, int columns,
+                      int tileWidth) {
   RgbImage sheet;
   if (tiles.empty() || columns < 1 || tileWidth < 1) return sheet;
   const int gap = 4;
@@ -161,6 +177,7 @@ RgbImage ContactSheet(const std::vector<RgbImage>& tiles, int columns, int tileW
         d[2] = s[2];
       }
     }
+    if (i < labels.size()) DrawLabel(sheet, ox + 2, oy + 2, labels[i]);
   }
   return sheet;
 }

@@ -21,7 +21,9 @@ bool WriteBmp(const std::string& path, const RgbImage& image);
 // By extension: .png or .bmp.
 bool WriteImage(const std::string& path, const RgbImage& image);
 
-// Tiles pictures, each scaled to tileWidth, in rows of columns.
-RgbImage ContactSheet(const std::vector<RgbImage>& tiles, int columns, int tileWidth);
+// Tiles pictures, each scaled to tileWidth, in rows of columns; each tile
+// with its label (digits, ':' and '.') in its top left corner.
+RgbImage ContactSheet(const std::vector<RgbImage>& tiles, const std::vector<std::string>& labels, int columns,
+                      int tileWidth);
 
 }  // namespace kzplay

@@ -1,31 +1,24 @@
 // kzplay: plays, inspects and converts recordings through the KZPlaySDK
 // exports only; it is also the reference example for applications.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "KZPlaySDK.h"
 #include "commands.h"
 
 namespace {
 
-int Usage(FILE* out) {
-  std::fprintf(out,
-      "usage: kzplay [play] FILE [--at-end=pause|quit] [--no-sound]\n"
-      "       kzplay stream FILE [--mode=1|2] [--block=BYTES]\n"
-      "       kzplay info FILE [--json]   what it holds, frame-number gaps and damaged byte ranges\n"
-      "       kzplay export FILE --frames=DIR [--format=png|bmp] [--every=N] [--from=MS] [--to=MS] [--keys]\n"
-      "       kzplay export FILE --y4m=OUT.y4m | --mp4=OUT.mp4 | --sheet=OUT.png [--columns=N]\n"
-      "       kzplay export FILE --wav=OUT.wav   the sound, A-law or G.722, as PCM (plays at normal speed)\n"
-      "       kzplay sample FILE   info, a snapshot and a contact sheet beside FILE (no window needed)\n"
-      "       kzplay --version\n"
-      "\n"
-      "play keys: space pause/resume, right/left one frame forward/back, up/down faster/slower,\n"
-      "           page up/down or shift+left/right 10 s back/forward, home/end, s snapshot, q quit\n"
-      "\n"
-      "exit codes: 0 done, 1 usage, 2 not a readable recording (or no sound it can export), 3 no display for play,\n"
-      "            4 an output file could not be written, 5 the recording yielded no picture\n");
-  return out == stdout ? 0 : kzplay::kExitUsage;
-}
+const char* kFooter =
+    "With a FILE and no command, kzplay plays it.\n"
+    "Times: milliseconds (1500) or [HH:]MM:SS[.mmm] (00:01.500), as ffmpeg's -ss and -to.\n"
+    "\n"
+    "play keys: space pause/resume, right/left one frame forward/back, up/down faster/slower,\n"
+    "           page up/down or shift+left/right 10 s back/forward, home/end, s snapshot, q quit\n"
+    "\n"
+    "exit codes: 0 done, 1 usage, 2 not a readable recording (or no sound it can export), 3 no display for play,\n"
+    "            4 an output file could not be written, 5 a damaged recording (nothing could be opened or decoded)\n";
 
 void PrintVersion() {
   int32_t v = KZ_PLAY_GetSdkVersion(0);
@@ -36,23 +29,54 @@ void PrintVersion() {
   std::printf("ports: 128 (%d with nothing open)\n", idle);
 }
 
+bool IsCommand(const std::string& word) {
+  for (const char* c : {"play", "info", "export", "stream", "sample", "help"})
+    if (word == c) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   kzplay::Args args(argv + 1, argv + argc);
-  if (args.empty()) return Usage(stderr);
-  std::string command = args[0];
-  if (command == "--version") {
-    PrintVersion();
-    return 0;
+  // "kzplay FILE ..." plays FILE.
+  if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !IsCommand(args[0])) args.insert(args.begin(), "play");
+  if (!args.empty() && args[0] == "help") args[0] = "--help";
+
+  CLI::App app{"kzplay: plays, inspects and converts recordings of the recorders", "kzplay"};
+  app.footer(kFooter);
+  app.require_subcommand(0, 1);
+  bool version = false;
+  app.add_flag("--version", version, "the library's version and its ports");
+  kzplay::Command info = kzplay::AddInfo(app);
+  kzplay::Command exporter = kzplay::AddExport(app);
+  kzplay::Command stream = kzplay::AddStream(app);
+  kzplay::Command sample = kzplay::AddSample(app);
+  CLI::App* play = app.add_subcommand("play", "plays FILE in a window: FILE [--at-end=pause|quit] [--no-sound]");
+  play->allow_extras();
+  play->positionals_at_end(false);
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::string what = e.what();
+    std::fprintf(stderr, "kzplay: %s\nRun with --help for more information.\n", what.c_str());
+    return kzplay::kExitUsage;
   }
-  if (command == "--help" || command == "-h" || command == "help") return Usage(stdout);
-  kzplay::Args rest(args.begin() + 1, args.end());
-  if (command == "info") return kzplay::Info(rest);
-  if (command == "export") return kzplay::Export(rest);
-  if (command == "play") return kzplay::Play(rest);
-  if (command == "stream") return kzplay::Stream(rest);
-  if (command == "sample") return kzplay::Headless(rest);
-  if (command.rfind("--", 0) == 0) return Usage(stderr);
-  return kzplay::Play(args);
+  if (version) {
+    PrintVersion();
+    return kzplay::kExitOk;
+  }
+  if (app.got_subcommand("info")) return info();
+  if (app.got_subcommand("export")) return exporter();
+  if (app.got_subcommand("stream")) return stream();
+  if (app.got_subcommand("sample")) return sample();
+  if (app.got_subcommand("play")) return kzplay::Play(play->remaining());
+  std::fprintf(stderr, "%s", app.help().c_str());
+  return kzplay::kExitUsage;
 }

@@ -92,7 +92,8 @@ uint32_t WavRate(int32_t family, size_t samples, uint32_t durationMs) {
 }
 
 bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate) {
-  FILE* f = std::fopen(path.c_str(), "wb");
+  // "-" is standard output.
+  FILE* f = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
   if (!f) return false;
   auto le = [&](uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
@@ -112,7 +113,7 @@ bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, uint
   le(data, 4);
   for (int16_t s : samples) le(static_cast<uint16_t>(s), 2);
   bool ok = !std::ferror(f);
-  return std::fclose(f) == 0 && ok;
+  return (f == stdout ? std::fflush(f) : std::fclose(f)) == 0 && ok;
 }
 
 }  // namespace kzplay

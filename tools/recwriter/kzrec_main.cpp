@@ -1,5 +1,6 @@
 // kzrec: writes recordings of every family and kind, with their ground truth,
 // and the seed corpora of the formats fuzz targets.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +17,8 @@ using kz::rec::Kind;
 using kz::rec::Recording;
 using kz::rec::RecordingOptions;
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(FILE* out = stderr) {
+  std::fprintf(out,
                "usage:\n"
                "  kzrec write KIND OUT [options]   write a recording (stream kinds: header block, then data)\n"
                "  kzrec seeds DIR                  one small file per kind (and damaged ones) for fuzzing\n"
@@ -30,7 +31,8 @@ void Usage() {
                "  --ext 0|1|2                      extFlag clear, set, alternating\n"
                "  --ptype N                        frameType of predicted frames (QFR)\n"
                "  --audio-every N --audio-bytes N --no-tail --codec alaw|g722\n"
-               "                                   (--audio-every 1: 320 A-law or 240 G.722 bytes are 40 ms)\n"
+               "                                   (--audio-every 1: 320 A-law or 240 G.722 bytes are 40 ms;\n"
+               "                                   without --audio-bytes each chunk lasts as long as its frames)\n"
                "  --payload MIN:MAX                fill-frame sizes\n"
                "  --encoded                        coded pictures from the encoder (when built)\n"
                "  --palflag 0|1 --chunk 16|24 --audio-kind N\n"
@@ -66,6 +68,21 @@ bool WriteOut(const std::string& path, const Recording& rec, bool split) {
   return kz::rec::SaveFile(path, all);
 }
 
+// Sound bytes that last as long as the frames between two audio chunks:
+// A-law is 8,000 bytes a second, G.722 at 48 kbit/s 6,000 (16,000 samples).
+uint32_t ConsistentAudioBytes(const RecordingOptions& o) {
+  const bool palor = kz::rec::IsPalorKind(o.kind);
+  const uint32_t frameMs = palor ? (o.palFlag ? 40 : 33) : o.frameInterval;
+  kz::rec::AudioCodec codec = o.codec;
+  if (codec == kz::rec::AudioCodec::Auto)
+    codec = o.kind == Kind::Qfr1802IndexFile || o.kind == Kind::Qfr1802RawFile ? kz::rec::AudioCodec::G722
+                                                                                : kz::rec::AudioCodec::ALaw;
+  const uint32_t ms = frameMs * o.audioEvery;
+  // G.722 travels in whole groups of three bytes (four codewords).
+  const uint32_t bytes = codec == kz::rec::AudioCodec::G722 ? ms * 6 / 3 * 3 : ms * 8;
+  return std::min<uint32_t>(bytes, 2048 / 3 * 3);
+}
+
 int Write(int argc, char** argv) {
   if (argc < 4) {
     Usage();
@@ -78,7 +95,7 @@ int Write(int argc, char** argv) {
   }
   RecordingOptions o = kz::rec::DefaultOptions(kind);
   const std::string out = argv[3];
-  bool split = false, truth = false;
+  bool split = false, truth = false, audioBytesGiven = false, sizeGiven = false;
   for (int i = 4; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* {
@@ -92,8 +109,8 @@ int Write(int argc, char** argv) {
     if (a == "--frames") o.frameCount = number();
     else if (a == "--gop") o.gop = number();
     else if (a == "--lead") o.leadingPredicted = number();
-    else if (a == "--width") o.width = number();
-    else if (a == "--height") o.height = number();
+    else if (a == "--width") o.width = number(), sizeGiven = true;
+    else if (a == "--height") o.height = number(), sizeGiven = true;
     else if (a == "--first-number") o.firstFrameNumber = number();
     else if (a == "--gap") {
       unsigned at = 0, n = 0;
@@ -104,7 +121,7 @@ int Write(int argc, char** argv) {
     } else if (a == "--ext") o.extMode = number();
     else if (a == "--ptype") o.predictedFrameType = number();
     else if (a == "--audio-every") o.audioEvery = number();
-    else if (a == "--audio-bytes") o.audioBytes = number();
+    else if (a == "--audio-bytes") o.audioBytes = number(), audioBytesGiven = true;
     else if (a == "--no-tail") o.tailAudio = false;
     else if (a == "--codec") {
       const std::string c = value();
@@ -133,6 +150,11 @@ int Write(int argc, char** argv) {
       return 2;
     }
   }
+  if (kind == Kind::R520File && sizeGiven && (o.width != 352 || o.height != 288)) {
+    std::fprintf(stderr, "kzrec: R520 recordings are 352x288; --width and --height cannot change that\n");
+    return 2;
+  }
+  if (!audioBytesGiven && o.audioEvery) o.audioBytes = ConsistentAudioBytes(o);
   if (o.encoded && !kz::rec::HaveEncoder()) std::fprintf(stderr, "kzrec: built without the encoder; fill frames\n");
   Recording rec;
   std::string error;
@@ -195,6 +217,10 @@ int Seeds(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    Usage(stdout);
+    return 0;
+  }
   if (argc >= 2 && std::strcmp(argv[1], "write") == 0) return Write(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "seeds") == 0) return Seeds(argv[2]);
   if (argc == 2 && std::strcmp(argv[1], "kinds") == 0) {

@@ -161,6 +161,16 @@ bool Configure(snd_pcm_t* pcm, snd_pcm_format_t format) {
   return true;
 }
 
+// ALSA writes its own complaints to stderr (a missing card, an unknown PCM in
+// the configuration); a failed Open already tells the caller, who decides
+// what the user hears of it.
+void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietenAlsa() {
+  static std::once_flag once;
+  std::call_once(once, [] { snd_lib_error_set_handler(QuietAlsaError); });
+}
+
 class AlsaWaveOut final : public WaveOut {
 public:
   ~AlsaWaveOut() override { Close(); }
@@ -169,6 +179,7 @@ public:
     if (shared_) return false;
     auto s = std::make_shared<Shared>();
     s->format = format;
+    QuietenAlsa();
     if (snd_pcm_open(&s->pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
     bool ok;
     if (format == WaveFormat::Pcm16) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -15,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "KZPlaySDK.h"
 #include "audio/g722.h"
@@ -52,16 +55,9 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-long JsonNumber(const std::string& json, const std::string& key) {
-  std::smatch m;
-  if (!std::regex_search(json, m, std::regex("\"" + key + "\": (-?[0-9]+)"))) return -1;
-  return std::stol(m[1]);
-}
-
-std::string JsonText(const std::string& json, const std::string& key) {
-  std::smatch m;
-  if (!std::regex_search(json, m, std::regex("\"" + key + "\": \"([^\"]*)\""))) return "";
-  return m[1];
+nlohmann::json Json(const std::string& text) {
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  return j.is_discarded() ? nlohmann::json::object() : j;
 }
 
 class KzplayTest : public ::testing::TestWithParam<Kind> {
@@ -90,27 +86,58 @@ protected:
 TEST_P(KzplayTest, InfoReportsWhatTheWriterWrote) {
   Ran r = Shell(Kzplay("info --json " + path_));
   ASSERT_EQ(r.exitCode, 0) << r.out;
+  nlohmann::json j = Json(r.out);
+  ASSERT_TRUE(j.contains("recording")) << r.out;
+  const nlohmann::json& rec = j["recording"];
+  EXPECT_EQ(j["schema_version"], 1);
   char family[16];
   std::snprintf(family, sizeof family, "0x%04x", rec_.formatType);
-  EXPECT_EQ(JsonText(r.out, "family"), family);
-  if (rec_.hasPictureSize) {
-    EXPECT_EQ(JsonNumber(r.out, "width"), static_cast<long>(rec_.pictureWidth));
-    EXPECT_EQ(JsonNumber(r.out, "height"), static_cast<long>(rec_.pictureHeight));
+  EXPECT_EQ(rec["family"], family);
+  const nlohmann::json& video = j["streams"][0];
+  EXPECT_EQ(video["codec_type"], "video");
+  // R520 recordings are 352 x 288, though the reader does not say so.
+  EXPECT_EQ(video["width"], rec_.hasPictureSize ? rec_.pictureWidth : 352u);
+  EXPECT_EQ(video["height"], rec_.hasPictureSize ? rec_.pictureHeight : 288u);
+  const uint32_t duration = rec_.info.lastTimeStamp - rec_.info.firstTimeStamp;
+  EXPECT_EQ(rec["duration_ms"], duration);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%u.%03u000", duration / 1000, duration % 1000);
+  EXPECT_EQ(j["format"]["duration"], seconds);
+  EXPECT_EQ(j["format"]["size"], std::to_string(rec_.bytes.size()));
+  EXPECT_EQ(rec["frame_span"], rec_.info.lastFrameNumber - rec_.info.firstFrameNumber);
+  EXPECT_EQ(video["nb_frames"], std::to_string(rec_.frames.size() - rec_.firstKey));
+  EXPECT_EQ(video["r_frame_rate"], GetParam() == Kind::PalorFile && rec_.frameDuration == 33 ? "30/1" : "25/1");
+  if (rec_.hasStartTime) {  // NOLINT
+    char when[64];
+    const auto& t = rec_.startTime;
+    std::snprintf(when, sizeof when, "%04u-%02u-%02uT%02u:%02u:%02u.%03u000Z", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, t.millisecond);
+    EXPECT_EQ(j["format"]["tags"]["creation_time"], when);
   }
-  EXPECT_EQ(JsonNumber(r.out, "duration_ms"), static_cast<long>(rec_.info.lastTimeStamp - rec_.info.firstTimeStamp));
-  EXPECT_EQ(JsonNumber(r.out, "frames"), static_cast<long>(rec_.info.lastFrameNumber - rec_.info.firstFrameNumber));
-  // Key frames in order with their numbers and times.
-  std::regex entry("\\{\"frame\": ([0-9]+), \"time_ms\": ([0-9]+), \"offset\": ([0-9]+)\\}");
-  std::vector<std::pair<long, long>> keys;
-  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), entry); it != std::sregex_iterator(); ++it)
-    keys.emplace_back(std::stol((*it)[1]), std::stol((*it)[2]));
+  bool sound = !rec_.audio.empty() && rec_.formatType != 0x6001;
+  ASSERT_EQ(j["streams"].size(), sound ? 2u : 1u);
+  if (sound) {
+    EXPECT_EQ(j["streams"][1]["codec_type"], "audio");
+  }
+  // Key frames in order with their numbers, times and file offsets (R520
+  // indexes hold table words: there the offset is that of frame k, counted
+  // from 1 after the table, which is frame 0).
+  const nlohmann::json& keys = rec["key_frames"];
   ASSERT_EQ(keys.size(), rec_.keyIndex.size()) << r.out;
   for (size_t i = 0; i < keys.size(); ++i) {
-    EXPECT_EQ(keys[i].first, static_cast<long>(rec_.keyIndex[i].frameNumber)) << i;
-    EXPECT_EQ(keys[i].second, static_cast<long>(rec_.keyIndex[i].timeStamp)) << i;
+    const kz::rec::KeyFrameTruth& k = rec_.keyIndex[i];
+    EXPECT_EQ(keys[i]["frame"], k.frameNumber) << i;
+    EXPECT_EQ(keys[i]["time_ms"], k.timeStamp) << i;
+    uint64_t offset = k.fileOffset;
+    if (GetParam() == Kind::R520File) offset = k.frameNumber == 0 ? 0 : rec_.frames[k.frameNumber - 1].offset;
+    EXPECT_EQ(keys[i]["offset"], offset) << i;
   }
-  EXPECT_GT(JsonNumber(r.out, "decoded_frames"), 0);
-  EXPECT_NE(r.out.find("\"gaps\": []"), std::string::npos) << "no frame-number gaps were written";
+  // Figures, index and chunk walk only: nothing decoded.
+  EXPECT_EQ(rec["decoded_frames"], 0) << "info decodes only when asked";
+  EXPECT_EQ(rec["gaps"], nlohmann::json::array()) << "no frame-number gaps were written";
+  Ran decoded = Shell(Kzplay("info --decode --json " + path_));
+  ASSERT_EQ(decoded.exitCode, 0) << decoded.out;
+  EXPECT_GT(Json(decoded.out)["recording"]["decoded_frames"], 0);
 }
 
 TEST_P(KzplayTest, ExportedVideoHoldsTheDecodedFramesInOrder) {
@@ -256,9 +283,7 @@ TEST_P(KzplayTest, WavHoldsTheRecordedSound) {
   for (size_t i = 0; i < got.size(); ++i) got[i] = static_cast<int16_t>(pcm[44 + 2 * i] | pcm[45 + 2 * i] << 8);
   ASSERT_FALSE(got.empty());
 
-  // The sound comes from playing at normal speed: a sound thread that falls
-  // behind drops its backlog, so whole chunks may be missing (kzplay never
-  // sees them either), but what is there must be recorded chunks, in order.
+  // The recorded chunks, in order, each decoded as the player decodes it.
   kz::G722State state;
   size_t next = 0, matched = 0;
   for (size_t pos = 0; pos < got.size();) {
@@ -278,7 +303,8 @@ TEST_P(KzplayTest, WavHoldsTheRecordedSound) {
     }
     ASSERT_TRUE(found) << "samples from " << pos << " of the WAV are no recorded chunk in order";
   }
-  EXPECT_GE(matched * 2, chunks.count()) << "most chunks arrive";
+  // Read from the file, not caught from playback: every chunk is there.
+  EXPECT_EQ(matched, chunks.count()) << "every chunk arrives";
   // The WAV lasts about as long as the pictures.
   double seconds = static_cast<double>(got.size()) / rate;
   double pictures = (rec_.info.lastTimeStamp - rec_.info.firstTimeStamp) / 1000.0;
@@ -293,12 +319,9 @@ struct ReportedSpan {
 
 std::vector<ReportedSpan> DamagedSpans(const std::string& json) {
   std::vector<ReportedSpan> spans;
-  std::regex entry("\\{\"offset\": ([0-9]+), \"length\": ([0-9]+), \"cut\": (true|false)\\}");
-  size_t at = json.find("\"damaged\": [");
-  if (at == std::string::npos) return spans;
-  std::string tail = json.substr(at);
-  for (auto it = std::sregex_iterator(tail.begin(), tail.end(), entry); it != std::sregex_iterator(); ++it)
-    spans.push_back({std::stol((*it)[1]), std::stol((*it)[2]), (*it)[3] == "true"});
+  nlohmann::json damaged = Json(json)["recording"]["damaged"];
+  if (!damaged.is_array()) return spans;
+  for (const nlohmann::json& d : damaged) spans.push_back({d["offset"], d["length"], d["cut"]});
   return spans;
 }
 
@@ -317,7 +340,7 @@ TEST_P(KzplayTest, InfoNamesTheDamagedBytes) {
   Ran r = Shell(Kzplay("info --json " + file));
   ASSERT_EQ(r.exitCode, 0) << r.out;
   if (GetParam() == Kind::R520File) {
-    EXPECT_NE(r.out.find("\"damaged\": null"), std::string::npos) << "no chunk ids to walk: " << r.out;
+    EXPECT_TRUE(Json(r.out)["recording"]["damaged"].is_null()) << "no chunk ids to walk: " << r.out;
     return;
   }
   std::vector<ReportedSpan> reported = DamagedSpans(r.out);
@@ -341,7 +364,7 @@ TEST_P(KzplayTest, InfoNamesTheDamagedBytes) {
   }
   // The intact recording has none.
   Ran clean = Shell(Kzplay("info --json " + path_));
-  EXPECT_NE(clean.out.find("\"damaged\": []"), std::string::npos) << clean.out;
+  EXPECT_EQ(Json(clean.out)["recording"]["damaged"], nlohmann::json::array()) << clean.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(FileKinds, KzplayTest,
@@ -354,14 +377,316 @@ INSTANTIATE_TEST_SUITE_P(FileKinds, KzplayTest,
                            return name;
                          });
 
-TEST(Kzplay, ErrorsAUserCanActOn) {
-  EXPECT_EQ(Shell(Kzplay("info /nonexistent.kz 2>&1")).exitCode, 2);
-  EXPECT_EQ(Shell(Kzplay("info " + std::string(KZPLAY_BINARY) + " 2>&1")).exitCode, 2) << "not a recording";
-  EXPECT_EQ(Shell(Kzplay("export 2>&1")).exitCode, 1);
+// A recording long enough that decoding all of it would show: a range
+// export decodes the range and at most the group of pictures before it.
+class KzplayRangeTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801File);
+    o.frameCount = 750;  // half a minute
+    o.gop = 25;
+    o.audioEvery = 1;
+    o.encoded = kz::rec::HaveEncoder();
+    rec_ = new kz::rec::Recording;
+    ASSERT_TRUE(kz::rec::WriteRecording(o, rec_));
+    char tmpl[] = "/tmp/kzplay_range.XXXXXX";
+    dir_ = new std::string(mkdtemp(tmpl));
+    ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/long.kz", rec_->bytes));
+  }
+  // The whole recording as Y4M, made once for the tests that compare with it.
+  static std::string WholeVideo() {
+    std::string all = *dir_ + "/all.y4m";
+    if (ReadFile(all).empty()) {
+      Ran r = Shell(Kzplay("export " + *dir_ + "/long.kz --y4m=" + all + " 2>&1"));
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+    }
+    return all;
+  }
+  static void TearDownTestSuite() {
+    Shell("rm -rf " + *dir_);
+    delete rec_;
+    delete dir_;
+  }
+  // Play times of the frames, from the first key frame on.
+  static std::vector<uint32_t> Times() {
+    std::vector<uint32_t> t;
+    const uint32_t first = rec_->frames[rec_->firstKey].timeStamp;
+    for (size_t i = rec_->firstKey; i < rec_->frames.size(); ++i) t.push_back(rec_->frames[i].timeStamp - first);
+    return t;
+  }
+  static kz::rec::Recording* rec_;
+  static std::string* dir_;
+};
+kz::rec::Recording* KzplayRangeTest::rec_ = nullptr;
+std::string* KzplayRangeTest::dir_ = nullptr;
+
+// The frames of a Y4M file, each as its bytes.
+std::vector<std::string> Y4mFrames(const std::string& path) {
+  std::vector<uint8_t> bytes = ReadFile(path);
+  std::string all(bytes.begin(), bytes.end());
+  std::vector<std::string> frames;
+  for (size_t at = all.find("FRAME\n"); at != std::string::npos;) {
+    size_t next = all.find("FRAME\n", at + 6);
+    frames.push_back(all.substr(at + 6, (next == std::string::npos ? all.size() : next) - at - 6));
+    at = next;
+  }
+  return frames;
+}
+
+struct RangeCase {
+  const char* from;
+  const char* to;
+  uint32_t fromMs, toMs;
+};
+
+class KzplayRange : public KzplayRangeTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(KzplayRange, ExportsTheFramesOfTheRangeAndDecodesLittleMore) {
+  const RangeCase& c = GetParam();
+  std::string dir = *dir_ + "/range-" + std::to_string(c.fromMs);
+  ASSERT_EQ(Shell("mkdir -p " + dir).exitCode, 0);
+  std::string y4m = dir + "/range.y4m", wav = dir + "/range.wav";
+  Ran r = Shell(Kzplay("export " + *dir_ + "/long.kz --from=" + c.from + " --to=" + c.to + " --y4m=" + y4m +
+                       " --frames=" + dir + " --wav=" + wav + " 2>&1"));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  // The writer's truth: the frames whose play time lies in the range.
+  std::vector<uint32_t> times = Times();
+  size_t first = 0, last = 0, count = 0;
+  for (size_t i = 0; i < times.size(); ++i)
+    if (times[i] >= c.fromMs && times[i] <= c.toMs) {
+      if (!count++) first = i;
+      last = i;
+    }
+  ASSERT_GT(count, 0u);
+  // The player ends a file without its last frame: the writer ends it with
+  // sound, and the end test holds 71 ms before the last time stamp.
+  if (last + 1 == times.size()) --last, --count;
+  std::vector<std::string> got = Y4mFrames(y4m), whole = Y4mFrames(WholeVideo());
+  ASSERT_EQ(got.size(), count) << r.out;
+  ASSERT_GT(whole.size(), last);
+  EXPECT_TRUE(got.front() == whole[first]) << "first frame of the range is frame " << first;
+  EXPECT_TRUE(got.back() == whole[last]) << "last frame of the range is frame " << last;
+  // Pictures named by frame number, the same two ends.
+  Ran names = Shell("ls " + dir + " | grep png$ | sort");
+  char expect[64];
+  std::snprintf(expect, sizeof expect, "long-%06zu.png", first);
+  EXPECT_EQ(names.out.substr(0, names.out.find('\n')), expect);
+  std::snprintf(expect, sizeof expect, "long-%06zu.png\n", last);
+  EXPECT_NE(names.out.find(expect), std::string::npos) << names.out;
+  // Decoded: the range and the group of pictures before its first key frame.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("([0-9]+) frames decoded"))) << r.out;
+  EXPECT_LE(std::stoul(m[1]), count + 2 * 25) << "decodes the range, not the file";
+  // Sound of the range: the chunks after the frames in it, 40 ms each.
+  Ran probe = Shell("ffprobe -v error -show_entries stream=duration -of csv=p=0 " + wav);
+  if (probe.exitCode == 0) {
+    EXPECT_NEAR(std::stod(probe.out), count * 0.040, 0.081) << probe.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, KzplayRange,
+                         ::testing::Values(RangeCase{"0", "999", 0, 999},
+                                           RangeCase{"00:15", "00:16.000", 15000, 16000},
+                                           RangeCase{"21020", "0:22.5", 21020, 22500},
+                                           RangeCase{"00:00:29", "29960", 29000, 29960}),
+                         [](const ::testing::TestParamInfo<RangeCase>& i) {
+                           return "from" + std::to_string(i.param.fromMs) + "to" + std::to_string(i.param.toMs);
+                         });
+
+// An MP4 of a range as ffprobe sees it: both streams, every frame, the
+// duration to a frame, the recording's rate and start time. No ffmpeg on
+// PATH is needed to write it.
+TEST_F(KzplayRangeTest, Mp4OfARangeHasBothStreamsItsFramesAndTheRecordingsTime) {
+  if (!Have("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+  std::string mp4 = *dir_ + "/range.mp4";
+  Ran r = Shell("PATH=/nonexistent " + Kzplay("export " + *dir_ + "/long.kz --from=00:10 --to=00:12.000 --mp4=" + mp4 +
+                                              " 2>&1"));
+  if (r.out.find("no MP4") != std::string::npos) GTEST_SKIP() << r.out;
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  Ran probe = Shell("ffprobe -v error -count_frames -show_format -show_streams -of json " + mp4);
+  ASSERT_EQ(probe.exitCode, 0) << probe.out;
+  nlohmann::json j = Json(probe.out);
+  ASSERT_EQ(j["streams"].size(), 2u) << probe.out;
+  const nlohmann::json& video = j["streams"][0];
+  const nlohmann::json& audio = j["streams"][1];
+  EXPECT_EQ(video["codec_type"], "video");
+  EXPECT_TRUE(video["codec_name"] == "h264" || video["codec_name"] == "mpeg4") << video["codec_name"];
+  EXPECT_EQ(video["r_frame_rate"], "25/1");
+  EXPECT_EQ(video["width"], rec_->pictureWidth);
+  // 10,000 to 12,000 ms, 40 ms apart: 51 frames.
+  EXPECT_EQ(video["nb_read_frames"], "51");
+  EXPECT_NEAR(std::stod(j["format"]["duration"].get<std::string>()), 51 * 0.040, 0.041) << probe.out;
+  EXPECT_EQ(audio["codec_type"], "audio");
+  EXPECT_EQ(audio["codec_name"], "aac");
+  EXPECT_EQ(audio["sample_rate"], "8000");
+  EXPECT_NEAR(std::stod(audio["duration"].get<std::string>()), std::stod(video["duration"].get<std::string>()), 0.041);
+  const auto& t = rec_->startTime;
+  char when[64];
+  std::snprintf(when, sizeof when, "%04u-%02u-%02uT%02u:%02u:%02u.%03u000Z", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, t.millisecond);
+  EXPECT_EQ(j["format"]["tags"]["creation_time"], when);
+}
+
+// Contact sheets scale: a tile count or an interval, not one tile per key
+// frame; each tile carries its time in white on black.
+struct SheetCase {
+  const char* name;
+  const char* options;
+  int tiles;
+};
+
+class KzplaySheet : public KzplayRangeTest, public ::testing::WithParamInterface<SheetCase> {};
+
+TEST_P(KzplaySheet, HasTheTilesAskedForEachLabelled) {
+  if (!Have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  const SheetCase& c = GetParam();
+  std::string sheet = *dir_ + "/sheet-" + c.name + ".png";
+  Ran r = Shell(Kzplay("export " + *dir_ + "/long.kz --sheet=" + sheet + " " + c.options + " 2>&1"));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find(std::to_string(c.tiles) + " tiles on the sheet"), std::string::npos) << r.out;
+  Ran size = Shell("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + sheet);
+  int w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(size.out.c_str(), "%d,%d", &w, &h), 2) << size.out;
+  const int columns = std::min(4, c.tiles), rows = (c.tiles + 3) / 4, tileHeight = 288 * 176 / 352;
+  EXPECT_EQ(w, columns * 176 + (columns + 1) * 4);
+  EXPECT_EQ(h, rows * tileHeight + (rows + 1) * 4);
+  // The label's box in the first tile: black with white strokes.
+  ASSERT_EQ(Shell("ffmpeg -v error -y -i " + sheet + " -f rawvideo -pix_fmt rgb24 " + sheet + ".rgb").exitCode, 0);
+  std::vector<uint8_t> rgb = ReadFile(sheet + ".rgb");
+  ASSERT_EQ(rgb.size(), static_cast<size_t>(w) * h * 3);
+  int white = 0, black = 0;
+  for (int y = 6; y < 20; ++y)
+    for (int x = 6; x < 80; ++x) {
+      const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+      white += p[0] == 255 && p[1] == 255 && p[2] == 255;
+      black += p[0] == 0 && p[1] == 0 && p[2] == 0;
+    }
+  EXPECT_GT(white, 50);
+  EXPECT_GT(black, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, KzplaySheet,
+                         ::testing::Values(SheetCase{"keys", "", 16}, SheetCase{"tiles", "--tiles=5", 5},
+                                           SheetCase{"interval", "--interval=00:10", 3},
+                                           SheetCase{"rangeinterval", "--from=5000 --to=00:07 --interval=500", 5}),
+                         [](const ::testing::TestParamInfo<SheetCase>& i) { return std::string(i.param.name); });
+
+// "-": the recording from standard input, the video and the sound to
+// standard output, the same bytes as through files.
+TEST_F(KzplayRangeTest, StandardInputAndOutputCarryTheSameBytesAsFiles) {
+  const std::string file = *dir_ + "/long.kz", out = *dir_ + "/piped";
+  ASSERT_EQ(Shell(Kzplay("export " + file + " --from=2000 --to=3000 --y4m=" + out + ".y4m --wav=" + out + ".wav 2>&1"))
+                .exitCode, 0);
+  ASSERT_EQ(Shell(Kzplay("export - --from=2000 --to=3000 --y4m=- < " + file + " > " + out + "-stdout.y4m")).exitCode, 0);
+  ASSERT_EQ(Shell(Kzplay("export - --from=2000 --to=3000 --wav=- < " + file + " > " + out + "-stdout.wav")).exitCode, 0);
+  std::vector<uint8_t> y4m = ReadFile(out + ".y4m"), wav = ReadFile(out + ".wav");
+  EXPECT_FALSE(y4m.empty());
+  EXPECT_TRUE(ReadFile(out + "-stdout.y4m") == y4m);
+  EXPECT_TRUE(ReadFile(out + "-stdout.wav") == wav);
+}
+
+// info on the long recording reads it and decodes nothing.
+TEST_F(KzplayRangeTest, InfoCountsTheFramesWithoutDecodingThem) {
+  Ran r = Shell(Kzplay("info --json " + *dir_ + "/long.kz"));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  nlohmann::json j = Json(r.out);
+  EXPECT_EQ(j["recording"]["decoded_frames"], 0);
+  EXPECT_EQ(j["streams"][0]["nb_frames"], std::to_string(rec_->frames.size() - rec_->firstKey));
+  EXPECT_EQ(j["recording"]["sound_chunks"], rec_->DeliveredAudio().size());
+  EXPECT_EQ(j["recording"]["key_frames"].size(), rec_->keyIndex.size());
+}
+
+// The command line as a user meets it: each case a command (FILE stands for
+// a good recording, DIR for a scratch directory), its exit code and a piece
+// of what it says on standard error.
+struct CliCase {
+  const char* name;
+  const char* args;
+  int exitCode;
+  const char* says;
+};
+
+class KzplayCli : public ::testing::TestWithParam<CliCase> {
+protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/kzplay_cli.XXXXXX";
+    dir_ = new std::string(mkdtemp(tmpl));
+    kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801File);
+    o.frameCount = 30;
+    kz::rec::Recording rec;
+    ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
+    ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/good.kz", rec.bytes));
+    ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/empty.kz", {}));
+    std::vector<uint8_t> noise(70000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/noise.kz", noise));
+    // An R520 frame table without its frames: recognised, not openable.
+    kz::rec::Recording r520;
+    ASSERT_TRUE(kz::rec::WriteRecording(kz::rec::DefaultOptions(Kind::R520File), &r520));
+    std::vector<uint8_t> cut(r520.bytes.begin(), r520.bytes.begin() + 20000);
+    ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/cut.kz", cut));
+    ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/locked.kz", rec.bytes));
+    Shell("chmod 000 " + *dir_ + "/locked.kz");
+  }
+  static void TearDownTestSuite() {
+    Shell("rm -rf " + *dir_);
+    delete dir_;
+  }
+  static std::string* dir_;
+};
+std::string* KzplayCli::dir_ = nullptr;
+
+std::string Expand(std::string args, const std::string& dir) {
+  for (const char* word : {"FILE", "DIR"}) {
+    const std::string with = std::string(word) == "FILE" ? dir + "/good.kz" : dir;
+    for (size_t at = args.find(word); at != std::string::npos; at = args.find(word, at + with.size()))
+      args.replace(at, std::strlen(word), with);
+  }
+  return args;
+}
+
+TEST_P(KzplayCli, ExitsWithItsCodeAndSaysWhy) {
+  const CliCase& c = GetParam();
+  if (std::string(c.name) == "unreadable" && geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  std::string err = *dir_ + "/" + c.name + ".err";
+  Ran r = Shell("cd " + *dir_ + " && DISPLAY= " + Kzplay(Expand(c.args, *dir_)) + " >/dev/null 2>" + err);
+  std::vector<uint8_t> bytes = ReadFile(err);
+  std::string said(bytes.begin(), bytes.end());
+  EXPECT_EQ(r.exitCode, c.exitCode) << c.args << ": " << said;
+  EXPECT_NE(said.find(c.says), std::string::npos) << c.args << ": " << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KzplayCli,
+    ::testing::Values(
+        CliCase{"missing", "info DIR/nothing.kz", 2, "nothing.kz: No such file or directory"},
+        CliCase{"directory", "info DIR", 2, "Is a directory"},
+        CliCase{"empty", "info DIR/empty.kz", 2, "empty file"},
+        CliCase{"unreadable", "info DIR/locked.kz", 2, "Permission denied"},
+        CliCase{"noise", "info DIR/noise.kz", 2, "not a recording this library reads"},
+        CliCase{"cut", "info DIR/cut.kz", 5, "a damaged R520 recording"},
+        CliCase{"playmissing", "play DIR/nothing.kz", 2, "No such file or directory"},
+        CliCase{"unknownoption", "info --jsn FILE", 1, "--jsn"},
+        CliCase{"badformat", "export FILE --frames=DIR --format=jpg", 1, "jpg"},
+        CliCase{"badnumber", "export FILE --frames=DIR --every=abc", 1, "--every"},
+        CliCase{"badtime", "export FILE --y4m=DIR/x.y4m --from=1:2:3:4", 1, "not a time"},
+        CliCase{"backwards", "export FILE --y4m=DIR/x.y4m --from=00:02 --to=1000", 1, "comes before --from"},
+        CliCase{"novalue", "export FILE --y4m", 1, "--y4m"},
+        CliCase{"nooutput", "export FILE", 1, "give at least one of"},
+        CliCase{"nofile", "export", 1, "FILE"},
+        CliCase{"badmode", "stream FILE --mode=3", 1, "--mode"},
+        CliCase{"cannotwrite", "export FILE --y4m=DIR/no/such/dir/x.y4m", 4, "no/such/dir/x.y4m failed: No such file"},
+        CliCase{"help", "--help", 0, ""}, CliCase{"infohelp", "info --help", 0, ""},
+        CliCase{"exporthelp", "export --help", 0, ""}, CliCase{"streamhelp", "stream --help", 0, ""},
+        CliCase{"samplehelp", "sample --help", 0, ""}, CliCase{"playhelp", "play --help", 0, ""},
+        CliCase{"nothing", "", 1, "Usage"}, CliCase{"standardinput", "info - < FILE", 0, ""},
+        CliCase{"emptyinput", "info - < /dev/null", 2, "empty file"}),
+    [](const ::testing::TestParamInfo<CliCase>& i) { return std::string(i.param.name); });
+
+TEST(Kzplay, HelpNamesTheExitCodes) {
   Ran help = Shell(Kzplay("--help"));
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("exit codes"), std::string::npos);
-  EXPECT_EQ(Shell("DISPLAY= " + Kzplay("play /nonexistent.kz 2>&1")).exitCode, 2);
 }
 
 }  // namespace
