@@ -90,8 +90,13 @@ int32_t PlayerPort::OpenFile(const char* name) {
   src.ClearIndexReady();
   const int32_t error = src.OpenFile();
   openState.lastError.store(error);
-  if (error != 0) return 0;
-  if (!s->EnsurePicture(720, 576)) return 0;
+  // A recording of a known family that fails to open still tells its
+  // family (KZ_PLAY_GetProductID) beside the reason (KZ_PLAY_GetLastError):
+  // the session is published, bound but not open.
+  if (error != 0 || !s->EnsurePicture(720, 576)) {
+    SetSession(s);
+    return 0;
+  }
   player::ReaderSettings settings;
   settings.portNumber = portNumber;
   settings.indexUser = callbacks.indexUser.load();

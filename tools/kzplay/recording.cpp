@@ -57,21 +57,6 @@ void KZ_CALLBACK OnDecoded(int32_t, uint8_t* data, int32_t, FrameInfo* info, KZ_
   pump->lastMs.store(NowMs());
 }
 
-// Until the feed thread has fed something (it opens the file when it first
-// runs, and would undo a seek made before), and with toTheEnd until the
-// bytes fed and not yet played stop growing: the whole file is in, or the
-// reader takes no more.
-void WaitForFeed(KZ_PORT port, bool toTheEnd) {
-  uint32_t last = 0, since = NowMs(), start = since;
-  while (NowMs() - start < 5000) {
-    uint32_t now = KZ_PLAY_GetSourceBufferRemain(port);
-    if (now && !toTheEnd) break;
-    if (now != last) last = now, since = NowMs();
-    if (now && NowMs() - since >= 40) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
 const char* FamilyNameOf(int32_t family);
 
 bool CopyStandardInput(std::string* copy, std::string* why) {
@@ -369,9 +354,6 @@ uint32_t Recording::ForEachPicture(const RecordingInfo& info, const TimeRange& r
   for (const KeyFrameEntry& k : info.keyFrames)
     if (k.timeStamp <= range.fromMs) key = k;
   bool seek = range.fromMs > 0 && info.indexReady && key.frameNumber > 0;
-  // A range to the end waits, paused, for the feed thread to read ahead as
-  // far as it goes: where the library finds the end of the file then never
-  // depends on whether decoding or reading was faster.
   // With a seek, what the player shows before it is not wanted (and is
   // numbered by a seek in progress).
   {
@@ -382,15 +364,10 @@ uint32_t Recording::ForEachPicture(const RecordingInfo& info, const TimeRange& r
   KZ_PLAY_SetDecCallBack(port_, OnDecoded, 0);
   KZ_PLAY_Play(port_, 0);
   KZ_PLAY_Pause(port_);
-  // R520 readers read their file themselves, a frame at a time.
-  const bool fed = info.family != 0x6001;
-  const bool toTheEnd = range.toMs >= info.durationMs;
-  if (fed) WaitForFeed(port_, toTheEnd && !seek);
   if (seek) {
     // The seek lands on the frame before the key frame, so that the key
     // frame is the first picture handed out.
     KZ_PLAY_SetCurrentFrameNum(port_, key.frameNumber - 1);
-    if (fed) WaitForFeed(port_, toTheEnd);
     std::lock_guard<std::mutex> lock(g_pumpLock);
     pump.armed = true;
   }

@@ -458,9 +458,6 @@ TEST_P(KzplayRange, ExportsTheFramesOfTheRangeAndDecodesLittleMore) {
       last = i;
     }
   ASSERT_GT(count, 0u);
-  // The player ends a file without its last frame: the writer ends it with
-  // sound, and the end test holds 71 ms before the last time stamp.
-  if (last + 1 == times.size()) --last, --count;
   std::vector<std::string> got = Y4mFrames(y4m), whole = Y4mFrames(WholeVideo());
   ASSERT_EQ(got.size(), count) << r.out;
   ASSERT_GT(whole.size(), last);
@@ -711,8 +708,14 @@ TEST(KzplayWindow, PauseStepBackAndSnapshotTheFrameSteppedTo) {
 
   std::string out = dir + "/stdout.txt";
   ASSERT_EQ(Shell("cd " + dir + " && (" + Kzplay("play --no-sound " + file) + " > " + out + " 2>&1 &)").exitCode, 0);
-  Ran found = Shell("timeout 20 xdotool search --sync --name 'kzplay - window' | head -1");
-  std::string window = found.out.substr(0, found.out.find('\n'));
+  // Searched again until it is there: a search walks every window on the
+  // screen, and fails when another test's window goes away meanwhile.
+  std::string window;
+  for (int i = 0; i < 300 && window.empty(); ++i) {
+    Ran found = Shell("xdotool search --name 'kzplay - window' 2>/dev/null | head -1");
+    window = found.out.substr(0, found.out.find('\n'));
+    if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   ASSERT_FALSE(window.empty()) << "no kzplay window appeared";
   auto key = [&](const char* k, int waitMs) {
     Shell("xdotool key --window " + window + " " + k);
