@@ -1,0 +1,74 @@
+/* kzdemux: a recording's bytes in, the recorders' video frames (video/x-kz)
+ * and their sound out. */
+#ifndef KZDEMUX_H
+#define KZDEMUX_H
+
+#include <gst/gst.h>
+#include <gst/base/gstflowcombiner.h>
+
+#include "KZPlaySDK.h"
+#include "kzchunk.h"
+
+G_BEGIN_DECLS
+
+#define GST_TYPE_KZ_DEMUX (gst_kz_demux_get_type ())
+G_DECLARE_FINAL_TYPE (GstKzDemux, gst_kz_demux, GST, KZ_DEMUX, GstElement)
+
+struct _GstKzDemux {
+  GstElement parent;
+  GstPad *sinkpad;
+  GstPad *videopad;
+  GstPad *audiopad;
+  GstFlowCombiner *flows;
+
+  /* The recording as the library opened it. */
+  gboolean opened;
+  KZ_PORT port;
+  gchar *spool_path;            /* a copy of a source that has no file */
+  gint family;
+  gint width, height;
+  guint32 frame_ms;
+  guint32 duration_ms;
+  gboolean has_sound;
+  gboolean has_start_time;
+  KZ_SYSTEMTIME start_time;
+  KeyFrameEntry *index;
+  guint index_count;
+  guint64 file_size;
+
+  /* Chunk walk. */
+  guint32 first_time_stamp;     /* QFR: header time of the first key frame */
+  guint32 first_frame_number;
+  guint32 restart_time;         /* key frame the walk starts from next */
+  gboolean restart_walk;
+  guint64 expected_offset;      /* where the next chunk should start */
+  guint damage_reported;
+
+  /* Output state. */
+  GstSegment segment;
+  gboolean need_segment;
+  guint32 seqnum;
+  GstClockTime last_video_pts;
+  GstClockTime next_audio_pts;
+  gboolean audio_discont, video_discont;
+};
+
+void gst_kz_demux_loop_func (GstPad * pad);
+
+/* Push mode (kzdemux_push.c). */
+void gst_kz_demux_push_init (GstKzDemux * demux);
+gboolean gst_kz_demux_push_activate (GstKzDemux * demux, gboolean active);
+void gst_kz_demux_push_reset (GstKzDemux * demux);
+
+/* Pull mode (kzdemux_pull.c). */
+GstFlowReturn gst_kz_demux_open (GstKzDemux * demux);
+GstFlowReturn gst_kz_demux_step (GstKzDemux * demux);
+void gst_kz_demux_close (GstKzDemux * demux);
+/* The key-frame index entry at or before ms (the first when none is). */
+const KeyFrameEntry *gst_kz_demux_key_before (GstKzDemux * demux, guint32 ms);
+
+GST_DEBUG_CATEGORY_EXTERN (kz_demux_debug);
+
+G_END_DECLS
+
+#endif
