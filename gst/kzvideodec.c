@@ -263,7 +263,8 @@ gst_kz_video_dec_class_init (GstKzVideoDecClass * klass)
   object_class->get_property = get_property;
   g_object_class_install_property (object_class, PROP_POST_FILTER,
       g_param_spec_boolean ("post-filter", "Post-filter",
-          "Smooth block edges of the decoded pictures (the decoder's deblocking post-filter)", TRUE,
+          "Smooth block edges with the decoder's deblocking post-filter (off: the pictures the player shows)",
+          FALSE,
           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
   gst_element_class_add_static_pad_template (element_class, &sink_template);
   gst_element_class_add_static_pad_template (element_class, &src_template);
@@ -280,7 +281,7 @@ gst_kz_video_dec_class_init (GstKzVideoDecClass * klass)
 static void
 gst_kz_video_dec_init (GstKzVideoDec * dec)
 {
-  dec->post_filter = TRUE;
+  dec->post_filter = FALSE;
   dec->need_key = TRUE;
   gst_video_decoder_set_packetized (GST_VIDEO_DECODER (dec), TRUE);
   gst_video_decoder_set_needs_format (GST_VIDEO_DECODER (dec), TRUE);

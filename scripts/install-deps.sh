@@ -10,6 +10,8 @@ packages=(
   libx11-dev libxext-dev libxv-dev libasound2-dev libasound2-plugins alsa-utils
   xvfb x11-apps x11-utils xdotool imagemagick python3 python3-pil file
   ffmpeg libavcodec-dev libavutil-dev libspandsp-dev unifont zlib1g-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps
 )
 missing=()
 for p in "${packages[@]}"; do

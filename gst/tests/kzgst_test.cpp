@@ -1,0 +1,334 @@
+// The kzplay plugin in pipelines: demuxed frames against the writer's truth,
+// decoded pictures against the library's decode callback, seeks, damage,
+// discovery and element registration.
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "damage.h"
+#include "kzgst_harness.h"
+#include "recording_writer.h"
+
+namespace {
+
+using kz::rec::Kind;
+using kzgst::Pipeline;
+using kzgst::RunResult;
+using kzgst::Sample;
+
+constexpr GstClockTime kMs = GST_MSECOND;
+
+struct Family {
+  const char* name;
+  Kind kind;
+  uint32_t palFlag;
+  uint32_t chunk;
+};
+void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
+
+std::string TempPath(const std::string& name) {
+  // One directory per test process: ctest runs them side by side.
+  static const std::string dir = [] {
+    gchar* d = g_dir_make_tmp("kzgst-XXXXXX", nullptr);
+    std::string s = d ? d : g_get_tmp_dir();
+    g_free(d);
+    return s;
+  }();
+  gchar* p = g_build_filename(dir.c_str(), name.c_str(), nullptr);
+  std::string s = p;
+  g_free(p);
+  return s;
+}
+
+class GstRecording {
+public:
+  GstRecording(const Family& f, uint32_t frames, uint32_t gop) {
+    kz::rec::RecordingOptions o = kz::rec::DefaultOptions(f.kind);
+    o.frameCount = frames;
+    o.gop = gop;
+    o.encoded = kz::rec::HaveEncoder();
+    o.osd = 0;
+    o.audioEvery = 1;
+    o.palFlag = f.palFlag;
+    o.palorChunkHeader = f.chunk;
+    std::string error;
+    ok = kz::rec::WriteRecording(o, &rec, &error);
+    path = TempPath(std::string(f.name) + ".kz");
+    ok = ok && kz::rec::SaveFile(path, rec.bytes);
+  }
+  ~GstRecording() { std::remove(path.c_str()); }
+  // The frames a reader delivers: from the first key frame on, with their
+  // times relative to it.
+  std::vector<const kz::rec::FrameTruth*> Delivered() const {
+    std::vector<const kz::rec::FrameTruth*> v;
+    for (size_t i = rec.firstKey; i < rec.frames.size(); ++i) v.push_back(&rec.frames[i]);
+    return v;
+  }
+  GstClockTime TimeOf(const kz::rec::FrameTruth& f) const {
+    return (f.timeStamp - rec.frames[rec.firstKey].timeStamp) * kMs;
+  }
+  kz::rec::Recording rec;
+  std::string path;
+  bool ok = false;
+};
+
+const Family kFamilies[] = {
+    {"qfr1801", Kind::Qfr1801File, 1, 16},
+    {"qfr1802index", Kind::Qfr1802IndexFile, 1, 16},
+    {"qfr1802raw", Kind::Qfr1802RawFile, 1, 16},
+    {"palor25", Kind::PalorFile, 1, 16},
+    {"palor30chunk24", Kind::PalorFile, 0, 24},
+};
+
+class GstEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override { kzgst::InitGstreamer(); }
+};
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new GstEnvironment);
+
+class GstFamilyTest : public ::testing::TestWithParam<Family> {};
+
+TEST_P(GstFamilyTest, DemuxedFramesAreTheWritersFrames) {
+  GstRecording r(GetParam(), 40, 10);
+  ASSERT_TRUE(r.ok);
+  Pipeline p("filesrc location=" + r.path + " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  RunResult run = p.RunToEnd();
+  EXPECT_TRUE(run.eos);
+  EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+  auto truth = r.Delivered();
+  ASSERT_EQ(run.samples.size(), truth.size());
+  for (size_t i = 0; i < truth.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(run.samples[i].pts, r.TimeOf(*truth[i]));
+    EXPECT_EQ(run.samples[i].delta, !truth[i]->key);
+    EXPECT_EQ(run.samples[i].bytes, truth[i]->payload);
+  }
+}
+
+TEST_P(GstFamilyTest, DecodedPicturesEqualTheLibrarysCallback) {
+  GstRecording r(GetParam(), 40, 10);
+  ASSERT_TRUE(r.ok);
+  int width = 0, height = 0;
+  auto reference = kzgst::LibraryPictures(r.path, &width, &height);
+  ASSERT_FALSE(reference.empty());
+  Pipeline p("filesrc location=" + r.path +
+             " ! kzdemux name=d d.video_0 ! kzvideodec ! video/x-raw,format=YUY2 ! appsink name=out sync=false");
+  RunResult run = p.RunToEnd();
+  EXPECT_TRUE(run.eos);
+  EXPECT_TRUE(run.errors.empty());
+  ASSERT_EQ(run.samples.size(), r.Delivered().size());
+  // The player pauses on reaching the end and may leave the last frames
+  // unshown; every picture it showed is ours, in order.
+  ASSERT_LE(reference.size(), run.samples.size());
+  EXPECT_GE(reference.size() + 3, run.samples.size());
+  for (size_t i = 0; i < reference.size(); ++i) {
+    // The player shows full-range pictures; the decoder gives studio range.
+    std::vector<uint8_t> ours = run.samples[i].bytes;
+    kzgst::ExpandRange(&ours);
+    ASSERT_EQ(kzgst::Checksum(ours), kzgst::Checksum(reference[i])) << "picture " << i;
+  }
+}
+
+TEST_P(GstFamilyTest, I420CarriesTheSamePicture) {
+  GstRecording r(GetParam(), 12, 6);
+  ASSERT_TRUE(r.ok);
+  const std::string head = "filesrc location=" + r.path + " ! kzdemux name=d d.video_0 ! kzvideodec ! ";
+  Pipeline yuy2(head + "video/x-raw,format=YUY2 ! appsink name=out sync=false");
+  Pipeline i420(head + "video/x-raw,format=I420 ! videoconvert ! video/x-raw,format=YUY2 ! appsink name=out sync=false");
+  RunResult a = yuy2.RunToEnd(), b = i420.RunToEnd();
+  ASSERT_EQ(a.samples.size(), b.samples.size());
+  ASSERT_FALSE(a.samples.empty());
+  // videoconvert rebuilds the chroma of odd rows; the luma is untouched.
+  for (size_t i = 0; i < a.samples.size(); ++i)
+    for (size_t k = 0; k < a.samples[i].bytes.size(); k += 2) ASSERT_EQ(a.samples[i].bytes[k], b.samples[i].bytes[k]);
+}
+
+TEST_P(GstFamilyTest, PostFilterSmoothsThePictures) {
+  GstRecording r(GetParam(), 6, 6);
+  ASSERT_TRUE(r.ok);
+  const std::string head = "filesrc location=" + r.path + " ! kzdemux name=d d.video_0 ! kzvideodec post-filter=";
+  const std::string tail = " ! video/x-raw,format=YUY2 ! appsink name=out sync=false";
+  Pipeline off(head + "false" + tail), on(head + "true" + tail);
+  RunResult a = off.RunToEnd(), b = on.RunToEnd();
+  ASSERT_EQ(a.samples.size(), 6u);
+  ASSERT_EQ(b.samples.size(), 6u);
+  EXPECT_NE(a.samples[0].bytes, b.samples[0].bytes);
+}
+
+TEST_P(GstFamilyTest, DecodebinFindsTheElementsByType) {
+  GstRecording r(GetParam(), 20, 10);
+  ASSERT_TRUE(r.ok);
+  Pipeline p("filesrc location=" + r.path +
+             " ! decodebin ! videoconvert ! video/x-raw,format=YUY2 ! appsink name=out sync=false");
+  RunResult run = p.RunToEnd();
+  EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+  EXPECT_EQ(run.samples.size(), r.Delivered().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, GstFamilyTest, ::testing::ValuesIn(kFamilies),
+                         [](const ::testing::TestParamInfo<Family>& i) { return std::string(i.param.name); });
+
+struct SeekCase {
+  const char* name;
+  GstSeekFlags flags;
+  uint32_t targetMs;
+  uint32_t expectMs;  // frame of the first picture shown
+  uint32_t ptsMs;     // its time: the decoder clips a frame to the segment start
+};
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
+
+// 60 frames of 40 ms with a key frame every 12 (0, 480, 960, ...).
+const SeekCase kSeeks[] = {
+    {"KeyUnitSnapsBack", GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 1000, 960, 960},
+    {"KeyUnitOnKeyFrame", GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 1440, 1440, 1440},
+    {"AccurateFrameStart", GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 1000, 1000, 1000},
+    {"AccurateInsideFrame", GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 1530, 1520, 1530},
+    {"FlushOnly", GST_SEEK_FLAG_FLUSH, 2200, 2200, 2200},
+    {"Start", GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0, 0, 0},
+    {"LastFrame", GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 2370, 2360, 2370},
+};
+
+class GstSeekTest : public ::testing::TestWithParam<SeekCase> {
+protected:
+  static void SetUpTestSuite() {
+    recording_ = new GstRecording(kFamilies[0], 60, 12);
+    int w, h;
+    reference_ = new std::vector<std::vector<uint8_t>>(kzgst::LibraryPictures(recording_->path, &w, &h));
+  }
+  static void TearDownTestSuite() {
+    delete recording_;
+    delete reference_;
+  }
+  static GstRecording* recording_;
+  static std::vector<std::vector<uint8_t>>* reference_;
+};
+GstRecording* GstSeekTest::recording_ = nullptr;
+std::vector<std::vector<uint8_t>>* GstSeekTest::reference_ = nullptr;
+
+TEST_P(GstSeekTest, LandsOnTheRightFrame) {
+  ASSERT_TRUE(recording_->ok);
+  ASSERT_GE(reference_->size(), 57u);
+  const SeekCase& c = GetParam();
+  Pipeline p("filesrc location=" + recording_->path +
+             " ! kzdemux name=d d.video_0 ! kzvideodec ! video/x-raw,format=YUY2 ! appsink name=out sync=false");
+  Sample first;
+  ASSERT_TRUE(p.PauseAndSeek(c.flags, c.targetMs * kMs, &first));
+  EXPECT_EQ(first.pts, c.ptsMs * kMs);
+  kzgst::ExpandRange(&first.bytes);
+  if (c.expectMs / 40 < reference_->size()) {
+    EXPECT_EQ(kzgst::Checksum(first.bytes), kzgst::Checksum((*reference_)[c.expectMs / 40]));
+  }
+  // Playing on from there (the prerolled picture again first) reaches the
+  // end with every later frame.
+  RunResult rest = p.RunToEnd();
+  EXPECT_TRUE(rest.eos);
+  EXPECT_EQ(rest.samples.size(), 60 - c.expectMs / 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeks, GstSeekTest, ::testing::ValuesIn(kSeeks),
+                         [](const ::testing::TestParamInfo<SeekCase>& i) { return std::string(i.param.name); });
+
+TEST(GstDamage, SkippedWithWarningsNeverAnError) {
+  GstRecording r(kFamilies[0], 48, 12);
+  ASSERT_TRUE(r.ok);
+  kz::rec::DamageInjector damage(r.rec);
+  damage.InsertJunk(9, 700, 3);
+  damage.FlipChunkId(20);
+  damage.FlipPayloadBytes(30, 16, 5);
+  kz::rec::DamagedRecording d = damage.Result();
+  ASSERT_TRUE(kz::rec::SaveFile(r.path, d.bytes));
+  Pipeline p("filesrc location=" + r.path +
+             " ! kzdemux name=d d.video_0 ! kzvideodec ! video/x-raw,format=YUY2 ! appsink name=out sync=false");
+  RunResult run = p.RunToEnd();
+  EXPECT_TRUE(run.eos);
+  EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+  EXPECT_FALSE(run.warnings.empty());
+  // Every frame the damage left intact is there, at its time.
+  std::map<GstClockTime, bool> seen;
+  for (const Sample& s : run.samples) seen[s.pts] = true;
+  for (uint32_t i : d.intactFrames) {
+    if (i < r.rec.firstKey) continue;
+    EXPECT_TRUE(seen.count(r.TimeOf(r.rec.frames[i]))) << "frame " << i;
+  }
+}
+
+TEST(GstDamage, TruncatedFileEndsWithEos) {
+  GstRecording r(kFamilies[0], 30, 10);
+  ASSERT_TRUE(r.ok);
+  kz::rec::DamageInjector damage(r.rec);
+  damage.Truncate(r.rec.frames[25].offset + 40);
+  ASSERT_TRUE(kz::rec::SaveFile(r.path, damage.Result().bytes));
+  Pipeline p("filesrc location=" + r.path + " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
+  RunResult run = p.RunToEnd();
+  EXPECT_TRUE(run.eos);
+  EXPECT_TRUE(run.errors.empty());
+  EXPECT_EQ(run.samples.size(), 25u);
+}
+
+TEST(GstDiscoverer, DurationStreamsAndDate) {
+  GstRecording r(kFamilies[0], 50, 10);
+  ASSERT_TRUE(r.ok);
+  GError* err = nullptr;
+  GstDiscoverer* disc = gst_discoverer_new(10 * GST_SECOND, &err);
+  ASSERT_NE(disc, nullptr);
+  gchar* uri = gst_filename_to_uri(r.path.c_str(), nullptr);
+  GstDiscovererInfo* info = gst_discoverer_discover_uri(disc, uri, &err);
+  g_free(uri);
+  ASSERT_NE(info, nullptr) << (err ? err->message : "");
+  EXPECT_EQ(gst_discoverer_info_get_result(info), GST_DISCOVERER_OK);
+  EXPECT_EQ(gst_discoverer_info_get_duration(info), 50 * 40 * kMs);
+  EXPECT_TRUE(gst_discoverer_info_get_seekable(info));
+  GList* video = gst_discoverer_info_get_video_streams(info);
+  GList* audio = gst_discoverer_info_get_audio_streams(info);
+  EXPECT_EQ(g_list_length(video), 1u);
+  EXPECT_EQ(g_list_length(audio), 1u);
+  gst_discoverer_stream_info_list_free(video);
+  gst_discoverer_stream_info_list_free(audio);
+  const GstTagList* tags = gst_discoverer_info_get_tags(info);
+  GstDateTime* when = nullptr;
+  ASSERT_TRUE(tags && gst_tag_list_get_date_time(tags, GST_TAG_DATE_TIME, &when));
+  EXPECT_EQ(gst_date_time_get_year(when), r.rec.startTime.year);
+  EXPECT_EQ(gst_date_time_get_month(when), r.rec.startTime.month);
+  EXPECT_EQ(gst_date_time_get_day(when), r.rec.startTime.day);
+  EXPECT_EQ(gst_date_time_get_hour(when), r.rec.startTime.hour);
+  EXPECT_EQ(gst_date_time_get_minute(when), r.rec.startTime.minute);
+  EXPECT_EQ(gst_date_time_get_second(when), r.rec.startTime.second);
+  gst_date_time_unref(when);
+  gst_discoverer_info_unref(info);
+  g_object_unref(disc);
+}
+
+TEST(GstAutoplug, SoundInStepWithPictures) {
+  GstRecording r(kFamilies[0], 25, 5);
+  ASSERT_TRUE(r.ok);
+  Pipeline p("filesrc location=" + r.path + " ! kzdemux name=d d.audio_0 ! alawdec ! appsink name=out sync=false");
+  RunResult run = p.RunToEnd();
+  EXPECT_TRUE(run.eos);
+  ASSERT_EQ(run.samples.size(), r.rec.audio.size());
+  for (size_t i = 0; i < run.samples.size(); ++i) {
+    EXPECT_EQ(run.samples[i].pts, i * 40 * kMs) << "block " << i;
+    EXPECT_EQ(run.samples[i].bytes.size(), r.rec.audio[i].data.size() * 2);
+  }
+}
+
+class GstInspectTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GstInspectTest, ListsCleanly) {
+  std::string errors;
+  g_setenv("GST_DEBUG", "*:2", TRUE);
+  int status = kzgst::RunProgram({KZ_GST_INSPECT, GetParam()}, &errors);
+  g_unsetenv("GST_DEBUG");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Elements, GstInspectTest, ::testing::Values("kzplay", "kzdemux", "kzvideodec"));
+
+}  // namespace
