@@ -8,10 +8,12 @@ static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE ("sink",
     GST_PAD_SINK, GST_PAD_ALWAYS,
     GST_STATIC_CAPS ("video/x-kz-recording"));
 
-static GstStaticPadTemplate video_template = GST_STATIC_PAD_TEMPLATE ("video_%u",
+GstStaticPadTemplate gst_kz_demux_video_template = GST_STATIC_PAD_TEMPLATE ("video_%u",
     GST_PAD_SRC, GST_PAD_SOMETIMES,
     GST_STATIC_CAPS ("video/x-kz, family = (int) { 5377, 6145, 6146 }, "
-        "width = (int) [ 16, 720 ], height = (int) [ 16, 576 ], framerate = (fraction) { 25/1, 30/1 }"));
+        "width = (int) [ 16, 720 ], height = (int) [ 16, 576 ], framerate = (fraction) { 25/1, 30/1 }; "
+        "video/x-raw, format = (string) YUY2, width = (int) [ 16, 720 ], height = (int) [ 16, 576 ], "
+        "framerate = (fraction) 0/1"));
 
 static GstStaticPadTemplate audio_template = GST_STATIC_PAD_TEMPLATE ("audio_%u",
     GST_PAD_SRC, GST_PAD_SOMETIMES,
@@ -149,8 +151,8 @@ src_query (GstPad * pad, GstObject * parent, GstQuery * query)
   }
 }
 
-static GstPad *
-make_pad (GstKzDemux * demux, GstStaticPadTemplate * templ, const gchar * name, GstCaps * caps, const gchar * id)
+GstPad *
+gst_kz_demux_make_pad (GstKzDemux * demux, GstStaticPadTemplate * templ, const gchar * name, GstCaps * caps, const gchar * id)
 {
   GstPad *pad = gst_pad_new_from_static_template (templ, name);
   gst_pad_set_event_function (pad, src_event);
@@ -162,8 +164,10 @@ make_pad (GstKzDemux * demux, GstStaticPadTemplate * templ, const gchar * name, 
   gst_event_set_group_id (start, demux->seqnum);
   g_free (stream_id);
   gst_pad_push_event (pad, start);
-  gst_pad_set_caps (pad, caps);
-  gst_caps_unref (caps);
+  if (caps) {
+    gst_pad_set_caps (pad, caps);
+    gst_caps_unref (caps);
+  }
   gst_element_add_pad (GST_ELEMENT (demux), pad);
   gst_flow_combiner_add_pad (demux->flows, pad);
   return pad;
@@ -196,7 +200,7 @@ gst_kz_demux_expose (GstKzDemux * demux)
   GstCaps *vcaps = gst_caps_new_simple ("video/x-kz", "family", G_TYPE_INT, demux->family,
       "width", G_TYPE_INT, demux->width, "height", G_TYPE_INT, demux->height,
       "framerate", GST_TYPE_FRACTION, fps, 1, NULL);
-  demux->videopad = make_pad (demux, &video_template, "video_0", vcaps, "video");
+  demux->videopad = gst_kz_demux_make_pad (demux, &gst_kz_demux_video_template, "video_0", vcaps, "video");
   gst_pad_push_event (demux->videopad, gst_event_new_tag (stream_tags (demux, GST_TAG_VIDEO_CODEC,
               "KZ MPEG-4 video")));
   if (demux->has_sound) {
@@ -205,7 +209,7 @@ gst_kz_demux_expose (GstKzDemux * demux)
         ? gst_caps_new_simple ("audio/x-kz-g722", "rate", G_TYPE_INT, 16000, "channels", G_TYPE_INT, 1,
         "bitrate", G_TYPE_INT, 48000, NULL)
         : gst_caps_new_simple ("audio/x-alaw", "rate", G_TYPE_INT, 8000, "channels", G_TYPE_INT, 1, NULL);
-    demux->audiopad = make_pad (demux, &audio_template, "audio_0", acaps, "audio");
+    demux->audiopad = gst_kz_demux_make_pad (demux, &audio_template, "audio_0", acaps, "audio");
     gst_pad_push_event (demux->audiopad, gst_event_new_tag (stream_tags (demux, GST_TAG_AUDIO_CODEC,
                 g722 ? "G.722" : "A-law")));
   }
@@ -321,6 +325,8 @@ finalize (GObject * object)
 {
   GstKzDemux *demux = GST_KZ_DEMUX (object);
   gst_flow_combiner_free (demux->flows);
+  g_byte_array_unref (demux->stream_header);
+  g_async_queue_unref (demux->pictures);
   G_OBJECT_CLASS (gst_kz_demux_parent_class)->finalize (object);
 }
 
@@ -331,7 +337,7 @@ gst_kz_demux_class_init (GstKzDemuxClass * klass)
   G_OBJECT_CLASS (klass)->finalize = finalize;
   element_class->change_state = change_state;
   gst_element_class_add_static_pad_template (element_class, &sink_template);
-  gst_element_class_add_static_pad_template (element_class, &video_template);
+  gst_element_class_add_static_pad_template (element_class, &gst_kz_demux_video_template);
   gst_element_class_add_static_pad_template (element_class, &audio_template);
   gst_element_class_set_static_metadata (element_class, "KZ recording demuxer", "Codec/Demuxer",
       "Splits the recordings and live streams of the KZ digital video recorders into video frames "

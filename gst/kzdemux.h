@@ -51,9 +51,25 @@ struct _GstKzDemux {
   GstClockTime last_video_pts;
   GstClockTime next_audio_pts;
   gboolean audio_discont, video_discont;
+
+  /* Push mode: the library's stream player decodes; its pictures wait in
+   * a queue for the video pad's task. */
+  GByteArray *stream_header;
+  KZ_PORT stream_port;
+  gint stream_id;
+  GAsyncQueue *pictures;
+  gint stream_eos;              /* atomic: upstream ended */
+  gint flushing;                /* atomic */
+  gboolean stream_caps_sent;
+  guint64 stream_pictures;      /* under the same lock */
+  gint64 last_picture_us;       /* under the lock of the callback's table */
 };
 
 void gst_kz_demux_loop_func (GstPad * pad);
+/* A source pad with its stream-start (and caps, when given) sent. */
+GstPad *gst_kz_demux_make_pad (GstKzDemux * demux, GstStaticPadTemplate * templ, const gchar * name,
+    GstCaps * caps, const gchar * id);
+extern GstStaticPadTemplate gst_kz_demux_video_template;
 
 /* Push mode (kzdemux_push.c). */
 void gst_kz_demux_push_init (GstKzDemux * demux);

@@ -2,11 +2,13 @@
 // decoded pictures against the library's decode callback, seeks, damage,
 // discovery and element registration.
 #include <gst/gst.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/pbutils/pbutils.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
+#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -315,6 +317,52 @@ TEST(GstAutoplug, SoundInStepWithPictures) {
   for (size_t i = 0; i < run.samples.size(); ++i) {
     EXPECT_EQ(run.samples[i].pts, i * 40 * kMs) << "block " << i;
     EXPECT_EQ(run.samples[i].bytes.size(), r.rec.audio[i].data.size() * 2);
+  }
+}
+
+// A live stream pushed through appsrc in blocks of random sizes: the
+// library's stream player decodes it, as the pictures of the same bytes read
+// as a file show.
+TEST(GstLivePush, RandomBlocksGiveThePictures) {
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801Stream);
+  o.frameCount = 30;
+  o.gop = 10;
+  o.encoded = kz::rec::HaveEncoder();
+  o.osd = 0;
+  kz::rec::Recording rec;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
+  std::vector<uint8_t> all = rec.header;
+  all.insert(all.end(), rec.bytes.begin(), rec.bytes.end());
+
+  Pipeline live("appsrc name=src caps=video/x-kz-recording format=bytes ! kzdemux name=d d.video_0 ! "
+                "appsink name=out sync=false");
+  ASSERT_TRUE(live.error.empty()) << live.error;
+  GstAppSrc* src = GST_APP_SRC(live.element("src"));
+  std::mt19937 random(7);
+  for (size_t at = 0; at < all.size();) {
+    size_t n = std::min<size_t>(all.size() - at, 1 + random() % 5000);
+    ASSERT_EQ(gst_app_src_push_buffer(src, gst_buffer_new_memdup(all.data() + at, n)), GST_FLOW_OK);
+    at += n;
+  }
+  gst_app_src_end_of_stream(src);
+  RunResult pushed = live.RunToEnd();
+  EXPECT_TRUE(pushed.eos);
+  EXPECT_TRUE(pushed.errors.empty()) << pushed.errors.front();
+
+  const std::string path = TempPath("stream-as-file.kz");
+  ASSERT_TRUE(kz::rec::SaveFile(path, all));
+  Pipeline file("filesrc location=" + path +
+                " ! kzdemux name=d d.video_0 ! kzvideodec ! video/x-raw,format=YUY2 ! appsink name=out sync=false");
+  RunResult read = file.RunToEnd();
+  std::remove(path.c_str());
+  ASSERT_EQ(read.samples.size(), 30u);
+  // The stream player holds back the newest frame until another follows.
+  ASSERT_GE(pushed.samples.size(), 29u);
+  ASSERT_LE(pushed.samples.size(), 30u);
+  for (size_t i = 0; i < pushed.samples.size(); ++i) {
+    EXPECT_EQ(pushed.samples[i].pts, i * 40 * kMs);
+    // The stream player shows the decoder's studio range unchanged.
+    ASSERT_EQ(kzgst::Checksum(pushed.samples[i].bytes), kzgst::Checksum(read.samples[i].bytes)) << "picture " << i;
   }
 }
 
