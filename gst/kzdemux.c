@@ -10,7 +10,7 @@ static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE ("sink",
 
 GstStaticPadTemplate gst_kz_demux_video_template = GST_STATIC_PAD_TEMPLATE ("video_%u",
     GST_PAD_SRC, GST_PAD_SOMETIMES,
-    GST_STATIC_CAPS ("video/x-kz, family = (int) { 5377, 6145, 6146 }, "
+    GST_STATIC_CAPS ("video/x-kz, family = (int) { 5377, 6145, 6146, 24577 }, "
         "width = (int) [ 16, 720 ], height = (int) [ 16, 576 ], framerate = (fraction) { 25/1, 30/1 }; "
         "video/x-raw, format = (string) YUY2, width = (int) [ 16, 720 ], height = (int) [ 16, 576 ], "
         "framerate = (fraction) 0/1"));
@@ -38,9 +38,10 @@ reset_output (GstKzDemux * demux)
 static GstClockTime
 duration_of (GstKzDemux * demux)
 {
-  /* The file time runs from the first frame to the last one shown; the last
-   * frame lasts one frame time more. */
-  return (GstClockTime) (demux->duration_ms + demux->frame_ms) * GST_MSECOND;
+  /* The file time runs from the first frame to the last one (PALOR: to the
+   * one before the last); the last frame lasts one frame time more. */
+  guint32 frames_after = demux->family == KZ_FAMILY_PALOR ? 2 : 1;
+  return (GstClockTime) (demux->duration_ms + frames_after * demux->frame_ms) * GST_MSECOND;
 }
 
 static void
@@ -326,6 +327,7 @@ finalize (GObject * object)
   GstKzDemux *demux = GST_KZ_DEMUX (object);
   gst_flow_combiner_free (demux->flows);
   g_byte_array_unref (demux->stream_header);
+  g_array_unref (demux->r520_offsets);
   g_async_queue_unref (demux->pictures);
   G_OBJECT_CLASS (gst_kz_demux_parent_class)->finalize (object);
 }
@@ -355,5 +357,6 @@ gst_kz_demux_init (GstKzDemux * demux)
   gst_kz_demux_push_init (demux);
   gst_element_add_pad (GST_ELEMENT (demux), demux->sinkpad);
   demux->flows = gst_flow_combiner_new ();
+  demux->r520_offsets = g_array_new (FALSE, FALSE, sizeof (guint64));
   reset_output (demux);
 }

@@ -43,6 +43,10 @@ struct _GstKzDemux {
   gboolean restart_walk;
   guint64 expected_offset;      /* where the next chunk should start */
   guint damage_reported;
+  /* R520: frames follow the frame table, each with its own length word. */
+  GArray *r520_offsets;         /* guint64 file offset of frame n + 1 at n */
+  guint32 r520_next;            /* number of the next frame, from 1 */
+  guint32 r520_frames;
 
   /* Output state. */
   GstSegment segment;
@@ -80,6 +84,14 @@ void gst_kz_demux_push_reset (GstKzDemux * demux);
 GstFlowReturn gst_kz_demux_open (GstKzDemux * demux);
 GstFlowReturn gst_kz_demux_step (GstKzDemux * demux);
 void gst_kz_demux_close (GstKzDemux * demux);
+GstFlowReturn gst_kz_demux_pull_bytes (GstKzDemux * demux, guint64 offset, guint size, GstBuffer ** buffer);
+void gst_kz_demux_report_damage (GstKzDemux * demux, guint64 offset, guint64 length, const gchar * what);
+GstFlowReturn gst_kz_demux_push_on (GstKzDemux * demux, GstPad * pad, GstBuffer * buffer);
+
+/* R520 family (kzdemux_r520.c). */
+void gst_kz_demux_r520_prepare (GstKzDemux * demux);
+GstFlowReturn gst_kz_demux_r520_step (GstKzDemux * demux);
+
 /* The key-frame index entry at or before ms (the first when none is). */
 const KeyFrameEntry *gst_kz_demux_key_before (GstKzDemux * demux, guint32 ms);
 

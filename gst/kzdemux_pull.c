@@ -15,8 +15,8 @@
 
 void gst_kz_demux_expose (GstKzDemux * demux);
 
-static GstFlowReturn
-pull_bytes (GstKzDemux * demux, guint64 offset, guint size, GstBuffer ** buffer)
+GstFlowReturn
+gst_kz_demux_pull_bytes (GstKzDemux * demux, guint64 offset, guint size, GstBuffer ** buffer)
 {
   *buffer = NULL;
   GstFlowReturn ret = gst_pad_pull_range (demux->sinkpad, offset, size, buffer);
@@ -130,7 +130,7 @@ read_first_key_frame (GstKzDemux * demux)
     return GST_FLOW_ERROR;
   }
   GstBuffer *buffer;
-  GstFlowReturn ret = pull_bytes (demux, position, size, &buffer);
+  GstFlowReturn ret = gst_kz_demux_pull_bytes (demux, position, size, &buffer);
   if (ret != GST_FLOW_OK)
     return ret;
   GstMapInfo map;
@@ -162,7 +162,7 @@ static GstFlowReturn
 read_palor_header (GstKzDemux * demux)
 {
   GstBuffer *buffer;
-  GstFlowReturn ret = pull_bytes (demux, 0, 64, &buffer);
+  GstFlowReturn ret = gst_kz_demux_pull_bytes (demux, 0, 64, &buffer);
   if (ret != GST_FLOW_OK)
     return ret;
   GstMapInfo map;
@@ -210,18 +210,16 @@ gst_kz_demux_open (GstKzDemux * demux)
       demux->start_time.wYear != 0;
   demux->frame_ms = 40;
   demux->has_sound = demux->family != KZ_FAMILY_R520;
-  if (demux->family == KZ_FAMILY_R520) {
-    GST_ELEMENT_ERROR (demux, STREAM, CODEC_NOT_FOUND, ("Recordings of the R520 family are not read yet"), (NULL));
-    return GST_FLOW_ERROR;
-  }
   GstFlowReturn ret = GST_FLOW_OK;
   if (demux->family == KZ_FAMILY_PALOR)
     ret = read_palor_header (demux);
-  if (ret == GST_FLOW_OK)
+  if (ret == GST_FLOW_OK && demux->family != KZ_FAMILY_R520)
     ret = read_first_key_frame (demux);
   if (ret != GST_FLOW_OK)
     return ret;
   load_index (demux);
+  if (demux->family == KZ_FAMILY_R520)
+    gst_kz_demux_r520_prepare (demux);
   demux->restart_walk = TRUE;
   demux->restart_time = 0;
   gst_kz_demux_expose (demux);
@@ -237,13 +235,15 @@ gst_kz_demux_close (GstKzDemux * demux)
   demux->port = 0;
   g_clear_pointer (&demux->index, g_free);
   demux->index_count = 0;
+  if (demux->r520_offsets)
+    g_array_set_size (demux->r520_offsets, 0);
   if (demux->spool_path)
     g_remove (demux->spool_path);
   g_clear_pointer (&demux->spool_path, g_free);
 }
 
-static void
-report_damage (GstKzDemux * demux, guint64 offset, guint64 length, const gchar * what)
+void
+gst_kz_demux_report_damage (GstKzDemux * demux, guint64 offset, guint64 length, const gchar * what)
 {
   if (demux->damage_reported >= KZ_MAX_DAMAGE_WARNINGS)
     return;
@@ -252,8 +252,8 @@ report_damage (GstKzDemux * demux, guint64 offset, guint64 length, const gchar *
       ("%s: %" G_GUINT64_FORMAT " bytes at offset %" G_GUINT64_FORMAT, what, length, offset));
 }
 
-static GstFlowReturn
-push_on (GstKzDemux * demux, GstPad * pad, GstBuffer * buffer)
+GstFlowReturn
+gst_kz_demux_push_on (GstKzDemux * demux, GstPad * pad, GstBuffer * buffer)
 {
   GstFlowReturn ret = gst_pad_push (pad, buffer);
   return gst_flow_combiner_update_pad_flow (demux->flows, pad, ret);
@@ -264,7 +264,7 @@ push_video (GstKzDemux * demux, GstBuffer * chunk_buffer, const guint8 * data, g
 {
   KzVideoChunk chunk;
   if (!kz_chunk_parse_video (demux->family, data, size, &chunk)) {
-    report_damage (demux, demux->expected_offset - size, size, "unreadable frame header");
+    gst_kz_demux_report_damage (demux, demux->expected_offset - size, size, "unreadable frame header");
     return GST_FLOW_OK;
   }
   guint32 ms = demux->family == KZ_FAMILY_PALOR
@@ -286,7 +286,7 @@ push_video (GstKzDemux * demux, GstBuffer * chunk_buffer, const guint8 * data, g
   demux->video_discont = FALSE;
   demux->last_video_pts = pts;
   demux->segment.position = pts;
-  return push_on (demux, demux->videopad, out);
+  return gst_kz_demux_push_on (demux, demux->videopad, out);
 }
 
 static GstFlowReturn
@@ -318,20 +318,22 @@ push_audio (GstKzDemux * demux, GstBuffer * chunk_buffer, gsize size)
   if (demux->audio_discont)
     GST_BUFFER_FLAG_SET (out, GST_BUFFER_FLAG_DISCONT);
   demux->audio_discont = FALSE;
-  return push_on (demux, demux->audiopad, out);
+  return gst_kz_demux_push_on (demux, demux->audiopad, out);
 }
 
 static GstFlowReturn
 end_of_walk (GstKzDemux * demux)
 {
   if (demux->file_size > demux->expected_offset)
-    report_damage (demux, demux->expected_offset, demux->file_size - demux->expected_offset, "no chunk before the end");
+    gst_kz_demux_report_damage (demux, demux->expected_offset, demux->file_size - demux->expected_offset, "no chunk before the end");
   return GST_FLOW_EOS;
 }
 
 GstFlowReturn
 gst_kz_demux_step (GstKzDemux * demux)
 {
+  if (demux->family == KZ_FAMILY_R520)
+    return gst_kz_demux_r520_step (demux);
   guint32 position = KZ_UNSET, size = 0, kind = 0;
   if (demux->restart_walk) {
     demux->restart_walk = FALSE;
@@ -344,14 +346,14 @@ gst_kz_demux_step (GstKzDemux * demux)
     return end_of_walk (demux);
   }
   if (position > demux->expected_offset)
-    report_damage (demux, demux->expected_offset, position - demux->expected_offset, "bytes between chunks");
+    gst_kz_demux_report_damage (demux, demux->expected_offset, position - demux->expected_offset, "bytes between chunks");
   demux->expected_offset = (guint64) position + size;
   if (demux->file_size && demux->expected_offset > demux->file_size) {
-    report_damage (demux, position, demux->file_size - position, "chunk cut off by the end");
+    gst_kz_demux_report_damage (demux, position, demux->file_size - position, "chunk cut off by the end");
     return GST_FLOW_EOS;
   }
   GstBuffer *buffer;
-  GstFlowReturn ret = pull_bytes (demux, position, size, &buffer);
+  GstFlowReturn ret = gst_kz_demux_pull_bytes (demux, position, size, &buffer);
   if (ret != GST_FLOW_OK)
     return ret;
   GstMapInfo map;

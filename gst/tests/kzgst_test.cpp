@@ -86,6 +86,7 @@ const Family kFamilies[] = {
     {"qfr1802raw", Kind::Qfr1802RawFile, 1, 16},
     {"palor25", Kind::PalorFile, 1, 16},
     {"palor30chunk24", Kind::PalorFile, 0, 24},
+    {"r520", Kind::R520File, 1, 16},
 };
 
 class GstEnvironment : public ::testing::Environment {
@@ -162,6 +163,23 @@ TEST_P(GstFamilyTest, PostFilterSmoothsThePictures) {
   ASSERT_EQ(a.samples.size(), 6u);
   ASSERT_EQ(b.samples.size(), 6u);
   EXPECT_NE(a.samples[0].bytes, b.samples[0].bytes);
+}
+
+TEST_P(GstFamilyTest, DiscovererSeesEveryFrame) {
+  GstRecording r(GetParam(), 30, 10);
+  ASSERT_TRUE(r.ok);
+  GstDiscoverer* disc = gst_discoverer_new(10 * GST_SECOND, nullptr);
+  ASSERT_NE(disc, nullptr);
+  gchar* uri = gst_filename_to_uri(r.path.c_str(), nullptr);
+  GstDiscovererInfo* info = gst_discoverer_discover_uri(disc, uri, nullptr);
+  g_free(uri);
+  ASSERT_NE(info, nullptr);
+  // G.722 sound has no decoder element yet: discovery names it missing.
+  const bool g722 = GetParam().kind == Kind::Qfr1802IndexFile || GetParam().kind == Kind::Qfr1802RawFile;
+  EXPECT_EQ(gst_discoverer_info_get_result(info), g722 ? GST_DISCOVERER_MISSING_PLUGINS : GST_DISCOVERER_OK);
+  EXPECT_EQ(gst_discoverer_info_get_duration(info), r.Delivered().size() * r.rec.frameDuration * kMs);
+  gst_discoverer_info_unref(info);
+  g_object_unref(disc);
 }
 
 TEST_P(GstFamilyTest, DecodebinFindsTheElementsByType) {
