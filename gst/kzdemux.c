@@ -1,5 +1,6 @@
 /* kzdemux: element, pads, events and queries. */
 #include "kzdemux.h"
+#include "kzoutput.h"
 
 GST_DEBUG_CATEGORY (kz_demux_debug);
 #define GST_CAT_DEFAULT kz_demux_debug
@@ -44,14 +45,47 @@ duration_of (GstKzDemux * demux)
   return (GstClockTime) (demux->duration_ms + frames_after * demux->frame_ms) * GST_MSECOND;
 }
 
+/* Serialized events go the way of the buffers: through the pad's output
+ * queue in pull mode. */
+void
+gst_kz_demux_send (GstKzDemux * demux, GstPad * pad, GstEvent * event)
+{
+  (void) demux;
+  KzOutput *out = kz_output_of (pad);
+  if (out && GST_EVENT_IS_SERIALIZED (event))
+    kz_output_push (out, GST_MINI_OBJECT (event));
+  else
+    gst_pad_push_event (pad, event);
+}
+
 static void
 push_event_all (GstKzDemux * demux, GstEvent * event)
+{
+  if (demux->videopad)
+    gst_kz_demux_send (demux, demux->videopad, gst_event_ref (event));
+  if (demux->audiopad)
+    gst_kz_demux_send (demux, demux->audiopad, gst_event_ref (event));
+  gst_event_unref (event);
+}
+
+/* Flushing events pass the queues. */
+static void
+push_flush (GstKzDemux * demux, GstEvent * event)
 {
   if (demux->videopad)
     gst_pad_push_event (demux->videopad, gst_event_ref (event));
   if (demux->audiopad)
     gst_pad_push_event (demux->audiopad, gst_event_ref (event));
   gst_event_unref (event);
+}
+
+static void
+for_each_output (GstKzDemux * demux, void (*call) (KzOutput *))
+{
+  KzOutput *outs[] = { kz_output_of (demux->videopad), kz_output_of (demux->audiopad) };
+  for (guint i = 0; i < G_N_ELEMENTS (outs); ++i)
+    if (outs[i])
+      call (outs[i]);
 }
 
 static gboolean
@@ -70,7 +104,8 @@ handle_seek (GstKzDemux * demux, GstEvent * event)
   if (flush) {
     GstEvent *e = gst_event_new_flush_start ();
     gst_event_set_seqnum (e, seqnum);
-    push_event_all (demux, e);
+    push_flush (demux, e);
+    for_each_output (demux, kz_output_flush_start);
   } else {
     gst_pad_pause_task (demux->sinkpad);
   }
@@ -91,7 +126,8 @@ handle_seek (GstKzDemux * demux, GstEvent * event)
   if (flush) {
     GstEvent *e = gst_event_new_flush_stop (TRUE);
     gst_event_set_seqnum (e, seqnum);
-    push_event_all (demux, e);
+    push_flush (demux, e);
+    for_each_output (demux, kz_output_flush_stop);
   }
   demux->segment = segment;
   demux->need_segment = TRUE;
@@ -101,7 +137,6 @@ handle_seek (GstKzDemux * demux, GstEvent * event)
   demux->last_video_pts = GST_CLOCK_TIME_NONE;
   demux->next_audio_pts = GST_CLOCK_TIME_NONE;
   demux->video_discont = demux->audio_discont = TRUE;
-  gst_flow_combiner_reset (demux->flows);
   if (flags & GST_SEEK_FLAG_SEGMENT) {
     GstMessage *m = gst_message_new_segment_start (GST_OBJECT (demux), GST_FORMAT_TIME, segment.position);
     gst_message_set_seqnum (m, seqnum);
@@ -159,18 +194,19 @@ gst_kz_demux_make_pad (GstKzDemux * demux, GstStaticPadTemplate * templ, const g
   gst_pad_set_event_function (pad, src_event);
   gst_pad_set_query_function (pad, src_query);
   gst_pad_use_fixed_caps (pad);
+  if (GST_PAD_MODE (demux->sinkpad) == GST_PAD_MODE_PULL)
+    kz_output_attach (pad);
   gst_pad_set_active (pad, TRUE);
   gchar *stream_id = gst_pad_create_stream_id (pad, GST_ELEMENT (demux), id);
   GstEvent *start = gst_event_new_stream_start (stream_id);
   gst_event_set_group_id (start, demux->seqnum);
   g_free (stream_id);
-  gst_pad_push_event (pad, start);
-  if (caps) {
-    gst_pad_set_caps (pad, caps);
+  gst_kz_demux_send (demux, pad, start);
+  if (caps)
+    gst_kz_demux_send (demux, pad, gst_event_new_caps (caps));
+  if (caps)
     gst_caps_unref (caps);
-  }
   gst_element_add_pad (GST_ELEMENT (demux), pad);
-  gst_flow_combiner_add_pad (demux->flows, pad);
   return pad;
 }
 
@@ -202,7 +238,7 @@ gst_kz_demux_expose (GstKzDemux * demux)
       "width", G_TYPE_INT, demux->width, "height", G_TYPE_INT, demux->height,
       "framerate", GST_TYPE_FRACTION, fps, 1, NULL);
   demux->videopad = gst_kz_demux_make_pad (demux, &gst_kz_demux_video_template, "video_0", vcaps, "video");
-  gst_pad_push_event (demux->videopad, gst_event_new_tag (stream_tags (demux, GST_TAG_VIDEO_CODEC,
+  gst_kz_demux_send (demux, demux->videopad, gst_event_new_tag (stream_tags (demux, GST_TAG_VIDEO_CODEC,
               "KZ MPEG-4 video")));
   if (demux->has_sound) {
     gboolean g722 = demux->family == KZ_FAMILY_QFR_INDEXED;
@@ -211,7 +247,7 @@ gst_kz_demux_expose (GstKzDemux * demux)
         "bitrate", G_TYPE_INT, 48000, NULL)
         : gst_caps_new_simple ("audio/x-alaw", "rate", G_TYPE_INT, 8000, "channels", G_TYPE_INT, 1, NULL);
     demux->audiopad = gst_kz_demux_make_pad (demux, &audio_template, "audio_0", acaps, "audio");
-    gst_pad_push_event (demux->audiopad, gst_event_new_tag (stream_tags (demux, GST_TAG_AUDIO_CODEC,
+    gst_kz_demux_send (demux, demux->audiopad, gst_event_new_tag (stream_tags (demux, GST_TAG_AUDIO_CODEC,
                 g722 ? "G.722" : "A-law")));
   }
   gst_element_no_more_pads (GST_ELEMENT (demux));
@@ -224,8 +260,10 @@ remove_pads (GstKzDemux * demux)
   for (guint i = 0; i < G_N_ELEMENTS (pads); ++i) {
     if (!*pads[i])
       continue;
-    gst_flow_combiner_remove_pad (demux->flows, *pads[i]);
+    KzOutput *out = kz_output_of (*pads[i]);
+    gst_pad_set_active (*pads[i], FALSE);
     gst_element_remove_pad (GST_ELEMENT (demux), *pads[i]);
+    kz_output_free (out);
     *pads[i] = NULL;
   }
 }
@@ -311,12 +349,14 @@ static GstStateChangeReturn
 change_state (GstElement * element, GstStateChange transition)
 {
   GstKzDemux *demux = GST_KZ_DEMUX (element);
+  /* The reading thread may wait for room in an output queue. */
+  if (transition == GST_STATE_CHANGE_PAUSED_TO_READY)
+    for_each_output (demux, kz_output_set_flushing);
   GstStateChangeReturn ret = GST_ELEMENT_CLASS (gst_kz_demux_parent_class)->change_state (element, transition);
   if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
     gst_kz_demux_close (demux);
     gst_kz_demux_push_reset (demux);
     remove_pads (demux);
-    gst_flow_combiner_clear (demux->flows);
   }
   return ret;
 }
@@ -325,7 +365,6 @@ static void
 finalize (GObject * object)
 {
   GstKzDemux *demux = GST_KZ_DEMUX (object);
-  gst_flow_combiner_free (demux->flows);
   g_byte_array_unref (demux->stream_header);
   g_array_unref (demux->r520_offsets);
   g_async_queue_unref (demux->pictures);
@@ -356,7 +395,6 @@ gst_kz_demux_init (GstKzDemux * demux)
   gst_pad_set_activatemode_function (demux->sinkpad, sink_activate_mode);
   gst_kz_demux_push_init (demux);
   gst_element_add_pad (GST_ELEMENT (demux), demux->sinkpad);
-  demux->flows = gst_flow_combiner_new ();
   demux->r520_offsets = g_array_new (FALSE, FALSE, sizeof (guint64));
   reset_output (demux);
 }

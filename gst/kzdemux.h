@@ -4,7 +4,6 @@
 #define KZDEMUX_H
 
 #include <gst/gst.h>
-#include <gst/base/gstflowcombiner.h>
 
 #include "KZPlaySDK.h"
 #include "kzchunk.h"
@@ -19,7 +18,6 @@ struct _GstKzDemux {
   GstPad *sinkpad;
   GstPad *videopad;
   GstPad *audiopad;
-  GstFlowCombiner *flows;
 
   /* The recording as the library opened it. */
   gboolean opened;
@@ -74,6 +72,8 @@ void gst_kz_demux_loop_func (GstPad * pad);
 GstPad *gst_kz_demux_make_pad (GstKzDemux * demux, GstStaticPadTemplate * templ, const gchar * name,
     GstCaps * caps, const gchar * id);
 extern GstStaticPadTemplate gst_kz_demux_video_template;
+/* Pushes a serialized event in order with the pad's buffers. */
+void gst_kz_demux_send (GstKzDemux * demux, GstPad * pad, GstEvent * event);
 
 /* Push mode (kzdemux_push.c). */
 void gst_kz_demux_push_init (GstKzDemux * demux);

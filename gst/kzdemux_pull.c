@@ -6,6 +6,7 @@
 #include <glib/gstdio.h>
 
 #include "kzdemux.h"
+#include "kzoutput.h"
 
 #define GST_CAT_DEFAULT kz_demux_debug
 
@@ -255,8 +256,22 @@ gst_kz_demux_report_damage (GstKzDemux * demux, guint64 offset, guint64 length, 
 GstFlowReturn
 gst_kz_demux_push_on (GstKzDemux * demux, GstPad * pad, GstBuffer * buffer)
 {
-  GstFlowReturn ret = gst_pad_push (pad, buffer);
-  return gst_flow_combiner_update_pad_flow (demux->flows, pad, ret);
+  GstFlowReturn ret = kz_output_push (kz_output_of (pad), GST_MINI_OBJECT (buffer));
+  if (ret == GST_FLOW_FLUSHING || ret <= GST_FLOW_NOT_NEGOTIATED)
+    return ret;
+  /* Go on while any branch takes data. */
+  GstPad *pads[] = { demux->videopad, demux->audiopad };
+  gboolean all_eos = TRUE, all_unlinked = TRUE;
+  for (guint i = 0; i < G_N_ELEMENTS (pads); ++i) {
+    if (!pads[i])
+      continue;
+    GstFlowReturn f = kz_output_flow (kz_output_of (pads[i]));
+    if (f <= GST_FLOW_NOT_NEGOTIATED)
+      return f;
+    all_eos = all_eos && f == GST_FLOW_EOS;
+    all_unlinked = all_unlinked && f == GST_FLOW_NOT_LINKED;
+  }
+  return all_eos ? GST_FLOW_EOS : all_unlinked ? GST_FLOW_NOT_LINKED : GST_FLOW_OK;
 }
 
 static GstFlowReturn

@@ -325,6 +325,20 @@ TEST(GstDiscoverer, DurationStreamsAndDate) {
   g_object_unref(disc);
 }
 
+// Two branches without queues: each source pad pushes from its own thread,
+// so a sink waiting for preroll on one branch does not starve the other.
+TEST(GstAutoplug, BranchesNeedNoQueues) {
+  GstRecording r(kFamilies[0], 25, 5);
+  ASSERT_TRUE(r.ok);
+  Pipeline p("filesrc location=" + r.path +
+             " ! kzdemux name=d d.video_0 ! kzvideodec ! videoconvert ! appsink name=out sync=false "
+             "d.audio_0 ! alawdec ! audioconvert ! fakesink sync=false");
+  RunResult run = p.RunToEnd(20);
+  EXPECT_TRUE(run.eos);
+  EXPECT_TRUE(run.errors.empty());
+  EXPECT_EQ(run.samples.size(), 25u);
+}
+
 TEST(GstAutoplug, SoundInStepWithPictures) {
   GstRecording r(kFamilies[0], 25, 5);
   ASSERT_TRUE(r.ok);
