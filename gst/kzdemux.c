@@ -201,12 +201,16 @@ gst_kz_demux_make_pad (GstKzDemux * demux, GstStaticPadTemplate * templ, const g
   GstEvent *start = gst_event_new_stream_start (stream_id);
   gst_event_set_group_id (start, demux->seqnum);
   g_free (stream_id);
-  gst_kz_demux_send (demux, pad, start);
-  if (caps)
-    gst_kz_demux_send (demux, pad, gst_event_new_caps (caps));
-  if (caps)
+  /* Stream start and caps are on the pad before it is announced (its
+   * output task has nothing queued yet), so autopluggers see its type. */
+  gst_pad_push_event (pad, start);
+  if (caps) {
+    gst_pad_set_caps (pad, caps);
     gst_caps_unref (caps);
+  }
   gst_element_add_pad (GST_ELEMENT (demux), pad);
+  if (kz_output_of (pad))
+    kz_output_start (kz_output_of (pad));
   return pad;
 }
 

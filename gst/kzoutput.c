@@ -1,47 +1,62 @@
 #include "kzoutput.h"
 
-#include <gst/base/gstdataqueue.h>
-
 /* Enough for an encoder's look-ahead on the other branch. */
 #define KZ_OUTPUT_MAX_ITEMS 400
 #define KZ_OUTPUT_MAX_TIME (8 * GST_SECOND)
+/* How long the task waits for an item before it looks at its state again. */
+#define KZ_OUTPUT_WAIT (100 * G_TIME_SPAN_MILLISECOND)
 
 struct _KzOutput {
   GstPad *pad;                  /* not owned */
-  GstDataQueue *queue;
+  GMutex lock;
+  GCond changed;
+  GQueue items;                 /* GstMiniObject: buffers and serialized events */
+  guint buffers;
+  GstClockTime time;            /* duration of the queued buffers */
+  gboolean flushing;
   gint flow;                    /* atomic GstFlowReturn of the last push */
 };
 
-static gboolean
-check_full (GstDataQueue * queue, guint visible, guint bytes, guint64 time, gpointer data)
+static GstClockTime
+duration_of (GstMiniObject * object)
 {
-  (void) queue;
-  (void) bytes;
-  (void) data;
-  return visible >= KZ_OUTPUT_MAX_ITEMS || time >= KZ_OUTPUT_MAX_TIME;
+  if (!GST_IS_BUFFER (object) || !GST_BUFFER_DURATION_IS_VALID (GST_BUFFER (object)))
+    return 0;
+  return GST_BUFFER_DURATION (GST_BUFFER (object));
 }
 
 static void
-free_item (gpointer data)
+drop_all (KzOutput * out)
 {
-  GstDataQueueItem *item = data;
-  if (item->object)
-    gst_mini_object_unref (item->object);
-  g_free (item);
+  GstMiniObject *object;
+  while ((object = g_queue_pop_head (&out->items)))
+    gst_mini_object_unref (object);
+  out->buffers = 0;
+  out->time = 0;
+  g_cond_broadcast (&out->changed);
 }
 
 static void
 task (gpointer data)
 {
   KzOutput *out = data;
-  GstDataQueueItem *item = NULL;
-  if (!gst_data_queue_pop (out->queue, &item)) {
+  g_mutex_lock (&out->lock);
+  if (g_queue_is_empty (&out->items) && !out->flushing)
+    g_cond_wait_until (&out->changed, &out->lock, g_get_monotonic_time () + KZ_OUTPUT_WAIT);
+  if (out->flushing) {
+    g_mutex_unlock (&out->lock);
     gst_pad_pause_task (out->pad);
     return;
   }
-  GstMiniObject *object = item->object;
-  item->object = NULL;
-  free_item (item);
+  GstMiniObject *object = g_queue_pop_head (&out->items);
+  if (object && GST_IS_BUFFER (object)) {
+    out->buffers--;
+    out->time -= MIN (out->time, duration_of (object));
+  }
+  g_cond_broadcast (&out->changed);
+  g_mutex_unlock (&out->lock);
+  if (!object)
+    return;
   if (GST_IS_EVENT (object)) {
     gst_pad_push_event (out->pad, GST_EVENT (object));
     return;
@@ -52,6 +67,17 @@ task (gpointer data)
     gst_pad_pause_task (out->pad);
 }
 
+static void
+set_flushing (KzOutput * out, gboolean flushing)
+{
+  g_mutex_lock (&out->lock);
+  out->flushing = flushing;
+  if (flushing)
+    drop_all (out);
+  g_cond_broadcast (&out->changed);
+  g_mutex_unlock (&out->lock);
+}
+
 static gboolean
 activate_mode (GstPad * pad, GstObject * parent, GstPadMode mode, gboolean active)
 {
@@ -60,14 +86,14 @@ activate_mode (GstPad * pad, GstObject * parent, GstPadMode mode, gboolean activ
   if (mode != GST_PAD_MODE_PUSH || !out)
     return FALSE;
   if (active) {
-    gst_data_queue_set_flushing (out->queue, FALSE);
+    /* The task starts once the pad is announced (kz_output_start): the
+     * task holds the pad's stream lock, which pad-added handlers take. */
+    set_flushing (out, FALSE);
     g_atomic_int_set (&out->flow, GST_FLOW_OK);
-    return gst_pad_start_task (pad, task, out, NULL);
+    return TRUE;
   }
-  gst_data_queue_set_flushing (out->queue, TRUE);
-  gboolean ok = gst_pad_stop_task (pad);
-  gst_data_queue_flush (out->queue);
-  return ok;
+  set_flushing (out, TRUE);
+  return gst_pad_stop_task (pad);
 }
 
 KzOutput *
@@ -75,8 +101,10 @@ kz_output_attach (GstPad * pad)
 {
   KzOutput *out = g_new0 (KzOutput, 1);
   out->pad = pad;
-  out->queue = gst_data_queue_new (check_full, NULL, NULL, NULL);
-  gst_data_queue_set_flushing (out->queue, TRUE);
+  g_mutex_init (&out->lock);
+  g_cond_init (&out->changed);
+  g_queue_init (&out->items);
+  out->flushing = TRUE;
   gst_pad_set_element_private (pad, out);
   gst_pad_set_activatemode_function (pad, activate_mode);
   return out;
@@ -93,49 +121,58 @@ kz_output_free (KzOutput * out)
 {
   if (!out)
     return;
-  gst_data_queue_set_flushing (out->queue, TRUE);
-  gst_data_queue_flush (out->queue);
-  g_object_unref (out->queue);
+  set_flushing (out, TRUE);
+  g_mutex_clear (&out->lock);
+  g_cond_clear (&out->changed);
   g_free (out);
 }
 
 GstFlowReturn
 kz_output_push (KzOutput * out, GstMiniObject * object)
 {
-  GstDataQueueItem *item = g_new0 (GstDataQueueItem, 1);
-  item->object = object;
-  item->destroy = free_item;
-  item->visible = GST_IS_BUFFER (object);
-  item->size = item->visible ? (guint) gst_buffer_get_size (GST_BUFFER (object)) : 0;
-  item->duration = item->visible && GST_BUFFER_DURATION_IS_VALID (GST_BUFFER (object))
-      ? GST_BUFFER_DURATION (GST_BUFFER (object)) : 0;
-  if (!gst_data_queue_push (out->queue, item)) {
-    free_item (item);
+  g_mutex_lock (&out->lock);
+  while (!out->flushing && (out->buffers >= KZ_OUTPUT_MAX_ITEMS || out->time >= KZ_OUTPUT_MAX_TIME))
+    g_cond_wait (&out->changed, &out->lock);
+  if (out->flushing) {
+    g_mutex_unlock (&out->lock);
+    gst_mini_object_unref (object);
     return GST_FLOW_FLUSHING;
   }
+  if (GST_IS_BUFFER (object)) {
+    out->buffers++;
+    out->time += duration_of (object);
+  }
+  g_queue_push_tail (&out->items, object);
+  g_cond_broadcast (&out->changed);
+  g_mutex_unlock (&out->lock);
   return kz_output_flow (out);
 }
 
 void
 kz_output_flush_start (KzOutput * out)
 {
-  gst_data_queue_set_flushing (out->queue, TRUE);
+  set_flushing (out, TRUE);
   gst_pad_pause_task (out->pad);
 }
 
 void
 kz_output_flush_stop (KzOutput * out)
 {
-  gst_data_queue_flush (out->queue);
-  gst_data_queue_set_flushing (out->queue, FALSE);
+  set_flushing (out, FALSE);
   g_atomic_int_set (&out->flow, GST_FLOW_OK);
+  gst_pad_start_task (out->pad, task, out, NULL);
+}
+
+void
+kz_output_start (KzOutput * out)
+{
   gst_pad_start_task (out->pad, task, out, NULL);
 }
 
 void
 kz_output_set_flushing (KzOutput * out)
 {
-  gst_data_queue_set_flushing (out->queue, TRUE);
+  set_flushing (out, TRUE);
 }
 
 GstFlowReturn

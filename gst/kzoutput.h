@@ -11,11 +11,13 @@ G_BEGIN_DECLS
 
 typedef struct _KzOutput KzOutput;
 
-/* Attaches an output to pad; its task runs while the pad is active. */
+/* Attaches an output to pad, before the pad is activated. */
 KzOutput *kz_output_attach (GstPad * pad);
 KzOutput *kz_output_of (GstPad * pad);
 void kz_output_free (KzOutput * out);
 
+/* Starts pushing; call once the pad has been added to its element. */
+void kz_output_start (KzOutput * out);
 /* Queues a buffer or a serialized event; waits while the queue is full.
  * GST_FLOW_FLUSHING while flushing, else the pad's last push result. */
 GstFlowReturn kz_output_push (KzOutput * out, GstMiniObject * object);
