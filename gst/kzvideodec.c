@@ -175,7 +175,37 @@ handle_frame (GstVideoDecoder * base, GstVideoCodecFrame * frame)
   GST_OBJECT_LOCK (dec);
   gint32 flags = dec->post_filter ? 0 : 1;
   GST_OBJECT_UNLOCK (dec);
-  gint32 result = KZ_PLAY_DecFrameEx (dec->decoder, dec->input, late ? NULL : dec->picture, flags);
+  GstVideoCodecState *state = NULL;
+  GstVideoFrame out;
+  gboolean mapped = FALSE;
+  guint8 *target = NULL;
+  if (!late) {
+    GstFlowReturn ret = gst_video_decoder_allocate_output_frame (base, frame);
+    if (ret != GST_FLOW_OK) {
+      gst_video_decoder_drop_frame (base, frame);
+      return ret;
+    }
+    state = gst_video_decoder_get_output_state (base);
+    mapped = gst_video_frame_map (&out, &state->info, frame->output_buffer, GST_MAP_WRITE);
+    if (!mapped) {
+      gst_video_codec_state_unref (state);
+      gst_video_decoder_drop_frame (base, frame);
+      return GST_FLOW_ERROR;
+    }
+    /* Packed output of whole macroblocks with the decoder's own row length
+     * needs no copy. */
+    gboolean direct = GST_VIDEO_FRAME_FORMAT (&out) == GST_VIDEO_FORMAT_YUY2 &&
+        dec->width == dec->coded_width && dec->height == dec->coded_height &&
+        GST_VIDEO_FRAME_PLANE_STRIDE (&out, 0) == dec->coded_width * 2;
+    target = direct ? GST_VIDEO_FRAME_PLANE_DATA (&out, 0) : dec->picture;
+  }
+  gint32 result = KZ_PLAY_DecFrameEx (dec->decoder, dec->input, target, flags);
+  if (mapped && result != 0 && target == dec->picture)
+    copy_out (dec, &out);
+  if (mapped) {
+    gst_video_frame_unmap (&out);
+    gst_video_codec_state_unref (state);
+  }
   if (result == 0) {
     /* Damage: counted against max-errors, the next key frame repairs it. */
     GstFlowReturn ret = GST_FLOW_OK;
@@ -188,21 +218,6 @@ handle_frame (GstVideoDecoder * base, GstVideoCodecFrame * frame)
     GST_DEBUG_OBJECT (dec, "late frame decoded, not shown");
     return gst_video_decoder_drop_frame (base, frame);
   }
-  GstFlowReturn ret = gst_video_decoder_allocate_output_frame (base, frame);
-  if (ret != GST_FLOW_OK) {
-    gst_video_decoder_drop_frame (base, frame);
-    return ret;
-  }
-  GstVideoCodecState *state = gst_video_decoder_get_output_state (base);
-  GstVideoFrame out;
-  if (!gst_video_frame_map (&out, &state->info, frame->output_buffer, GST_MAP_WRITE)) {
-    gst_video_codec_state_unref (state);
-    gst_video_decoder_drop_frame (base, frame);
-    return GST_FLOW_ERROR;
-  }
-  copy_out (dec, &out);
-  gst_video_frame_unmap (&out);
-  gst_video_codec_state_unref (state);
   return gst_video_decoder_finish_frame (base, frame);
 }
 
