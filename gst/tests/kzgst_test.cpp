@@ -6,6 +6,7 @@
 #include <gst/pbutils/pbutils.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -192,6 +193,36 @@ TEST_P(GstFamilyTest, DecodebinFindsTheElementsByType) {
   EXPECT_EQ(run.samples.size(), r.Delivered().size());
 }
 
+// Key-unit and accurate seeks in every family: the picture shown first is
+// the one a whole run shows at that frame.
+TEST_P(GstFamilyTest, SeeksLandOnTheirFrames) {
+  GstRecording r(GetParam(), 40, 10);
+  ASSERT_TRUE(r.ok);
+  const std::string desc = "filesrc location=" + r.path +
+                           " ! kzdemux name=d d.video_0 ! kzvideodec ! video/x-raw,format=YUY2 ! "
+                           "appsink name=out sync=false";
+  Pipeline whole(desc);
+  RunResult all = whole.RunToEnd();
+  auto truth = r.Delivered();
+  ASSERT_EQ(all.samples.size(), truth.size());
+  struct Case {
+    GstSeekFlags flags;
+    size_t target, shown;  // frames
+  } cases[] = {
+      {GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 25, 20},
+      {GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 25, 25},
+      {GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 9, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("seek to frame " + std::to_string(c.target));
+    Pipeline p(desc);
+    Sample first;
+    ASSERT_TRUE(p.PauseAndSeek(c.flags, r.TimeOf(*truth[c.target]), &first));
+    EXPECT_EQ(first.pts, r.TimeOf(*truth[c.shown]));
+    EXPECT_EQ(first.bytes, all.samples[c.shown].bytes);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, GstFamilyTest, ::testing::ValuesIn(kFamilies),
                          [](const ::testing::TestParamInfo<Family>& i) { return std::string(i.param.name); });
 
@@ -255,13 +286,42 @@ TEST_P(GstSeekTest, LandsOnTheRightFrame) {
 INSTANTIATE_TEST_SUITE_P(Seeks, GstSeekTest, ::testing::ValuesIn(kSeeks),
                          [](const ::testing::TestParamInfo<SeekCase>& i) { return std::string(i.param.name); });
 
-TEST(GstDamage, SkippedWithWarningsNeverAnError) {
-  GstRecording r(kFamilies[0], 48, 12);
+struct DamageCase {
+  const char* name;
+  Family family;
+  void (*spoil)(kz::rec::DamageInjector*);
+  // The library's chunk walk trusts an impossible payload length (its
+  // player's parser does not): reading ends at that frame.
+  uint32_t endsAtFrame = UINT32_MAX;
+};
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+const DamageCase kDamage[] = {
+    {"QfrJunkIdAndPayload", kFamilies[0],
+     [](kz::rec::DamageInjector* d) {
+       d->InsertJunk(9, 700, 3);
+       d->FlipChunkId(20);
+       d->FlipPayloadBytes(30, 16, 5);
+     }},
+    {"QfrImpossibleLength", kFamilies[0], [](kz::rec::DamageInjector* d) { d->ImpossiblePayloadLength(14); }, 14},
+    {"QfrHeaderBlockInside", kFamilies[0], [](kz::rec::DamageInjector* d) { d->InsertHeaderBlock(31); }},
+    {"PalorJunkAndId", kFamilies[3],
+     [](kz::rec::DamageInjector* d) {
+       d->InsertJunk(11, 300, 9);
+       d->FlipChunkId(25);
+     }},
+    {"R520ShortFrame", kFamilies[5], [](kz::rec::DamageInjector* d) { d->ShortFrameSize(30, 2); }},
+};
+
+class GstDamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+// Damage the library skips gives warnings on the bus, never an error; every
+// frame the damage left intact is there, at its time.
+TEST_P(GstDamageTest, SkippedWithWarningsNeverAnError) {
+  GstRecording r(GetParam().family, 48, 12);
   ASSERT_TRUE(r.ok);
   kz::rec::DamageInjector damage(r.rec);
-  damage.InsertJunk(9, 700, 3);
-  damage.FlipChunkId(20);
-  damage.FlipPayloadBytes(30, 16, 5);
+  GetParam().spoil(&damage);
   kz::rec::DamagedRecording d = damage.Result();
   ASSERT_TRUE(kz::rec::SaveFile(r.path, d.bytes));
   Pipeline p("filesrc location=" + r.path +
@@ -270,14 +330,16 @@ TEST(GstDamage, SkippedWithWarningsNeverAnError) {
   EXPECT_TRUE(run.eos);
   EXPECT_TRUE(run.errors.empty()) << run.errors.front();
   EXPECT_FALSE(run.warnings.empty());
-  // Every frame the damage left intact is there, at its time.
   std::map<GstClockTime, bool> seen;
   for (const Sample& s : run.samples) seen[s.pts] = true;
   for (uint32_t i : d.intactFrames) {
-    if (i < r.rec.firstKey) continue;
+    if (i < r.rec.firstKey || i >= GetParam().endsAtFrame) continue;
     EXPECT_TRUE(seen.count(r.TimeOf(r.rec.frames[i]))) << "frame " << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Damage, GstDamageTest, ::testing::ValuesIn(kDamage),
+                         [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
 
 TEST(GstDamage, TruncatedFileEndsWithEos) {
   GstRecording r(kFamilies[0], 30, 10);
