@@ -354,6 +354,23 @@ TEST(GstDamage, TruncatedFileEndsWithEos) {
   EXPECT_EQ(run.samples.size(), 25u);
 }
 
+// A pull source without a file behind it: kzdemux copies it for the library.
+TEST(GstSources, SourceWithoutAFile) {
+  GstRecording r(kFamilies[0], 20, 10);
+  ASSERT_TRUE(r.ok);
+  gchar* b64 = g_base64_encode(r.rec.bytes.data(), r.rec.bytes.size());
+  Pipeline p(std::string("dataurisrc uri=data:application/octet-stream;base64,") + b64 +
+             " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
+  g_free(b64);
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  RunResult run = p.RunToEnd();
+  EXPECT_TRUE(run.eos);
+  EXPECT_TRUE(run.errors.empty());
+  auto truth = r.Delivered();
+  ASSERT_EQ(run.samples.size(), truth.size());
+  for (size_t i = 0; i < truth.size(); ++i) EXPECT_EQ(run.samples[i].bytes, truth[i]->payload) << "frame " << i;
+}
+
 TEST(GstDiscoverer, DurationStreamsAndDate) {
   GstRecording r(kFamilies[0], 50, 10);
   ASSERT_TRUE(r.ok);
