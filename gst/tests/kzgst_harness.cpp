@@ -101,6 +101,21 @@ RunResult Pipeline::RunToEnd(int timeoutSeconds) {
   return result;
 }
 
+size_t Pipeline::PlaySomeAndStop(size_t count, int timeoutSeconds) {
+  GstElement* sink = element("out");
+  gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+  size_t got = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (got < count && std::chrono::steady_clock::now() < deadline) {
+    if (GstSample* s = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 100 * GST_MSECOND)) {
+      ++got;
+      gst_sample_unref(s);
+    }
+  }
+  gst_element_set_state(pipeline_, GST_STATE_NULL);
+  return got;
+}
+
 bool Pipeline::PauseAndSeek(GstSeekFlags flags, GstClockTime position, Sample* first) {
   GstElement* sink = element("out");
   gst_element_set_state(pipeline_, GST_STATE_PAUSED);

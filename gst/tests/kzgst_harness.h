@@ -34,6 +34,8 @@ public:
   GstElement* element(const char* name) const;
   // Plays to the end, collecting the appsink named "out".
   RunResult RunToEnd(int timeoutSeconds = 60);
+  // Plays until count samples came (or the timeout), then stops the pipeline.
+  size_t PlaySomeAndStop(size_t count, int timeoutSeconds = 20);
   // Pauses (prerolled), seeks and returns the first sample after the seek.
   bool PauseAndSeek(GstSeekFlags flags, GstClockTime position, Sample* first);
   std::string error;

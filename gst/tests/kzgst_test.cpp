@@ -371,6 +371,32 @@ TEST(GstSources, SourceWithoutAFile) {
   for (size_t i = 0; i < truth.size(); ++i) EXPECT_EQ(run.samples[i].bytes, truth[i]->payload) << "frame " << i;
 }
 
+// Stopping while the reading thread waits for room in a full output queue
+// (the sink holds a few pictures and takes no more), and in push mode while
+// the stream buffer is full.
+TEST(GstSources, StopsMidStream) {
+  GstRecording r(kFamilies[0], 300, 25);
+  ASSERT_TRUE(r.ok);
+  for (int round = 0; round < 3; ++round) {
+    Pipeline pull("filesrc location=" + r.path +
+                  " ! kzdemux name=d d.video_0 ! kzvideodec ! appsink name=out sync=false max-buffers=2 "
+                  "d.audio_0 ! fakesink sync=false");
+    EXPECT_EQ(pull.PlaySomeAndStop(5), 5u);
+  }
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801Stream);
+  o.frameCount = 300;
+  o.encoded = kz::rec::HaveEncoder();
+  kz::rec::Recording rec;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
+  Pipeline live("appsrc name=src caps=video/x-kz-recording format=bytes ! kzdemux name=d d.video_0 ! "
+                "appsink name=out sync=false");
+  GstAppSrc* src = GST_APP_SRC(live.element("src"));
+  std::vector<uint8_t> all = rec.header;
+  all.insert(all.end(), rec.bytes.begin(), rec.bytes.end());
+  gst_app_src_push_buffer(src, gst_buffer_new_memdup(all.data(), all.size()));
+  EXPECT_EQ(live.PlaySomeAndStop(3), 3u);
+}
+
 TEST(GstDiscoverer, DurationStreamsAndDate) {
   GstRecording r(kFamilies[0], 50, 10);
   ASSERT_TRUE(r.ok);
