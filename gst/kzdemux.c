@@ -182,6 +182,12 @@ src_query (GstPad * pad, GstObject * parent, GstQuery * query)
       gst_query_set_seeking (query, GST_FORMAT_TIME, seekable, 0, seekable ? (gint64) duration_of (demux) : -1);
       return TRUE;
     }
+    case GST_QUERY_LATENCY:
+      /* A recording is not live; the library's stream player shows pictures
+       * as they come. */
+      gst_query_set_latency (query, GST_PAD_MODE (demux->sinkpad) == GST_PAD_MODE_PUSH && demux->stream_port,
+          0, GST_CLOCK_TIME_NONE);
+      return TRUE;
     default:
       return gst_pad_query_default (pad, parent, query);
   }
