@@ -16,7 +16,8 @@ void InitGstreamer() {
   static std::once_flag once;
   std::call_once(once, [] {
     g_setenv("GST_PLUGIN_PATH", KZ_GST_PLUGIN_DIR, TRUE);
-    gchar* registry = g_build_filename(g_get_tmp_dir(), "kzgst-tests-registry.bin", nullptr);
+    // Beside the plugin: each build tree keeps its own.
+    gchar* registry = g_build_filename(KZ_GST_PLUGIN_DIR, "..", "registry-tests.bin", nullptr);
     g_setenv("GST_REGISTRY", registry, TRUE);
     g_free(registry);
     // No external helper scanning the plugins in a second process.
