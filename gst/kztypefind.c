@@ -32,7 +32,8 @@ scan_for_chunks (GstTypeFind * tf)
   const guint8 *data = NULL;
   while (size >= 20 && !(data = gst_type_find_peek (tf, 0, size)))
     size /= 2;
-  if (!data)
+  /* AVI files hold "00dc" chunks too. */
+  if (!data || memcmp (data, "RIFF", 4) == 0)
     return FALSE;
   for (guint p = 0; p + 20 <= size; ++p) {
     if (memcmp (data + p, "VorPdaxe", 8) == 0)

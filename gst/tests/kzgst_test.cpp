@@ -354,6 +354,39 @@ TEST(GstDamage, TruncatedFileEndsWithEos) {
   EXPECT_EQ(run.samples.size(), 25u);
 }
 
+std::string TypeOf(const std::string& path) {
+  Pipeline p("filesrc location=" + path + " ! typefind name=tf ! fakesink");
+  gst_element_set_state(p.get(), GST_STATE_PAUSED);
+  gst_element_get_state(p.get(), nullptr, nullptr, 10 * GST_SECOND);
+  GstCaps* caps = nullptr;
+  g_object_get(p.element("tf"), "caps", &caps, nullptr);
+  std::string name = caps ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
+  if (caps) gst_caps_unref(caps);
+  return name;
+}
+
+// Our typefinder names our recordings and leaves AVI files (which hold
+// "00dc" chunks too) to theirs.
+TEST(GstTypefind, RecordingsAndAvi) {
+  GstRecording r(kFamilies[2], 10, 5);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(TypeOf(r.path), "video/x-kz-recording");
+  const std::string avi = TempPath("clip.avi");
+  Pipeline make("videotestsrc num-buffers=5 ! video/x-raw,width=64,height=48 ! jpegenc ! avimux ! "
+                "filesink location=" + avi);
+  ASSERT_TRUE(make.error.empty()) << make.error;
+  gst_element_set_state(make.get(), GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(make.get());
+  GstMessage* done = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
+                                                GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  ASSERT_NE(done, nullptr);
+  gst_message_unref(done);
+  gst_object_unref(bus);
+  gst_element_set_state(make.get(), GST_STATE_NULL);
+  EXPECT_EQ(TypeOf(avi), "video/x-msvideo");
+  std::remove(avi.c_str());
+}
+
 // A pull source without a file behind it: kzdemux copies it for the library.
 TEST(GstSources, SourceWithoutAFile) {
   GstRecording r(kFamilies[0], 20, 10);
