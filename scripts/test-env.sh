@@ -3,8 +3,8 @@
 
 # Suites left out under the sanitizers (pacing measures wall-clock time,
 # which instrumented code cannot keep) and the ones TSan runs.
-# The GStreamer suites (Gst*) too: GStreamer's tools and libraries are not
-# instrumented, so an instrumented plugin cannot load into them.
+# The GStreamer suites (Gst*) too: gst-inspect-1.0 cannot load an
+# instrumented plugin, and TSan does not see GLib's futex locks.
 KZ_SANITIZE_EXCLUDE='Pacing|Gst'
 KZ_TSAN_INCLUDE='.'
 KZ_TSAN_EXCLUDE='Pacing|Gst'
