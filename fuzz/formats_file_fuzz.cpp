@@ -5,27 +5,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "formats/source_container.h"
+#include "container/source_container.h"
+#include "scratch_file.h"
 #include "platform/thread.h"
 
 namespace {
 volatile uint32_t g_sink;
 
-// One scratch file per process, removed at exit.
-struct ScratchFile {
-  std::string path;
-  ScratchFile() {
-    const char* dir = std::getenv("TMPDIR");
-    path = std::string(dir ? dir : "/tmp") + "/kz_formats_file_fuzz_" +
-           std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFFF) + ".bin";
-  }
-  ~ScratchFile() { std::remove(path.c_str()); }
-};
-
-std::string TempPath() {
-  static ScratchFile file;
-  return file.path;
-}
+std::string TempPath() { return fuzzing::ScratchPath("kz_formats_file_fuzz"); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -12,6 +12,8 @@ packages=(
   ffmpeg libavcodec-dev libavutil-dev libspandsp-dev unifont zlib1g-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps
+  doxygen
+  python3-numpy python3-pytest python3-setuptools python3-pip python3-venv python3-opencv
 )
 missing=()
 for p in "${packages[@]}"; do

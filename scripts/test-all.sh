@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every suite:
 #   native (g++), sanitize (clang ASan+UBSan), tsan (clang ThreadSanitizer),
-#   windows (mingw DLL, API suite under wine), fuzz (libFuzzer, ASan), install.
+#   windows (mingw DLL, API suite under wine), fuzz (libFuzzer, ASan), install,
+#   docs (the reference from KZPlaySDK.h; any Doxygen warning fails it).
+#   python (the kzplaysdk package's pytest suite over the native build).
 # Prints each stage's time and ends with one line "N passed, N failed".
 # Usage: scripts/test-all.sh [stage...]   (default: all stages)
 set -uo pipefail
@@ -11,7 +13,7 @@ root=$PWD
 export PATH="/usr/bin:$PATH"   # Debian's python3 has Pillow
 jobs=$(nproc)
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(native sanitize tsan windows fuzz install)
+[ ${#stages[@]} -gt 0 ] || stages=(docs native python sanitize tsan windows fuzz install)
 passed=0
 failed=0
 log_dir="$root/build/logs"
@@ -89,6 +91,21 @@ stage_fuzz() {
     fi
   done
 }
+stage_python() {
+  # The package binds the native library; build it when the native stage did not run.
+  [ -f build/native/src/api/libKZPlaySDK.so ] && [ -x build/native/tools/recwriter/kzrec ] || build native || return 1
+  local out="$log_dir/python-pytest.log"
+  (cd python && python3 -m pytest -q -p no:cacheprovider tests) >"$out" 2>&1
+  local summary p=0 f=0 n
+  summary=$(tail -1 "$out")
+  for n in $(grep -oE '[0-9]+ passed' <<<"$summary" | grep -oE '^[0-9]+'); do p=$((p + n)); done
+  for n in $(grep -oE '[0-9]+ (failed|errors?)' <<<"$summary" | grep -oE '^[0-9]+'); do f=$((f + n)); done
+  [ "$p" -gt 0 ] || [ "$f" -gt 0 ] || f=1   # no summary: pytest did not run
+  passed=$((passed + p))
+  failed=$((failed + f))
+  echo "  pytest: $summary"
+  [ "$f" -eq 0 ] || grep -E "^(FAILED|ERROR)" "$out" | head -20
+}
 stage_install() {
   # An application builds against the installed library with CMake and pkg-config.
   local prefix="$root/build/install-test/prefix"
@@ -98,6 +115,17 @@ stage_install() {
     passed=$((passed + 1)); echo "  install: header, library, CMake package and pkg-config file work"
   else
     failed=$((failed + 1)); echo "  install: FAILED"; tail -30 "$log_dir/install.log"
+  fi
+}
+
+stage_docs() {
+  # The public header is the manual: every declaration and parameter documented.
+  local out="$root/build/docs"
+  rm -rf "$out" && mkdir -p "$out"
+  if (cd "$root" && KZ_DOCS_OUT="$out" doxygen docs/Doxyfile) >"$log_dir/docs.log" 2>&1; then
+    passed=$((passed + 1)); echo "  docs: HTML and man pages in build/docs, no warnings"
+  else
+    failed=$((failed + 1)); echo "  docs: FAILED"; head -30 "$log_dir/docs.log"
   fi
 }
 

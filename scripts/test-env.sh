@@ -8,20 +8,27 @@
 KZ_SANITIZE_EXCLUDE='Pacing|Gst'
 KZ_TSAN_INCLUDE='.'
 KZ_TSAN_EXCLUDE='Pacing|Gst'
-declare -A KZ_FUZZ_SECONDS=([decoder]=60)
+declare -A KZ_FUZZ_SECONDS=([decoder]=60 [pipeline]=60)
 KZ_FUZZ_DEFAULT_SECONDS=30
 
 # A virtual X screen for window and screenshot tests, unless one is given.
+# Xvfb picks a free display number itself (-displayfd) and reports it, so
+# runs side by side on one machine never collide or run without a screen.
 KZ_XVFB_PID=""
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-  for n in 91 92 93 94 95 96 97 98 99; do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    KZ_XVFB_PID=$!
+  KZ_XVFB_FD_FILE=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$KZ_XVFB_FD_FILE" >/dev/null 2>&1 &
+  KZ_XVFB_PID=$!
+  for _ in $(seq 100); do [ -s "$KZ_XVFB_FD_FILE" ] && break; sleep 0.1; done
+  n=$(head -1 "$KZ_XVFB_FD_FILE" | tr -dc 0-9)
+  rm -f "$KZ_XVFB_FD_FILE"
+  if [ -n "$n" ]; then
     export DISPLAY=":$n"
     for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    break
-  done
+  else
+    kill "$KZ_XVFB_PID" 2>/dev/null
+    KZ_XVFB_PID=""
+  fi
 fi
 
 # Sound: a private ALSA configuration whose default device discards the data,

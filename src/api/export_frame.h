@@ -5,12 +5,25 @@
 
 namespace kz::api {
 
+// Runs op and returns its result; fail when it throws: no C++ exception
+// leaves an export (memory short for a table, say).
+template <typename R, typename Op>
+R Guarded(R fail, Op&& op) {
+  try {
+    return op();
+  } catch (...) {
+    return fail;
+  }
+}
+
 // Calls op(port) for a reference that resolves; else returns fail.
 template <typename R, typename Op>
 R WithPort(int32_t reference, R fail, Op&& op) {
-  int index = ResolvePort(reference);
-  if (index < 0 || index >= kPortCount) return fail;
-  return op(Players()[index]);
+  return Guarded(fail, [&]() -> R {
+    int index = ResolvePort(reference);
+    if (index < 0 || index >= kPortCount) return fail;
+    return op(Players()[index]);
+  });
 }
 
 // 1 for a reference that resolves, else 0.

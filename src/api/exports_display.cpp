@@ -1,7 +1,4 @@
 // Display regions of a port and the port-independent window display.
-#include <type_traits>
-#include <utility>
-
 #include "api/export_frame.h"
 #include "output/display_ports.h"
 #include "output/draw_context.h"
@@ -21,24 +18,6 @@ platform::WindowHandle HandleOf(KZ_HWND window) {
 
 DrawContext* ContextOf(KZ_DISPLAY display) { return reinterpret_cast<DrawContext*>(display); }
 
-// The port's display: its own member once the port embeds one, else the
-// display table kept for the ports by index.
-template <typename P, typename = void>
-struct EmbedsDisplay : std::false_type {};
-template <typename P>
-struct EmbedsDisplay<P, std::void_t<decltype(std::declval<P&>().display)>> : std::true_type {};
-
-template <typename P>
-DisplaySurface* DisplayOf(P& port, int index) {
-  if constexpr (EmbedsDisplay<P>::value) {
-    (void)index;
-    return &port.display;
-  } else {
-    (void)port;
-    return PortDisplayAt(index);
-  }
-}
-
 }  // namespace
 
 extern "C" {
@@ -48,7 +27,7 @@ KZ_API KZ_BOOL KZ_PLAY_SetDisplayRegion(KZ_PORT port, int32_t region, const KZ_R
   int index = ResolvePort(port);
   if (index < 0 || index >= kPortCount) return 0;
   if (region < 0 || region >= DisplaySurface::kRegions) return 0;
-  DisplaySurface* display = DisplayOf(Players()[index], index);
+  DisplaySurface* display = PortDisplayAt(index);
   if (!display) return 0;
   platform::Rect rect{};
   if (source) rect = platform::Rect{source->left, source->top, source->right, source->bottom};

@@ -10,7 +10,7 @@ extern "C" {
 KZ_API int32_t KZ_PLAY_GetSdkVersion(KZ_PORT port) { return Valid(port) ? 85262624 : 0; }
 
 KZ_API int32_t KZ_PLAY_GetLastError(KZ_PORT port) {
-  return WithPort(port, 0, [](PlayerPort& p) { return p.lastError.load(); });
+  return WithPort(port, 0, [](PlayerPort& p) { return p.LastError(); });
 }
 
 KZ_API KZ_BOOL KZ_PLAY_SetFilePos(KZ_PORT port, int32_t) { return Valid(port); }

@@ -46,7 +46,7 @@ KZ_API KZ_BOOL KZ_PLAY_SnapShot(KZ_PORT port, const char* fileName) {
   return WithPort(port, 0, [&](PlayerPort& player) -> KZ_BOOL {
     // The picture is the copy presentation published after its last Present
     // (range-expanded, with text and colour adjustment), taken whole.
-    if (player.isPlaying.load() == 0) return 0;
+    if (!player.IsPlaying()) return 0;
     PictureState* state = StateOf(port);
     return state != nullptr ? SaveSnapshot(state->lastShown, fileName) : 0;
   });
@@ -57,8 +57,8 @@ KZ_API KZ_BOOL KZ_PLAY_ConvertToBMPFile(KZ_PORT port, const uint8_t* buffer, int
   return WithPort(port, 0, [&](PlayerPort& player) -> KZ_BOOL {
     switch (ConvertToBmpFile(buffer, width, height, type, fileName)) {
       case BmpResult::kWritten: return 1;
-      case BmpResult::kEmptyName: player.lastError = 2; return 0;
-      case BmpResult::kNotCreated: player.lastError = 9; return 0;
+      case BmpResult::kEmptyName: player.SetLastError(2); return 0;
+      case BmpResult::kNotCreated: player.SetLastError(9); return 0;
       case BmpResult::kFailed: return 0;
     }
     return 0;

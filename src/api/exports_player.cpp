@@ -58,10 +58,10 @@ KZ_API float KZ_PLAY_GetPlayPos(KZ_PORT port) {
   return WithPort(port, 0.0f, [](PlayerPort& p) { return p.GetPlayPos(); });
 }
 KZ_API uint32_t KZ_PLAY_GetPlayTime(KZ_PORT port) {
-  return WithPort(port, 0u, [](PlayerPort& p) { return p.isOpen.load() ? p.playTimeMs.load() : 0u; });
+  return WithPort(port, 0u, [](PlayerPort& p) { return p.PlayTime(); });
 }
 KZ_API uint32_t KZ_PLAY_GetPlayedTimeEx(KZ_PORT port) {
-  return WithPort(port, 0u, [](PlayerPort& p) { return p.isOpen.load() ? p.playTimeMs.load() : 0u; });
+  return WithPort(port, 0u, [](PlayerPort& p) { return p.PlayTime(); });
 }
 KZ_API KZ_BOOL KZ_PLAY_GetKeyFramePos(KZ_PORT port, uint32_t value, int32_t mode, KeyFrameEntry* position) {
   return WithPort(port, 0, [&](PlayerPort& p) { return p.GetKeyFramePos(value, mode, position); });
@@ -80,29 +80,28 @@ KZ_API KZ_BOOL KZ_PLAY_GetIndexInfo(KZ_PORT port, KeyFrameEntry* buffer, uint32_
   return Always1(port, [&](PlayerPort& p) { p.GetIndexInfo(buffer, length); });
 }
 KZ_API KZ_BOOL KZ_PLAY_SetIndexInfo(KZ_PORT port, const KeyFrameEntry* entries, uint32_t count) {
-  return Always1(port, [&](PlayerPort& p) { p.SetIndexInfo(entries, count); });
+  return WithPort(port, 0, [&](PlayerPort& p) { return p.SetIndexInfo(entries, count); });
 }
 KZ_API KZ_BOOL KZ_PLAY_SetIndexInfoCallBack(KZ_PORT port, KZ_IndexCallback callback, int32_t user) {
   return Always1(port, [&](PlayerPort& p) {
-    p.indexCallback.store(callback);
-    p.indexUser.store(user);
+    p.SetIndexCallback(callback, user);
   });
 }
 KZ_API KZ_BOOL KZ_PLAY_EnableIndexThread(int32_t enable) {
-  for (int i = 0; i < kPortCount; ++i) Players()[i].indexThreadEnabled.store(enable);
+  for (int i = 0; i < kPortCount; ++i) Players()[i].EnableIndexThread(enable);
   return 1;
 }
 KZ_API KZ_BOOL KZ_PLAY_SetIndexThread(int32_t enable, int32_t, KZ_PORT port) {
   if (port == -1) return KZ_PLAY_EnableIndexThread(enable);
-  return Always1(port, [&](PlayerPort& p) { p.indexThreadEnabled.store(enable); });
+  return Always1(port, [&](PlayerPort& p) { p.EnableIndexThread(enable); });
 }
 
 // ---- Stream input ----
 KZ_API KZ_BOOL KZ_PLAY_SetStreamOpenMode(KZ_PORT port, int32_t mode) {
-  return Always1(port, [&](PlayerPort& p) { p.openMode.store(mode); });
+  return Always1(port, [&](PlayerPort& p) { p.SetOpenMode(mode); });
 }
 KZ_API int32_t KZ_PLAY_GetStreamOpenMode(KZ_PORT port) {
-  return WithPort(port, 0, [](PlayerPort& p) { return p.openMode.load(); });
+  return WithPort(port, 0, [](PlayerPort& p) { return p.OpenMode(); });
 }
 KZ_API KZ_BOOL KZ_PLAY_InputData(KZ_PORT port, const uint8_t* data, uint32_t length, int32_t flag) {
   return WithPort(port, 0, [&](PlayerPort& p) { return p.InputData(data, length, flag); });
@@ -134,7 +133,7 @@ KZ_API KZ_BOOL KZ_PLAY_ResetSourceBufFlag(KZ_PORT port) {
   return Always1(port, [](PlayerPort& p) { p.ResetSourceBufFlag(); });
 }
 KZ_API KZ_BOOL KZ_PLAY_SetEndlessStream(KZ_PORT port, int32_t flag) {
-  return Always1(port, [&](PlayerPort& p) { p.endlessStream.store(flag); });
+  return Always1(port, [&](PlayerPort& p) { p.SetEndlessStream(flag); });
 }
 KZ_API KZ_BOOL KZ_PLAY_SetStreamSpeed(KZ_PORT port, int32_t speed, int32_t fastFlag) {
   return Always1(port, [&](PlayerPort& p) { p.SetStreamSpeed(speed, fastFlag); });
@@ -142,10 +141,10 @@ KZ_API KZ_BOOL KZ_PLAY_SetStreamSpeed(KZ_PORT port, int32_t speed, int32_t fastF
 
 // ---- Callbacks ----
 KZ_API KZ_BOOL KZ_PLAY_SetSnapShotCallBack(KZ_PORT port, KZ_FrameCallback callback) {
-  return Always1(port, [&](PlayerPort& p) { p.frameCallback.store(callback); });
+  return Always1(port, [&](PlayerPort& p) { p.SetSnapshotCallback(callback); });
 }
 KZ_API KZ_BOOL KZ_PLAY_SetDisplayCallBack(KZ_PORT port, KZ_DisplayCallback callback) {
-  return Always1(port, [&](PlayerPort& p) { p.displayCallback.store(callback); });
+  return Always1(port, [&](PlayerPort& p) { p.SetDisplayCallback(callback); });
 }
 KZ_API KZ_BOOL KZ_PLAY_SetDecCallBack(KZ_PORT port, KZ_DecCallback callback, int32_t mode) {
   if (!Valid(port)) {
@@ -155,42 +154,30 @@ KZ_API KZ_BOOL KZ_PLAY_SetDecCallBack(KZ_PORT port, KZ_DecCallback callback, int
     return 0;
   }
   return Always1(port, [&](PlayerPort& p) {
-    p.decCallbackOn.store(0);
-    p.decUser1.store(0);
-    p.decUser2.store(0);
-    p.decOutputPlanar.store(mode);
-    p.decCallback.store(callback);
-    p.decCallbackOn.store(callback ? 1 : 0);
+    p.SetDecodeCallback(callback, 0, 0, mode);
   });
 }
 KZ_API KZ_BOOL KZ_PLAY_SetDecCallBackEx(KZ_PORT port, KZ_DecCallback callback, int32_t user1, int32_t user2,
                                         int32_t mode) {
   return Always1(port, [&](PlayerPort& p) {
-    p.decCallbackOn.store(0);
-    p.decUser1.store(user1);
-    p.decUser2.store(user2);
-    p.decOutputPlanar.store(mode);
-    p.decCallback.store(callback);
-    p.decCallbackOn.store(callback ? 1 : 0);
+    p.SetDecodeCallback(callback, user1, user2, mode);
   });
 }
 KZ_API KZ_BOOL KZ_PLAY_SetMsgWnd(KZ_PORT port, KZ_HWND window) {
-  return Always1(port, [&](PlayerPort& p) { p.msgWindow.store(window); });
+  return Always1(port, [&](PlayerPort& p) { p.SetMsgWindow(window); });
 }
 
 // ---- Queries ----
 KZ_API uint32_t KZ_PLAY_GetCurrFrameNum(KZ_PORT port) {
-  return WithPort(port, 0u, [](PlayerPort& p) { return p.isOpen.load() ? p.playFrameNo.load() : 0u; });
+  return WithPort(port, 0u, [](PlayerPort& p) { return p.PlayedFrames(); });
 }
 KZ_EXPORT_ALIAS(KZ_PLAY_GetCurrentFrameNum, KZ_PLAY_GetCurrFrameNum)
 KZ_API uint32_t KZ_PLAY_GetPlayedFrames(KZ_PORT port) {
-  return WithPort(port, 0u, [](PlayerPort& p) { return p.isOpen.load() ? p.playFrameNo.load() : 0u; });
+  return WithPort(port, 0u, [](PlayerPort& p) { return p.PlayedFrames(); });
 }
 KZ_EXPORT_ALIAS(KZ_PLAY_GetPlayedFrameNum, KZ_PLAY_GetPlayedFrames)
 KZ_API uint32_t KZ_PLAY_GetCurrFrameRate(KZ_PORT port) {
-  return WithPort(port, 0u, [](PlayerPort& p) {
-    return p.isOpen.load() ? static_cast<uint32_t>(p.stats.FrameRate()) : 0u;
-  });
+  return WithPort(port, 0u, [](PlayerPort& p) { return p.CurrentFrameRate(); });
 }
 KZ_EXPORT_ALIAS(KZ_PLAY_GetCurrentFrameRate, KZ_PLAY_GetCurrFrameRate)
 KZ_API double KZ_PLAY_GetAverageBPS(KZ_PORT port) {

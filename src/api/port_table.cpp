@@ -11,6 +11,16 @@ PlayerPort g_players[kPortCount + 1];
 }  // namespace
 
 PortEntry* PortTable() { return g_table; }
+
+platform::CriticalSection& TableLock() {
+  static platform::CriticalSection lock;
+  return lock;
+}
+
+platform::CriticalSection& SpareLock() {
+  static platform::CriticalSection lock;
+  return lock;
+}
 PlayerPort* Players() { return g_players; }
 
 uint32_t HandleOf(int index) {
@@ -20,6 +30,7 @@ uint32_t HandleOf(int index) {
 }
 
 int ResolvePort(int32_t reference) {
+  platform::LockGuard guard(TableLock());
   if (reference >= 0 && reference < kPortCount) return g_table[reference].handleOnly ? -1 : reference;
   if (reference == kPortCount) return -1;
   for (int i = 0; i < kPortCount; ++i)
@@ -28,6 +39,7 @@ int ResolvePort(int32_t reference) {
 }
 
 void OnProcessAttach() {
+  platform::LockGuard guard(TableLock());
   for (int i = 0; i < kPortCount; ++i) {
     g_players[i].portNumber = i;
     g_table[i].isFree = 1;

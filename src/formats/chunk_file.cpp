@@ -23,6 +23,9 @@ bool ChunkFile::Open(const char* path) {
   Close();
   if (path == nullptr || path[0] == '\0') return false;
   fp_ = std::fopen(path, "rb");
+  // Scans step from chunk to chunk; a seek that stays inside the buffer costs
+  // no read, so a larger buffer reads a recording in few, long reads.
+  if (fp_ != nullptr) std::setvbuf(fp_, nullptr, _IOFBF, kBufferBytes);
   return fp_ != nullptr;
 }
 

@@ -7,6 +7,8 @@ namespace kz {
 
 class ChunkFile {
 public:
+  static constexpr size_t kBufferBytes = 1 << 16;
+
   ChunkFile() = default;
   ~ChunkFile() { Close(); }
   ChunkFile(const ChunkFile&) = delete;

@@ -1,5 +1,7 @@
 #include "formats/chunk_scan.h"
 
+#include <vector>
+
 #include <memory>
 #include <new>
 
@@ -12,6 +14,23 @@ int32_t AnswerChunk(ChunkFile& f, int64_t offset, uint32_t size, uint32_t kindVa
   if (kind != nullptr) *kind = kindValue;
   f.Seek(offset + size);
   return 1;
+}
+
+bool FindFirstVideoChunk(ChunkFile& f, uint32_t* offset) {
+  constexpr uint32_t kFirstBlock = 5120;
+  std::vector<uint8_t> block(kFirstBlock);
+  int64_t from = *offset;
+  for (;;) {
+    if (!f.Seek(from)) return false;
+    const uint32_t n = f.Read(block.data(), kFirstBlock);
+    const int64_t p = FindChunkId(block.data(), n, n, true);
+    if (p >= 0) {
+      *offset = static_cast<uint32_t>(from + p);
+      return true;
+    }
+    if (n < kFirstBlock) return false;
+    from += kFirstBlock - 4;
+  }
 }
 
 bool FindNextChunkInBlocks(ChunkFile& f, int64_t from, int64_t* found) {

@@ -27,6 +27,14 @@ inline uint32_t LoadLe16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) 
 // hit (file positioned at the window's end less 3 bytes), -1 end of file.
 int32_t SeekNextChunkId(ChunkFile& f, int64_t from, uint32_t lookAhead, uint32_t minBytes = 4);
 
+// The index threads yield once every this many chunks.
+constexpr uint32_t kIndexYieldChunks = 256;
+
+// The first video chunk id at or after *offset, searched in 5120-byte steps
+// that overlap by 4 bytes; *offset is moved to it. False when the file ends
+// (or a seek fails) first.
+bool FindFirstVideoChunk(ChunkFile& f, uint32_t* offset);
+
 // The first-key-frame search's resynchronisation: the next chunk id in
 // non-overlapping 4096-byte blocks from `from`, into *found. False when the
 // file ends first.

@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint32_t kMaxWaiting = 0x40000;   // InputData refuses once this much waits
 constexpr uint32_t kLastBlock = 5120;
-constexpr uint32_t kFirstBlock = 5120;
 constexpr uint32_t kScanLookAhead = 51200;
 constexpr uint32_t kHeaderBytes = 64;
 
@@ -162,20 +161,8 @@ int32_t PalorReader::OpenFile() {
 
   // First chunk.
   uint8_t id[4];
-  if (!f.Seek(dataStart_) || f.Read(id, 4) != 4 || !IsVideoId(id)) {
-    int64_t from = dataStart_;
-    for (;;) {
-      if (!f.Seek(from)) return kOpenNoFrame;
-      const uint32_t n = f.Read(block.data(), kFirstBlock);
-      const int64_t p = FindChunkId(block.data(), n, n, true);
-      if (p >= 0) {
-        dataStart_ = static_cast<uint32_t>(from + p);
-        break;
-      }
-      if (n < kFirstBlock) return kOpenNoFrame;
-      from += kFirstBlock - 4;
-    }
-  }
+  if ((!f.Seek(dataStart_) || f.Read(id, 4) != 4 || !IsVideoId(id)) && !FindFirstVideoChunk(f, &dataStart_))
+    return kOpenNoFrame;
 
   // First key frame.
   bool keySeen = false;
@@ -211,7 +198,9 @@ int32_t PalorReader::OpenFile() {
 
 int32_t PalorReader::ParseStep() {
   const uint32_t available = Available();
-  if (available < 64) return 0;
+  // The last chunk of a file may be shorter than the 64 bytes asked for
+  // while more may follow.
+  if (available < 64 && !(inputEnded.load() != 0 && available >= chunkHeaderSize_ + 4)) return 0;
   if (streamEnd_ - streamRead.load() < 4) RotateTail();
   const uint32_t r = streamRead.load();
   if (IdAt(r, IsVideoId)) return VideoStep(available);
@@ -247,7 +236,7 @@ int32_t PalorReader::VideoStep(uint32_t available) {
       streamRead = (r + 4) % streamEnd_;
       return 0;
     }
-    if (pl >= available - h) return 0;
+    if (pl >= available - h && !EndsTheInput(h + pl, available)) return 0;
     const uint32_t frameEnd = r + h + pl;
     if (frameEnd <= streamEnd_) {
       if (!followedByChunk(frameEnd % streamEnd_)) {
@@ -275,7 +264,7 @@ int32_t PalorReader::VideoStep(uint32_t available) {
     streamRead = (r + 4) % streamEnd_;
     return 0;
   }
-  if (pl >= available - h) return 0;
+  if (pl >= available - h && !EndsTheInput(h + pl, available)) return 0;
   if (pl > 4) CopyOut(r, scratch, h + pl);
   if (!LengthWordMatches(LoadLe32(scratch + h), pl, 255)) {
     streamRead = (r + 4) % streamEnd_;
@@ -304,28 +293,13 @@ int32_t PalorReader::QueueVideo(uint32_t frameNumber, uint32_t payloadLength, ui
   rec.payloadLength = payloadLength;
   rec.headerLength = chunkHeaderSize_;
   rec.payload = payload;
-  rec.nextOffset = streamRead.load();
-  frames_.Push(rec);
-  needKeyFrame = 0;
-  return 1;
+  return QueueRecord(rec);
 }
 
 int32_t PalorReader::AudioStep(uint32_t available) {
-  const uint32_t r = streamRead.load();
   uint8_t head[8];
-  CopyOut(r, head, 8);
-  uint32_t len = LoadLe32(head + 4);
-  if (len > kAudioBufferSize) len = kAudioBufferSize;
-  if (available < len + 8) return 0;
-  const uint32_t dataOff = (r + 8) % streamEnd_;
-  const uint8_t* data = streamBuffer_.get() + dataOff;
-  if (dataOff + len > streamEnd_) {
-    CopyOut(dataOff, audioWork_.get(), len);
-    data = audioWork_.get();
-  }
-  streamRead = (r + 8 + len) % streamEnd_;
-  if (audioEnabled.load() != 0 && audioKind_ == 2) QueueAudio(data, len);
-  return 0;
+  CopyOut(streamRead.load(), head, 8);
+  return AudioChunkStep(8, LoadLe32(head + 4), available, audioEnabled.load() != 0 && audioKind_ == 2);
 }
 
 // ---- index thread -------------------------------------------------------------------
@@ -346,6 +320,7 @@ void PalorIndexScan(const PalorScanSetup& s, const std::atomic<int32_t>& run, st
   const uint32_t h = s.headerSize;
   std::vector<uint8_t> head(h + 4);
   int64_t off = s.dataStart;
+  uint32_t chunks = 0;
   while (run.load() != 0) {
     if (!f.Seek(off) || f.Read(head.data(), h + 4) < h + 4) break;
     const uint8_t* p = head.data();
@@ -356,7 +331,8 @@ void PalorIndexScan(const PalorScanSetup& s, const std::atomic<int32_t>& run, st
         out.push_back(KeyFrameEntry{static_cast<uint32_t>(off), rel, rel * s.frameDuration});
       }
       off += static_cast<int64_t>(h) + LoadLe32(p + 12);
-      platform::YieldThread();
+      // Gives way to the play threads now and then, not after every chunk.
+      if (++chunks % kIndexYieldChunks == 0) platform::YieldThread();
       continue;
     }
     if (IsAudioId(p)) {
@@ -389,12 +365,7 @@ void PalorReader::StopIndexThread() {
 void PalorReader::SetIndex(const KeyFrameEntry* entries, uint32_t count) {
   // Installed as a ready index, as the player expects after this call; the
   // entries are taken as given (relative, as GetIndex hands them out).
-  if (index.ready.load() != 0) return;
-  if (entries == nullptr && count != 0) return;
-  HaltIndexThread(50);
-  std::vector<KeyFrameEntry> copy(entries, entries + count);
-  InstallIndex(std::move(copy));
-  index.ready = 1;
+  ReplaceIndex(entries, count, 50, [](std::vector<KeyFrameEntry>&) {});
 }
 
 // ---- position queries -------------------------------------------------------------

@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t kFullRoom = 0xC0000;     // free bytes a block needs once data waits
 constexpr uint32_t kLastBlock = 16384;      // backwards steps of the last-frame search
-constexpr uint32_t kFirstBlock = 5120;      // forward steps of the first-chunk search
 constexpr uint32_t kIndexLookAhead = 65535;
 constexpr uint32_t kScanLookAhead = 51200;
 constexpr uint32_t kMinHeader = 27;         // fixed fields of a header, rounded up to bytes
@@ -158,21 +157,7 @@ int32_t QfrReader::FindFirstKey(ChunkFile& f) {
   uint8_t id[4];
   if (!f.Seek(dataStart_)) return kOpenNoFrame;
   if (f.Read(id, 4) != 4) return kOpenNoFrame;
-  if (!IsVideoId(id)) {
-    std::vector<uint8_t> block(kFirstBlock);
-    int64_t from = dataStart_;
-    for (;;) {
-      if (!f.Seek(from)) return kOpenNoFrame;
-      const uint32_t n = f.Read(block.data(), kFirstBlock);
-      const int64_t p = FindChunkId(block.data(), n, n, true);
-      if (p >= 0) {
-        dataStart_ = static_cast<uint32_t>(from + p);
-        break;
-      }
-      if (n < kFirstBlock) return kOpenNoFrame;
-      from += kFirstBlock - 4;
-    }
-  }
+  if (!IsVideoId(id) && !FindFirstVideoChunk(f, &dataStart_)) return kOpenNoFrame;
 
   std::vector<uint8_t> header(16384);
   int64_t off = dataStart_;
@@ -266,14 +251,15 @@ int32_t QfrReader::VideoStep(uint32_t available) {
       streamRead = (r + hl) % streamEnd_;
       return 0;
     }
-    if (h.payloadLength + hl >= available - 32) return 0;
+    const bool last = EndsTheInput(hl + h.payloadLength, available);
+    if (!last && h.payloadLength + hl >= available - 32) return 0;
     if (hl + h.payloadLength > kScratchSize) {
       streamRead = (r + 4) % streamEnd_;
       return 0;
     }
     CopyOut(r, scratch, hl + h.payloadLength);
     const uint32_t end = (r + hl + h.payloadLength) % streamEnd_;
-    if (!IdAt(end, IsAnyId)) {
+    if (!last && !IdAt(end, IsAnyId)) {
       streamRead = (r + hl) % streamEnd_;
       return 0;
     }
@@ -303,13 +289,14 @@ int32_t QfrReader::VideoStep(uint32_t available) {
     streamRead = (r + hl) % streamEnd_;
     return 0;
   }
-  if (h.payloadLength + hl + 4 >= available) {
+  const bool last = EndsTheInput(hl + h.payloadLength, available);
+  if (!last && h.payloadLength + hl + 4 >= available) {
     drained = inputEnded.load();
     return 0;
   }
   const uint32_t frameEnd = r + hl + h.payloadLength;
   if (frameEnd <= streamEnd_) {
-    if (frameEnd + 4 <= streamEnd_ && !IsAnyId(buf + frameEnd)) {
+    if (!last && frameEnd + 4 <= streamEnd_ && !IsAnyId(buf + frameEnd)) {
       streamRead = (r + hl) % streamEnd_;
       return 0;
     }
@@ -322,7 +309,7 @@ int32_t QfrReader::VideoStep(uint32_t available) {
   }
   CopyOut(r, scratch, hl + h.payloadLength);
   const uint32_t end = frameEnd - streamEnd_;
-  if (!IdAt(end, IsAnyId)) {
+  if (!last && !IdAt(end, IsAnyId)) {
     streamRead = (r + 4) % streamEnd_;
     return 0;
   }
@@ -342,28 +329,13 @@ int32_t QfrReader::QueueVideo(const FrameHeader& header, uint8_t* payload, bool 
   }
   rec.osdItems = items;
   rec.payload = payload;
-  rec.nextOffset = streamRead.load();
-  frames_.Push(rec);
-  needKeyFrame = 0;
-  return 1;
+  return QueueRecord(rec);
 }
 
 int32_t QfrReader::AudioStep(uint32_t available) {
-  const uint32_t r = streamRead.load();
   uint8_t head[12];
-  CopyOut(r, head, 12);
-  uint32_t len = AudioLengthFromBytes(head);
-  if (len > kAudioBufferSize) len = kAudioBufferSize;
-  if (available < len + 12) return 0;
-  const uint32_t dataOff = (r + 12) % streamEnd_;
-  const uint8_t* data = streamBuffer_.get() + dataOff;
-  if (dataOff + len > streamEnd_) {
-    CopyOut(dataOff, audioWork_.get(), len);
-    data = audioWork_.get();
-  }
-  streamRead = (r + 12 + len) % streamEnd_;
-  if (audioEnabled.load() != 0) QueueAudio(data, len);
-  return 0;
+  CopyOut(streamRead.load(), head, 12);
+  return AudioChunkStep(12, AudioLengthFromBytes(head), available, audioEnabled.load() != 0);
 }
 
 int32_t QfrReader::Resynchronise() {
@@ -402,6 +374,7 @@ void QfrIndexScan(const QfrScanSetup& s, const std::atomic<int32_t>& run, std::v
   if (s.path.empty() || !f.Open(s.path.c_str()) || !f.Seek(s.dataStart)) return;
   std::vector<uint8_t> header(16384);
   int64_t off = s.dataStart;
+  uint32_t chunks = 0;
   while (run.load() != 0) {
     uint8_t head[32];
     if (!f.Seek(off) || f.Read(head, 32) < 32) break;
@@ -417,17 +390,17 @@ void QfrIndexScan(const QfrScanSetup& s, const std::atomic<int32_t>& run, std::v
             out.push_back(KeyFrameEntry{static_cast<uint32_t>(off), h.frameNumber - s.firstFrameNumber,
                                         h.timeStamp - s.firstTimeStamp});
             off += static_cast<int64_t>(hl) + h.payloadLength;
-            platform::SleepMs(1);
-            platform::YieldThread();
           } else if (h.frameType == 1) {
             off += static_cast<int64_t>(hl) + h.payloadLength;
-            platform::YieldThread();
           } else {
             // Other frame types: the payload is not skipped; what follows
             // the header is resynchronised by the next read.
             off += hl;
-            platform::YieldThread();
           }
+          // Gives way to the play threads now and then, not after every
+          // chunk: a pause per key frame made a two-hour file take seconds
+          // of sleeping before its first seek.
+          if (++chunks % kIndexYieldChunks == 0) platform::YieldThread();
           continue;
         }
       }
@@ -460,20 +433,14 @@ void QfrReader::StopIndexThread() {
 }
 
 void QfrReader::SetIndex(const KeyFrameEntry* entries, uint32_t count) {
-  if (index.ready.load() != 0) return;
-  if (entries == nullptr && count != 0) return;
-  HaltIndexThread(100);
-  std::vector<KeyFrameEntry> copy(entries, entries + count);
-  copy.reserve(count + 1);
-  if (count > 0 && copy[0].frameNumber != 0 && copy[0].timeStamp != 0) {
+  ReplaceIndex(entries, count, 100, [this](std::vector<KeyFrameEntry>& copy) {
+    if (copy.empty() || copy[0].frameNumber == 0 || copy[0].timeStamp == 0) return;
     // Absolute values become relative to the first key frame.
     for (KeyFrameEntry& e : copy) {
       e.frameNumber -= firstKeyHeader_.frameNumber;
       e.timeStamp -= firstKeyHeader_.timeStamp;
     }
-  }
-  InstallIndex(std::move(copy));
-  index.ready = 1;
+  });
 }
 
 // ---- position queries -------------------------------------------------------------

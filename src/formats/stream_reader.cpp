@@ -291,7 +291,17 @@ void StreamReader::Restart() {
 }
 
 FrameRecord* StreamReader::GetFrame() {
+  // A full ring would drop what is parsed into it.
+  if (frames_.Count() >= FrameRing::kMaxQueued) return frames_.Peek(0);
   ParseOnce();
+  // Once the input has ended, steps that queue nothing (sound, skipped
+  // bytes) are taken at once while they move on: an empty answer then means
+  // that nothing is left, and the player may end the file on it.
+  while (frames_.Count() == 0 && inputEnded.load() != 0 && usesStreamBuffer_ && HaveBuffers()) {
+    const uint32_t before = streamRead.load();
+    ParseOnce();
+    if (streamRead.load() == before) break;
+  }
   return frames_.Count() > 0 ? frames_.Peek(0) : nullptr;
 }
 
@@ -315,10 +325,6 @@ void StreamReader::ReleaseFrame() {
   frames_.Pop();
 }
 
-int32_t StreamReader::TimeSearch(uint32_t, uint32_t) { return 0; }
-int32_t StreamReader::Reserved17() { return 0; }
-double StreamReader::Reserved18() { return 0.0; }
-void StreamReader::Reserved19(uint32_t) {}
 void StreamReader::StartIndexThread() {}
 void StreamReader::StopIndexThread() {}
 void StreamReader::ClearFrames() { frames_.Reset(); }
@@ -350,7 +356,42 @@ bool StreamReader::SetPath(const char* path) {
   return true;
 }
 
+int32_t StreamReader::QueueRecord(FrameRecord& rec) {
+  rec.nextOffset = streamRead.load();
+  frames_.Push(rec);
+  needKeyFrame = 0;
+  return 1;
+}
+
+int32_t StreamReader::AudioChunkStep(uint32_t headerBytes, uint32_t length, uint32_t available, bool queue) {
+  const uint32_t r = streamRead.load();
+  if (length > kAudioBufferSize) length = kAudioBufferSize;
+  if (available < length + headerBytes) return 0;
+  const uint32_t dataOff = (r + headerBytes) % streamEnd_;
+  const uint8_t* data = streamBuffer_.get() + dataOff;
+  if (dataOff + length > streamEnd_) {
+    CopyOut(dataOff, audioWork_.get(), length);
+    data = audioWork_.get();
+  }
+  streamRead = (r + headerBytes + length) % streamEnd_;
+  if (queue) QueueAudio(data, length);
+  return 0;
+}
+
 // ---- index thread -------------------------------------------------------------
+
+void StreamReader::ReplaceIndex(const KeyFrameEntry* entries, uint32_t count, uint32_t waitMs,
+                                const std::function<void(std::vector<KeyFrameEntry>&)>& relativise) {
+  if (index.ready.load() != 0) return;
+  if (entries == nullptr && count != 0) return;
+  HaltIndexThread(waitMs);
+  std::vector<KeyFrameEntry> copy;
+  copy.reserve(size_t{count} + 1);
+  copy.assign(entries, entries + count);
+  relativise(copy);
+  InstallIndex(std::move(copy));
+  index.ready = 1;
+}
 
 void StreamReader::InstallIndex(std::vector<KeyFrameEntry> entries) {
   index.ready = 0;

@@ -48,13 +48,10 @@ struct FileInfo {
   uint32_t lastTimeStamp = 0;
 };
 
-// One queued block of sound. Only audioLength and audioData are used.
+// One queued block of sound.
 struct AudioFrame {
-  uint32_t word0 = 0, word1 = 0, word2 = 0;
-  uint32_t audioLength = 0;   // bytes
-  uint32_t word4 = 0;
+  uint32_t audioLength = 0;      // bytes
   uint8_t* audioData = nullptr;  // into the audio ring or its linear copy
-  uint32_t word6 = 0, word7 = 0, word8 = 0;
 };
 
 // The key-frame table. The player reads entries.data() and count once ready
@@ -83,7 +80,7 @@ public:
   StreamReader(const StreamReader&) = delete;
   StreamReader& operator=(const StreamReader&) = delete;
 
-  // ---- the reader interface, in slot order -------------------------------
+  // ---- the reader interface ---------------------------------------------------
   virtual void ReadLoop();                       // body of the stream-mode thread
   virtual int32_t Start(uint32_t mode);          // 0 file, 1 stream, 2 paced stream
   virtual void Stop();
@@ -99,10 +96,6 @@ public:
   virtual AudioFrame* GetAudioFrame();
   virtual void ReleaseFrame();
   virtual void ReleaseAudioFrame();
-  virtual int32_t TimeSearch(uint32_t time, uint32_t flag);  // no caller: 0
-  virtual int32_t Reserved17();                  // no caller: 0
-  virtual double Reserved18();                   // no caller: 0.0
-  virtual void Reserved19(uint32_t value);       // no caller
   virtual void StartIndexThread();
   virtual void StopIndexThread();
   virtual void ClearFrames();                    // empties the ring
@@ -123,6 +116,8 @@ public:
   // Bytes written but not yet given back by a released frame.
   uint32_t SourceBufferRemain() const;
   uint32_t Mode() const { return mode_; }
+  // False for a family that reads its file itself: nothing is fed to it.
+  bool UsesStreamBuffer() const { return usesStreamBuffer_; }
 
   // ---- settings the player writes directly ----------------------------------
   std::atomic<int32_t> portNumber{0};
@@ -158,6 +153,12 @@ protected:
   // How long Stop waits for the stream thread.
   virtual uint32_t StopWaitMs() const { return 50; }
 
+  // A chunk of chunkBytes at the read position that the input ends with: it
+  // is whole, and no chunk id can follow it, so none is waited for.
+  bool EndsTheInput(uint32_t chunkBytes, uint32_t available) const {
+    return inputEnded.load() != 0 && chunkBytes <= available && available - chunkBytes < 4;
+  }
+
   // Buffers of Start; false when memory is short.
   bool AllocateBuffers();
   void FreeBuffers();
@@ -173,6 +174,13 @@ protected:
   // callback is due; what to call it with is returned in the arguments.
   bool TakeLowWater(KZ_SourceBufferCallback& cb, int32_t& port, uint32_t& remaining, uint32_t& user1,
                     uint32_t& user2);
+  // The audio chunk at the read position, headerBytes then length bytes of
+  // sound: the first kAudioBufferSize of them are queued when queue is set,
+  // and the read position moves past what was taken. Returns 0 (no record).
+  int32_t AudioChunkStep(uint32_t headerBytes, uint32_t length, uint32_t available, bool queue);
+  // Queues a parsed frame whose data ends at the read position; a key frame
+  // was seen. Returns 1 (a record).
+  int32_t QueueRecord(FrameRecord& rec);
   // Queues a copy of an audio chunk's data (at most 2048 bytes).
   void QueueAudio(const uint8_t* data, uint32_t length);
   void ClearAudioQueue();
@@ -195,6 +203,11 @@ protected:
   using IndexScan = std::function<void(const std::atomic<int32_t>& run, std::vector<KeyFrameEntry>& out)>;
   void LaunchIndexThread(IndexScan scan);
   void HaltIndexThread(uint32_t waitMs);
+  // SetIndex of the families with an index thread: ignored once an index is
+  // ready; otherwise the thread is halted (waiting at most waitMs) and a copy
+  // of the entries, passed through relativise, is installed as a ready index.
+  void ReplaceIndex(const KeyFrameEntry* entries, uint32_t count, uint32_t waitMs,
+                    const std::function<void(std::vector<KeyFrameEntry>&)>& relativise);
   // StopIndexThread of the families with an index thread: halt it, then
   // forget the index (not ready, empty, capacity back to its start).
   void HaltIndexThreadAndForget(uint32_t waitMs);

@@ -27,4 +27,26 @@ private:
   CriticalSection& cs_;
 };
 
+// Takes the lock only if it is free; Owns() says whether it did. Unlock and
+// Relock let the owner step out for a call that takes the lock itself.
+class TryLockGuard {
+public:
+  explicit TryLockGuard(CriticalSection& cs) : cs_(cs), owns_(cs.TryEnter()) {}
+  ~TryLockGuard() {
+    if (owns_) cs_.Leave();
+  }
+  TryLockGuard(const TryLockGuard&) = delete;
+  TryLockGuard& operator=(const TryLockGuard&) = delete;
+  bool Owns() const { return owns_; }
+  void Unlock() {
+    if (owns_) cs_.Leave();
+    owns_ = false;
+  }
+  bool Relock() { return owns_ = cs_.TryEnter(); }
+
+private:
+  CriticalSection& cs_;
+  bool owns_;
+};
+
 }  // namespace kz::platform

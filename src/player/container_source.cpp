@@ -5,9 +5,9 @@
 #include <type_traits>
 
 #include "audio/audio_player.h"
-#include "decoder/video_decoder_adapter.h"
+#include "container/video_decoder_adapter.h"
 #include "formats/frame_header.h"
-#include "formats/source_container.h"
+#include "container/source_container.h"
 #include "output/colour.h"
 #include "output/osd.h"
 #include "player/osd_busy.h"
@@ -64,6 +64,7 @@ public:
   bool HasReader() const override { return reader_ != nullptr; }
   bool HasDecoder() const override { return decoder_ != nullptr; }
   bool HasAudio() const override { return audio_ != nullptr; }
+  bool UsesFeed() const override { return reader_ && reader_->UsesStreamBuffer(); }
 
   int32_t OpenFile() override { return reader_ ? reader_->OpenFile() : kOpenNoPath; }
   void OpenStream(const uint8_t* header, uint32_t length) override {
@@ -194,17 +195,23 @@ public:
     if (!frame.payload || frame.payloadLength < 2) return 0;
     return (uint32_t{frame.payload[0]} | uint32_t{frame.payload[1]} << 8) & 0xFFFCu;
   }
-  int32_t DecodeGuarded(FrameView& frame) override {
+  int32_t DecodeForPlay(FrameView& frame) override {
     if (!decoder_) return 0;
     const FrameRecord r = RecordOf(frame);
     decoder_->SetPictureCapacity(frame.pictureCapacity);
-    return decoder_->DecodeGuarded(&r);
+    return decoder_->DecodeForPlay(&r);
   }
-  int32_t DecodeFrame(FrameView& frame) override {
+  int32_t DecodeForSeek(FrameView& frame) override {
     if (!decoder_) return 0;
     const FrameRecord r = RecordOf(frame);
     decoder_->SetPictureCapacity(frame.pictureCapacity);
-    return decoder_->DecodeFrame(&r);
+    return decoder_->DecodeForSeek(&r);
+  }
+  int32_t DecodeToCatchUp(FrameView& frame) override {
+    if (!decoder_) return 0;
+    const FrameRecord r = RecordOf(frame);
+    decoder_->SetPictureCapacity(frame.pictureCapacity);
+    return decoder_->DecodeToCatchUp(&r);
   }
   void ExpandRange(uint8_t* picture, uint32_t width, uint32_t height) override {
     const int32_t rowBytes = static_cast<int32_t>(width * 2);

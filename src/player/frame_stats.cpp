@@ -31,16 +31,20 @@ void FrameStats::Add(uint32_t headerLength, uint32_t payloadLength, uint32_t tim
   lastTime.store(stamp, kRelaxed);
   if (windowFrames.load(kRelaxed) == 100) {
     const int32_t bytes = windowBytes.load(kRelaxed);
-    // A window whose span wraps to 0 would divide by zero: it keeps the old rate.
+    // A window whose span wraps to 0 would divide by zero: it keeps the old
+    // rate. One that ends before it starts (the play position went back)
+    // has no rate: 0, never a negative that reads as 4 billion unsigned.
     const int32_t span = Wrap(int64_t{windowEnd.load(kRelaxed)} - windowStart.load(kRelaxed) + 1);
-    if (bytes != 0 && span != 0) byteRate.store(bytes / span, kRelaxed);
+    if (span < 0) byteRate.store(0, kRelaxed);
+    else if (bytes != 0 && span != 0) byteRate.store(bytes / span, kRelaxed);
     windowBytes.store(size, kRelaxed);
     windowStart.store(stamp, kRelaxed);
     windowEnd.store(stamp, kRelaxed);
     const int32_t start = rateStart.load(kRelaxed);
     if (start >= 0) {
       const int32_t rateSpan = Wrap(int64_t{stamp} - start + 1);
-      if (rateSpan != 0) frameRate.store(Wrap(int64_t{rateFrames.load(kRelaxed)} * 1000) / rateSpan, kRelaxed);
+      if (rateSpan < 0) frameRate.store(0, kRelaxed);
+      else if (rateSpan != 0) frameRate.store(Wrap(int64_t{rateFrames.load(kRelaxed)} * 1000) / rateSpan, kRelaxed);
     }
     rateStart.store(stamp, kRelaxed);
     windowFrames.store(1, kRelaxed);
@@ -55,7 +59,7 @@ void FrameStats::Add(uint32_t headerLength, uint32_t payloadLength, uint32_t tim
 
 uint32_t FrameStats::AverageBitsPerMs() const {
   const int64_t span = Wrap(int64_t{lastTime.load(kRelaxed)} - firstTime.load(kRelaxed) + 320);
-  if (span == 0) return 0;
+  if (span <= 0) return 0;
   return static_cast<uint32_t>(static_cast<uint64_t>(totalBytes.load(kRelaxed) * 8 / span));
 }
 

@@ -22,7 +22,7 @@ public:
   int32_t ByteRate() const { return byteRate.load(std::memory_order_relaxed); }
   int32_t FrameRate() const { return frameRate.load(std::memory_order_relaxed); }
   // totalBytes x 8 / (lastTime - firstTime + 320), low 32 bits; 0 when the
-  // span is 0.
+  // span is 0 or negative (the play position went back).
   uint32_t AverageBitsPerMs() const;
 
   std::atomic<int64_t> totalBytes{0};

@@ -36,6 +36,13 @@ public:
   void ReleaseSurfaces() override {
     if (DisplaySurface* d = PortDisplayAt(port_.portNumber)) d->ReleaseSurfaces();
   }
+  bool ShowsInAWindow() const override {
+    const DisplaySurface* d = PortDisplayAt(port_.portNumber);
+    if (!d) return false;
+    for (uint32_t i = 0; i < DisplaySurface::kRegions; ++i)
+      if (d->RegionEnabled(i) && d->RegionWindow(i) != 0) return true;
+    return false;
+  }
   void Forget() override {
     if (PictureState* s = PictureStateAt(port_.portNumber)) s->lastShown.Forget();
   }

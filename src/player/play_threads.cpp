@@ -1,6 +1,4 @@
 // The play threads (file, stream, paced), the feed thread, and showing a frame.
-#include <string>
-
 #include "platform/clock.h"
 #include "platform/post_message.h"
 #include "platform/thread.h"
@@ -20,10 +18,10 @@ enum class Shown { Yes, No, Abandoned };
 }  // namespace
 
 void PlayerPort::PostEndMessage() {
-  const KZ_HWND window = endMsgWindow.load();
+  const KZ_HWND window = callbacks.endMsgWindow.load();
   if (window == 0) return;
-  const uint32_t id = openedByHandle == 1 ? handleValue : static_cast<uint32_t>(portNumber);
-  platform::PostWindowMessage((uintptr_t)(window), endMsgId.load(), id, id);
+  const uint32_t id = openState.openedByHandle.load() == 1 ? openState.handleValue.load() : static_cast<uint32_t>(portNumber);
+  platform::PostWindowMessage((uintptr_t)(window), callbacks.endMsgId.load(), id, id);
 }
 
 // Runs the frame, display and decode callbacks in that order. False when the
@@ -35,19 +33,19 @@ bool PlayerPort::RunFrameCallbacks(Session& s, FrameView& frame) {
   const int32_t width = static_cast<int32_t>(frame.width);
   const int32_t height = static_cast<int32_t>(frame.height);
   const int32_t bytes = width * height * 2;
-  if (KZ_FrameCallback cb = frameCallback.load()) {
+  if (KZ_FrameCallback cb = callbacks.frameCallback.load()) {
     cb(portNumber, bytes, frame.picture, width, height, KZ_FRAME_YUY2);
     if (!alive()) return false;
   }
-  if (KZ_DisplayCallback cb = displayCallback.load()) {
-    cb(portNumber, frame.picture, bytes, width, height, static_cast<int32_t>(playTimeMs.load()), KZ_FRAME_YUY2, 0);
+  if (KZ_DisplayCallback cb = callbacks.displayCallback.load()) {
+    cb(portNumber, frame.picture, bytes, width, height, static_cast<int32_t>(clock.playTimeMs.load()), KZ_FRAME_YUY2, 0);
     if (!alive()) return false;
   }
-  KZ_DecCallback dec = decCallback.load();
-  if (dec && decCallbackOn.load() == 1) {
-    FrameInfo info{width, height, static_cast<int32_t>(playTimeMs.load()), KZ_FRAME_YUY2, 25};
-    if (decOutputPlanar.load() == 0) {
-      dec(portNumber, frame.picture, bytes, &info, decUser1.load(), decUser2.load());
+  KZ_DecCallback dec = callbacks.decCallback.load();
+  if (dec && callbacks.decCallbackOn.load() == 1) {
+    FrameInfo info{width, height, static_cast<int32_t>(clock.playTimeMs.load()), KZ_FRAME_YUY2, 25};
+    if (callbacks.decOutputPlanar.load() == 0) {
+      dec(portNumber, frame.picture, bytes, &info, callbacks.decUser1.load(), callbacks.decUser2.load());
       if (!alive()) return false;
     } else {
       const uint32_t planarBytes = frame.width * frame.height * 3 / 2;
@@ -55,7 +53,7 @@ bool PlayerPort::RunFrameCallbacks(Session& s, FrameView& frame) {
       if (uint8_t* planar = s.Planar(planarBytes)) {
         s.source->PackedToPlanar(frame.picture, frame.width, frame.height, planar);
         info.type = KZ_FRAME_YV12;
-        dec(portNumber, planar, static_cast<int32_t>(planarBytes), &info, decUser1.load(), decUser2.load());
+        dec(portNumber, planar, static_cast<int32_t>(planarBytes), &info, callbacks.decUser1.load(), callbacks.decUser2.load());
         if (!alive()) return false;
       }
     }
@@ -73,9 +71,9 @@ Shown ShowOne(PlayerPort& port, Session& s, FrameView& frame, bool expandRange, 
   if (!s.EnsurePicture(frame.width, frame.height)) return Shown::No;
   frame.picture = s.picture.get();
   frame.pictureCapacity = s.pictureCapacity;
-  if (s.source->DecodeGuarded(frame) <= 0) return Shown::No;
+  if (s.source->DecodeForPlay(frame) <= 0) return Shown::No;
   if (expandRange) s.source->ExpandRange(frame.picture, frame.width, frame.height);
-  frame.osdCount = port.keyOsdCount.load();
+  frame.osdCount = port.clock.keyOsdCount.load();
   s.source->DrawOnScreenText(frame);
   if (!port.RunFrameCallbacks(s, frame)) return Shown::Abandoned;
   {
@@ -114,180 +112,226 @@ void PlayerPort::ShowFrame(Session& s, FrameView& frame, bool expandRange, bool 
 namespace {
 
 void ApplyKeyOsd(PlayerPort& port, const FrameView& frame) {
-  if (frame.frameType == 0) port.keyOsdCount.store(frame.osdCount);
+  if (frame.frameType == 0) port.clock.keyOsdCount.store(frame.osdCount);
 }
 
-// One pass of the file play thread.
-void FileTick(PlayerPort& port, Session& s) {
-  if (!port.isPlaying.load() || port.steppingBack.load() || port.seekBusy.load()) return;
+// How long a play thread may wait before its next pass. Every control call
+// wakes it early, so these only bound how late a change of its own is seen.
+constexpr uint32_t kIdleWaitMs = 1000;   // paused without a window, ended, not playing
+constexpr uint32_t kStarvedWaitMs = 2;   // due, but the reader has no frame yet
+constexpr uint32_t kMaxDueWaitMs = 50;   // a frame due later than this is looked at again
+
+// A step is taken when its frame is chosen, before the frame's callbacks:
+// a step asked for from a callback, or once the callback has run, is the
+// next step and not merged into this one. The port stays paused on the frame.
+bool TakeStep(PlayerPort& port) {
+  if (port.clock.stepRequest.exchange(0) == 0) return false;
+  port.clock.isPaused.store(1);
+  return true;
+}
+
+// A frame abandoned by a reposition during its callbacks gives its step back.
+void GiveBackStep(PlayerPort& port, bool step) {
+  if (step) port.clock.stepRequest.store(1);
+}
+
+bool Paused(const PlayerPort& port) { return port.clock.isPaused.load() && !port.clock.stepRequest.load(); }
+
+// A paused port keeps a window painted; without one it only waits for a call.
+uint32_t KeepPausedPicture(PlayerPort& port, Session& s) {
+  if (!port.Output().ShowsInAWindow()) return kIdleWaitMs;
+  RedrawLast(port, s);
+  return kPausedRedrawMs;
+}
+
+// Milliseconds until a frame due at playTime is due on the play clock.
+uint32_t WaitUntilDue(uint32_t now, uint32_t baseTick, uint32_t baseTime, uint32_t playTime, double rate) {
+  const double elapsed = static_cast<double>(static_cast<uint32_t>(now - baseTick));
+  const double due = static_cast<double>(static_cast<uint32_t>(playTime - baseTime)) / rate;
+  const double left = due - elapsed;
+  if (left <= 1.0) return 1;
+  return left >= kMaxDueWaitMs ? kMaxDueWaitMs : static_cast<uint32_t>(left);
+}
+
+// The end of a file: the reader has nothing left to give (the input ended,
+// or the reader ran dry, and every queued frame was shown).
+bool FileEndReached(player::Source& src) {
+  return src.QueuedFrames() == 0 && (src.InputEnded() || src.Drained());
+}
+
+void EndFile(PlayerPort& port) {
+  port.clock.playTimeMs.store(port.openState.lastTimeStamp.load() - port.openState.firstTimeStamp.load());
+  port.clock.isPaused.store(1);
+  port.PostEndMessage();
+}
+
+// One pass of the file play thread; returns how long to wait before the next.
+uint32_t FileTick(PlayerPort& port, Session& s) {
+  if (!port.clock.isPlaying.load() || port.clock.steppingBack.load() || port.clock.seekBusy.load()) return kIdleWaitMs;
   platform::LockGuard tick(s.tickLock);
-  if (port.steppingBack.load() || port.seekBusy.load()) return;
-  if (port.isPaused.load() && !port.stepRequest.load()) {
-    RedrawLast(port, s);
-    return;
-  }
+  if (port.clock.steppingBack.load() || port.clock.seekBusy.load()) return kIdleWaitMs;
+  if (Paused(port)) return KeepPausedPicture(port, s);
   player::Source& src = *s.source;
-  const double rate = player::Rate(port.speedFactor.load(), port.fastMode.load());
-  if (!port.restartClock.load() &&
-      player::FileFrameNotOver(platform::TickMs(), port.clockBaseTick.load(), port.clockBaseTimeMs.load(),
-                               port.playTimeMs.load(), rate))
-    return;
+  const double rate = player::Rate(port.clock.speedFactor.load(), port.clock.fastMode.load());
+  const uint32_t now = platform::TickMs();
+  if (!port.clock.restartClock.load() &&
+      player::FileFrameNotOver(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(),
+                               rate))
+    return WaitUntilDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(), rate);
   FrameView frame;
-  if (src.GetFrame(&frame)) {
-    if (src.QueuedFrames() < 4 && !src.InputEnded()) return;
-    port.prevFrameNo.store(port.playFrameNo.load());
-    port.prevTimeMs.store(port.playTimeMs.load());
-    const uint32_t playTime = frame.timeStamp - port.firstTimeStamp.load();
-    const uint32_t playFrame = frame.frameNumber - port.firstFrameNumber.load();
-    port.playTimeMs.store(playTime);
-    port.playFrameNo.store(playFrame);
-    if (player::IsGap(playFrame, port.prevFrameNo.load()))
-      port.clockBaseTimeMs.store(port.clockBaseTimeMs.load() + (playTime - port.prevTimeMs.load()));
-    ApplyKeyOsd(port, frame);
-    if (port.restartClock.load()) {
-      port.restartClock.store(0);
-      port.RebaseClock();
+  if (!src.GetFrame(&frame)) {
+    if (FileEndReached(src)) {
+      EndFile(port);
+      return kIdleWaitMs;
     }
-    if (ShowOne(port, s, frame, true, true) == Shown::Abandoned) return;
-    src.ReleaseFrame();
-    if (port.stepRequest.load()) {
-      port.isPaused.store(1);
-      port.stepRequest.store(0);
-    }
+    s.feedWake.Signal();
+    return kStarvedWaitMs;
   }
-  const uint32_t duration = port.lastTimeStamp.load() - port.firstTimeStamp.load();
-  const uint32_t span = port.lastFrameNumber.load() - port.firstFrameNumber.load();
-  if (player::FileEnded(port.playTimeMs.load(), port.playFrameNo.load(), duration, span, src.InputEnded(),
-                        src.Remaining(), src.QueuedFrames(), src.Drained())) {
-    port.playTimeMs.store(duration);
-    port.isPaused.store(1);
-    port.PostEndMessage();
+  if (src.QueuedFrames() < 4 && !src.InputEnded()) {
+    s.feedWake.Signal();
+    return kStarvedWaitMs;
   }
+  port.clock.prevFrameNo.store(port.clock.playFrameNo.load());
+  port.clock.prevTimeMs.store(port.clock.playTimeMs.load());
+  const uint32_t playTime = frame.timeStamp - port.openState.firstTimeStamp.load();
+  const uint32_t playFrame = frame.frameNumber - port.openState.firstFrameNumber.load();
+  port.clock.playTimeMs.store(playTime);
+  port.clock.playFrameNo.store(playFrame);
+  if (player::IsGap(playFrame, port.clock.prevFrameNo.load()))
+    port.clock.clockBaseTimeMs.store(port.clock.clockBaseTimeMs.load() + (playTime - port.clock.prevTimeMs.load()));
+  ApplyKeyOsd(port, frame);
+  if (port.clock.restartClock.load()) {
+    port.clock.restartClock.store(0);
+    port.RebaseClock();
+  }
+  const bool step = TakeStep(port);
+  if (ShowOne(port, s, frame, true, true) == Shown::Abandoned) {
+    GiveBackStep(port, step);
+    return 0;
+  }
+  src.ReleaseFrame();
+  s.feedWake.Signal();
+  // The frame just shown was the last: the end is reached now, not one
+  // frame's time later (a frame left is parsed ahead and stays queued).
+  FrameView next;
+  if (src.InputEnded() && src.QueuedFrames() == 0 && !src.GetFrame(&next) && FileEndReached(src)) EndFile(port);
+  return 0;
 }
 
 // One pass of the stream play thread: live data, no pacing of its own.
-void StreamTick(PlayerPort& port, Session& s) {
-  if (!port.isPlaying.load()) return;
+uint32_t StreamTick(PlayerPort& port, Session& s) {
+  if (!port.clock.isPlaying.load()) return kIdleWaitMs;
   const uint32_t now = platform::TickMs();
-  if (static_cast<uint32_t>(now - port.clockBaseTick.load() + 7) < 40) return;
+  const uint32_t sinceShown = static_cast<uint32_t>(now - port.clock.clockBaseTick.load() + 7);
+  if (sinceShown < 40) return 40 - sinceShown;
   platform::LockGuard tick(s.tickLock);
   player::Source& src = *s.source;
   FrameView frame;
-  if (!src.PeekFrame(&frame)) return;
+  if (!src.PeekFrame(&frame)) return port.clock.streamPollMs.load();
   const uint32_t queued = src.QueuedFrames();
-  if (queued < 2) return;
-  port.clockBaseTick.store(queued >= 5 ? now - 20 : now);
-  if (!port.isPlaying.load()) return;
+  if (queued < 2) return port.clock.streamPollMs.load();
+  port.clock.clockBaseTick.store(queued >= 5 ? now - 20 : now);
+  if (!port.clock.isPlaying.load()) return kIdleWaitMs;
   ApplyKeyOsd(port, frame);
-  if (ShowOne(port, s, frame, false, false) == Shown::Abandoned) return;
+  if (ShowOne(port, s, frame, false, false) == Shown::Abandoned) return 0;
   src.ReleaseFrame();
+  return 0;
 }
 
 // One pass of the paced play thread: a stream shown at its own time stamps.
-void PacedTick(PlayerPort& port, Session& s) {
-  if (!port.isPlaying.load()) return;
+uint32_t PacedTick(PlayerPort& port, Session& s) {
+  if (!port.clock.isPlaying.load()) return kIdleWaitMs;
   platform::LockGuard tick(s.tickLock);
-  if (port.isPaused.load() && !port.stepRequest.load()) {
-    RedrawLast(port, s);
-    return;
-  }
+  if (Paused(port)) return KeepPausedPicture(port, s);
   player::Source& src = *s.source;
-  const double rate = player::Rate(port.speedFactor.load(), port.fastMode.load());
-  if (player::PacedFrameNotDue(platform::TickMs(), port.clockBaseTick.load(), port.clockBaseTimeMs.load(),
-                               port.playTimeMs.load(), rate))
-    return;
+  const double rate = player::Rate(port.clock.speedFactor.load(), port.clock.fastMode.load());
+  const uint32_t now = platform::TickMs();
+  if (player::PacedFrameNotDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(),
+                               rate))
+    return WaitUntilDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(), rate);
   FrameView frame;
   if (src.PeekFrame(&frame)) {
-    if (port.clockBaseTimeMs.load() == 0 && port.playTimeMs.load() == 0) {
-      port.firstTimeStamp.store(frame.timeStamp);
-      port.firstFrameNumber.store(frame.frameNumber);
-      port.clockBaseTimeMs.store(0);
+    if (port.clock.clockBaseTimeMs.load() == 0 && port.clock.playTimeMs.load() == 0) {
+      port.openState.firstTimeStamp.store(frame.timeStamp);
+      port.openState.firstFrameNumber.store(frame.frameNumber);
+      port.clock.clockBaseTimeMs.store(0);
       // Leading predicted frames cannot be decoded: dropped.
       if (static_cast<int32_t>(frame.frameType) > 0) {
         src.ReleaseFrame();
-        return;
+        return 0;
       }
     }
-    const uint32_t playTime = frame.timeStamp - port.firstTimeStamp.load() + 40;
-    const uint32_t playFrame = frame.frameNumber - port.firstFrameNumber.load() + 1;
-    port.playTimeMs.store(playTime);
-    port.playFrameNo.store(playFrame);
-    if (player::IsGap(playFrame, port.prevFrameNo.load()))
-      port.clockBaseTimeMs.store(port.clockBaseTimeMs.load() + (playTime - port.prevTimeMs.load()));
-    port.prevFrameNo.store(playFrame);
-    port.prevTimeMs.store(playTime);
+    const uint32_t playTime = frame.timeStamp - port.openState.firstTimeStamp.load() + 40;
+    const uint32_t playFrame = frame.frameNumber - port.openState.firstFrameNumber.load() + 1;
+    port.clock.playTimeMs.store(playTime);
+    port.clock.playFrameNo.store(playFrame);
+    if (player::IsGap(playFrame, port.clock.prevFrameNo.load()))
+      port.clock.clockBaseTimeMs.store(port.clock.clockBaseTimeMs.load() + (playTime - port.clock.prevTimeMs.load()));
+    port.clock.prevFrameNo.store(playFrame);
+    port.clock.prevTimeMs.store(playTime);
     ApplyKeyOsd(port, frame);
-    if (ShowOne(port, s, frame, false, true) == Shown::Abandoned) return;
-    if (port.stepRequest.load()) {
-      port.isPaused.store(1);
-      port.stepRequest.store(0);
+    const bool step = TakeStep(port);
+    if (ShowOne(port, s, frame, false, true) == Shown::Abandoned) {
+      GiveBackStep(port, step);
+      return 0;
     }
     src.ReleaseFrame();
-    return;
+    return 0;
   }
-  const uint32_t playTime = port.playTimeMs.load();
-  const uint32_t playFrame = port.playFrameNo.load();
-  const uint32_t duration = port.lastTimeStamp.load() - port.firstTimeStamp.load();
-  const uint32_t span = port.lastFrameNumber.load() - port.firstFrameNumber.load();
-  const bool ended = (port.endlessStream.load() == 0 && static_cast<uint32_t>(playTime + 71) >= duration) ||
-                     (playFrame != 0 && playFrame >= span) || (src.InputEnded() && src.Remaining() < 2048);
-  if (ended) {
-    port.isPaused.store(1);
+  // A stream has no file figures: it ends when its input ended, or (when it
+  // is not endless) when its play time reaches the duration it was given.
+  const uint32_t duration = port.openState.lastTimeStamp.load() - port.openState.firstTimeStamp.load();
+  const bool timeUp = port.openState.endlessStream.load() == 0 &&
+                      static_cast<uint32_t>(port.clock.playTimeMs.load() + player::kEndMarginMs) >= duration;
+  if (timeUp || (src.InputEnded() && src.Remaining() < player::kEndRemainBytes)) {
+    port.clock.isPaused.store(1);
     port.PostEndMessage();
+    return kIdleWaitMs;
   }
+  return port.clock.streamPollMs.load();
 }
 
 }  // namespace
 
+void PlayerPort::Wake() {
+  wake_.Signal();
+  if (std::shared_ptr<Session> s = CurrentSession()) s->feedWake.Signal();
+}
+
 void PlayerPort::StartPlayThread(const std::shared_ptr<Session>& s, int32_t mode) {
   const uint32_t generation = playGeneration.fetch_add(1) + 1;
-  streamPollMs.store(mode == 1 ? 2 : 5);
+  clock.streamPollMs.store(mode == 1 ? 2 : 5);
   std::shared_ptr<Session> held = s;
   playThread.StopWithin(playThread.IsCurrent() ? 0 : 100);
   playThread.Start([this, held, generation, mode] {
     Session& run = *held;
-    uint32_t passes = 0;
-    while (StillRunning(run, generation) && (mode != 1 || isOpen.load())) {
-      if (mode == 2) {
-        platform::SleepMs(streamPollMs.load());
-        PacedTick(*this, run);
-      } else {
-        const uint32_t ms = player::PassSleepMs(&passes, speedFactor.load(), fastMode.load());
-        if (ms) platform::SleepMs(ms);
-        if (mode == 0) FileTick(*this, run);
-        else StreamTick(*this, run);
-      }
+    while (StillRunning(run, generation) && (mode != 1 || openState.isOpen.load())) {
+      uint32_t waitMs;
+      if (mode == 2) waitMs = PacedTick(*this, run);
+      else if (mode == 0) waitMs = FileTick(*this, run);
+      else waitMs = StreamTick(*this, run);
+      if (waitMs) wake_.WaitMs(waitMs);
     }
   });
 }
 
-// Feed thread: the file in 32,768-byte chunks into the reader, every 10 ms.
+// Feed thread: keeps the reader's buffer full, at file speed, and waits
+// while it is full; the play thread wakes it when it takes frames out.
 void PlayerPort::StartFeedThread(const std::shared_ptr<Session>& s) {
   std::shared_ptr<Session> held = s;
   const uint32_t generation = feedGeneration.fetch_add(1) + 1;
   feedThread.StopWithin(feedThread.IsCurrent() ? 0 : 100);
-  std::string name(fileName);
-  const uint32_t start = dataStart.load();
-  feedThread.Start([this, held, name, start, generation] {
+  feedThread.Start([this, held, generation] {
     Session& run = *held;
-    {
-      platform::LockGuard guard(run.feedLock);
-      run.feeder.Close();
-      run.feeder.Open(name.c_str());
-      run.feeder.Seek(start);
-    }
-    while (run.run.load() && isPlaying.load() && feedGeneration.load() == generation) {
-      if (run.feedLock.TryEnter()) {
-        uint32_t length = 0;
-        const uint8_t* chunk = run.feeder.Read(&length);
-        if (chunk && length != 0) {
-          run.feeder.SetTakeNext(run.source->InputData(chunk, length, 0));
-        } else if (!chunk && run.feeder.AtEnd()) {
-          run.source->SetInputEnd(1);
-        }
-        run.feedLock.Leave();
-      }
-      platform::SleepMs(10);
+    auto running = [&] { return run.run.load() && clock.isPlaying.load() && feedGeneration.load() == generation; };
+    while (running()) {
+      Session::Fed fed = Session::Fed::Chunk;
+      // A bounded burst, so a stop or a seek never waits long for the lock.
+      for (int chunks = 0; chunks < 64 && fed == Session::Fed::Chunk && running(); ++chunks) fed = run.FeedChunk();
+      if (fed == Session::Fed::Chunk) continue;
+      // Full: the play thread wakes it as it takes frames out; paused or at
+      // the end, only a control call does.
+      run.feedWake.WaitMs(clock.isPaused.load() || fed != Session::Fed::Full ? kIdleWaitMs : 20);
     }
   });
 }

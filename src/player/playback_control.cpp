@@ -1,31 +1,36 @@
 // Start, resume, pause, stop, speed and single steps.
 #include "platform/clock.h"
+#include "player/pacing.h"
 #include "player/player_port.h"
 #include "player/session.h"
 
 namespace kz {
 
 void PlayerPort::RebaseClock() {
-  clockBaseTimeMs.store(playTimeMs.load());
-  clockBaseTick.store(platform::TickMs());
+  clock.clockBaseTimeMs.store(clock.playTimeMs.load());
+  clock.clockBaseTick.store(platform::TickMs());
 }
 
 void PlayerPort::ResumeNormal() {
-  isPaused.store(0);
-  fastMode.store(0);
-  slowMode.store(0);
-  stepRequest.store(0);
-  steppingBack.store(0);
-  isPlaying.store(1);
-  speedFactor.store(1);
+  clock.isPaused.store(0);
+  clock.fastMode.store(0);
+  clock.slowMode.store(0);
+  clock.stepRequest.store(0);
+  clock.steppingBack.store(0);
+  clock.isPlaying.store(1);
+  clock.speedFactor.store(1);
   RebaseClock();
+  Wake();
 }
 
 void PlayerPort::StartReader(player::Session& s, int32_t mode) {
-  // Threads of an earlier run on this session end with isPlaying 0; wait for
+  // Threads of an earlier run on this session end with clock.isPlaying 0; wait for
   // them before the reader is started again under them.
+  Wake();
   feedThread.StopWithin(feedThread.IsCurrent() ? 0 : 100);
   playThread.StopWithin(playThread.IsCurrent() ? 0 : 100);
+  // A restart frees the reader's buffers: never under a seek or a walk.
+  platform::LockGuard tick(s.tickLock);
   if (s.started) s.source->Restart();
   else s.source->Start(mode);
   s.started = true;
@@ -35,32 +40,40 @@ void PlayerPort::StartReader(player::Session& s, int32_t mode) {
 // feed thread of a file, and a clock at zero. Returns the open mode.
 int32_t PlayerPort::StartPlayback(const std::shared_ptr<player::Session>& s, KZ_HWND window) {
   output_->SetMainWindow(window);
-  const int32_t mode = openMode.load();
+  const int32_t mode = openState.openMode.load();
   StartReader(*s, mode);
-  isPlaying.store(1);
-  speedFactor.store(1);
-  isPaused.store(0);
+  clock.isPlaying.store(1);
+  clock.speedFactor.store(1);
+  clock.isPaused.store(0);
   stats.Reset();
-  if (mode == 0 && s->source->FormatType() != 0x6001) StartFeedThread(s);
-  clockBaseTick.store(platform::TickMs());
-  clockBaseTimeMs.store(0);
-  playTimeMs.store(0);
-  playFrameNo.store(0);
-  prevTimeMs.store(0);
-  prevFrameNo.store(0);
+  // The feed position is set here, before any seek can move it; the feed
+  // thread then only reads on from wherever the last seek left it.
+  if (mode == 0 && s->source->UsesFeed()) {
+    s->OpenFeed(openState.fileName, openState.dataStart.load());
+    StartFeedThread(s);
+  }
+  clock.clockBaseTick.store(platform::TickMs());
+  clock.clockBaseTimeMs.store(0);
+  clock.playTimeMs.store(0);
+  clock.playFrameNo.store(0);
+  clock.prevTimeMs.store(0);
+  clock.prevFrameNo.store(0);
   if (mode == 2) {
-    firstTimeStamp.store(0);
-    firstFrameNumber.store(0);
+    openState.firstTimeStamp.store(0);
+    openState.firstFrameNumber.store(0);
   }
   return mode;
 }
 
 void PlayerPort::Play(KZ_HWND window) {
-  if (!isOpen.load()) return;
-  platform::LockGuard guard(threadLock);
+  if (!openState.isOpen.load()) return;
   std::shared_ptr<player::Session> s = CurrentSession();
   if (!s || !s->run.load()) return;
-  if (isPlaying.load()) {
+  // Lock order: a session's tick lock before the thread lock, as a callback
+  // that calls back in holds the tick lock when it reaches the thread lock.
+  platform::LockGuard tick(s->tickLock);
+  platform::LockGuard guard(threadLock);
+  if (clock.isPlaying.load()) {
     if (window != 0) output_->SetMainWindow(window);
     ResumeNormal();
     return;
@@ -70,96 +83,102 @@ void PlayerPort::Play(KZ_HWND window) {
 }
 
 int32_t PlayerPort::PlayEx(KZ_HWND window) {
-  if (!isOpen.load()) return 0;
-  platform::LockGuard guard(threadLock);
+  if (!openState.isOpen.load()) return 0;
   std::shared_ptr<player::Session> s = CurrentSession();
   if (!s || !s->run.load()) return 0;
-  if (isPlaying.load()) {
+  platform::LockGuard tick(s->tickLock);  // before the thread lock, as in Play
+  platform::LockGuard guard(threadLock);
+  if (clock.isPlaying.load()) {
     ResumeNormal();
     return 1;
   }
-  {
-    platform::LockGuard tick(s->tickLock);
-    s->source->ClearOsdItems();
-  }
+  s->source->ClearOsdItems();
   StartPlayback(s, window);
   return 1;
 }
 
 void PlayerPort::Pause() {
-  if (isOpen.load()) isPaused.store(1);
+  if (!openState.isOpen.load()) return;
+  clock.isPaused.store(1);
+  Wake();
 }
 
 void PlayerPort::Stop() {
-  if (!isOpen.load()) return;
+  if (!openState.isOpen.load()) return;
   CloseSound();
-  isPlaying.store(0);
-  isPaused.store(0);
+  clock.isPlaying.store(0);
+  clock.isPaused.store(0);
+  Wake();
+}
+
+// Fast and Slow are mirror images: leaving the other direction starts at 1,
+// then each call doubles the factor through 2, 4, 8 and 16 and back to 2.
+// Returns the new factor.
+int32_t PlayerPort::StepSpeed(std::atomic<int32_t>& direction, std::atomic<int32_t>& other) {
+  if (other.load() == 1) {
+    other.store(0);
+    clock.speedFactor.store(1);
+  }
+  clock.steppingBack.store(0);
+  clock.stepRequest.store(0);
+  clock.isPaused.store(0);
+  // Doubled in 64 bits: any factor SetPlaySpeed took may be in the word.
+  const int64_t doubled = int64_t{clock.speedFactor.load()} * 2;
+  const int32_t speed = doubled > 16 ? 2 : static_cast<int32_t>(doubled);
+  clock.speedFactor.store(speed);
+  direction.store(1);
+  RebaseClock();
+  return speed;
 }
 
 void PlayerPort::Fast() {
-  if (!isOpen.load()) return;
-  if (slowMode.load() == 1) {
-    slowMode.store(0);
-    speedFactor.store(1);
-  }
-  steppingBack.store(0);
-  stepRequest.store(0);
-  isPaused.store(0);
-  int32_t speed = speedFactor.load() * 2;
-  if (speed > 16) speed = 2;
-  speedFactor.store(speed);
-  fastMode.store(1);
-  RebaseClock();
-  if (speed > 2) streamPollMs.store(2);
-  if (speed > 4) streamPollMs.store(1);
+  if (!openState.isOpen.load()) return;
+  const int32_t speed = StepSpeed(clock.fastMode, clock.slowMode);
+  if (speed > 2) clock.streamPollMs.store(2);
+  if (speed > 4) clock.streamPollMs.store(1);
+  Wake();
 }
 
 void PlayerPort::Slow() {
-  if (!isOpen.load()) return;
-  if (fastMode.load() == 1) {
-    fastMode.store(0);
-    speedFactor.store(1);
-  }
-  steppingBack.store(0);
-  stepRequest.store(0);
-  isPaused.store(0);
-  int32_t speed = speedFactor.load() * 2;
-  if (speed > 16) speed = 2;
-  speedFactor.store(speed);
-  slowMode.store(1);
-  RebaseClock();
+  if (!openState.isOpen.load()) return;
+  StepSpeed(clock.slowMode, clock.fastMode);
+  Wake();
 }
 
 void PlayerPort::SetPlaySpeed(int32_t speed, int32_t slowFlag) {
-  if (!isOpen.load()) return;
-  slowMode.store(slowFlag);
-  fastMode.store(slowFlag == 0 ? 1 : 0);
-  speedFactor.store(speed);
+  if (!openState.isOpen.load()) return;
+  clock.slowMode.store(slowFlag);
+  clock.fastMode.store(slowFlag == 0 ? 1 : 0);
+  clock.speedFactor.store(speed);
   RebaseClock();
+  Wake();
 }
 
 void PlayerPort::SetStreamSpeed(int32_t speed, int32_t fastFlag) {
-  speedFactor.store(speed);
-  fastMode.store(fastFlag);
-  slowMode.store(fastFlag == 0 ? 1 : 0);
+  clock.speedFactor.store(speed);
+  clock.fastMode.store(fastFlag);
+  clock.slowMode.store(fastFlag == 0 ? 1 : 0);
+  Wake();
 }
 
 void PlayerPort::OneByOne() {
-  if (!isOpen.load()) return;
+  if (!openState.isOpen.load()) return;
   // The end test without its drained condition: a step past the end does nothing.
   std::shared_ptr<player::Session> s = CurrentSession();
-  const uint32_t duration = lastTimeStamp.load() - firstTimeStamp.load();
-  const uint32_t span = lastFrameNumber.load() - firstFrameNumber.load();
-  bool ended = static_cast<uint32_t>(playTimeMs.load() + 71) >= duration || playFrameNo.load() >= span;
-  if (s && s->source->InputEnded() && s->source->Remaining() < 2048) ended = true;
-  if (openMode.load() != 0) ended = false;
-  if (!ended) stepRequest.store(1);
+  const uint32_t duration = openState.lastTimeStamp.load() - openState.firstTimeStamp.load();
+  const uint32_t span = openState.lastFrameNumber.load() - openState.firstFrameNumber.load();
+  bool ended = player::AtLastFrame(clock.playTimeMs.load(), clock.playFrameNo.load(), duration, span);
+  if (s && s->source->InputEnded() && s->source->QueuedFrames() == 0 &&
+      s->source->Remaining() < player::kEndRemainBytes)
+    ended = true;
+  if (openState.openMode.load() != 0) ended = false;
+  if (!ended) clock.stepRequest.store(1);
+  Wake();
 }
 
 void PlayerPort::SetFileEndMsg(KZ_HWND window, uint32_t message) {
-  endMsgWindow.store(window);
-  endMsgId.store(message);
+  callbacks.endMsgWindow.store(window);
+  callbacks.endMsgId.store(message);
 }
 
 }  // namespace kz

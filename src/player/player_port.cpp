@@ -51,105 +51,107 @@ void PlayerPort::StopThreads() {
   StopThread(playThread);
 }
 
+// Closes whatever the port has open (a file or a stream) for a new open; the
+// caller holds the open lock, which the close takes itself.
+bool PlayerPort::CloseForReopen(platform::TryLockGuard& open) {
+  if (!openState.isOpen.load()) return true;
+  open.Unlock();
+  if (openState.openMode.load() == 0) CloseFile();
+  else CloseStream();
+  return open.Relock();
+}
+
+std::shared_ptr<player::Session> PlayerPort::NewSession() {
+  std::unique_ptr<player::Source> source = player::MakeSource();
+  if (!source) return nullptr;
+  return std::make_shared<player::Session>(std::move(source));
+}
+
 int32_t PlayerPort::OpenFile(const char* name) {
-  if (!openLock.TryEnter()) return 0;
-  lastError.store(0);
+  platform::TryLockGuard open(openLock);
+  if (!open.Owns()) return 0;
+  openState.lastError.store(0);
   if (!name || !*name) {
-    lastError.store(101);
-    openLock.Leave();
+    openState.lastError.store(101);
     return 0;
   }
   // A port already open is closed first: the new file replaces it.
-  if (isOpen.load()) {
-    openLock.Leave();
-    if (openMode.load() == 0) CloseFile();
-    else CloseStream();
-    if (!openLock.TryEnter()) return 0;
-  }
-  std::shared_ptr<player::Session> s = CurrentSession();
-  if (!s || !s->run.load()) {
-    std::unique_ptr<player::Source> source = player::MakeSource();
-    if (!source) {
-      isOpen.store(0);
-      openLock.Leave();
-      return 0;
-    }
-    s = std::make_shared<player::Session>(std::move(source));
-    SetSession(s);
-  }
+  if (!CloseForReopen(open)) return 0;
+  DropSession();
+  // The session is made whole before it is published: a call on another
+  // thread sees the old one (none) or the new one ready, never one half bound.
+  std::shared_ptr<player::Session> s = NewSession();
+  if (!s) return 0;
   player::Source& src = *s->source;
   if (!src.DetectFile(name)) {
-    isOpen.store(0);
     s->stopped = true;  // nothing was started on it
-    DropSession();
-    openLock.Leave();
     return 0;
   }
   src.ClearIndexReady();
   const int32_t error = src.OpenFile();
-  lastError.store(error);
-  if (error != 0) {
-    openLock.Leave();
-    return 0;
-  }
+  openState.lastError.store(error);
+  if (error != 0) return 0;
+  if (!s->EnsurePicture(720, 576)) return 0;
   player::ReaderSettings settings;
   settings.portNumber = portNumber;
-  settings.indexUser = indexUser.load();
-  settings.indexCallback = indexCallback.load();
+  settings.indexUser = callbacks.indexUser.load();
+  settings.indexCallback = callbacks.indexCallback.load();
   src.ApplySettings(settings, false);
-  if (indexThreadEnabled.load() == 1) src.StartIndexThread();
-  if (!s->EnsurePicture(720, 576)) {
-    openLock.Leave();
-    return 0;
-  }
   player::SourceFileInfo info{};
   src.GetFileInfo(&info);
-  dataStart.store(info.dataStart);
-  firstFrameNumber.store(info.firstFrameNumber);
-  lastFrameNumber.store(info.lastFrameNumber);
-  firstTimeStamp.store(info.firstTimeStamp);
-  lastTimeStamp.store(info.lastTimeStamp);
+  openState.dataStart.store(info.dataStart);
+  openState.firstFrameNumber.store(info.firstFrameNumber);
+  openState.lastFrameNumber.store(info.lastFrameNumber);
+  openState.firstTimeStamp.store(info.firstTimeStamp);
+  openState.lastTimeStamp.store(info.lastTimeStamp);
   // Names of 256 characters or more are cut to 255.
-  std::strncpy(fileName, name, sizeof(fileName) - 1);
-  fileName[sizeof(fileName) - 1] = 0;
+  std::strncpy(openState.fileName, name, sizeof(openState.fileName) - 1);
+  openState.fileName[sizeof(openState.fileName) - 1] = 0;
+  SetSession(s);
+  if (openState.indexThreadEnabled.load() == 1) {
+    platform::LockGuard tick(s->tickLock);
+    src.StartIndexThread();
+  }
   output_->Forget();
-  openMode.store(0);
-  isOpen.store(1);
+  openState.openMode.store(0);
+  openState.isOpen.store(1);
   player::ClearOsdBusyFlag();
-  openLock.Leave();
   return 1;
 }
 
-int32_t PlayerPort::CloseFile() {
-  if (!openLock.TryEnter()) return 0;
-  if (openMode.load() != 0 || isOpen.load() == 0) {
-    openLock.Leave();
-    return 1;
-  }
-  isPlaying.store(0);
-  isPaused.store(0);
-  std::shared_ptr<player::Session> s = CurrentSession();
-  if (s) s->run.store(0);
-  StopThreads();
+// What every close does after its threads are stopped: the display's
+// objects go, the clock and the Ex open's handle are forgotten, and the
+// session goes (now, or when a thread still inside a callback lets go).
+void PlayerPort::FinishClose() {
   {
     platform::LockGuard guard(displayLock_);
     output_->ReleaseSurfaces();
   }
-  isOpen.store(0);
-  clockBaseTick.store(0);
-  clockBaseTimeMs.store(0);
-  playTimeMs.store(0);
-  playFrameNo.store(0);
-  // The reader, decoder adapter and buffers go with the session: now, or when
-  // a thread still inside a callback lets go of it.
-  s.reset();
+  openState.isOpen.store(0);
+  clock.clockBaseTick.store(0);
+  clock.clockBaseTimeMs.store(0);
+  clock.playTimeMs.store(0);
+  clock.playFrameNo.store(0);
+  openState.openedByHandle.store(0);
+  openState.handleValue.store(0);
   DropSession();
-  openLock.Leave();
+}
+
+int32_t PlayerPort::CloseFile() {
+  platform::TryLockGuard open(openLock);
+  if (!open.Owns()) return 0;
+  if (openState.openMode.load() != 0 || openState.isOpen.load() == 0) return 1;
+  clock.isPlaying.store(0);
+  clock.isPaused.store(0);
+  if (std::shared_ptr<player::Session> s = CurrentSession()) s->run.store(0);
+  Wake();
+  StopThreads();
+  FinishClose();
   return 1;
 }
 
 bool PlayerPort::StillRunning(const player::Session& s, uint32_t generation) const {
-  return s.run.load() != 0 && isPlaying.load() != 0 && playGeneration.load() == generation;
+  return s.run.load() != 0 && clock.isPlaying.load() != 0 && playGeneration.load() == generation;
 }
 
 }  // namespace kz

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "KZPlaySDK.h"
+#include "platform/event.h"
 #include "platform/lock.h"
 #include "platform/thread.h"
 #include "player/file_feeder.h"
@@ -65,7 +66,7 @@ public:
   int32_t GetKeyFramePosJD(uint32_t target, uint32_t* position, uint32_t* size);
   int32_t GetNextFramePosJD(uint32_t* position, uint32_t* size, uint32_t* kind);
   void GetIndexInfo(KeyFrameEntry* buffer, uint32_t* length);
-  void SetIndexInfo(const KeyFrameEntry* entries, uint32_t count);
+  int32_t SetIndexInfo(const KeyFrameEntry* entries, uint32_t count);
 
   // ---- Stream input (stream_input.cpp) ----
   int32_t InputData(const uint8_t* data, uint32_t length, int32_t flag);
@@ -95,51 +96,86 @@ public:
   // false before any picture was shown. For snapshots.
   bool CopyLastShown(uint8_t* out, uint32_t capacity, uint32_t* width, uint32_t* height);
 
-  // ---- Members (names of the port's design) ----
-  std::atomic<int32_t> restartClock{1};
-  std::atomic<uint32_t> keyOsdCount{0};
-  int32_t openedByHandle = 0;  // 1 when taken by an Ex open
-  uint32_t handleValue = 0;    // the handle the Ex open returned
-  int32_t portNumber = 0;      // written at process attach
-  std::atomic<KZ_HWND> endMsgWindow{0};
-  std::atomic<uint32_t> endMsgId{0};
-  std::atomic<KZ_HWND> msgWindow{0};
-  std::atomic<KZ_FrameCallback> frameCallback{nullptr};
-  std::atomic<KZ_DisplayCallback> displayCallback{nullptr};
-  std::atomic<int32_t> decCallbackOn{0};
-  std::atomic<int32_t> decUser1{0}, decUser2{0};
-  std::atomic<KZ_DecCallback> decCallback{nullptr};
-  std::atomic<int32_t> decOutputPlanar{0};
-  std::atomic<int32_t> sourceBufferArmed{0};
-  std::atomic<uint32_t> sourceBufferThreshold{0};
-  std::atomic<int32_t> sourceBufferUser1{0}, sourceBufferUser2{0};
-  std::atomic<KZ_SourceBufferCallback> sourceBufferCallback{nullptr};
-  std::atomic<int32_t> indexUser{0};
-  std::atomic<KZ_IndexCallback> indexCallback{nullptr};
-  std::atomic<int32_t> isOpen{0};
-  std::atomic<int32_t> openMode{0};
-  std::atomic<int32_t> endlessStream{1};
-  std::atomic<int32_t> isPlaying{0};
-  std::atomic<int32_t> soundOn{0};
-  std::atomic<int32_t> fastMode{0}, slowMode{0};
-  std::atomic<int32_t> isPaused{0};
-  std::atomic<int32_t> stepRequest{0};
-  std::atomic<int32_t> steppingBack{0};
-  std::atomic<int32_t> speedFactor{1};
-  char fileName[256] = {};
-  std::atomic<uint32_t> clockBaseTick{0};
-  std::atomic<uint32_t> clockBaseTimeMs{0};
-  std::atomic<uint32_t> playTimeMs{0};
-  std::atomic<uint32_t> playFrameNo{0};
-  std::atomic<uint32_t> prevTimeMs{0}, prevFrameNo{0};
-  std::atomic<int32_t> indexThreadEnabled{1};
-  std::atomic<int32_t> lastError{0};
-  std::atomic<int32_t> seekBusy{0};
-  std::atomic<uint32_t> streamPollMs{0};
-  FrameStats stats;
+  // ---- Settings and figures the export layer reads and writes ----
+  uint32_t PlayTime() const { return openState.isOpen.load() ? clock.playTimeMs.load() : 0u; }
+  uint32_t PlayedFrames() const { return openState.isOpen.load() ? clock.playFrameNo.load() : 0u; }
+  uint32_t CurrentFrameRate() const;
+  int32_t LastError() const { return openState.lastError.load(); }
+  void SetLastError(int32_t code) { openState.lastError.store(code); }
+  int32_t OpenMode() const { return openState.openMode.load(); }
+  void SetOpenMode(int32_t mode) { openState.openMode.store(mode); }
+  void SetEndlessStream(int32_t flag) { openState.endlessStream.store(flag); }
+  void EnableIndexThread(int32_t enable) { openState.indexThreadEnabled.store(enable); }
+  void SetIndexCallback(KZ_IndexCallback callback, int32_t user);
+  void SetSnapshotCallback(KZ_FrameCallback callback) { callbacks.frameCallback.store(callback); }
+  void SetDisplayCallback(KZ_DisplayCallback callback) { callbacks.displayCallback.store(callback); }
+  void SetDecodeCallback(KZ_DecCallback callback, int32_t user1, int32_t user2, int32_t planar);
+  void SetMsgWindow(KZ_HWND window) { callbacks.msgWindow.store(window); }
+  bool IsPlaying() const { return clock.isPlaying.load() != 0; }
+  // An Ex open's handle (0: opened by number); end messages carry it.
+  void TakenByHandle(uint32_t handle) {
+    openState.handleValue.store(handle);
+    openState.openedByHandle.store(handle ? 1 : 0);
+  }
 
-  // File information of the open recording (written at open, read by queries).
-  std::atomic<uint32_t> firstFrameNumber{0}, lastFrameNumber{0}, firstTimeStamp{0}, lastTimeStamp{0}, dataStart{0};
+  // ---- State, one owner each ----
+  // What is open: written by the opens and closes (under openLock), read by
+  // everyone. The file figures come from the reader at open.
+  struct OpenState {
+    std::atomic<int32_t> isOpen{0};
+    std::atomic<int32_t> openMode{0};
+    std::atomic<int32_t> endlessStream{1};
+    std::atomic<int32_t> openedByHandle{0};  // 1 when taken by an Ex open (until its close)
+    std::atomic<uint32_t> handleValue{0};    // the handle the Ex open returned
+    std::atomic<int32_t> lastError{0};
+    std::atomic<int32_t> indexThreadEnabled{1};
+    char fileName[256] = {};
+    std::atomic<uint32_t> firstFrameNumber{0}, lastFrameNumber{0}, firstTimeStamp{0}, lastTimeStamp{0}, dataStart{0};
+  } openState;
+
+  // The play clock and pacing: written by the control calls and by the play
+  // thread's ticks, read by the threads on every pass (atomic words).
+  struct PlayClock {
+    std::atomic<int32_t> restartClock{1};
+    std::atomic<uint32_t> keyOsdCount{0};
+    std::atomic<int32_t> isPlaying{0};
+    std::atomic<int32_t> soundOn{0};
+    std::atomic<int32_t> fastMode{0}, slowMode{0};
+    std::atomic<int32_t> isPaused{0};
+    std::atomic<int32_t> stepRequest{0};
+    std::atomic<int32_t> steppingBack{0};
+    std::atomic<int32_t> speedFactor{1};
+    std::atomic<uint32_t> clockBaseTick{0};
+    std::atomic<uint32_t> clockBaseTimeMs{0};
+    std::atomic<uint32_t> playTimeMs{0};
+    std::atomic<uint32_t> playFrameNo{0};
+    std::atomic<uint32_t> prevTimeMs{0}, prevFrameNo{0};
+    std::atomic<int32_t> seekBusy{0};
+    std::atomic<uint32_t> streamPollMs{0};
+  } clock;
+
+  // The application's callbacks and messages: written by its calls, read by
+  // the threads that call back.
+  struct Callbacks {
+    std::atomic<KZ_HWND> endMsgWindow{0};
+    std::atomic<uint32_t> endMsgId{0};
+    std::atomic<KZ_HWND> msgWindow{0};
+    std::atomic<KZ_FrameCallback> frameCallback{nullptr};
+    std::atomic<KZ_DisplayCallback> displayCallback{nullptr};
+    std::atomic<int32_t> decCallbackOn{0};
+    std::atomic<int32_t> decUser1{0}, decUser2{0};
+    std::atomic<KZ_DecCallback> decCallback{nullptr};
+    std::atomic<int32_t> decOutputPlanar{0};
+    std::atomic<int32_t> sourceBufferArmed{0};
+    std::atomic<uint32_t> sourceBufferThreshold{0};
+    std::atomic<int32_t> sourceBufferUser1{0}, sourceBufferUser2{0};
+    std::atomic<KZ_SourceBufferCallback> sourceBufferCallback{nullptr};
+    std::atomic<int32_t> indexUser{0};
+    std::atomic<KZ_IndexCallback> indexCallback{nullptr};
+  } callbacks;
+
+  int32_t portNumber = 0;  // written at process attach
+  FrameStats stats;
 
   // The port's session, or null; the threads hold their own references.
   std::shared_ptr<player::Session> CurrentSession() const;
@@ -150,22 +186,35 @@ public:
   void StartReader(player::Session& s, int32_t mode);
   int32_t StartPlayback(const std::shared_ptr<player::Session>& s, KZ_HWND window);
   void RebaseClock();
+  int32_t StepSpeed(std::atomic<int32_t>& direction, std::atomic<int32_t>& other);
   void ResumeNormal();
   void ShowFrame(player::Session& s, player::FrameView& frame, bool expandRange, bool keepLastShown);
   bool RunFrameCallbacks(player::Session& s, player::FrameView& frame);
   void PostEndMessage();
   bool StillRunning(const player::Session& s, uint32_t generation) const;
   void StartFeedThread(const std::shared_ptr<player::Session>& s);
+  // Wakes the port's threads: a control call changed what they wait for.
+  void Wake();
   void StartPlayThread(const std::shared_ptr<player::Session>& s, int32_t mode);
   void StopSoundForReposition(bool* wasOn);
   void RestartSoundAfterReposition(bool wasOn);
-  int32_t SkipTo(player::Session& s, uint32_t target);
+  struct SkipResult {
+    player::FrameView last;
+    bool any = false;       // a frame was decoded
+    bool pictured = false;  // the last one into the picture
+    uint32_t lastNumber = 0;
+  };
+  SkipResult SkipPass(player::Session& s, const KeyFrameEntry& entry, uint32_t target);
+  int32_t SkipTo(player::Session& s, const KeyFrameEntry& entry, uint32_t target);
   void Reposition(player::Session& s, const KeyFrameEntry& entry);
   bool TakeIndex(player::Session& s);
 
   platform::CriticalSection openLock;
 
 private:
+  bool CloseForReopen(platform::TryLockGuard& open);
+  std::shared_ptr<player::Session> NewSession();
+  void FinishClose();
   void SetSession(std::shared_ptr<player::Session> s);
   void DropSession();
 
@@ -173,6 +222,7 @@ private:
   std::shared_ptr<player::Session> session_;
   std::unique_ptr<player::PictureOutput> output_;
   platform::CriticalSection displayLock_;  // Present/Redraw against ReleaseSurfaces
+  platform::Event wake_;                    // the play thread waits on it between frames
   friend struct PlayerPortAccess;
 
 public:

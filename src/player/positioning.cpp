@@ -1,4 +1,6 @@
 // Seeks, single steps back, key-frame lookups and index exchange.
+#include <atomic>
+
 #include "platform/thread.h"
 #include "player/player_port.h"
 #include "player/session.h"
@@ -39,7 +41,7 @@ bool PlayerPort::TakeIndex(Session& s) {
 }
 
 void PlayerPort::StopSoundForReposition(bool* wasOn) {
-  *wasOn = soundOn.load() == 1;
+  *wasOn = clock.soundOn.load() == 1;
   if (*wasOn) CloseSound();
 }
 
@@ -47,61 +49,124 @@ void PlayerPort::RestartSoundAfterReposition(bool wasOn) {
   if (wasOn) OpenSound();
 }
 
+namespace {
+
+// Pauses and silences a port while it is repositioned, and gives back the
+// pause state (or a pause, for a step) and the sound on every way out.
+class RepositionPause {
+public:
+  explicit RepositionPause(PlayerPort& port) : port_(port), paused_(port.clock.isPaused.load()) {
+    port_.StopSoundForReposition(&sound_);
+    port_.clock.isPaused.store(1);
+  }
+  ~RepositionPause() {
+    port_.clock.isPaused.store(paused_);
+    port_.RestartSoundAfterReposition(sound_);
+    port_.Wake();
+  }
+  RepositionPause(const RepositionPause&) = delete;
+  RepositionPause& operator=(const RepositionPause&) = delete;
+  void StayPaused() { paused_ = 1; }
+
+private:
+  PlayerPort& port_;
+  bool sound_ = false;
+  int32_t paused_;
+};
+
+// Marks the port busy with a seek: one seek at a time, and the play tick
+// stays out meanwhile.
+class SeekBusy {
+public:
+  explicit SeekBusy(std::atomic<int32_t>& flag) : flag_(flag) {
+    int32_t expected = 0;
+    held_ = flag_.compare_exchange_strong(expected, 1);
+  }
+  ~SeekBusy() {
+    if (held_) flag_.store(0);
+  }
+  SeekBusy(const SeekBusy&) = delete;
+  SeekBusy& operator=(const SeekBusy&) = delete;
+  bool Held() const { return held_; }
+
+private:
+  std::atomic<int32_t>& flag_;
+  bool held_ = false;
+};
+
+}  // namespace
+
 void PlayerPort::Reposition(Session& s, const KeyFrameEntry& entry) {
-  platform::LockGuard guard(s.feedLock);
-  s.feeder.Reset();
-  s.feeder.Seek(entry.fileOffset);
-  s.source->Restart();
+  s.RestartAt(entry.fileOffset);
   s.repositions.fetch_add(1);
+  s.feedWake.Signal();
 }
 
-// Decodes forward to target without presenting the frames in between; the
-// caller holds tickLock. A target of 0 still decodes the key frame itself, so
-// the picture after a seek to the start is that frame.
-int32_t PlayerPort::SkipTo(Session& s, uint32_t target) {
+// One pass from the key frame at entry to target; the caller holds tickLock.
+// Frames before the target only advance the decoder's pictures (no picture
+// is written for them); the target, or the last frame when the input ends
+// first, is decoded into the picture. When the reader runs dry, the seek
+// feeds it itself at file speed rather than waiting for the feed thread.
+PlayerPort::SkipResult PlayerPort::SkipPass(Session& s, const KeyFrameEntry& entry, uint32_t target) {
+  Reposition(s, entry);
   player::Source& src = *s.source;
-  FrameView last;
-  bool any = false;
-  uint32_t lastNo = 0;
+  SkipResult result;
   uint32_t idleMs = 0;
   for (;;) {
     FrameView frame;
-    bool got = src.GetFrame(&frame);
-    if (!got) {
-      // Gives up at the end of the file, when the run ends, or when no frame
-      // comes for half a second (nothing is feeding the reader any more).
-      if (!s.run.load() || idleMs >= 500) break;
-      platform::SleepMs(1);
-      ++idleMs;
-      bool atEnd;
-      {
-        platform::LockGuard guard(s.feedLock);
-        atEnd = s.feeder.AtEnd() != 0;
+    if (!src.GetFrame(&frame)) {
+      if (!s.run.load()) break;
+      const Session::Fed fed = src.UsesFeed() ? s.FeedChunk() : Session::Fed::NoFile;
+      if (fed == Session::Fed::Chunk) continue;
+      if (fed == Session::Fed::Ended) {
+        if (!src.GetFrame(&frame)) break;
+      } else {
+        // Nothing to feed (no file, or a reader that reads its own): it
+        // gets half a second to produce a frame.
+        if (idleMs >= 500) break;
+        platform::SleepMs(1);
+        ++idleMs;
+        continue;
       }
-      if (!atEnd) continue;
-      if (!src.GetFrame(&frame)) break;
     }
     idleMs = 0;
-    playTimeMs.store(frame.timeStamp - firstTimeStamp.load());
-    prevFrameNo.store(playFrameNo.load());
-    lastNo = frame.frameNumber - firstFrameNumber.load();
-    playFrameNo.store(lastNo);
-    if (frame.frameType == 0) keyOsdCount.store(frame.osdCount);
+    clock.playTimeMs.store(frame.timeStamp - openState.firstTimeStamp.load());
+    clock.prevFrameNo.store(clock.playFrameNo.load());
+    const uint32_t number = frame.frameNumber - openState.firstFrameNumber.load();
+    clock.playFrameNo.store(number);
+    if (frame.frameType == 0) clock.keyOsdCount.store(frame.osdCount);
+    const bool reached = number >= target;
     if (s.EnsurePicture(frame.width, frame.height)) {
       frame.picture = s.picture.get();
       frame.pictureCapacity = s.pictureCapacity;
-      src.DecodeFrame(frame);
+      if (reached) src.DecodeForSeek(frame);
+      else src.DecodeToCatchUp(frame);
     }
-    frame.osdCount = keyOsdCount.load();
-    last = frame;
-    any = true;
+    frame.osdCount = clock.keyOsdCount.load();
+    result.last = frame;
+    result.any = true;
+    result.pictured = reached;
+    result.lastNumber = number;
     src.ReleaseFrame();
-    if (lastNo >= target) break;
+    if (reached) break;
   }
-  if (!any) return 0;
+  return result;
+}
+
+// Decodes from the key frame at entry up to target and shows the frame it
+// lands on. A target past the last frame lands on the last frame: a second
+// pass, now knowing where the frames end, decodes that one's picture.
+int32_t PlayerPort::SkipTo(Session& s, const KeyFrameEntry& entry, uint32_t target) {
+  SkipResult result = SkipPass(s, entry, target);
+  if (result.any && !result.pictured && s.run.load()) result = SkipPass(s, entry, result.lastNumber);
+  if (!result.any) return 0;
+  FrameView& last = result.last;
   if (s.picture) {
     last.picture = s.picture.get();
-    src.DrawOnScreenText(last);
+    s.source->DrawOnScreenText(last);
+    // The picture a seek lands on is the one shown now: a snapshot takes it.
+    s.lastShown = last;
+    s.hasLastShown = true;
     platform::LockGuard guard(displayLock_);
     if (s.run.load()) output_->Reposition(last);
   }
@@ -109,15 +174,12 @@ int32_t PlayerPort::SkipTo(Session& s, uint32_t target) {
 }
 
 int32_t PlayerPort::SetPlayTime(uint32_t ms) {
-  if (!isOpen.load() || !isPlaying.load()) return 0;
+  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s || !s->source->Index().ready) return 0;
-  int32_t expected = 0;
-  if (!seekBusy.compare_exchange_strong(expected, 1)) return 0;
-  bool sound;
-  StopSoundForReposition(&sound);
-  const int32_t paused = isPaused.load();
-  isPaused.store(1);
+  SeekBusy busy(clock.seekBusy);
+  if (!busy.Held()) return 0;
+  RepositionPause pause(*this);
   bool moved = false;
   {
     platform::LockGuard tick(s->tickLock);
@@ -128,23 +190,19 @@ int32_t PlayerPort::SetPlayTime(uint32_t ms) {
     if (!reachedEnd && i < 0) i = 0;
     if (!reachedEnd && i >= 0) {
       const KeyFrameEntry entry = s->keyIndex[i];
-      Reposition(*s, entry);
-      playTimeMs.store(ms);
-      playFrameNo.store(entry.frameNumber);
-      SkipTo(*s, entry.frameNumber);
+      clock.playTimeMs.store(ms);
+      clock.playFrameNo.store(entry.frameNumber);
+      SkipTo(*s, entry, entry.frameNumber);
       moved = true;
     }
+    clock.restartClock.store(1);
   }
-  restartClock.store(1);
-  RestartSoundAfterReposition(sound);
-  isPaused.store(paused);
-  seekBusy.store(0);
   return moved ? 1 : 0;
 }
 
 int32_t PlayerPort::SetPlayPos(float position) {
-  if (!isOpen.load() || !isPlaying.load()) return 0;
-  const uint32_t duration = lastTimeStamp.load() - firstTimeStamp.load();
+  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
+  const uint32_t duration = openState.lastTimeStamp.load() - openState.firstTimeStamp.load();
   const double wanted = static_cast<double>(duration) * static_cast<double>(position);
   // Out-of-range positions do not move (a negative or huge value has no
   // meaningful low 32 bits).
@@ -155,87 +213,67 @@ int32_t PlayerPort::SetPlayPos(float position) {
 }
 
 int32_t PlayerPort::SetCurrentFrameNum(uint32_t frame) {
-  if (!isOpen.load() || !isPlaying.load()) return 0;
+  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s || !s->source->Index().ready) return 0;
-  bool sound;
-  StopSoundForReposition(&sound);
-  const int32_t paused = isPaused.load();
-  isPaused.store(1);
-  {
-    platform::LockGuard tick(s->tickLock);
-    if (!TakeIndex(*s)) {
-      isPaused.store(paused);
-      RestartSoundAfterReposition(sound);
-      return 0;
-    }
-    bool reachedEnd;
-    int32_t i = PriorEntry(s->keyIndex, s->keyIndexCount, frame, true, &reachedEnd);
-    if (i < 0) i = 0;  // before the first key frame: from the first one
-    const KeyFrameEntry entry = s->keyIndex[i];
-    Reposition(*s, entry);
-    playTimeMs.store(entry.timeStamp);
-    playFrameNo.store(frame);
-    SkipTo(*s, frame);
-    ResumeNormal();
-    restartClock.store(1);
-    isPaused.store(paused);
-  }
-  RestartSoundAfterReposition(sound);
+  RepositionPause pause(*this);
+  platform::LockGuard tick(s->tickLock);
+  if (!TakeIndex(*s)) return 0;
+  bool reachedEnd;
+  int32_t i = PriorEntry(s->keyIndex, s->keyIndexCount, frame, true, &reachedEnd);
+  if (i < 0) i = 0;  // before the first key frame: from the first one
+  const KeyFrameEntry entry = s->keyIndex[i];
+  clock.playTimeMs.store(entry.timeStamp);
+  clock.playFrameNo.store(frame);
+  SkipTo(*s, entry, frame);
+  const int32_t paused = clock.isPaused.load();
+  ResumeNormal();
+  clock.restartClock.store(1);
+  clock.isPaused.store(paused);
   return 1;
 }
 
 int32_t PlayerPort::OneByOneBack() {
-  if (!isOpen.load() || !isPlaying.load()) return 0;
+  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return 0;
-  bool sound;
-  const int32_t paused = isPaused.load();
-  StopSoundForReposition(&sound);
-  isPaused.store(1);
-  if (!s->source->Index().ready) {
-    isPaused.store(paused);
-    RestartSoundAfterReposition(sound);
-    return 0;
-  }
   {
+    RepositionPause pause(*this);
+    if (!s->source->Index().ready) return 0;
     platform::LockGuard tick(s->tickLock);
-    if (!TakeIndex(*s)) {
-      isPaused.store(paused);
-      RestartSoundAfterReposition(sound);
-      return 0;
-    }
-    const uint32_t current = playFrameNo.load();
-    const uint32_t previous = prevFrameNo.load();
+    if (!TakeIndex(*s)) return 0;
+    const uint32_t current = clock.playFrameNo.load();
+    const uint32_t previous = clock.prevFrameNo.load();
     uint32_t target = previous == current ? current - 1 : previous;
     // At the first frame there is nothing before it: it is shown again.
     if (previous == current && current == 0) target = 0;
-    playFrameNo.store(target);
-    steppingBack.store(1);
+    clock.playFrameNo.store(target);
+    clock.steppingBack.store(1);
     bool reachedEnd;
     int32_t i = PriorEntry(s->keyIndex, s->keyIndexCount, target, true, &reachedEnd);
     if (i < 0) i = 0;
-    Reposition(*s, s->keyIndex[i]);
-    SkipTo(*s, target);
-    isPaused.store(1);
-    steppingBack.store(0);
+    SkipTo(*s, s->keyIndex[i], target);
+    // Ready to step either way: the next forward step re-bases the clock
+    // on the frame shown now instead of a due time from before the step.
+    clock.restartClock.store(1);
+    pause.StayPaused();
+    clock.steppingBack.store(0);
   }
   platform::SleepMs(40);
-  RestartSoundAfterReposition(sound);
   return 1;
 }
 
 float PlayerPort::GetPlayPos() const {
-  if (!isOpen.load()) return 0.0f;
-  const uint32_t duration = lastTimeStamp.load() - firstTimeStamp.load();
+  if (!openState.isOpen.load()) return 0.0f;
+  const uint32_t duration = openState.lastTimeStamp.load() - openState.firstTimeStamp.load();
   // A recording of a single instant has no position within it.
   if (duration == 0) return 0.0f;
-  return static_cast<float>(playTimeMs.load()) / static_cast<float>(duration);
+  return static_cast<float>(clock.playTimeMs.load()) / static_cast<float>(duration);
 }
 
 int32_t PlayerPort::GetKeyFramePos(uint32_t value, int32_t mode, KeyFrameEntry* position) {
   std::shared_ptr<Session> s = CurrentSession();
-  if (!s || !isOpen.load() || !position) return 0;
+  if (!s || !openState.isOpen.load() || !position) return 0;
   const player::IndexView index = s->source->Index();
   if (!index.ready || !index.entries || index.count <= 0) return 0;
   bool reachedEnd;
@@ -248,7 +286,7 @@ int32_t PlayerPort::GetKeyFramePos(uint32_t value, int32_t mode, KeyFrameEntry* 
 
 int32_t PlayerPort::GetNextKeyFramePos(uint32_t value, int32_t mode, KeyFrameEntry* position) {
   std::shared_ptr<Session> s = CurrentSession();
-  if (!s || !isOpen.load() || !position) return 0;
+  if (!s || !openState.isOpen.load() || !position) return 0;
   const player::IndexView index = s->source->Index();
   if (!index.ready || !index.entries || index.count <= 0) return 0;
   const int32_t i = NextEntry(index.entries, index.count, value, mode == 1);
@@ -257,30 +295,45 @@ int32_t PlayerPort::GetNextKeyFramePos(uint32_t value, int32_t mode, KeyFrameEnt
   return 1;
 }
 
+// The walks share the reader's walk handle with each other and with the
+// restarts of seeks and starts: one at a time, under the tick lock.
 int32_t PlayerPort::GetKeyFramePosJD(uint32_t target, uint32_t* position, uint32_t* size) {
   std::shared_ptr<Session> s = CurrentSession();
-  if (!s || !s->source->HasReader()) return 0;
+  if (!s) return 0;
+  platform::LockGuard tick(s->tickLock);
+  if (!s->source->HasReader()) return 0;
   return s->source->FindKeyFrame(target, position, size);
 }
 
 int32_t PlayerPort::GetNextFramePosJD(uint32_t* position, uint32_t* size, uint32_t* kind) {
   std::shared_ptr<Session> s = CurrentSession();
-  if (!s || !s->source->HasReader()) return 0;
+  if (!s) return 0;
+  platform::LockGuard tick(s->tickLock);
+  if (!s->source->HasReader()) return 0;
   return s->source->NextChunk(position, size, kind);
 }
 
 void PlayerPort::GetIndexInfo(KeyFrameEntry* buffer, uint32_t* length) {
   std::shared_ptr<Session> s = CurrentSession();
-  if (s && s->source->HasReader()) s->source->GetIndex(buffer, length);
+  if (!s) return;
+  platform::LockGuard tick(s->tickLock);
+  if (s->source->HasReader()) s->source->GetIndex(buffer, length);
 }
 
-void PlayerPort::SetIndexInfo(const KeyFrameEntry* entries, uint32_t count) {
+// A count larger than any table a caller can hold in a 32-bit address space.
+constexpr uint32_t kMaxIndexEntries = 0xFFFFFFFFu / sizeof(KeyFrameEntry);
+
+int32_t PlayerPort::SetIndexInfo(const KeyFrameEntry* entries, uint32_t count) {
+  // Refused, not reported as done: no caller can hold that many entries.
+  if (count > kMaxIndexEntries) return 0;
   std::shared_ptr<Session> s = CurrentSession();
-  if (!s || !s->source->HasReader()) return;
+  if (!s) return 1;
   platform::LockGuard tick(s->tickLock);
+  if (!s->source->HasReader()) return 1;
   s->source->SetIndex(entries, count);
   s->keyIndex = nullptr;
   s->keyIndexCount = 0;
+  return 1;
 }
 
 }  // namespace kz

@@ -7,31 +7,31 @@
 namespace kz {
 
 double PlayerPort::GetDynamicBPS() const {
-  if (!isOpen.load() || !isPlaying.load()) return 0.0;
+  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0.0;
   return static_cast<double>(static_cast<uint32_t>(stats.ByteRate() * 8));
 }
 
 double PlayerPort::GetAverageBPS() const {
-  if (!isOpen.load() || !isPlaying.load()) return 0.0;
+  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0.0;
   return static_cast<double>(stats.AverageBitsPerMs());
 }
 
 uint32_t PlayerPort::GetFileTime() const {
-  if (!isOpen.load()) return 0;
-  const uint32_t ms = lastTimeStamp.load() - firstTimeStamp.load();
+  if (!openState.isOpen.load()) return 0;
+  const uint32_t ms = openState.lastTimeStamp.load() - openState.firstTimeStamp.load();
   return static_cast<uint32_t>(static_cast<double>(ms) * 0.001);
 }
 
 uint32_t PlayerPort::GetFileTimeMilliSec() const {
-  return isOpen.load() ? lastTimeStamp.load() - firstTimeStamp.load() : 0;
+  return openState.isOpen.load() ? openState.lastTimeStamp.load() - openState.firstTimeStamp.load() : 0;
 }
 
 uint32_t PlayerPort::GetFileTotalFrames() const {
-  return isOpen.load() ? lastFrameNumber.load() - firstFrameNumber.load() : 0;
+  return openState.isOpen.load() ? openState.lastFrameNumber.load() - openState.firstFrameNumber.load() : 0;
 }
 
 int32_t PlayerPort::GetPictureSize(int32_t* width, int32_t* height) {
-  if (!isOpen.load()) return 0;
+  if (!openState.isOpen.load()) return 0;
   std::shared_ptr<player::Session> s = CurrentSession();
   if (!s || !s->source->HasReader()) return 0;
   int32_t w = 0, h = 0;
@@ -55,7 +55,7 @@ int32_t PlayerPort::GetProductID() {
 }
 
 bool PlayerPort::CopyLastShown(uint8_t* out, uint32_t capacity, uint32_t* width, uint32_t* height) {
-  if (!isPlaying.load()) return false;
+  if (!clock.isPlaying.load()) return false;
   std::shared_ptr<player::Session> s = CurrentSession();
   if (!s) return false;
   platform::LockGuard tick(s->tickLock);

@@ -7,7 +7,7 @@ namespace kz::player {
 Session::Session(std::unique_ptr<Source> src) : source(std::move(src)) {}
 
 Session::~Session() {
-  feeder.Close();
+  feeder_.Close();
   if (source && !stopped) {
     source->StopOutput();
     source->StopIndexThread();
@@ -34,6 +34,49 @@ uint8_t* Session::Planar(uint32_t bytes) {
   planar.reset(new (std::nothrow) uint8_t[bytes + 4]());
   planarCapacity = planar ? bytes : 0;
   return planar.get();
+}
+
+void Session::OpenFeed(const char* name, uint32_t start) {
+  platform::LockGuard guard(feedLock_);
+  feeder_.Close();
+  feeder_.Open(name);
+  feeder_.Seek(start);
+  source->SetInputEnd(0);
+}
+
+void Session::RestartAt(uint32_t offset) {
+  platform::LockGuard guard(feedLock_);
+  source->Restart();
+  feeder_.Reset();
+  feeder_.Seek(offset);
+  source->SetInputEnd(0);
+}
+
+Session::Fed Session::FeedChunk() {
+  platform::LockGuard guard(feedLock_);
+  if (!feeder_.file) return Fed::NoFile;
+  uint32_t length = 0;
+  const uint8_t* chunk = feeder_.Read(&length);
+  if (chunk && length != 0) {
+    const int32_t taken = source->InputData(chunk, length, 0);
+    feeder_.SetTakeNext(taken);
+    return taken ? Fed::Chunk : Fed::Full;
+  }
+  if (feeder_.AtEnd()) {
+    source->SetInputEnd(1);
+    return Fed::Ended;
+  }
+  return Fed::NoFile;
+}
+
+bool Session::FeedAtEnd() {
+  platform::LockGuard guard(feedLock_);
+  return feeder_.AtEnd() != 0;
+}
+
+void Session::CloseFeed() {
+  platform::LockGuard guard(feedLock_);
+  feeder_.Close();
 }
 
 }  // namespace kz::player

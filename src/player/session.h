@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/event.h"
 #include "platform/lock.h"
 #include "player/file_feeder.h"
 #include "player/source.h"
@@ -45,13 +46,31 @@ struct Session {
   // a frame of the restarted reader.
   std::atomic<uint32_t> repositions{0};
 
-  // Feed state: the feed thread against seeks.
-  platform::CriticalSection feedLock;
-  FileFeeder feeder;
+  // The file's feed position has this one owner: the feed thread, a seek, a
+  // restart and a seek's own catch-up reach it only through these calls, so
+  // none of them can move or close what another is reading.
+  enum class Fed { Chunk, Full, Ended, NoFile };
+  // Opens the file (again) at start: what a play start does before any
+  // seek can move it.
+  void OpenFeed(const char* name, uint32_t start);
+  // A seek: the reader restarts empty and the next chunk comes from offset;
+  // the input has not ended. One step to the feed thread, which cannot slip
+  // a chunk of the old position in between.
+  void RestartAt(uint32_t offset);
+  // One chunk into the reader (or the held chunk again when it was refused).
+  Fed FeedChunk();
+  bool FeedAtEnd();
+  void CloseFeed();
+  // Wakes the feed thread early (a seek, a resume, a released frame).
+  platform::Event feedWake;
 
   // Borrowed view of the reader's key-frame table, taken on the first seek.
   const KeyFrameEntry* keyIndex = nullptr;
   int32_t keyIndexCount = 0;
+
+private:
+  platform::CriticalSection feedLock_;
+  FileFeeder feeder_;
 };
 
 }  // namespace kz::player

@@ -2,7 +2,7 @@
 // decoder adapter, the audio player and the picture output, as one object
 // per open recording. The port's threads share it with the port (shared
 // ownership), so a thread that outlives a close never touches freed memory.
-// source_binding.cpp binds it to the SourceContainer; tests bind it to fakes.
+// container_source.cpp binds it to the SourceContainer; tests bind it to fakes.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -67,6 +67,8 @@ public:
   virtual bool HasReader() const = 0;
   virtual bool HasDecoder() const = 0;
   virtual bool HasAudio() const = 0;
+  // False for a family that reads its file itself (no feed thread).
+  virtual bool UsesFeed() const { return true; }
 
   // Reader.
   virtual int32_t OpenFile() = 0;  // 0 or the reader's error code
@@ -110,8 +112,11 @@ public:
   virtual uint32_t AnnouncedLength(const FrameView& frame) = 0;
 
   // Decoder adapter: > 0 a picture was written into frame.picture.
-  virtual int32_t DecodeGuarded(FrameView& frame) = 0;
-  virtual int32_t DecodeFrame(FrameView& frame) = 0;
+  virtual int32_t DecodeForPlay(FrameView& frame) = 0;
+  virtual int32_t DecodeForSeek(FrameView& frame) = 0;
+  // A frame a seek passes on its way: the decoder's pictures advance,
+  // nothing is written.
+  virtual int32_t DecodeToCatchUp(FrameView& frame) = 0;
 
   // Picture work of the port's output path.
   virtual void ExpandRange(uint8_t* picture, uint32_t width, uint32_t height) = 0;
@@ -137,6 +142,8 @@ public:
   // A seek's picture: redrawn, and what a snapshot now takes.
   virtual void Reposition(FrameView& frame) = 0;
   virtual void ReleaseSurfaces() = 0;
+  // A window shows this port's pictures (so a paused picture needs repainting).
+  virtual bool ShowsInAWindow() const = 0;
   // A new recording: no picture shown yet.
   virtual void Forget() = 0;
 };

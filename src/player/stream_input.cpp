@@ -14,121 +14,87 @@ namespace {
 player::ReaderSettings SettingsOf(const PlayerPort& port) {
   player::ReaderSettings r;
   r.portNumber = port.portNumber;
-  r.indexUser = port.indexUser.load();
-  r.indexCallback = port.indexCallback.load();
-  r.sourceBufferArmed = port.sourceBufferArmed.load();
-  r.sourceBufferThreshold = port.sourceBufferThreshold.load();
-  r.sourceBufferUser1 = port.sourceBufferUser1.load();
-  r.sourceBufferUser2 = port.sourceBufferUser2.load();
-  r.sourceBufferCallback = port.sourceBufferCallback.load();
+  r.indexUser = port.callbacks.indexUser.load();
+  r.indexCallback = port.callbacks.indexCallback.load();
+  r.sourceBufferArmed = port.callbacks.sourceBufferArmed.load();
+  r.sourceBufferThreshold = port.callbacks.sourceBufferThreshold.load();
+  r.sourceBufferUser1 = port.callbacks.sourceBufferUser1.load();
+  r.sourceBufferUser2 = port.callbacks.sourceBufferUser2.load();
+  r.sourceBufferCallback = port.callbacks.sourceBufferCallback.load();
   return r;
 }
 
 }  // namespace
 
 int32_t PlayerPort::OpenStream(const uint8_t* header, uint32_t headerLength, uint32_t) {
-  if (!openLock.TryEnter()) return 0;
-  if (openMode.load() == 0) openMode.store(1);
-  if (!header) {
-    openLock.Leave();
-    return 1;
-  }
+  platform::TryLockGuard open(openLock);
+  if (!open.Owns()) return 0;
+  if (openState.openMode.load() == 0) openState.openMode.store(1);
+  if (!header) return 1;
   // A port already open is closed first.
-  if (isOpen.load()) {
-    const int32_t mode = openMode.load();
-    openLock.Leave();
-    if (mode == 0) CloseFile();
-    else CloseStream();
-    if (!openLock.TryEnter()) return 0;
-  }
-  std::shared_ptr<Session> s = CurrentSession();
-  if (!s || !s->run.load()) {
-    std::unique_ptr<player::Source> source = player::MakeSource();
-    if (!source) {
-      isOpen.store(0);
-      openLock.Leave();
-      return 0;
-    }
-    s = std::make_shared<Session>(std::move(source));
-    SetSession(s);
-  }
+  if (!CloseForReopen(open)) return 0;
+  DropSession();
+  std::shared_ptr<Session> s = NewSession();
+  if (!s) return 0;
   player::Source& src = *s->source;
-  if (!src.DetectStream(header, headerLength)) {
-    isOpen.store(0);
-    openLock.Leave();
-    return 0;
-  }
+  if (!src.DetectStream(header, headerLength)) return 0;
   src.OpenStream(header, headerLength);
   src.ApplySettings(SettingsOf(*this), true);
   src.SetNeedKeyFrame();
   stats.Reset();
-  if (!s->EnsurePicture(720, 576)) {
-    openLock.Leave();
-    return 0;
-  }
+  if (!s->EnsurePicture(720, 576)) return 0;
+  // A stream has no file figures: none of an earlier file may end it.
+  openState.dataStart.store(0);
+  openState.firstFrameNumber.store(0);
+  openState.lastFrameNumber.store(0);
+  openState.firstTimeStamp.store(0);
+  openState.lastTimeStamp.store(0);
   output_->Forget();
   s->started = false;
-  isOpen.store(1);
+  SetSession(s);
+  openState.isOpen.store(1);
   player::ClearOsdBusyFlag();
-  openLock.Leave();
   return 1;
 }
 
 int32_t PlayerPort::CloseStream() {
-  if (!openLock.TryEnter()) return 0;
-  if (openMode.load() == 0 || isOpen.load() == 0) {
-    openLock.Leave();
-    return 1;
-  }
-  isOpen.store(0);
-  isPlaying.store(0);
-  std::shared_ptr<Session> s = CurrentSession();
-  if (s) s->run.store(0);
+  platform::TryLockGuard open(openLock);
+  if (!open.Owns()) return 0;
+  if (openState.openMode.load() == 0 || openState.isOpen.load() == 0) return 1;
+  openState.isOpen.store(0);
+  clock.isPlaying.store(0);
+  if (std::shared_ptr<Session> s = CurrentSession()) s->run.store(0);
+  Wake();
   {
     platform::LockGuard guard(threadLock);
     CloseSound();
     if (playThread.Held()) playThread.StopWithin(playThread.IsCurrent() ? 0 : 100);
   }
-  clockBaseTick.store(0);
-  clockBaseTimeMs.store(0);
-  playTimeMs.store(0);
-  playFrameNo.store(0);
   // The display's objects go as at a file's close: left to the unload, their
-  // release would run inside the loader's lock.
-  {
-    platform::LockGuard guard(displayLock_);
-    output_->ReleaseSurfaces();
-  }
-  // The reader stops, and the container goes, with the session: now, or when
-  // a play thread still inside a callback lets go of it. Kept for the next
-  // open instead, it would be torn down at unload, inside the loader's lock.
-  s.reset();
-  DropSession();
-  openLock.Leave();
+  // release would run inside the loader's lock. The reader stops, and the
+  // container goes, with the session.
+  FinishClose();
   return 1;
 }
 
 int32_t PlayerPort::InputData(const uint8_t* data, uint32_t length, int32_t flag) {
-  if (openMode.load() == 0 || isOpen.load() == 0) return 0;
+  if (openState.openMode.load() == 0 || openState.isOpen.load() == 0) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s || !data) return 0;
-  player::Source& src = *s->source;
-  if (!src.HasReader()) {
-    if (!src.DetectStream(data, length)) return 0;
-    src.OpenStream(data, length);
-    src.SetNeedKeyFrame();
-  }
-  return src.InputData(data, length, flag);
+  // A published session always has its reader bound.
+  const int32_t taken = s->source->InputData(data, length, flag);
+  if (taken) wake_.Signal();
+  return taken;
 }
 
 uint32_t PlayerPort::GetSourceBufferRemain() {
-  if (!isOpen.load() || !isPlaying.load()) return 0;
+  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   return s ? s->source->Remaining() : 0;
 }
 
 void PlayerPort::ResetSourceBuffer() {
-  if (!isPlaying.load()) return;
+  if (!clock.isPlaying.load()) return;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return;
   bool sound;
@@ -143,11 +109,11 @@ void PlayerPort::ResetSourceBuffer() {
 
 void PlayerPort::SetSourceBufferCB(uint32_t threshold, KZ_SourceBufferCallback callback, int32_t user1,
                                    int32_t user2) {
-  sourceBufferArmed.store(1);
-  sourceBufferThreshold.store(threshold < 0x10000u ? 0x10000u : threshold);
-  sourceBufferUser1.store(user1);
-  sourceBufferUser2.store(user2);
-  sourceBufferCallback.store(callback);
+  callbacks.sourceBufferArmed.store(1);
+  callbacks.sourceBufferThreshold.store(threshold < 0x10000u ? 0x10000u : threshold);
+  callbacks.sourceBufferUser1.store(user1);
+  callbacks.sourceBufferUser2.store(user2);
+  callbacks.sourceBufferCallback.store(callback);
   std::shared_ptr<Session> s = CurrentSession();
   if (s && s->source->HasReader()) {
     s->source->ApplySettings(SettingsOf(*this), true);
@@ -171,17 +137,17 @@ int32_t PlayerPort::DecodeOneFrame(const uint8_t* data, uint32_t length) {
   if (frame.headerLength > length || frame.payloadLength > length - frame.headerLength) return 0;
   frame.payload = data + frame.headerLength;
   if (src.AnnouncedLength(frame) > frame.payloadLength) return 0;
-  if (frame.frameType == 0) keyOsdCount.store(frame.osdCount);
+  if (frame.frameType == 0) clock.keyOsdCount.store(frame.osdCount);
   stats.Add(frame.headerLength, frame.payloadLength, frame.timeStamp);
   if (!s->EnsurePicture(frame.width, frame.height)) return 0;
   frame.picture = s->picture.get();
   frame.pictureCapacity = s->pictureCapacity;
-  src.DecodeGuarded(frame);
-  frame.osdCount = keyOsdCount.load();
+  src.DecodeForPlay(frame);
+  frame.osdCount = clock.keyOsdCount.load();
   src.DrawOnScreenText(frame);
   if (!RunFrameCallbacks(*s, frame)) return 1;
-  if (!isPlaying.load()) return 0;
-  if (decCallback.load() && decCallbackOn.load()) return 1;
+  if (!clock.isPlaying.load()) return 0;
+  if (callbacks.decCallback.load() && callbacks.decCallbackOn.load()) return 1;
   platform::LockGuard guard(displayLock_);
   if (s->run.load()) output_->Present(frame);
   return 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KZPlaySDK.h"
+#include "output_formats.h"
 
 namespace {
 
@@ -105,9 +106,9 @@ TEST_P(DecInitExStride, RowsLieWidthTimesBytesPerPixelApart) {
   // stride x height bytes, nothing after them.
   for (size_t i = 0; i < stride * h; ++i) ASSERT_NE(out[i], 0xEE) << "byte " << i;
   for (size_t i = stride * h; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << "byte " << i;
-  if (c.bytesPerPixel == 2 && (c.format == 0x402 || c.format == 0x502)) {
+  if (c.bytesPerPixel == 2 && (c.format == KZ_FORMAT_RGB565 || c.format == KZ_FORMAT_RGB555)) {
     const unsigned g = 0x40 >> 3;
-    const unsigned word = c.format == 0x402 ? (g << 11) | ((2 * g) << 5) | g : (g << 10) | (g << 5) | g;
+    const unsigned word = c.format == KZ_FORMAT_RGB565 ? (g << 11) | ((2 * g) << 5) | g : (g << 10) | (g << 5) | g;
     EXPECT_EQ(out[0] | (out[1] << 8), static_cast<int>(word));
   } else if (c.bytesPerPixel == 2) {
     const uint8_t yuy2[4] = {0x40, 128, 0x40, 128};
@@ -116,12 +117,19 @@ TEST_P(DecInitExStride, RowsLieWidthTimesBytesPerPixelApart) {
   KZ_PLAY_DecFree(d);
 }
 
+// Each format a caller may ask for, and words that mean packed YUY2.
+std::vector<StrideCase> StrideCases() {
+  std::vector<StrideCase> cases;
+  for (const kztest::OutputFormat& f : kztest::kPackedFormats)
+    cases.push_back({static_cast<int32_t>(f.word), static_cast<int32_t>(f.bytesPerPixel), f.name});
+  cases.push_back({static_cast<int32_t>(kztest::kFormatPlanar), 2, "PlanarMeansYuy2"});
+  cases.push_back({0, 2, "ZeroMeansYuy2"});
+  cases.push_back({0x777, 2, "UnknownMeansYuy2"});
+  return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Standalone, DecInitExStride,
-    ::testing::Values(StrideCase{0x102, 2, "Yuy2"}, StrideCase{0x204, 4, "Rgb32"}, StrideCase{0x303, 3, "Rgb24"},
-                      StrideCase{0x402, 2, "Rgb565"}, StrideCase{0x502, 2, "Rgb555"},
-                      StrideCase{0x601, 2, "PlanarMeansYuy2"}, StrideCase{0, 2, "ZeroMeansYuy2"},
-                      StrideCase{0x777, 2, "UnknownMeansYuy2"}),
+    Standalone, DecInitExStride, ::testing::ValuesIn(StrideCases()),
     [](const ::testing::TestParamInfo<StrideCase>& i) { return std::string(i.param.name); });
 
 TEST(Standalone, DecInitIsYuy2AtTwiceTheWidth) {
@@ -137,8 +145,8 @@ TEST(Standalone, DecInitIsYuy2AtTwiceTheWidth) {
 
 TEST(Standalone, DecFrameExSkipsSixteenBytes) {
   for (int32_t flags : {0, 1, 2}) {
-    KZ_DECODER a = KZ_PLAY_DecInitEx(32, 32, 0x204);
-    KZ_DECODER b = KZ_PLAY_DecInitEx(32, 32, 0x204);
+    KZ_DECODER a = KZ_PLAY_DecInitEx(32, 32, KZ_FORMAT_RGB32);
+    KZ_DECODER b = KZ_PLAY_DecInitEx(32, 32, KZ_FORMAT_RGB32);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     for (const std::vector<uint8_t>& frame : {Intra32(), Predicted32(), Fill(9), Predicted32()}) {
@@ -177,12 +185,15 @@ TEST(Standalone, FilterAndNoFilterShareTheReference) {
   KZ_PLAY_DecFree(b);
 }
 
-// The same pictures on every build and processor (the DLL takes the
-// vectorised kernels where the processor has them): transform, half-sample
-// prediction and the filter over a fixed stream, in two formats.
-TEST(Standalone, SamePicturesOnEveryBuild) {
+// A regression guard, not a check of correctness: the hash was taken from
+// this decoder's own output, so it says only that every build and processor
+// (the DLL takes the vectorised kernels where the processor has them) still
+// gives the pictures it gave then. Transform, half-sample prediction and the
+// filter over a fixed stream, in two formats. The pictures themselves are
+// checked against independent decoders by the encoder suites.
+TEST(Standalone, RegressionGuardPicturesMatchTheStoredHash) {
   uint32_t hash = 2166136261u;
-  for (int32_t format : {0x102, 0x204}) {
+  for (int32_t format : {KZ_FORMAT_YUY2, KZ_FORMAT_RGB32}) {
     KZ_DECODER d = KZ_PLAY_DecInitEx(32, 32, format);
     ASSERT_NE(d, nullptr);
     std::vector<uint8_t> out(32 * 32 * 4);
@@ -196,7 +207,7 @@ TEST(Standalone, SamePicturesOnEveryBuild) {
     }
     KZ_PLAY_DecFree(d);
   }
-  EXPECT_EQ(hash, 2150822892u) << "pictures differ from the native build's";
+  EXPECT_EQ(hash, 2150822892u) << "pictures differ from those the stored hash was taken from";
 }
 
 TEST(Standalone, RefusedFramesChangeNothing) {
@@ -217,8 +228,8 @@ TEST(Standalone, RefusedFramesChangeNothing) {
 
 TEST(Standalone, GarbageDecodesWithoutFaults) {
   std::mt19937 rng(99);
-  for (int32_t format : {0x102, 0x204, 0x303, 0x402, 0x502}) {
-    KZ_DECODER d = KZ_PLAY_DecInitEx(176, 144, format);
+  for (uint32_t format : kztest::kPackedFormatWords) {
+    KZ_DECODER d = KZ_PLAY_DecInitEx(176, 144, static_cast<int32_t>(format));
     ASSERT_NE(d, nullptr);
     std::vector<uint8_t> out(176 * 144 * 4);
     for (int round = 0; round < 20; ++round) {
@@ -239,7 +250,7 @@ TEST(Standalone, GarbageDecodesWithoutFaults) {
 TEST(Standalone, ImpossibleSizesGiveNoDecoder) {
   EXPECT_EQ(KZ_PLAY_DecInit(0, 288), nullptr);
   EXPECT_EQ(KZ_PLAY_DecInit(-16, 288), nullptr);
-  EXPECT_EQ(KZ_PLAY_DecInitEx(8192, 16, 0x102), nullptr);
+  EXPECT_EQ(KZ_PLAY_DecInitEx(8192, 16, KZ_FORMAT_YUY2), nullptr);
   EXPECT_EQ(KZ_PLAY_DecFrame(nullptr, nullptr, nullptr), 0);
   KZ_PLAY_DecFree(nullptr);
 }

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "KZPlaySDK.h"
+#include "api_player_support.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
 #include "../../tools/recwriter/recording_writer.h"
-#include "api_player_support.h"
 #endif
 
 namespace {
@@ -83,9 +83,15 @@ TEST(ApiDisplay, ShowingIntoWindowsThatDoNotExistIsSilent) {
   EXPECT_EQ(KZ_PLAY_ShowPictureEx(display.get(), picture.data(), 352, 288), 1);
   KZ_PLAY_AddWindow(display.get(), FakeWindow(kNoWindow), 0, 0, 352, 288);
   // A registered window that is not there: 0 where there is a display to
-  // fail on, 1 where there is none at all.
-  int32_t result = KZ_PLAY_ShowPictureEx(display.get(), picture.data(), 352, 288);
-  EXPECT_TRUE(result == 0 || result == 1);
+  // fail on, 1 where there is none at all (the context then shows nothing).
+#ifdef _WIN32
+  // DirectDraw is there wherever the DLL runs: Windows, or wine on an X server.
+  const bool haveDisplay = true;
+#else
+  const bool haveDisplay = apiplay::MessageWindow().Valid();
+#endif
+  EXPECT_EQ(KZ_PLAY_ShowPictureEx(display.get(), picture.data(), 352, 288), haveDisplay ? 0 : 1)
+      << (haveDisplay ? "with a display" : "without a display");
 }
 
 // Region index -> result, for a port that resolves.
@@ -216,12 +222,17 @@ TEST(ApiDisplay, ShowPictureReachesTheScreenThroughDirectDraw) {
   auto picture = Blocks(352, 288);
   std::unique_ptr<KZ_DrawContext, DisplayCloser> display(KZ_PLAY_InitDirectDraw(352, 288));
   ASSERT_TRUE(display);
-  EXPECT_EQ(KZ_PLAY_ShowPicture(display.get(), window, picture.data(), 352, 288), 1);
-  Pump(200);
-  Screen screen;
-  ASSERT_TRUE(GrabScreen(&screen));
-  // Blitted from x = 100 (even left edge), 401 wide; the window shows 400.
-  int difference = Difference(screen, 101, 100, 400, 300, picture, 352, 0, 0, 352, 288, 401, 1);
+  // Drawn again until the screen shows it: a loaded host maps windows late.
+  int difference = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    EXPECT_EQ(KZ_PLAY_ShowPicture(display.get(), window, picture.data(), 352, 288), 1);
+    Pump(100);
+    Screen screen;
+    ASSERT_TRUE(GrabScreen(&screen));
+    // Blitted from x = 100 (even left edge), 401 wide; the window shows 400.
+    difference = Difference(screen, 101, 100, 400, 300, picture, 352, 0, 0, 352, 288, 401, 1);
+    if (difference <= kTolerance) break;
+  }
   std::printf("[ display  ] DirectDraw KZ_PLAY_ShowPicture: largest difference %d\n", difference);
   EXPECT_LE(difference, kTolerance);
   DestroyWindow(window);
@@ -235,16 +246,19 @@ TEST(ApiDisplay, ShowPictureExDrawsEachWindowsRectangleThroughDirectDraw) {
   std::unique_ptr<KZ_DrawContext, DisplayCloser> display(KZ_PLAY_InitDirectDraw(352, 288));
   ASSERT_EQ(KZ_PLAY_AddWindow(display.get(), a, 0, 0, 352, 288), 1);
   ASSERT_EQ(KZ_PLAY_AddWindow(display.get(), b, 176, 144, 176, 144), 1);
-  // As a player does: a few pictures in a row. Wine shows the windows of a
-  // display only once they are fully mapped, which it does in its own time.
-  for (int i = 0; i < 3; ++i) {
+  // As a player does: pictures in a row. Wine shows the windows of a display
+  // only once they are fully mapped, which it does in its own time: drawn
+  // until the screen shows both, within a generous bound.
+  int da = 0, db = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
     EXPECT_EQ(KZ_PLAY_ShowPictureEx(display.get(), picture.data(), 352, 288), 1);
     Pump(100);
+    Screen screen;
+    ASSERT_TRUE(GrabScreen(&screen));
+    da = Difference(screen, 0, 0, 320, 240, picture, 352, 0, 0, 351, 287, 320, 0);
+    db = Difference(screen, 500, 0, 320, 240, picture, 352, 176, 144, 351, 287, 320, 0);
+    if (attempt >= 2 && da <= kTolerance && db <= kTolerance) break;
   }
-  Screen screen;
-  ASSERT_TRUE(GrabScreen(&screen));
-  int da = Difference(screen, 0, 0, 320, 240, picture, 352, 0, 0, 351, 287, 320, 0);
-  int db = Difference(screen, 500, 0, 320, 240, picture, 352, 176, 144, 351, 287, 320, 0);
   std::printf("[ display  ] DirectDraw KZ_PLAY_ShowPictureEx: largest differences %d, %d\n", da, db);
   EXPECT_LE(da, kTolerance);
   EXPECT_LE(db, kTolerance);
@@ -286,26 +300,31 @@ TEST(ApiDisplay, PortPlaysIntoItsWindowAndASecondRegionThroughDirectDraw) {
   const KZ_RECT quarter{176, 144, 352, 288};
   ASSERT_EQ(KZ_PLAY_SetDisplayRegion(kPort, 1, &quarter, zoom, 1), 1);
   ASSERT_EQ(KZ_PLAY_Play(kPort, main), 1);
-  // The last frame plays only when something follows it; then the port
-  // pauses on it and keeps it painted.
-  for (int i = 0; i < 100; ++i) {
+  // Every frame plays; then the port pauses on the last one and keeps it
+  // painted. A loaded host paints late: the screen is read until it shows
+  // the picture, within a generous bound, never after a fixed wait.
+  for (int i = 0; i < 400; ++i) {
     Pump(50);
     apiplay::Guard guard(g_pictureLock);
-    if (g_pictures >= static_cast<int>(o.frameCount) - 1) break;
+    if (g_pictures >= static_cast<int>(o.frameCount)) break;
   }
-  Pump(500);
   std::vector<uint8_t> last;
   {
     apiplay::Guard guard(g_pictureLock);
     last = g_lastPicture;
   }
   ASSERT_EQ(last.size(), 352u * 288u * 2u);
-  Screen screen;
-  ASSERT_TRUE(GrabScreen(&screen));
-  // Region 0 is {0, 0, 351, 287}; under wine its odd right edge is widened
-  // to 352, so the whole width shows.
-  int dMain = Difference(screen, 10, 10, 353, 288, last, 352, 0, 0, 352, 287, 353, 0);
-  int dZoom = Difference(screen, 420, 10, 353, 288, last, 352, 176, 144, 352, 288, 353, 0);
+  int dMain = 0, dZoom = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Pump(100);
+    Screen screen;
+    ASSERT_TRUE(GrabScreen(&screen));
+    // Region 0 is {0, 0, 351, 287}; under wine its odd right edge is widened
+    // to 352, so the whole width shows.
+    dMain = Difference(screen, 10, 10, 353, 288, last, 352, 0, 0, 352, 287, 353, 0);
+    dZoom = Difference(screen, 420, 10, 353, 288, last, 352, 176, 144, 352, 288, 353, 0);
+    if (dMain <= kTolerance && dZoom <= kTolerance) break;
+  }
   std::printf("[ display  ] DirectDraw port: largest differences %d (main), %d (region 1)\n", dMain, dZoom);
   EXPECT_LE(dMain, kTolerance);
   EXPECT_LE(dZoom, kTolerance);

@@ -12,6 +12,7 @@
 #include "../../tools/recwriter/recording_writer.h"
 #include "../../tools/recwriter/stream_feeder.h"
 #include "api_player_support.h"
+#include "display_rule.h"
 
 namespace {
 
@@ -267,7 +268,7 @@ TEST_F(ApiPlayback, SmallLastFramesOfAFileAreShownBeforeTheEnd) {
 
 TEST_F(ApiPlayback, EndOfFileMessageOncePerEnd) {
   apiplay::MessageWindow window;
-  if (!window.Valid()) GTEST_SKIP() << "no window system";
+  KZ_NEED_DISPLAY(window.Valid());
   const kz::rec::Recording rec = Write(Kind::Qfr1801File, 30, 10);
   const std::string path = Save(rec, "end.qfr");
   const int32_t handle = KZ_PLAY_OpenFileEx(path.c_str());

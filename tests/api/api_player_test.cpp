@@ -102,6 +102,7 @@ TEST(ApiPlayer, StreamHeaders) {
   EXPECT_EQ(KZ_PLAY_OpenStream(8, nullptr, 0, 0), 1);
   EXPECT_EQ(KZ_PLAY_GetStreamOpenMode(8), 1);
   EXPECT_EQ(KZ_PLAY_InputData(8, unknown, 8, 0), 0);
+  EXPECT_EQ(KZ_PLAY_CloseStream(8), 1);  // gives the port back to the Ex opens
   EXPECT_EQ(KZ_PLAY_OpenStreamEx(unknown, sizeof(unknown), 0), -1);
   uint8_t qfr[64] = {'K', 'Z', 'T', 'M', 'Q', 'F', 'R', ' '};
   const int32_t handle = KZ_PLAY_OpenStreamEx(qfr, sizeof(qfr), 0);

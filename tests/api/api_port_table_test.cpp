@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
+#include "../../tools/recwriter/recording_writer.h"
 #include "KZPlaySDK.h"
 
 namespace {
@@ -226,26 +228,102 @@ TEST(PortTable, AliasesAreTheSameFunction) {
   EXPECT_EQ(KZ_PLAY_GetPlayedTimeEx(p), KZ_PLAY_GetPlayTime(p));
 }
 
+// Marks every port that answers to its number with lastError 2 (the BMP
+// writer's empty-name code), which no open sets: a port that still reads 2
+// afterwards was not tried. Returns which ports answer to their numbers.
+std::vector<bool> MarkPortsByNumber() {
+  std::vector<bool> byNumber(128);
+  uint8_t pixel[16 * 16 * 2] = {};
+  for (KZ_PORT p = 0; p < 128; ++p) {
+    byNumber[p] = KZ_PLAY_GetSdkVersion(p) != 0;
+    if (!byNumber[p]) continue;
+    EXPECT_EQ(KZ_PLAY_ConvertToBMPFile(p, pixel, sizeof pixel, 16, 16, 258, ""), 0);
+    EXPECT_EQ(KZ_PLAY_GetLastError(p), 2) << "port " << p;
+  }
+  return byNumber;
+}
+
+// A stream header the family detection takes: the port is in use, by number.
+const uint8_t kQfrStreamHeader[64] = {'K', 'Z', 'T', 'M', 'Q', 'F', 'R', ' '};
+
 TEST(PortTable, OpenFileExWithAnUnopenableNameTriesEveryFreePort) {
+  // Two ports in use by number: the walk must pass them by.
+  std::vector<KZ_PORT> inUse;
+  for (KZ_PORT p = 0; p < 128 && inUse.size() < 2; p += 37)
+    if (KZ_PLAY_GetSdkVersion(p) != 0 && KZ_PLAY_OpenStream(p, kQfrStreamHeader, sizeof kQfrStreamHeader, 0) == 1)
+      inUse.push_back(p);
+  ASSERT_EQ(inUse.size(), 2u);
+  const std::vector<bool> byNumber = MarkPortsByNumber();
   EXPECT_EQ(KZ_PLAY_OpenFileEx(""), 0);
-  // Every free port was tried; ports other suites of this process left in
-  // use were not, so count rather than demand all 128.
+  // Every other port that answers to its number is free (suites close what
+  // they open) and was tried: its open set 101. The two in use kept the mark.
   int tried = 0;
-  for (int port = 0; port < 128; ++port) tried += KZ_PLAY_GetLastError(port) == 101;
-  EXPECT_GT(tried, 64);
+  for (KZ_PORT p = 0; p < 128; ++p) {
+    if (!byNumber[p]) continue;
+    const bool busy = p == inUse[0] || p == inUse[1];
+    EXPECT_EQ(KZ_PLAY_GetLastError(p), busy ? 2 : 101) << "port " << p;
+    tried += !busy;
+  }
+  EXPECT_GE(tried, 64);
+  for (KZ_PORT p : inUse) EXPECT_EQ(KZ_PLAY_CloseStream(p), 1);
   // A later attempt with a name starts each port's error afresh.
   KZ_PORT p = PortByNumber();
   EXPECT_EQ(KZ_PLAY_OpenFile(p, "no-such-recording.kz"), 0);
   EXPECT_NE(KZ_PLAY_GetLastError(p), 101);
 }
 
+// What a port shows of itself through the queries.
+struct PortState {
+  int32_t lastError, productId;
+  uint32_t totalFrames, fileMs;
+  bool operator==(const PortState& o) const {
+    return lastError == o.lastError && productId == o.productId && totalFrames == o.totalFrames && fileMs == o.fileMs;
+  }
+};
+std::vector<PortState> EveryPortState() {
+  std::vector<PortState> s;
+  for (KZ_PORT p = 0; p < 128; ++p)
+    s.push_back({KZ_PLAY_GetLastError(p), KZ_PLAY_GetProductID(p), KZ_PLAY_GetFileTotalFrames(p),
+                 KZ_PLAY_GetFileTimeMilliSec(p)});
+  return s;
+}
+
 TEST(PortTable, SearchPictureNeverTouchesAPort) {
+  // A real recording, so the spare player really opens, indexes and closes it.
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(kz::rec::Kind::Qfr1801File);
+  o.frameCount = 50;
+  o.gop = 10;
+  kz::rec::Recording rec;
+  std::string error;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec, &error)) << error;
+  const std::string path = TempPath("search_picture.qfr");
+  ASSERT_TRUE(kz::rec::SaveFile(path, rec.bytes));
+
+  // The last port that answers to its number holds lastError 101; another
+  // has the same file open.
   KZ_PORT last = 127;
   while (last > 0 && !KZ_PLAY_GetSdkVersion(last)) --last;
   EXPECT_EQ(KZ_PLAY_OpenFile(last, ""), 0);
   ASSERT_EQ(KZ_PLAY_GetLastError(last), 101);
-  EXPECT_EQ(KZ_PLAY_SearchPicture("no-such-recording.kz", 1, 0, 0), 1);
+  const KZ_PORT open = PortByNumber();
+  ASSERT_NE(open, last);
+  ASSERT_EQ(KZ_PLAY_OpenFile(open, path.c_str()), 1);
+  ASSERT_EQ(KZ_PLAY_GetFileTotalFrames(open), 49u);
+  const std::vector<PortState> before = EveryPortState();
+
+  EXPECT_EQ(KZ_PLAY_SearchPicture(path.c_str(), 1, 0, 0), 1);
+  EXPECT_EQ(KZ_PLAY_SearchPicture(path.c_str(), 0, 0, 0), 0);
+  const std::vector<PortState> after = EveryPortState();
+  for (KZ_PORT p = 0; p < 128; ++p) EXPECT_TRUE(after[p] == before[p]) << "port " << p;
   EXPECT_EQ(KZ_PLAY_GetLastError(last), 101);
+  // No port was taken: a free port still opens the file by handle.
+  const int32_t handle = KZ_PLAY_OpenFileEx(path.c_str());
+  EXPECT_NE(handle, 0);
+  EXPECT_EQ(KZ_PLAY_GetFileTotalFrames(handle), 49u);
+  EXPECT_EQ(KZ_PLAY_CloseFile(handle), 1);
+  EXPECT_EQ(KZ_PLAY_CloseFile(open), 1);
+  // Nothing holds the file any more (Windows refuses to delete an open file).
+  EXPECT_EQ(std::remove(path.c_str()), 0);
 }
 
 TEST(PortTable, SetDecCallBackOnABadPortShowsTheChannelMessage) {

@@ -208,12 +208,9 @@ uint32_t FormatTypeOf(Kind kind) {
 
 std::vector<const FrameTruth*> Recording::DeliveredFrames() const {
   std::vector<const FrameTruth*> out;
+  // Every frame, the last one too: once the input has ended, the readers
+  // no longer wait for a chunk id after a frame that ends it.
   for (size_t i = firstKey; i < frames.size(); ++i) out.push_back(&frames[i]);
-  // The stream-buffer readers trust a frame only once the next chunk has
-  // begun to arrive, so a recording that ends with a video chunk keeps its
-  // last frame back.
-  if (kind != Kind::R520File && !chunks.empty() && chunks.back().kind == ChunkKind::Video && !out.empty())
-    out.pop_back();
   return out;
 }
 

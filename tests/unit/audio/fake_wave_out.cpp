@@ -92,6 +92,13 @@ std::vector<std::vector<uint8_t>> FakeWaveLog::TakeWrittenData() {
   return out;
 }
 
+std::vector<std::vector<uint8_t>> FakeWaveLog::PlayingBytes() {
+  std::lock_guard<std::mutex> lock(m);
+  std::vector<std::vector<uint8_t>> out;
+  for (const platform::WaveBlock* b : queue) out.emplace_back(b->data, b->data + b->length);
+  return out;
+}
+
 void FakeWaveLog::Finish(size_t count) {
   std::lock_guard<std::mutex> lock(m);
   while (count-- > 0 && !queue.empty()) {

@@ -30,6 +30,7 @@ struct FakeWaveLog {
 
   std::vector<int> TakeWrites();                      // block numbers written since the last call
   std::vector<std::vector<uint8_t>> TakeWrittenData();  // their bytes at write time
+  std::vector<std::vector<uint8_t>> PlayingBytes();  // what each queued block holds now, oldest first
   void Finish(size_t count);                          // the oldest queued blocks finish
   void FinishAll() { Finish(SIZE_MAX); }
   size_t Queued();

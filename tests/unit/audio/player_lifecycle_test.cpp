@@ -251,6 +251,29 @@ TEST(WavePlayer, ChunksThatFindTheBlockPlayingAreDropped) {
   EXPECT_EQ(log->unprepares, 1);
 }
 
+// The device reads a written block until it is done: writes meanwhile must
+// leave its bytes and its length alone, and play nothing of their own.
+TEST(WavePlayer, APlayingBlockKeepsItsBytes) {
+  auto log = std::make_shared<FakeWaveLog>();
+  WaveHandle* h = WaveOpen(test::FakeWaveOutFactory(log));
+  ASSERT_NE(h, nullptr);
+  const std::vector<uint8_t> first = Pattern(1024, 5);
+  const std::vector<uint8_t> later = Pattern(3000, 11);
+  EXPECT_EQ(WaveWrite(h, first.data(), 1024), 1);
+  ASSERT_EQ(log->PlayingBytes(), std::vector<std::vector<uint8_t>>{first});
+  for (int32_t length : {1, 100, 1024, 3000}) {
+    EXPECT_EQ(WaveWrite(h, later.data(), length), 1);
+    EXPECT_EQ(log->PlayingBytes(), std::vector<std::vector<uint8_t>>{first}) << "after a write of " << length;
+  }
+  EXPECT_EQ(log->WriteCount(), 1);
+  // Once it has played, the next chunk takes the block.
+  log->FinishAll();
+  EXPECT_EQ(WaveWrite(h, later.data(), 100), 1);
+  EXPECT_EQ(log->PlayingBytes(),
+            std::vector<std::vector<uint8_t>>{std::vector<uint8_t>(later.begin(), later.begin() + 100)});
+  EXPECT_EQ(WaveClose(h), 1);
+}
+
 TEST(WavePlayer, NoDeviceNoHandle) {
   auto log = std::make_shared<FakeWaveLog>();
   log->failOpen = true;

@@ -15,10 +15,10 @@ constexpr uint32_t kW = 48, kH = 32;
 std::vector<uint8_t> FilledPixel(uint32_t format, uint8_t g) {
   const unsigned c = g >> 3;
   switch (format) {
-    case 0x102: return {g, 128, g, 128};
-    case 0x204: return {g, g, g, 0};
-    case 0x303: return {g, g, g};
-    case 0x402: {
+    case VideoDecoder::FormatYUY2: return {g, 128, g, 128};
+    case VideoDecoder::FormatRGB32: return {g, g, g, 0};
+    case VideoDecoder::FormatRGB24: return {g, g, g};
+    case VideoDecoder::FormatRGB565: {
       const unsigned w = (c << 11) | ((c * 2) << 5) | c;
       return {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)};
     }
@@ -59,7 +59,7 @@ TEST_P(FillFrame, CoversThePictureFromTheFirstByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, FillFrame,
-                         ::testing::Combine(::testing::Values(0x102u, 0x204u, 0x303u, 0x402u, 0x502u, 0x601u),
+                         ::testing::Combine(::testing::ValuesIn(kztest::kEveryFormatWord),
                                             ::testing::Bool(), ::testing::Bool(),
                                             ::testing::Values<uint8_t>(0, 0x80, 0xF7, 0xFF)));
 

@@ -58,21 +58,21 @@ TEST_P(Converter, MatchesItsFormulasOnEveryPixel) {
         const Rgb e = Expected(Y, U, V);
         const unsigned word = o[0] | (bpp == 2 ? o[1] << 8 : 0);
         switch (format) {
-          case 0x204: ASSERT_EQ(o[3], e.l) << "scaled luma byte";  // fall through to BGR
+          case VideoDecoder::FormatRGB32: ASSERT_EQ(o[3], e.l) << "scaled luma byte";  // fall through to BGR
             [[fallthrough]];
-          case 0x303:
+          case VideoDecoder::FormatRGB24:
             ASSERT_EQ(o[0], e.b) << x << "," << y;
             ASSERT_EQ(o[1], e.g) << x << "," << y;
             ASSERT_EQ(o[2], e.r) << x << "," << y;
             break;
-          case 0x402: ASSERT_EQ(word, static_cast<unsigned>(((e.r >> 3) << 11) | ((e.g >> 2) << 5) | (e.b >> 3))); break;
-          case 0x502: ASSERT_EQ(word, static_cast<unsigned>(((e.r >> 3) << 10) | ((e.g >> 3) << 5) | (e.b >> 3))); break;
+          case VideoDecoder::FormatRGB565: ASSERT_EQ(word, static_cast<unsigned>(((e.r >> 3) << 11) | ((e.g >> 2) << 5) | (e.b >> 3))); break;
+          case VideoDecoder::FormatRGB555: ASSERT_EQ(word, static_cast<unsigned>(((e.r >> 3) << 10) | ((e.g >> 3) << 5) | (e.b >> 3))); break;
         }
       }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Converter, ::testing::Values(0x102u, 0x204u, 0x303u, 0x402u, 0x502u));
+INSTANTIATE_TEST_SUITE_P(Formats, Converter, ::testing::ValuesIn(kztest::kPackedFormatWords));
 
 TEST(ConverterFormulas, ExtremeSamples) {
   // Y = 255 gives an L byte of 255; Y = 255 with U = 255 gives B = 255.
@@ -84,7 +84,7 @@ TEST(ConverterFormulas, ExtremeSamples) {
 
 TEST(ConverterFormulas, RgbOfAFilledFlatPicture) {
   // A flat intra picture at quantiser 4 is exactly Y = U = V = 128.
-  for (uint32_t format : {0x204u, 0x303u, 0x402u, 0x502u}) {
+  for (uint32_t format : kztest::kRgbFormatWords) {
     TestDecoder d(32, 32, format);
     const uint32_t bpp = format & 0xFF;
     std::vector<uint8_t> out(32 * 32 * bpp);
@@ -92,7 +92,7 @@ TEST(ConverterFormulas, RgbOfAFilledFlatPicture) {
     ASSERT_GT(VideoDecoder::Decode(d.h, f.data(), out.data(), VideoDecoder::NoPostFilter), 0);
     const Rgb e = Expected(128, 128, 128);
     EXPECT_EQ(e.b, 130);
-    if (format == 0x204) {
+    if (format == VideoDecoder::FormatRGB32) {
       EXPECT_EQ(out[0], e.b);
       EXPECT_EQ(out[1], e.g);
       EXPECT_EQ(out[2], e.r);
@@ -132,7 +132,7 @@ TEST_P(BottomUp, WritesTheTopRowLast) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, BottomUp, ::testing::Values(0x102u, 0x204u, 0x303u, 0x402u, 0x502u, 0x601u));
+INSTANTIATE_TEST_SUITE_P(Formats, BottomUp, ::testing::ValuesIn(kztest::kEveryFormatWord));
 
 TEST(RenderRaw, EqualsDecodingWithTheFilter) {
   if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";

@@ -50,9 +50,8 @@ TEST(Robustness, MacroblockDataRunningPastTheLengthReadsZeros) {
 TEST(Robustness, GarbageDecodesInEveryFormatWithoutFaults) {
   std::mt19937 rng(2024);
   const uint32_t sizes[][2] = {{16, 16}, {48, 32}, {176, 144}, {350, 290}};
-  const uint32_t formats[] = {0x102, 0x204, 0x303, 0x402, 0x502, 0x601};
-  for (const auto& sz : sizes)
-    for (uint32_t format : formats) {
+    for (const auto& sz : sizes)
+    for (uint32_t format : kztest::kEveryFormatWord) {
       TestDecoder d(sz[0], sz[1], format);
       TestDecoder twin(sz[0], sz[1], format);
       const size_t outBytes = std::max(static_cast<size_t>(d.w16) * d.h16 * 4, VideoDecoder::RawSize(sz[0], sz[1]));

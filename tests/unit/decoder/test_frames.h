@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "decoder/video_decoder.h"
+#include "output_formats.h"
 
 namespace kz::test {
+
+static_assert(kztest::kFormatPlanar == VideoDecoder::FormatPlanar, "one planar format word");
 
 class BitWriter {
 public:

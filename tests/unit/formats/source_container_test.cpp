@@ -1,4 +1,4 @@
-#include "formats/source_container.h"
+#include "container/source_container.h"
 
 #include <gtest/gtest.h>
 

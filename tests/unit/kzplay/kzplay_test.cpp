@@ -19,6 +19,7 @@
 #include "KZPlaySDK.h"
 #include "audio/g722.h"
 #include "damage.h"
+#include "display_rule.h"
 #include "recording_writer.h"
 
 namespace {
@@ -370,7 +371,8 @@ namespace {
 // kzplay play in a real window, driven by synthetic key presses: pause, step
 // forward and back, snapshot; the snapshot is the frame stepped to.
 TEST(KzplayWindow, PauseStepBackAndSnapshotTheFrameSteppedTo) {
-  if (!std::getenv("DISPLAY") || !Have("xdotool")) GTEST_SKIP() << "needs an X display and xdotool";
+  KZ_NEED_DISPLAY(std::getenv("DISPLAY") != nullptr);
+  if (!Have("xdotool")) GTEST_SKIP() << "needs xdotool";
   kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801File);
   o.frameCount = 60;
   o.gop = 25;

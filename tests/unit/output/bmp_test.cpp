@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "output_formats.h"
 #include "test_tools.h"
 
 namespace kz {
@@ -193,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Types, BmpTypeTest,
 
 TEST(ConvertToBmpFile, OtherTypesLeaveTheFileEmpty) {
   const std::string dir = test::ScratchDir();
-  for (int32_t type : {0, 259, 0x303, 0x502, 1025, -1}) {
+  for (int32_t type : {0, 259, KZ_FORMAT_RGB24, KZ_FORMAT_RGB555, 1025, -1}) {
     const std::string file = dir + "/other" + std::to_string(type) + ".bmp";
     uint8_t pixel[64] = {};
     EXPECT_EQ(ConvertToBmpFile(pixel, 4, 4, type, file.c_str()), BmpResult::kWritten) << type;

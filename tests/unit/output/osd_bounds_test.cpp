@@ -4,9 +4,12 @@
 // build sees any stray byte) and nothing outside the clipped box changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
+#include "guarded_buffer.h"
 #include "osd_expect.h"
 #include "output/osd.h"
 
@@ -160,18 +163,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CaptionBoundsCase>& i) { return std::string(i.param.name); });
 
 TEST(OsdBounds, CaptionWithoutTerminatorStopsAtTheGlyphBytes) {
-  FrameRecord record;
-  auto items = std::make_unique<OsdItem[]>(kOsdMaxItems);
-  std::memset(items.get(), 0, sizeof(OsdItem) * kOsdMaxItems);
-  std::memset(items[0].glyphBytes, 'A', kOsdMaxGlyphBytes);  // no terminator anywhere
-  items[0].glyphByteCount = 0xFFFF;
-  record.width = 352;
-  record.height = 288;
-  record.osdFlag = 2;
-  record.osdItems = items.get();
-  Picture pic = MakePicture(352, 288, 60, 110, 140);
-  DrawOnScreenText(record, pic.data(), 1, 0x1802);
-  SUCCEED();
+  // The item's glyph bytes are its last member: placed at the end of guarded
+  // memory, a caption read one byte past them faults instead of finding a
+  // zeroed neighbour that would end the text.
+  static_assert(offsetof(OsdItem, glyphBytes) + kOsdMaxGlyphBytes == sizeof(OsdItem), "glyph bytes end the item");
+  test::GuardedBuffer memory(sizeof(OsdItem));
+  ASSERT_TRUE(memory.valid());
+  OsdItem* item = memory.AtEnd<OsdItem>();
+  std::memset(item, 0, sizeof(OsdItem));
+  std::memset(item->glyphBytes, 'A', kOsdMaxGlyphBytes);  // no terminator anywhere
+  item->x = 8;
+  item->y = 16;
+  for (uint16_t count : {uint16_t{0xFFFF}, uint16_t{kOsdMaxGlyphBytes}, uint16_t{5}}) {
+    item->glyphByteCount = count;
+    FrameRecord record;
+    record.width = 352;
+    record.height = 288;
+    record.osdFlag = 2;
+    record.osdItems = item;
+    Picture pic = MakePicture(352, 288, 60, 110, 140);
+    DrawOnScreenText(record, pic.data(), 1, 0x1802);
+    // Exactly the stored bytes, at most 2816 of them, make the caption.
+    const std::string text(std::min<size_t>(count, kOsdMaxGlyphBytes), 'A');
+    Picture expected = MakePicture(352, 288, 60, 110, 140);
+    DrawCaption(expected.data(), text.c_str(), 8, 16, 0, 352, 288, 352);
+    EXPECT_EQ(pic.bytes, expected.bytes) << "glyphByteCount " << count;
+    EXPECT_NE(pic.bytes, MakePicture(352, 288, 60, 110, 140).bytes) << "the caption was drawn";
+  }
 }
 
 }  // namespace

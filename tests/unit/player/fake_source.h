@@ -89,8 +89,9 @@ public:
   bool ParseFrame(const uint8_t* data, uint32_t length, kz::player::FrameView* frame) override;
   void ClearOsdItems() override {}
   uint32_t AnnouncedLength(const kz::player::FrameView& frame) override { return frame.payloadLength; }
-  int32_t DecodeGuarded(kz::player::FrameView& frame) override { return Decode(frame); }
-  int32_t DecodeFrame(kz::player::FrameView& frame) override { return Decode(frame); }
+  int32_t DecodeForPlay(kz::player::FrameView& frame) override { return Decode(frame); }
+  int32_t DecodeForSeek(kz::player::FrameView& frame) override { return Decode(frame); }
+  int32_t DecodeToCatchUp(kz::player::FrameView& frame) override { return Decode(frame); }
   void ExpandRange(uint8_t*, uint32_t, uint32_t) override {}
   void DrawOnScreenText(kz::player::FrameView&) override {}
   void PackedToPlanar(const uint8_t* packed, uint32_t width, uint32_t height, uint8_t* planar) override;

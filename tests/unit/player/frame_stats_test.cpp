@@ -41,4 +41,23 @@ TEST(FrameStats, ZeroSpansDoNotDivide) {
   EXPECT_EQ(w.ByteRate(), 0);
 }
 
+// After a seek backwards the play position is before the window's start:
+// the rates cannot be computed and are 0 (GetDynamicBPS read 4294967160
+// kbit/s when the negative rate was taken as unsigned).
+TEST(FrameStats, RatesAfterThePositionWentBackAreZero) {
+  kz::FrameStats s;
+  for (int i = 0; i < 250; ++i) s.Add(100, 900, static_cast<uint32_t>(600000 + 40 * i));
+  ASSERT_GT(s.ByteRate(), 0);
+  ASSERT_GT(s.FrameRate(), 0);
+  // Back to the start: the window open at the seek closes with its end
+  // before its start.
+  for (int i = 0; i < 51; ++i) s.Add(100, 900, static_cast<uint32_t>(1000 + 40 * i));
+  EXPECT_EQ(s.ByteRate(), 0);
+  EXPECT_EQ(s.FrameRate(), 0);
+  EXPECT_EQ(s.AverageBitsPerMs(), 0u);
+  // The next whole window measures again.
+  for (int i = 51; i < 151; ++i) s.Add(100, 900, static_cast<uint32_t>(1000 + 40 * i));
+  EXPECT_EQ(s.ByteRate(), 100000 / (40 * 99 + 1));
+}
+
 }  // namespace

@@ -12,21 +12,21 @@ using Lifecycle = EngineTest;
 TEST_F(Lifecycle, OpenErrorsAndCloseOfClosedPort) {
   kz::PlayerPort& p = Port();
   EXPECT_EQ(p.OpenFile(""), 0);
-  EXPECT_EQ(p.lastError.load(), 101);
-  EXPECT_EQ(p.isOpen.load(), 0);
+  EXPECT_EQ(p.openState.lastError.load(), 101);
+  EXPECT_EQ(p.openState.isOpen.load(), 0);
 
   const std::string unknown = TempPath("unknown.bin");
   std::FILE* f = std::fopen(unknown.c_str(), "wb");
   std::fputs("not a recording at all", f);
   std::fclose(f);
   EXPECT_EQ(p.OpenFile(unknown.c_str()), 0);
-  EXPECT_EQ(p.lastError.load(), 0);
+  EXPECT_EQ(p.openState.lastError.load(), 0);
 
   options_.openError = 4;
   const std::string path = File("err.rec", Regular(10));
   EXPECT_EQ(p.OpenFile(path.c_str()), 0);
-  EXPECT_EQ(p.lastError.load(), 4);
-  EXPECT_EQ(p.isOpen.load(), 0);
+  EXPECT_EQ(p.openState.lastError.load(), 4);
+  EXPECT_EQ(p.openState.isOpen.load(), 0);
   EXPECT_EQ(p.CloseFile(), 1);
 }
 
@@ -35,13 +35,13 @@ TEST_F(Lifecycle, ReopenAfterCloseAndQueriesAfterClose) {
   const std::string path = File("reopen.rec", Regular(50));
   for (int round = 0; round < 3; ++round) {
     ASSERT_EQ(p.OpenFile(path.c_str()), 1) << round;
-    p.displayCallback.store(OnDisplay);
+    p.callbacks.displayCallback.store(OnDisplay);
     p.Play(0);
     ASSERT_TRUE(WaitFor([&] { return RecorderOf(0).Count() >= 3; }, 3000));
     EXPECT_EQ(p.CloseFile(), 1);
-    EXPECT_EQ(p.isOpen.load(), 0);
-    EXPECT_EQ(p.playTimeMs.load(), 0u);
-    EXPECT_EQ(p.playFrameNo.load(), 0u);
+    EXPECT_EQ(p.openState.isOpen.load(), 0);
+    EXPECT_EQ(p.clock.playTimeMs.load(), 0u);
+    EXPECT_EQ(p.clock.playFrameNo.load(), 0u);
     RecorderOf(0).Clear();
   }
   EXPECT_TRUE(WaitFor([] { return LiveSources() == 0; }, 1000));
@@ -61,9 +61,9 @@ TEST_F(Lifecycle, CloseFileLeavesAStreamAlone) {
   const std::vector<uint8_t> header = FileBytes({});
   ASSERT_EQ(p.OpenStream(header.data(), 8, 0), 1);
   EXPECT_EQ(p.CloseFile(), 1);
-  EXPECT_EQ(p.isOpen.load(), 1);
+  EXPECT_EQ(p.openState.isOpen.load(), 1);
   EXPECT_EQ(p.CloseStream(), 1);
-  EXPECT_EQ(p.isOpen.load(), 0);
+  EXPECT_EQ(p.openState.isOpen.load(), 0);
 }
 
 // One of two threads that open the same port at once may be refused at
@@ -85,7 +85,7 @@ TEST_F(Lifecycle, TwoThreadsOpeningOnePort) {
     t[0].join();
     t[1].join();
     EXPECT_GE(results[0] + results[1], 1) << round;
-    EXPECT_EQ(p.isOpen.load(), 1);
+    EXPECT_EQ(p.openState.isOpen.load(), 1);
     EXPECT_EQ(p.CloseFile(), 1);
   }
 }
@@ -111,7 +111,7 @@ TEST_F(Lifecycle, CloseWhileCallbackBlocksReturnsAfterBoundedWait) {
   ASSERT_EQ(p.OpenFile(path.c_str()), 1);
   g_block.store(1);
   g_callbacksAfterRelease.store(0);
-  p.frameCallback.store(BlockingFrame);
+  p.callbacks.frameCallback.store(BlockingFrame);
   p.Play(0);
   ASSERT_TRUE(WaitFor([] { return g_insideCallback.load() == 1; }, 3000));
   const double t0 = NowMs();
@@ -120,14 +120,14 @@ TEST_F(Lifecycle, CloseWhileCallbackBlocksReturnsAfterBoundedWait) {
   std::printf("close with a blocked callback took %.1f ms\n", closeMs);
   RecordProperty("close_ms", std::to_string(closeMs));
   EXPECT_LT(closeMs, 1000.0);
-  EXPECT_EQ(p.isOpen.load(), 0);
+  EXPECT_EQ(p.openState.isOpen.load(), 0);
   // The blocked thread still holds its run.
   EXPECT_EQ(LiveSources(), 1);
   // The port is usable at once: a new run of its own.
   ASSERT_EQ(p.OpenFile(path.c_str()), 1);
   EXPECT_EQ(LiveSources(), 2);
-  p.frameCallback.store(nullptr);
-  p.displayCallback.store(OnDisplay);
+  p.callbacks.frameCallback.store(nullptr);
+  p.callbacks.displayCallback.store(OnDisplay);
   p.Play(0);
   EXPECT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 3; }, 3000));
   g_block.store(0);
@@ -149,9 +149,9 @@ TEST_F(Lifecycle, CallbackClosingItsOwnPort) {
   const std::string path = File("self.rec", Regular(50));
   ASSERT_EQ(p.OpenFile(path.c_str()), 1);
   g_selfClosing = &p;
-  p.frameCallback.store(ClosingFrame);
+  p.callbacks.frameCallback.store(ClosingFrame);
   p.Play(0);
-  EXPECT_TRUE(WaitFor([&] { return p.isOpen.load() == 0; }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return p.openState.isOpen.load() == 0; }, 3000));
   EXPECT_TRUE(WaitFor([] { return LiveSources() == 0; }, 2000));
   g_selfClosing = nullptr;
 }

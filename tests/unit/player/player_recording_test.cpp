@@ -12,11 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "decoder/video_decoder_adapter.h"
+#include "container/video_decoder_adapter.h"
 #include "formats/frame_record.h"
 #include "output/colour.h"
 #include "player/player_port.h"
+#include "recording_support.h"
 #include "recording_writer.h"
+#include "display_rule.h"
 
 #if __has_include(<X11/Xlib.h>)
 #include <X11/Xlib.h>
@@ -27,19 +29,11 @@ namespace {
 
 using kz::rec::Kind;
 
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-  for (int i = 0; i < ms; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
+using recsupport::DirectDecode;
+using recsupport::Shown;
+using recsupport::WaitUntil;
 
-std::string Temp(const std::string& name) {
-  const char* dir = std::getenv("TMPDIR");
-  // ctest runs tests as parallel processes: the process id keeps names apart.
-  return std::string(dir && *dir ? dir : "/tmp") + "/kzplayrec_" + std::to_string(::getpid()) + "_" + name;
-}
+std::string Temp(const std::string& name) { return recsupport::Temp("kzplayrec", name); }
 
 kz::rec::Recording Make(Kind kind, uint32_t frames, uint32_t gop) {
   kz::rec::RecordingOptions o = kz::rec::DefaultOptions(kind);
@@ -52,39 +46,6 @@ kz::rec::Recording Make(Kind kind, uint32_t frames, uint32_t gop) {
   std::string error;
   EXPECT_TRUE(kz::rec::WriteRecording(o, &rec, &error)) << error;
   return rec;
-}
-
-// Pictures of frames key..target decoded straight from the recording.
-std::vector<uint8_t> DirectDecode(const kz::rec::Recording& rec, uint32_t target) {
-  const auto delivered = rec.DeliveredFrames();
-  uint32_t key = target;
-  while (key > 0 && !delivered[key]->key) --key;
-  kz::VideoDecoderAdapter adapter;
-  std::vector<uint8_t> picture(720 * 576 * 2);
-  // A decoder made before: the play path never decodes with a fresh one.
-  for (uint32_t i = key; i <= target; ++i) {
-    const kz::rec::FrameTruth& f = *delivered[i];
-    kz::FrameRecord r;
-    r.width = f.width;
-    r.height = f.height;
-    r.payloadLength = f.payloadLength;
-    r.payload = const_cast<uint8_t*>(f.payload.data());
-    r.picture = picture.data();
-    if (i == key) {
-      adapter.Prepare(&r);
-    }
-    adapter.DecodeGuarded(&r);
-  }
-  picture.resize(size_t{delivered[target]->width} * delivered[target]->height * 2);
-  return picture;
-}
-
-std::vector<uint8_t> Shown(kz::PlayerPort& p) {
-  std::vector<uint8_t> picture(720 * 576 * 2);
-  uint32_t w = 0, h = 0;
-  if (!p.CopyLastShown(picture.data(), static_cast<uint32_t>(picture.size()), &w, &h)) return {};
-  picture.resize(size_t{w} * h * 2);
-  return picture;
 }
 
 std::mutex g_mutex;
@@ -118,32 +79,32 @@ TEST_F(Recordings, SeeksLandOnTheFrameDecodedFromItsKeyFrame) {
   const std::string path = Temp("seek.qfr");
   ASSERT_TRUE(kz::rec::SaveFile(path, rec.bytes));
   kz::PlayerPort& p = port_;
-  ASSERT_EQ(p.OpenFile(path.c_str()), 1) << p.lastError.load();
+  ASSERT_EQ(p.OpenFile(path.c_str()), 1) << p.openState.lastError.load();
   EXPECT_EQ(p.GetProductID(), 0x1801);
-  p.decCallback.store(OnDecode);
-  p.decCallbackOn.store(1);
+  p.callbacks.decCallback.store(OnDecode);
+  p.callbacks.decCallbackOn.store(1);
   p.Play(0);
   ASSERT_TRUE(WaitUntil([] {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_pictures.size() >= 3;
   }, 3000));
   p.Pause();
-  ASSERT_TRUE(WaitUntil([&] { return p.isPaused.load() == 1; }, 100));
+  ASSERT_TRUE(WaitUntil([&] { return p.clock.isPaused.load() == 1; }, 100));
   // The index thread may still be scanning.
   ASSERT_TRUE(WaitUntil([&] { return p.SetCurrentFrameNum(30) == 1; }, 3000));
-  EXPECT_EQ(p.playFrameNo.load(), 30u);
+  EXPECT_EQ(p.clock.playFrameNo.load(), 30u);
   EXPECT_EQ(Shown(p), DirectDecode(rec, 30));
   ASSERT_EQ(p.OneByOneBack(), 1);
   EXPECT_EQ(Shown(p), DirectDecode(rec, 29));
   ASSERT_EQ(p.OneByOneBack(), 1);
   EXPECT_EQ(Shown(p), DirectDecode(rec, 28));
   ASSERT_EQ(p.SetPlayTime(50 * 40 + 10), 1);  // key frame 48
-  EXPECT_EQ(p.playFrameNo.load(), 48u);
+  EXPECT_EQ(p.clock.playFrameNo.load(), 48u);
   EXPECT_EQ(Shown(p), DirectDecode(rec, 48));
   ASSERT_EQ(p.SetPlayPos(0.5f), 1);
-  EXPECT_EQ(Shown(p), DirectDecode(rec, p.playFrameNo.load()));
+  EXPECT_EQ(Shown(p), DirectDecode(rec, p.clock.playFrameNo.load()));
   // A step forwards is shown through the callbacks, range-expanded.
-  const uint32_t at = p.playFrameNo.load();
+  const uint32_t at = p.clock.playFrameNo.load();
   size_t before;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -167,9 +128,9 @@ TEST_F(Recordings, PlanarOutputOf352x288) {
   const std::string path = Temp("planar.qfr");
   ASSERT_TRUE(kz::rec::SaveFile(path, rec.bytes));
   ASSERT_EQ(port_.OpenFile(path.c_str()), 1);
-  port_.decOutputPlanar.store(1);
-  port_.decCallback.store(OnDecode);
-  port_.decCallbackOn.store(1);
+  port_.callbacks.decOutputPlanar.store(1);
+  port_.callbacks.decCallback.store(OnDecode);
+  port_.callbacks.decCallbackOn.store(1);
   port_.Play(0);
   ASSERT_TRUE(WaitUntil([] {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -196,11 +157,11 @@ TEST_F(Recordings, WiderPicturesGrowThePictureBuffer) {
   const std::string path = Temp("wide.qfr");
   ASSERT_TRUE(kz::rec::SaveFile(path, rec.bytes));
   ASSERT_EQ(port_.OpenFile(path.c_str()), 1);
-  port_.decCallback.store(OnDecode);
-  port_.decCallbackOn.store(1);
+  port_.callbacks.decCallback.store(OnDecode);
+  port_.callbacks.decCallbackOn.store(1);
   port_.Play(0);
   port_.SetPlaySpeed(8, 0);
-  ASSERT_TRUE(WaitUntil([&] { return port_.isPaused.load() == 1; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return port_.clock.isPaused.load() == 1; }, 5000));
   std::lock_guard<std::mutex> lock(g_mutex);
   ASSERT_GE(g_bytes.size(), 30u);
   EXPECT_EQ(g_bytes.front(), 352 * 288 * 2);
@@ -218,10 +179,10 @@ TEST_P(RecordedStreams, RandomBlocksArriveAsPictures) {
   const StreamKind& c = GetParam();
   const kz::rec::Recording rec = Make(c.kind, 40, 10);
   kz::PlayerPort& p = port_;
-  p.openMode.store(c.mode);
+  p.openState.openMode.store(c.mode);
   ASSERT_EQ(p.OpenStream(rec.header.data(), static_cast<uint32_t>(rec.header.size()), 0), 1);
-  p.decCallback.store(OnDecode);
-  p.decCallbackOn.store(1);
+  p.callbacks.decCallback.store(OnDecode);
+  p.callbacks.decCallbackOn.store(1);
   p.Play(0);
   if (c.mode == 2) p.SetPlaySpeed(8, 0);
   std::mt19937 rng(7);
@@ -291,14 +252,14 @@ TEST_F(Recordings, SoundReachesTheDeviceOnlyAtNormalSpeed) {
   kz::PlayerPort& p = port_;
   ASSERT_EQ(p.OpenFile(path.c_str()), 1);
   EXPECT_EQ(p.OpenSound(), 0);  // not playing yet
-  p.decCallback.store(OnSound);
-  p.decCallbackOn.store(1);
+  p.callbacks.decCallback.store(OnSound);
+  p.callbacks.decCallbackOn.store(1);
   p.Play(0);
   auto phase = [&](const char* what) {
     std::remove(device.c_str());
     g_soundBlocks.store(0);
     EXPECT_EQ(p.OpenSound(), 1) << what;
-    EXPECT_EQ(p.soundOn.load(), 1) << what;
+    EXPECT_EQ(p.clock.soundOn.load(), 1) << what;
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     p.CloseSound();
     return std::make_pair(FileSize(device), g_soundBlocks.load());
@@ -329,7 +290,7 @@ TEST_F(Recordings, SoundReachesTheDeviceOnlyAtNormalSpeed) {
 // Linux: the end of the file reaches a window as a ClientMessage.
 TEST_F(Recordings, EndOfFileMessageReachesTheWindow) {
   Display* d = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
-  if (!d) GTEST_SKIP() << "no X display";
+  KZ_NEED_DISPLAY(d != nullptr);
   const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 64, 64, 0, 0, 0);
   XSelectInput(d, w, StructureNotifyMask);
   XFlush(d);

@@ -10,7 +10,7 @@
 #include "formats/palor_reader.h"
 #include "formats/qfr_reader.h"
 #include "formats/r520_reader.h"
-#include "formats/source_container.h"
+#include "container/source_container.h"
 #include "roundtrip_util.h"
 
 namespace kz::rt {

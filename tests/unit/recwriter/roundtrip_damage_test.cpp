@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "formats/source_container.h"
+#include "container/source_container.h"
 #include "roundtrip_util.h"
 
 namespace kz::rt {

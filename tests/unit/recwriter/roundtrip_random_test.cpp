@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "formats/source_container.h"
+#include "container/source_container.h"
 #include "roundtrip_util.h"
 
 namespace kz::rt {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "formats/source_container.h"
+#include "container/source_container.h"
 #include "platform/thread.h"
 #include "roundtrip_util.h"
 

@@ -5,7 +5,7 @@
 // chunk starts exactly t bytes before the buffer's end.
 #include <gtest/gtest.h>
 
-#include "formats/source_container.h"
+#include "container/source_container.h"
 #include "roundtrip_util.h"
 
 namespace kz::rt {

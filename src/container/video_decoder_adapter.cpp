@@ -1,14 +1,9 @@
-#include "decoder/video_decoder_adapter.h"
+#include "container/video_decoder_adapter.h"
 
 #include "formats/frame_record.h"
 #include "platform/debug.h"
 
 namespace kz {
-
-int32_t DecoderBase::Open(uint32_t, uint32_t, uint32_t) { return 0; }
-int32_t DecoderBase::Reserved2(uint32_t) { return 0; }
-int32_t DecoderBase::Reserved3(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-void DecoderBase::Close() {}
 
 VideoDecoderAdapter::~VideoDecoderAdapter() { Close(); }
 
@@ -16,14 +11,6 @@ VideoDecoderHandle VideoDecoderAdapter::MakeDecoder(uint32_t width, uint32_t hei
   VideoDecoderHandle h = VideoDecoder::Create(width, height, nullptr);
   if (h) VideoDecoder::SetOutput(h, static_cast<int32_t>(2 * width), VideoDecoder::FormatYUY2);
   return h;
-}
-
-int32_t VideoDecoderAdapter::Open(uint32_t width, uint32_t height, uint32_t) {
-  // Records neither the size nor decoderMade: the first Prepare still
-  // decides the size.
-  Close();
-  decoder_ = MakeDecoder(width, height);
-  return 0;
 }
 
 void VideoDecoderAdapter::Close() {
@@ -68,7 +55,40 @@ bool VideoDecoderAdapter::Fits(uint32_t width, uint32_t height) const {
   return bytes != 0 && bytes <= capacity_;
 }
 
+// The frame's own length field, read in the form the decoder will detect,
+// against the payload it came with: the decoder reads that many bytes.
+bool VideoDecoderAdapter::LengthFits(const FrameRecord* record) {
+  const uint8_t* p = record->payload;
+  if (!p || record->payloadLength < 4) return false;
+  const uint32_t h = (p[0] & 1) ? (static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                   (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24))
+                                : ((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                                   (static_cast<uint32_t>(p[2]) << 8) | p[3]);
+  return (h & 0x3FFFC) <= record->payloadLength;
+}
+
+// A coded picture spends at least one bit on every macroblock (a skipped
+// one), so a frame shorter than that cannot carry the picture size its
+// header claims; decoding it anyway would cost the claimed size in work for
+// a picture that is not there. A fill frame (quantiser 0) paints any size.
+// Frames below eight bytes are the decoder's to refuse.
+bool VideoDecoderAdapter::CarriesItsPicture(const FrameRecord* record) {
+  const uint8_t* p = record->payload;
+  if (record->payloadLength < 8) return true;
+  const bool wordForm = p[0] & 1;
+  const uint32_t quantiser = (wordForm ? p[7] : p[4]) >> 3;
+  if (quantiser == 0) return true;
+  const uint64_t macroblocks =
+      uint64_t{VideoDecoder::CodedSize(record->width) / 16} * (VideoDecoder::CodedSize(record->height) / 16);
+  return uint64_t{record->payloadLength} * 8 >= macroblocks;
+}
+
+// Every decode goes through here, so no path decodes past its payload.
 int32_t VideoDecoderAdapter::DecodeInto(const FrameRecord* record, uint8_t* output, uint32_t flags) {
+  if (!LengthFits(record) || !CarriesItsPicture(record)) {
+    platform::DebugOutput("frame size error!");
+    return kRefused;
+  }
   // The record itself, and the decoder it is decoded with (which may be
   // larger, made for an earlier record), must fit the picture buffer.
   if (!Fits(record->width, record->height) || (decoder_ && output && !Fits(width_, height_))) {
@@ -79,36 +99,19 @@ int32_t VideoDecoderAdapter::DecodeInto(const FrameRecord* record, uint8_t* outp
   return VideoDecoder::Decode(decoder_, record->payload, output, flags);
 }
 
-int32_t VideoDecoderAdapter::DecodeGuarded(const FrameRecord* record) {
+int32_t VideoDecoderAdapter::DecodeForPlay(const FrameRecord* record) {
   Prepare(record);
-  // The whole length field, read in the form the decoder will detect,
-  // against the whole payload length: the decoder reads that many bytes.
-  const uint8_t* p = record->payload;
-  if (!p || record->payloadLength < 4) {
-    platform::DebugOutput("frame size error!");
-    return kRefused;
-  }
-  const uint32_t h = (p[0] & 1) ? (static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                   (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24))
-                                : ((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-                                   (static_cast<uint32_t>(p[2]) << 8) | p[3]);
-  if ((h & 0x3FFFC) > record->payloadLength) {
-    platform::DebugOutput("frame size error!");
-    return kRefused;
-  }
   return DecodeInto(record, record->picture, VideoDecoder::NoPostFilter);
 }
 
-int32_t VideoDecoderAdapter::DecodeFrame(const FrameRecord* record) {
+int32_t VideoDecoderAdapter::DecodeToCatchUp(const FrameRecord* record) {
   Prepare(record);
-  if (!record->payload) return kRefused;
-  return DecodeInto(record, record->picture, fresh_ ? 0u : VideoDecoder::NoPostFilter);
+  return DecodeInto(record, nullptr, VideoDecoder::NoPostFilter);
 }
 
-int32_t VideoDecoderAdapter::DecodeSilently(const FrameRecord* record) {
+int32_t VideoDecoderAdapter::DecodeForSeek(const FrameRecord* record) {
   Prepare(record);
-  if (!record->payload) return kRefused;
-  return DecodeInto(record, nullptr, VideoDecoder::NoPostFilter);
+  return DecodeInto(record, record->picture, fresh_ ? 0u : VideoDecoder::NoPostFilter);
 }
 
 }  // namespace kz

@@ -11,31 +11,7 @@ namespace kz {
 
 struct FrameRecord;
 
-// The abstract decoder interface a source container holds; the slot order
-// of the operations is fixed.
-class DecoderBase {
-public:
-  DecoderBase() = default;
-  virtual ~DecoderBase() = default;
-  DecoderBase(const DecoderBase&) = delete;
-  DecoderBase& operator=(const DecoderBase&) = delete;
-
-  virtual int32_t Open(uint32_t width, uint32_t height, uint32_t reserved);
-  virtual int32_t Reserved2(uint32_t);
-  virtual int32_t Reserved3(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
-  virtual void Close();
-  virtual int32_t Prepare(const FrameRecord* record) = 0;
-  virtual int32_t DecodeGuarded(const FrameRecord* record) = 0;
-  virtual int32_t DecodeFrame(const FrameRecord* record) = 0;
-  virtual int32_t DecodeSilently(const FrameRecord* record) = 0;
-  virtual int32_t DecodeGuarded2(const FrameRecord* record) = 0;
-
-protected:
-  uint32_t reserved_ = 0;
-  uint32_t decoderMade_ = 0;
-};
-
-class VideoDecoderAdapter : public DecoderBase {
+class VideoDecoderAdapter {
 public:
   // Bytes of the player's picture buffer unless SetPictureCapacity says
   // otherwise (720 x 576 packed YUY2). A record whose picture (H16 - 1 rows
@@ -47,20 +23,23 @@ public:
   static constexpr int32_t kRefused = -1;
 
   VideoDecoderAdapter() = default;
-  ~VideoDecoderAdapter() override;
+  ~VideoDecoderAdapter();
+  VideoDecoderAdapter(const VideoDecoderAdapter&) = delete;
+  VideoDecoderAdapter& operator=(const VideoDecoderAdapter&) = delete;
 
-  int32_t Open(uint32_t width, uint32_t height, uint32_t reserved) override;
-  void Close() override;
   // Makes the decoder on the first record and re-makes it for a record wider
   // or taller than any before; returns 1.
-  int32_t Prepare(const FrameRecord* record) override;
-  // Length check, then decoding without the post-filter; -1 when refused.
-  int32_t DecodeGuarded(const FrameRecord* record) override;
-  // Decoding with the post-filter on the first frame of a new decoder only.
-  int32_t DecodeFrame(const FrameRecord* record) override;
-  // Decoding without output: the pictures advance, nothing is written.
-  int32_t DecodeSilently(const FrameRecord* record) override;
-  int32_t DecodeGuarded2(const FrameRecord* record) override { return DecodeGuarded(record); }
+  int32_t Prepare(const FrameRecord* record);
+  // The two jobs of the player. Each first checks the frame against its
+  // record (length field, a size the frame can carry, the picture buffer);
+  // -1 when refused.
+  // Play: decoding without the post-filter.
+  int32_t DecodeForPlay(const FrameRecord* record);
+  // A seek's catch-up: the post-filter on the first frame of a new decoder only.
+  int32_t DecodeForSeek(const FrameRecord* record);
+  // A frame a seek passes on its way to its target: the pictures advance,
+  // nothing is written (nor converted or filtered).
+  int32_t DecodeToCatchUp(const FrameRecord* record);
 
   // Size of the picture buffers the caller puts into the records.
   void SetPictureCapacity(uint32_t bytes) { capacity_ = bytes; }
@@ -76,10 +55,14 @@ public:
   VideoDecoderHandle decoder() const { return decoder_; }
 
 private:
+  void Close();
   VideoDecoderHandle MakeDecoder(uint32_t width, uint32_t height);
   bool Fits(uint32_t width, uint32_t height) const;
+  static bool LengthFits(const FrameRecord* record);
+  static bool CarriesItsPicture(const FrameRecord* record);
   int32_t DecodeInto(const FrameRecord* record, uint8_t* output, uint32_t flags);
 
+  uint32_t decoderMade_ = 0;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   uint32_t fresh_ = 0;

@@ -1,0 +1,69 @@
+"""python -m kzplaysdk info|frames|thumb FILE"""
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import sys
+from typing import List, Optional
+
+import numpy as np
+
+from . import open as open_recording
+from .errors import KZPlayError
+
+
+def _write_image(path: str, rgb: np.ndarray) -> None:
+    try:
+        import cv2  # type: ignore
+        cv2.imwrite(path, np.ascontiguousarray(rgb[:, :, ::-1]))
+        return
+    except ImportError:
+        pass
+    # No OpenCV: a binary PPM needs nothing.
+    root, _ = os.path.splitext(path)
+    with open(root + ".ppm", "wb") as f:
+        f.write(b"P6 %d %d 255\n" % (rgb.shape[1], rgb.shape[0]) + rgb.tobytes())
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    parser = argparse.ArgumentParser(prog="python -m kzplaysdk", description="Recorder recordings from Python.")
+    sub = parser.add_subparsers(dest="command", required=True)
+    p = sub.add_parser("info", help="what the recording holds, as JSON")
+    p.add_argument("file")
+    p = sub.add_parser("frames", help="one line per frame: number, time, key; --out DIR writes pictures")
+    p.add_argument("file")
+    p.add_argument("--start", type=int)
+    p.add_argument("--end", type=int)
+    p.add_argument("--every", type=int, default=1)
+    p.add_argument("--out")
+    p = sub.add_parser("thumb", help="the picture at a time as an image file")
+    p.add_argument("file")
+    p.add_argument("--time", type=int, default=0, help="ms from the start (default 0)")
+    p.add_argument("--out", default="thumb.png")
+    args = parser.parse_args(argv)
+    try:
+        with open_recording(args.file) as rec:
+            if args.command == "info":
+                json.dump(rec.info, sys.stdout, indent=2)
+                sys.stdout.write("\n")
+            elif args.command == "frames":
+                if args.out:
+                    os.makedirs(args.out, exist_ok=True)
+                fmt = "rgb" if args.out else "yuy2"
+                for frame in rec.frames(args.start, args.end, format=fmt, every=args.every):
+                    print(f"{frame.number}\t{frame.time}\t{'key' if frame.key else '-'}")
+                    if args.out:
+                        _write_image(os.path.join(args.out, f"{frame.number:06d}.png"), frame.image)
+            else:
+                _write_image(args.out, rec.frame_at(args.time).image)
+    except BrokenPipeError:
+        return 0
+    except (OSError, KZPlayError, ValueError) as e:
+        print(f"kzplaysdk: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
