@@ -3,9 +3,11 @@
 
 # Suites left out under the sanitizers (pacing measures wall-clock time,
 # which instrumented code cannot keep) and the ones TSan runs.
-KZ_SANITIZE_EXCLUDE='Pacing'
+# The GStreamer suites (Gst*) too: gst-inspect-1.0 cannot load an
+# instrumented plugin, and TSan does not see GLib's futex locks.
+KZ_SANITIZE_EXCLUDE='Pacing|Gst'
 KZ_TSAN_INCLUDE='.'
-KZ_TSAN_EXCLUDE='Pacing'
+KZ_TSAN_EXCLUDE='Pacing|Gst'
 declare -A KZ_FUZZ_SECONDS=([decoder]=60 [pipeline]=60)
 KZ_FUZZ_DEFAULT_SECONDS=30
 

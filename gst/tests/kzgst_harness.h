@@ -1,0 +1,59 @@
+// Pipelines for the plugin's tests: run one, collect what reaches an
+// appsink, and the library's own pictures of the same recording.
+#pragma once
+#include <gst/gst.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kzgst {
+
+// Sets up GStreamer with the plugin from the build tree and a private registry.
+void InitGstreamer();
+
+struct Sample {
+  GstClockTime pts = GST_CLOCK_TIME_NONE;
+  bool delta = false;
+  std::vector<uint8_t> bytes;
+};
+
+struct RunResult {
+  std::vector<Sample> samples;
+  std::vector<std::string> warnings, errors;
+  bool eos = false;
+};
+
+class Pipeline {
+public:
+  explicit Pipeline(const std::string& description);
+  ~Pipeline();
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+  GstElement* get() const { return pipeline_; }
+  GstElement* element(const char* name) const;
+  // Plays to the end, collecting the appsink named "out".
+  RunResult RunToEnd(int timeoutSeconds = 60);
+  // Plays until count samples came (or the timeout), then stops the pipeline.
+  size_t PlaySomeAndStop(size_t count, int timeoutSeconds = 20);
+  // Pauses (prerolled), seeks and returns the first sample after the seek.
+  bool PauseAndSeek(GstSeekFlags flags, GstClockTime position, Sample* first);
+  std::string error;
+
+private:
+  void DrainBus(RunResult* result);
+  GstElement* pipeline_ = nullptr;
+};
+
+// The library's decode callback: every picture as packed YUY2, in order.
+std::vector<std::vector<uint8_t>> LibraryPictures(const std::string& path, int* width, int* height);
+
+// The player's studio-to-full range expansion, applied to a packed picture.
+void ExpandRange(std::vector<uint8_t>* yuy2);
+
+uint32_t Checksum(const std::vector<uint8_t>& bytes);
+
+// Runs a program; its exit status and standard error.
+int RunProgram(const std::vector<std::string>& argv, std::string* errors);
+
+}  // namespace kzgst

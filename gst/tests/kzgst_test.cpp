@@ -1,0 +1,552 @@
+// The kzplay plugin in pipelines: demuxed frames against the writer's truth,
+// decoded pictures against the library's decode callback, seeks, damage,
+// discovery and element registration.
+#include <gst/gst.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/pbutils/pbutils.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "damage.h"
+#include "kzgst_harness.h"
+#include "recording_writer.h"
+
+namespace {
+
+using kz::rec::Kind;
+using kzgst::Pipeline;
+using kzgst::RunResult;
+using kzgst::Sample;
+
+constexpr GstClockTime kMs = GST_MSECOND;
+
+struct Family {
+  const char* name;
+  Kind kind;
+  uint32_t palFlag;
+  uint32_t chunk;
+};
+void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
+
+std::string TempPath(const std::string& name) {
+  // One directory per test process: ctest runs them side by side.
+  static const std::string dir = [] {
+    gchar* d = g_dir_make_tmp("kzgst-XXXXXX", nullptr);
+    std::string s = d ? d : g_get_tmp_dir();
+    g_free(d);
+    return s;
+  }();
+  gchar* p = g_build_filename(dir.c_str(), name.c_str(), nullptr);
+  std::string s = p;
+  g_free(p);
+  return s;
+}
+
+class GstRecording {
+public:
+  GstRecording(const Family& f, uint32_t frames, uint32_t gop) {
+    kz::rec::RecordingOptions o = kz::rec::DefaultOptions(f.kind);
+    o.frameCount = frames;
+    o.gop = gop;
+    o.encoded = kz::rec::HaveEncoder();
+    o.osd = 0;
+    o.audioEvery = 1;
+    o.palFlag = f.palFlag;
+    o.palorChunkHeader = f.chunk;
+    std::string error;
+    ok = kz::rec::WriteRecording(o, &rec, &error);
+    path = TempPath(std::string(f.name) + ".kz");
+    ok = ok && kz::rec::SaveFile(path, rec.bytes);
+  }
+  ~GstRecording() { std::remove(path.c_str()); }
+  // The frames a reader delivers: from the first key frame on, with their
+  // times relative to it.
+  std::vector<const kz::rec::FrameTruth*> Delivered() const {
+    std::vector<const kz::rec::FrameTruth*> v;
+    for (size_t i = rec.firstKey; i < rec.frames.size(); ++i) v.push_back(&rec.frames[i]);
+    return v;
+  }
+  GstClockTime TimeOf(const kz::rec::FrameTruth& f) const {
+    return (f.timeStamp - rec.frames[rec.firstKey].timeStamp) * kMs;
+  }
+  kz::rec::Recording rec;
+  std::string path;
+  bool ok = false;
+};
+
+const Family kFamilies[] = {
+    {"qfr1801", Kind::Qfr1801File, 1, 16},
+    {"qfr1802index", Kind::Qfr1802IndexFile, 1, 16},
+    {"qfr1802raw", Kind::Qfr1802RawFile, 1, 16},
+    {"palor25", Kind::PalorFile, 1, 16},
+    {"palor30chunk24", Kind::PalorFile, 0, 24},
+    {"r520", Kind::R520File, 1, 16},
+};
+
+class GstEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override { kzgst::InitGstreamer(); }
+};
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new GstEnvironment);
+
+class GstFamilyTest : public ::testing::TestWithParam<Family> {};
+
+TEST_P(GstFamilyTest, DemuxedFramesAreTheWritersFrames) {
+  GstRecording r(GetParam(), 40, 10);
+  ASSERT_TRUE(r.ok);
+  Pipeline p("filesrc location=" + r.path + " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  RunResult run = p.RunToEnd();
+  EXPECT_TRUE(run.eos);
+  EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+  auto truth = r.Delivered();
+  ASSERT_EQ(run.samples.size(), truth.size());
+  for (size_t i = 0; i < truth.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(run.samples[i].pts, r.TimeOf(*truth[i]));
+    EXPECT_EQ(run.samples[i].delta, !truth[i]->key);
+    EXPECT_EQ(run.samples[i].bytes, truth[i]->payload);
+  }
+}
+
+TEST_P(GstFamilyTest, DecodedPicturesEqualTheLibrarysCallback) {
+  GstRecording r(GetParam(), 40, 10);
+  ASSERT_TRUE(r.ok);
+  int width = 0, height = 0;
+  auto reference = kzgst::LibraryPictures(r.path, &width, &height);
+  ASSERT_FALSE(reference.empty());
+  Pipeline p("filesrc location=" + r.path +
+             " ! kzdemux name=d d.video_0 ! kzvideodec ! video/x-raw,format=YUY2 ! appsink name=out sync=false");
+  RunResult run = p.RunToEnd();
+  EXPECT_TRUE(run.eos);
+  EXPECT_TRUE(run.errors.empty());
+  ASSERT_EQ(run.samples.size(), r.Delivered().size());
+  // The player pauses on reaching the end and may leave the last frames
+  // unshown; every picture it showed is ours, in order.
+  ASSERT_LE(reference.size(), run.samples.size());
+  EXPECT_GE(reference.size() + 3, run.samples.size());
+  for (size_t i = 0; i < reference.size(); ++i) {
+    // The player shows full-range pictures; the decoder gives studio range.
+    std::vector<uint8_t> ours = run.samples[i].bytes;
+    kzgst::ExpandRange(&ours);
+    ASSERT_EQ(kzgst::Checksum(ours), kzgst::Checksum(reference[i])) << "picture " << i;
+  }
+}
+
+TEST_P(GstFamilyTest, I420CarriesTheSamePicture) {
+  GstRecording r(GetParam(), 12, 6);
+  ASSERT_TRUE(r.ok);
+  const std::string head = "filesrc location=" + r.path + " ! kzdemux name=d d.video_0 ! kzvideodec ! ";
+  Pipeline yuy2(head + "video/x-raw,format=YUY2 ! appsink name=out sync=false");
+  Pipeline i420(head + "video/x-raw,format=I420 ! videoconvert ! video/x-raw,format=YUY2 ! appsink name=out sync=false");
+  RunResult a = yuy2.RunToEnd(), b = i420.RunToEnd();
+  ASSERT_EQ(a.samples.size(), b.samples.size());
+  ASSERT_FALSE(a.samples.empty());
+  // videoconvert rebuilds the chroma of odd rows; the luma is untouched.
+  for (size_t i = 0; i < a.samples.size(); ++i)
+    for (size_t k = 0; k < a.samples[i].bytes.size(); k += 2) ASSERT_EQ(a.samples[i].bytes[k], b.samples[i].bytes[k]);
+}
+
+TEST_P(GstFamilyTest, PostFilterSmoothsThePictures) {
+  GstRecording r(GetParam(), 6, 6);
+  ASSERT_TRUE(r.ok);
+  const std::string head = "filesrc location=" + r.path + " ! kzdemux name=d d.video_0 ! kzvideodec post-filter=";
+  const std::string tail = " ! video/x-raw,format=YUY2 ! appsink name=out sync=false";
+  Pipeline off(head + "false" + tail), on(head + "true" + tail);
+  RunResult a = off.RunToEnd(), b = on.RunToEnd();
+  ASSERT_EQ(a.samples.size(), 6u);
+  ASSERT_EQ(b.samples.size(), 6u);
+  EXPECT_NE(a.samples[0].bytes, b.samples[0].bytes);
+}
+
+TEST_P(GstFamilyTest, DiscovererSeesEveryFrame) {
+  GstRecording r(GetParam(), 30, 10);
+  ASSERT_TRUE(r.ok);
+  GstDiscoverer* disc = gst_discoverer_new(10 * GST_SECOND, nullptr);
+  ASSERT_NE(disc, nullptr);
+  gchar* uri = gst_filename_to_uri(r.path.c_str(), nullptr);
+  GstDiscovererInfo* info = gst_discoverer_discover_uri(disc, uri, nullptr);
+  g_free(uri);
+  ASSERT_NE(info, nullptr);
+  // G.722 sound has no decoder element yet: discovery names it missing.
+  const bool g722 = GetParam().kind == Kind::Qfr1802IndexFile || GetParam().kind == Kind::Qfr1802RawFile;
+  EXPECT_EQ(gst_discoverer_info_get_result(info), g722 ? GST_DISCOVERER_MISSING_PLUGINS : GST_DISCOVERER_OK);
+  EXPECT_EQ(gst_discoverer_info_get_duration(info), r.Delivered().size() * r.rec.frameDuration * kMs);
+  gst_discoverer_info_unref(info);
+  g_object_unref(disc);
+}
+
+TEST_P(GstFamilyTest, DecodebinFindsTheElementsByType) {
+  GstRecording r(GetParam(), 20, 10);
+  ASSERT_TRUE(r.ok);
+  Pipeline p("filesrc location=" + r.path +
+             " ! decodebin ! videoconvert ! video/x-raw,format=YUY2 ! appsink name=out sync=false");
+  RunResult run = p.RunToEnd();
+  EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+  EXPECT_EQ(run.samples.size(), r.Delivered().size());
+}
+
+// Key-unit and accurate seeks in every family: the picture shown first is
+// the one a whole run shows at that frame.
+TEST_P(GstFamilyTest, SeeksLandOnTheirFrames) {
+  GstRecording r(GetParam(), 40, 10);
+  ASSERT_TRUE(r.ok);
+  const std::string desc = "filesrc location=" + r.path +
+                           " ! kzdemux name=d d.video_0 ! kzvideodec ! video/x-raw,format=YUY2 ! "
+                           "appsink name=out sync=false";
+  Pipeline whole(desc);
+  RunResult all = whole.RunToEnd();
+  auto truth = r.Delivered();
+  ASSERT_EQ(all.samples.size(), truth.size());
+  struct Case {
+    GstSeekFlags flags;
+    size_t target, shown;  // frames
+  } cases[] = {
+      {GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 25, 20},
+      {GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 25, 25},
+      {GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 9, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("seek to frame " + std::to_string(c.target));
+    Pipeline p(desc);
+    Sample first;
+    ASSERT_TRUE(p.PauseAndSeek(c.flags, r.TimeOf(*truth[c.target]), &first));
+    EXPECT_EQ(first.pts, r.TimeOf(*truth[c.shown]));
+    EXPECT_EQ(first.bytes, all.samples[c.shown].bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, GstFamilyTest, ::testing::ValuesIn(kFamilies),
+                         [](const ::testing::TestParamInfo<Family>& i) { return std::string(i.param.name); });
+
+struct SeekCase {
+  const char* name;
+  GstSeekFlags flags;
+  uint32_t targetMs;
+  uint32_t expectMs;  // frame of the first picture shown
+  uint32_t ptsMs;     // its time: the decoder clips a frame to the segment start
+};
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
+
+// 60 frames of 40 ms with a key frame every 12 (0, 480, 960, ...).
+const SeekCase kSeeks[] = {
+    {"KeyUnitSnapsBack", GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 1000, 960, 960},
+    {"KeyUnitOnKeyFrame", GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 1440, 1440, 1440},
+    {"AccurateFrameStart", GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 1000, 1000, 1000},
+    {"AccurateInsideFrame", GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 1530, 1520, 1530},
+    {"FlushOnly", GST_SEEK_FLAG_FLUSH, 2200, 2200, 2200},
+    {"Start", GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0, 0, 0},
+    {"LastFrame", GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 2370, 2360, 2370},
+};
+
+class GstSeekTest : public ::testing::TestWithParam<SeekCase> {
+protected:
+  static void SetUpTestSuite() {
+    recording_ = new GstRecording(kFamilies[0], 60, 12);
+    int w, h;
+    reference_ = new std::vector<std::vector<uint8_t>>(kzgst::LibraryPictures(recording_->path, &w, &h));
+  }
+  static void TearDownTestSuite() {
+    delete recording_;
+    delete reference_;
+  }
+  static GstRecording* recording_;
+  static std::vector<std::vector<uint8_t>>* reference_;
+};
+GstRecording* GstSeekTest::recording_ = nullptr;
+std::vector<std::vector<uint8_t>>* GstSeekTest::reference_ = nullptr;
+
+TEST_P(GstSeekTest, LandsOnTheRightFrame) {
+  ASSERT_TRUE(recording_->ok);
+  ASSERT_GE(reference_->size(), 57u);
+  const SeekCase& c = GetParam();
+  Pipeline p("filesrc location=" + recording_->path +
+             " ! kzdemux name=d d.video_0 ! kzvideodec ! video/x-raw,format=YUY2 ! appsink name=out sync=false");
+  Sample first;
+  ASSERT_TRUE(p.PauseAndSeek(c.flags, c.targetMs * kMs, &first));
+  EXPECT_EQ(first.pts, c.ptsMs * kMs);
+  kzgst::ExpandRange(&first.bytes);
+  if (c.expectMs / 40 < reference_->size()) {
+    EXPECT_EQ(kzgst::Checksum(first.bytes), kzgst::Checksum((*reference_)[c.expectMs / 40]));
+  }
+  // Playing on from there (the prerolled picture again first) reaches the
+  // end with every later frame.
+  RunResult rest = p.RunToEnd();
+  EXPECT_TRUE(rest.eos);
+  EXPECT_EQ(rest.samples.size(), 60 - c.expectMs / 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeks, GstSeekTest, ::testing::ValuesIn(kSeeks),
+                         [](const ::testing::TestParamInfo<SeekCase>& i) { return std::string(i.param.name); });
+
+struct DamageCase {
+  const char* name;
+  Family family;
+  void (*spoil)(kz::rec::DamageInjector*);
+  // The library's chunk walk trusts an impossible payload length (its
+  // player's parser does not): reading ends at that frame.
+  uint32_t endsAtFrame = UINT32_MAX;
+};
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+const DamageCase kDamage[] = {
+    {"QfrJunkIdAndPayload", kFamilies[0],
+     [](kz::rec::DamageInjector* d) {
+       d->InsertJunk(9, 700, 3);
+       d->FlipChunkId(20);
+       d->FlipPayloadBytes(30, 16, 5);
+     }},
+    {"QfrImpossibleLength", kFamilies[0], [](kz::rec::DamageInjector* d) { d->ImpossiblePayloadLength(14); }, 14},
+    {"QfrHeaderBlockInside", kFamilies[0], [](kz::rec::DamageInjector* d) { d->InsertHeaderBlock(31); }},
+    {"PalorJunkAndId", kFamilies[3],
+     [](kz::rec::DamageInjector* d) {
+       d->InsertJunk(11, 300, 9);
+       d->FlipChunkId(25);
+     }},
+    {"R520ShortFrame", kFamilies[5], [](kz::rec::DamageInjector* d) { d->ShortFrameSize(30, 2); }},
+};
+
+class GstDamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+// Damage the library skips gives warnings on the bus, never an error; every
+// frame the damage left intact is there, at its time.
+TEST_P(GstDamageTest, SkippedWithWarningsNeverAnError) {
+  GstRecording r(GetParam().family, 48, 12);
+  ASSERT_TRUE(r.ok);
+  kz::rec::DamageInjector damage(r.rec);
+  GetParam().spoil(&damage);
+  kz::rec::DamagedRecording d = damage.Result();
+  ASSERT_TRUE(kz::rec::SaveFile(r.path, d.bytes));
+  Pipeline p("filesrc location=" + r.path +
+             " ! kzdemux name=d d.video_0 ! kzvideodec ! video/x-raw,format=YUY2 ! appsink name=out sync=false");
+  RunResult run = p.RunToEnd();
+  EXPECT_TRUE(run.eos);
+  EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+  EXPECT_FALSE(run.warnings.empty());
+  std::map<GstClockTime, bool> seen;
+  for (const Sample& s : run.samples) seen[s.pts] = true;
+  for (uint32_t i : d.intactFrames) {
+    if (i < r.rec.firstKey || i >= GetParam().endsAtFrame) continue;
+    EXPECT_TRUE(seen.count(r.TimeOf(r.rec.frames[i]))) << "frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, GstDamageTest, ::testing::ValuesIn(kDamage),
+                         [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
+
+TEST(GstDamage, TruncatedFileEndsWithEos) {
+  GstRecording r(kFamilies[0], 30, 10);
+  ASSERT_TRUE(r.ok);
+  kz::rec::DamageInjector damage(r.rec);
+  damage.Truncate(r.rec.frames[25].offset + 40);
+  ASSERT_TRUE(kz::rec::SaveFile(r.path, damage.Result().bytes));
+  Pipeline p("filesrc location=" + r.path + " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
+  RunResult run = p.RunToEnd();
+  EXPECT_TRUE(run.eos);
+  EXPECT_TRUE(run.errors.empty());
+  EXPECT_EQ(run.samples.size(), 25u);
+}
+
+std::string TypeOf(const std::string& path) {
+  Pipeline p("filesrc location=" + path + " ! typefind name=tf ! fakesink");
+  gst_element_set_state(p.get(), GST_STATE_PAUSED);
+  gst_element_get_state(p.get(), nullptr, nullptr, 10 * GST_SECOND);
+  GstCaps* caps = nullptr;
+  g_object_get(p.element("tf"), "caps", &caps, nullptr);
+  std::string name = caps ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
+  if (caps) gst_caps_unref(caps);
+  return name;
+}
+
+// Our typefinder names our recordings and leaves AVI files (which hold
+// "00dc" chunks too) to theirs.
+TEST(GstTypefind, RecordingsAndAvi) {
+  GstRecording r(kFamilies[2], 10, 5);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(TypeOf(r.path), "video/x-kz-recording");
+  const std::string avi = TempPath("clip.avi");
+  Pipeline make("videotestsrc num-buffers=5 ! video/x-raw,width=64,height=48 ! jpegenc ! avimux ! "
+                "filesink location=" + avi);
+  ASSERT_TRUE(make.error.empty()) << make.error;
+  gst_element_set_state(make.get(), GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(make.get());
+  GstMessage* done = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
+                                                GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  ASSERT_NE(done, nullptr);
+  gst_message_unref(done);
+  gst_object_unref(bus);
+  gst_element_set_state(make.get(), GST_STATE_NULL);
+  EXPECT_EQ(TypeOf(avi), "video/x-msvideo");
+  std::remove(avi.c_str());
+}
+
+// A pull source without a file behind it: kzdemux copies it for the library.
+TEST(GstSources, SourceWithoutAFile) {
+  GstRecording r(kFamilies[0], 20, 10);
+  ASSERT_TRUE(r.ok);
+  gchar* b64 = g_base64_encode(r.rec.bytes.data(), r.rec.bytes.size());
+  Pipeline p(std::string("dataurisrc uri=data:application/octet-stream;base64,") + b64 +
+             " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
+  g_free(b64);
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  RunResult run = p.RunToEnd();
+  EXPECT_TRUE(run.eos);
+  EXPECT_TRUE(run.errors.empty());
+  auto truth = r.Delivered();
+  ASSERT_EQ(run.samples.size(), truth.size());
+  for (size_t i = 0; i < truth.size(); ++i) EXPECT_EQ(run.samples[i].bytes, truth[i]->payload) << "frame " << i;
+}
+
+// Stopping while the reading thread waits for room in a full output queue
+// (the sink holds a few pictures and takes no more), and in push mode while
+// the stream buffer is full.
+TEST(GstSources, StopsMidStream) {
+  GstRecording r(kFamilies[0], 300, 25);
+  ASSERT_TRUE(r.ok);
+  for (int round = 0; round < 3; ++round) {
+    Pipeline pull("filesrc location=" + r.path +
+                  " ! kzdemux name=d d.video_0 ! kzvideodec ! appsink name=out sync=false max-buffers=2 "
+                  "d.audio_0 ! fakesink sync=false");
+    EXPECT_EQ(pull.PlaySomeAndStop(5), 5u);
+  }
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801Stream);
+  o.frameCount = 300;
+  o.encoded = kz::rec::HaveEncoder();
+  kz::rec::Recording rec;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
+  Pipeline live("appsrc name=src caps=video/x-kz-recording format=bytes ! kzdemux name=d d.video_0 ! "
+                "appsink name=out sync=false");
+  GstAppSrc* src = GST_APP_SRC(live.element("src"));
+  std::vector<uint8_t> all = rec.header;
+  all.insert(all.end(), rec.bytes.begin(), rec.bytes.end());
+  gst_app_src_push_buffer(src, gst_buffer_new_memdup(all.data(), all.size()));
+  EXPECT_EQ(live.PlaySomeAndStop(3), 3u);
+}
+
+TEST(GstDiscoverer, DurationStreamsAndDate) {
+  GstRecording r(kFamilies[0], 50, 10);
+  ASSERT_TRUE(r.ok);
+  GError* err = nullptr;
+  GstDiscoverer* disc = gst_discoverer_new(10 * GST_SECOND, &err);
+  ASSERT_NE(disc, nullptr);
+  gchar* uri = gst_filename_to_uri(r.path.c_str(), nullptr);
+  GstDiscovererInfo* info = gst_discoverer_discover_uri(disc, uri, &err);
+  g_free(uri);
+  ASSERT_NE(info, nullptr) << (err ? err->message : "");
+  EXPECT_EQ(gst_discoverer_info_get_result(info), GST_DISCOVERER_OK);
+  EXPECT_EQ(gst_discoverer_info_get_duration(info), 50 * 40 * kMs);
+  EXPECT_TRUE(gst_discoverer_info_get_seekable(info));
+  GList* video = gst_discoverer_info_get_video_streams(info);
+  GList* audio = gst_discoverer_info_get_audio_streams(info);
+  EXPECT_EQ(g_list_length(video), 1u);
+  EXPECT_EQ(g_list_length(audio), 1u);
+  gst_discoverer_stream_info_list_free(video);
+  gst_discoverer_stream_info_list_free(audio);
+  const GstTagList* tags = gst_discoverer_info_get_tags(info);
+  GstDateTime* when = nullptr;
+  ASSERT_TRUE(tags && gst_tag_list_get_date_time(tags, GST_TAG_DATE_TIME, &when));
+  EXPECT_EQ(gst_date_time_get_year(when), r.rec.startTime.year);
+  EXPECT_EQ(gst_date_time_get_month(when), r.rec.startTime.month);
+  EXPECT_EQ(gst_date_time_get_day(when), r.rec.startTime.day);
+  EXPECT_EQ(gst_date_time_get_hour(when), r.rec.startTime.hour);
+  EXPECT_EQ(gst_date_time_get_minute(when), r.rec.startTime.minute);
+  EXPECT_EQ(gst_date_time_get_second(when), r.rec.startTime.second);
+  gst_date_time_unref(when);
+  gst_discoverer_info_unref(info);
+  g_object_unref(disc);
+}
+
+// Two branches without queues: each source pad pushes from its own thread,
+// so a sink waiting for preroll on one branch does not starve the other.
+TEST(GstAutoplug, BranchesNeedNoQueues) {
+  GstRecording r(kFamilies[0], 25, 5);
+  ASSERT_TRUE(r.ok);
+  Pipeline p("filesrc location=" + r.path +
+             " ! kzdemux name=d d.video_0 ! kzvideodec ! videoconvert ! appsink name=out sync=false "
+             "d.audio_0 ! alawdec ! audioconvert ! fakesink sync=false");
+  RunResult run = p.RunToEnd(20);
+  EXPECT_TRUE(run.eos);
+  EXPECT_TRUE(run.errors.empty());
+  EXPECT_EQ(run.samples.size(), 25u);
+}
+
+TEST(GstAutoplug, SoundInStepWithPictures) {
+  GstRecording r(kFamilies[0], 25, 5);
+  ASSERT_TRUE(r.ok);
+  Pipeline p("filesrc location=" + r.path + " ! kzdemux name=d d.audio_0 ! alawdec ! appsink name=out sync=false");
+  RunResult run = p.RunToEnd();
+  EXPECT_TRUE(run.eos);
+  ASSERT_EQ(run.samples.size(), r.rec.audio.size());
+  for (size_t i = 0; i < run.samples.size(); ++i) {
+    EXPECT_EQ(run.samples[i].pts, i * 40 * kMs) << "block " << i;
+    EXPECT_EQ(run.samples[i].bytes.size(), r.rec.audio[i].data.size() * 2);
+  }
+}
+
+// A live stream pushed through appsrc in blocks of random sizes: the
+// library's stream player decodes it, as the pictures of the same bytes read
+// as a file show.
+TEST(GstLivePush, RandomBlocksGiveThePictures) {
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801Stream);
+  o.frameCount = 30;
+  o.gop = 10;
+  o.encoded = kz::rec::HaveEncoder();
+  o.osd = 0;
+  kz::rec::Recording rec;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
+  std::vector<uint8_t> all = rec.header;
+  all.insert(all.end(), rec.bytes.begin(), rec.bytes.end());
+
+  Pipeline live("appsrc name=src caps=video/x-kz-recording format=bytes ! kzdemux name=d d.video_0 ! "
+                "appsink name=out sync=false");
+  ASSERT_TRUE(live.error.empty()) << live.error;
+  GstAppSrc* src = GST_APP_SRC(live.element("src"));
+  std::mt19937 random(7);
+  for (size_t at = 0; at < all.size();) {
+    size_t n = std::min<size_t>(all.size() - at, 1 + random() % 5000);
+    ASSERT_EQ(gst_app_src_push_buffer(src, gst_buffer_new_memdup(all.data() + at, n)), GST_FLOW_OK);
+    at += n;
+  }
+  gst_app_src_end_of_stream(src);
+  RunResult pushed = live.RunToEnd();
+  EXPECT_TRUE(pushed.eos);
+  EXPECT_TRUE(pushed.errors.empty()) << pushed.errors.front();
+
+  const std::string path = TempPath("stream-as-file.kz");
+  ASSERT_TRUE(kz::rec::SaveFile(path, all));
+  Pipeline file("filesrc location=" + path +
+                " ! kzdemux name=d d.video_0 ! kzvideodec ! video/x-raw,format=YUY2 ! appsink name=out sync=false");
+  RunResult read = file.RunToEnd();
+  std::remove(path.c_str());
+  ASSERT_EQ(read.samples.size(), 30u);
+  // The stream player holds back the newest frame until another follows.
+  ASSERT_GE(pushed.samples.size(), 29u);
+  ASSERT_LE(pushed.samples.size(), 30u);
+  for (size_t i = 0; i < pushed.samples.size(); ++i) {
+    EXPECT_EQ(pushed.samples[i].pts, i * 40 * kMs);
+    // The stream player shows the decoder's studio range unchanged.
+    ASSERT_EQ(kzgst::Checksum(pushed.samples[i].bytes), kzgst::Checksum(read.samples[i].bytes)) << "picture " << i;
+  }
+}
+
+class GstInspectTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GstInspectTest, ListsCleanly) {
+  std::string errors;
+  g_setenv("GST_DEBUG", "*:2", TRUE);
+  int status = kzgst::RunProgram({KZ_GST_INSPECT, GetParam()}, &errors);
+  g_unsetenv("GST_DEBUG");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Elements, GstInspectTest, ::testing::Values("kzplay", "kzdemux", "kzvideodec"));
+
+}  // namespace
