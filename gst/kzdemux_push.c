@@ -30,7 +30,7 @@ static GHashTable *streams;
 static gint next_stream_id = 1;
 
 static void KZ_CALLBACK
-on_picture (int32_t port, uint8_t * data, int32_t bytes, FrameInfo * info, int32_t user1, int32_t user2)
+on_picture (int32_t port, uint8_t * data, int32_t bytes, FrameInfo * info, KZ_USER user1, KZ_USER user2)
 {
   (void) port;
   (void) user2;

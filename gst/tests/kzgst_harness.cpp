@@ -142,7 +142,7 @@ int64_t NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void KZ_CALLBACK OnPicture(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info, int32_t, int32_t) {
+void KZ_CALLBACK OnPicture(int32_t, uint8_t* data, int32_t bytes, FrameInfo* info, KZ_USER, KZ_USER) {
   if (!info || info->type != KZ_FRAME_YUY2 || !data || bytes <= 0) return;
   std::lock_guard<std::mutex> lock(g_lock);
   if (!g_pictures) return;
