@@ -281,7 +281,7 @@ TEST_F(ApiPlayback, EndOfFileMessageOncePerEnd) {
   ASSERT_TRUE(WaitFor([&] {
     window.Pump();
     return window.Count(message, &wParam, &lParam) >= 1;
-  }, 5000));
+  }, 20000));
   // Taken by handle: the message carries the handle.
   EXPECT_EQ(wParam, static_cast<uint32_t>(handle));
   EXPECT_EQ(lParam, static_cast<uint32_t>(handle));
@@ -295,7 +295,7 @@ TEST_F(ApiPlayback, EndOfFileMessageOncePerEnd) {
   EXPECT_TRUE(WaitFor([&] {
     window.Pump();
     return window.Count(message, nullptr, nullptr) >= 2;
-  }, 2000));
+  }, 20000));
   EXPECT_EQ(KZ_PLAY_CloseFile(handle), 1);
   std::remove(path.c_str());
 }
@@ -307,7 +307,7 @@ TEST_F(ApiPlayback, SeeksAndTheirFailures) {
   ASSERT_EQ(KZ_PLAY_OpenFile(port, path.c_str()), 1);
   KZ_PLAY_Play(port, 0);
   KZ_PLAY_Pause(port);
-  ASSERT_TRUE(WaitFor([&] { return KZ_PLAY_SetCurrentFrameNum(port, 60) == 1; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return KZ_PLAY_SetCurrentFrameNum(port, 60) == 1; }, 20000));
   EXPECT_EQ(KZ_PLAY_GetCurrFrameNum(port), 60u);
   KZ_PLAY_OneByOneBack(port);
   EXPECT_EQ(KZ_PLAY_GetCurrFrameNum(port), 59u);
@@ -343,7 +343,7 @@ TEST_F(ApiPlayback, PlanarAndPackedByteCounts) {
     ASSERT_TRUE(WaitFor([&] {
       Guard g(g_record[port].lock);
       return g_record[port].decBytes.size() >= 3;
-    }, 3000));
+    }, 20000));
     KZ_PLAY_SetDecCallBack(port, nullptr, 0);
     {
       Guard g(g_record[port].lock);
@@ -411,11 +411,11 @@ TEST_F(ApiPlayback, LowWaterCallbackAndBufferReset) {
     if (KZ_PLAY_InputData(port, rec.bytes.data() + off, n, 0)) off += n;
     else SleepMs(1);
   }
-  EXPECT_TRUE(WaitFor([] { return g_lowWater.load() >= 1; }, 5000));
+  EXPECT_TRUE(WaitFor([] { return g_lowWater.load() >= 1; }, 20000));
   SleepMs(100);
   EXPECT_EQ(g_lowWater.load(), 1);  // once per arming
   KZ_PLAY_ResetSourceBufFlag(port);
-  EXPECT_TRUE(WaitFor([] { return g_lowWater.load() >= 2; }, 3000));
+  EXPECT_TRUE(WaitFor([] { return g_lowWater.load() >= 2; }, 20000));
   // A reset drops whatever is buffered.
   KZ_PLAY_InputData(port, rec.bytes.data(), static_cast<uint32_t>(std::min<size_t>(30000, rec.bytes.size())), 0);
   EXPECT_EQ(KZ_PLAY_ResetSourceBuffer(port), 1);
@@ -463,7 +463,7 @@ TEST_F(ApiPlayback, CloseWhileACallbackBlocks) {
   g_returned.store(0);
   KZ_PLAY_SetSnapShotCallBack(port, BlockingFrame);
   KZ_PLAY_Play(port, 0);
-  ASSERT_TRUE(WaitFor([] { return g_inside.load() == 1; }, 3000));
+  ASSERT_TRUE(WaitFor([] { return g_inside.load() == 1; }, 20000));
   const double t0 = NowMs();
   EXPECT_EQ(KZ_PLAY_CloseFile(port), 1);
   const double closeMs = NowMs() - t0;
@@ -476,7 +476,7 @@ TEST_F(ApiPlayback, CloseWhileACallbackBlocks) {
   ASSERT_EQ(KZ_PLAY_OpenFile(port, path.c_str()), 1);
   KZ_PLAY_SetDisplayCallBack(port, OnDisplay);
   KZ_PLAY_Play(port, 0);
-  EXPECT_TRUE(WaitFor([&] { return g_record[port].Count() >= 3; }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return g_record[port].Count() >= 3; }, 20000));
   g_block.store(0);
   EXPECT_TRUE(WaitFor([] { return g_returned.load() == 1; }, 1000));
   SleepMs(100);

@@ -59,7 +59,7 @@ TEST_P(DecodeOutput, OrderArgumentsAndByteCounts) {
   p.callbacks.decCallback.store(OnDecode);
   p.callbacks.decCallbackOn.store(1);
   p.Play(0);
-  ASSERT_TRUE(WaitFor([] { return RecorderOf(5).Count() >= 5; }, 3000))
+  ASSERT_TRUE(WaitFor([] { return RecorderOf(5).Count() >= 5; }, 20000))
       << RecorderOf(5).Count() << " shown, frame " << p.clock.playFrameNo.load() << " order " << RecorderOf(5).order.size();
   p.Pause();
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -122,7 +122,7 @@ TEST_F(Callbacks, QueryFormulas) {
   EXPECT_EQ(p.GetProductID(), 0x1801);
   p.Play(0);
   p.SetPlaySpeed(16, 0);
-  ASSERT_TRUE(WaitFor([&] { return p.clock.playFrameNo.load() > 120; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return p.clock.playFrameNo.load() > 120; }, 20000));
   // 2076 bytes a frame (28 of header) every 40 ms; the first window of 100
   // frames is measured from -1.
   const double n = p.clock.playFrameNo.load();

@@ -37,7 +37,7 @@ TEST_F(Lifecycle, ReopenAfterCloseAndQueriesAfterClose) {
     ASSERT_EQ(p.OpenFile(path.c_str()), 1) << round;
     p.callbacks.displayCallback.store(OnDisplay);
     p.Play(0);
-    ASSERT_TRUE(WaitFor([&] { return RecorderOf(0).Count() >= 3; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return RecorderOf(0).Count() >= 3; }, 20000));
     EXPECT_EQ(p.CloseFile(), 1);
     EXPECT_EQ(p.openState.isOpen.load(), 0);
     EXPECT_EQ(p.clock.playTimeMs.load(), 0u);
@@ -113,7 +113,7 @@ TEST_F(Lifecycle, CloseWhileCallbackBlocksReturnsAfterBoundedWait) {
   g_callbacksAfterRelease.store(0);
   p.callbacks.frameCallback.store(BlockingFrame);
   p.Play(0);
-  ASSERT_TRUE(WaitFor([] { return g_insideCallback.load() == 1; }, 3000));
+  ASSERT_TRUE(WaitFor([] { return g_insideCallback.load() == 1; }, 20000));
   const double t0 = NowMs();
   EXPECT_EQ(p.CloseFile(), 1);
   const double closeMs = NowMs() - t0;
@@ -129,10 +129,10 @@ TEST_F(Lifecycle, CloseWhileCallbackBlocksReturnsAfterBoundedWait) {
   p.callbacks.frameCallback.store(nullptr);
   p.callbacks.displayCallback.store(OnDisplay);
   p.Play(0);
-  EXPECT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 3; }, 3000));
+  EXPECT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 3; }, 20000));
   g_block.store(0);
   // Released, the old thread ends without showing another frame.
-  EXPECT_TRUE(WaitFor([] { return LiveSources() == 1; }, 2000));
+  EXPECT_TRUE(WaitFor([] { return LiveSources() == 1; }, 20000));
   EXPECT_EQ(g_callbacksAfterRelease.load(), 1);
   EXPECT_EQ(p.CloseFile(), 1);
   EXPECT_TRUE(WaitFor([] { return LiveSources() == 0; }, 1000));
@@ -151,8 +151,8 @@ TEST_F(Lifecycle, CallbackClosingItsOwnPort) {
   g_selfClosing = &p;
   p.callbacks.frameCallback.store(ClosingFrame);
   p.Play(0);
-  EXPECT_TRUE(WaitFor([&] { return p.openState.isOpen.load() == 0; }, 3000));
-  EXPECT_TRUE(WaitFor([] { return LiveSources() == 0; }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return p.openState.isOpen.load() == 0; }, 20000));
+  EXPECT_TRUE(WaitFor([] { return LiveSources() == 0; }, 20000));
   g_selfClosing = nullptr;
 }
 

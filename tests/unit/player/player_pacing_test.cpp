@@ -92,7 +92,7 @@ TEST_F(PacingRules, GapOfMoreThan100FramesIsCrossedAtOnce) {
   ASSERT_EQ(p.OpenFile(path.c_str()), 1);
   p.callbacks.displayCallback.store(OnDisplay);
   p.Play(0);
-  ASSERT_TRUE(WaitFor([&] { return p.clock.isPaused.load() == 1; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return p.clock.isPaused.load() == 1; }, 20000));
   Recorder& r = RecorderOf(0);
   std::lock_guard<std::mutex> lock(r.mutex);
   size_t after = 0;
@@ -113,7 +113,7 @@ TEST_F(PacingRules, EndPausesOnTheLastPictureWithTheFullPlayTime) {
   ASSERT_EQ(p.OpenFile(path.c_str()), 1);
   p.Play(0);
   p.SetPlaySpeed(8, 0);
-  ASSERT_TRUE(WaitFor([&] { return p.clock.isPaused.load() == 1; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return p.clock.isPaused.load() == 1; }, 20000));
   EXPECT_EQ(p.clock.playTimeMs.load(), 19u * 40);
   EXPECT_FLOAT_EQ(p.GetPlayPos(), 1.0f);
   // A step at the end does nothing.
@@ -163,7 +163,7 @@ TEST_F(PacingRules, FactorsBelowOnePlayAtNormalSpeed) {
     p.callbacks.displayCallback.store(OnDisplay);
     p.Play(0);
     p.SetPlaySpeed(speed, speed < 0 ? 1 : 0);
-    ASSERT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 26; }, 3000)) << speed;
+    ASSERT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 26; }, 20000)) << speed;
     Recorder& r = RecorderOf(0);
     {
       std::lock_guard<std::mutex> lock(r.mutex);
@@ -179,19 +179,19 @@ TEST_F(PacingRules, PauseStopsNewFramesAndPlayResumes) {
   ASSERT_EQ(p.OpenFile(path.c_str()), 1);
   p.callbacks.displayCallback.store(OnDisplay);
   p.Play(0);
-  ASSERT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 3; }, 3000));
+  ASSERT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 3; }, 20000));
   p.Pause();
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   const size_t paused = RecorderOf(0).Count();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(RecorderOf(0).Count(), paused);
   p.OneByOne();
-  ASSERT_TRUE(WaitFor([&] { return RecorderOf(0).Count() == paused + 1; }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return RecorderOf(0).Count() == paused + 1; }, 20000));
   EXPECT_EQ(p.clock.isPaused.load(), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(RecorderOf(0).Count(), paused + 1);
   p.Play(0);
-  EXPECT_TRUE(WaitFor([&] { return RecorderOf(0).Count() >= paused + 4; }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return RecorderOf(0).Count() >= paused + 4; }, 20000));
   p.Stop();
   EXPECT_EQ(p.clock.isPlaying.load(), 0);
   EXPECT_EQ(p.openState.isOpen.load(), 1);

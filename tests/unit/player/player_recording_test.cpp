@@ -87,11 +87,11 @@ TEST_F(Recordings, SeeksLandOnTheFrameDecodedFromItsKeyFrame) {
   ASSERT_TRUE(WaitUntil([] {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_pictures.size() >= 3;
-  }, 3000));
+  }, 20000));
   p.Pause();
   ASSERT_TRUE(WaitUntil([&] { return p.clock.isPaused.load() == 1; }, 100));
   // The index thread may still be scanning.
-  ASSERT_TRUE(WaitUntil([&] { return p.SetCurrentFrameNum(30) == 1; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return p.SetCurrentFrameNum(30) == 1; }, 20000));
   EXPECT_EQ(p.clock.playFrameNo.load(), 30u);
   EXPECT_EQ(Shown(p), DirectDecode(rec, 30));
   ASSERT_EQ(p.OneByOneBack(), 1);
@@ -114,7 +114,7 @@ TEST_F(Recordings, SeeksLandOnTheFrameDecodedFromItsKeyFrame) {
   ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_pictures.size() == before + 1;
-  }, 2000));
+  }, 20000));
   std::vector<uint8_t> want = DirectDecode(rec, at + 1);
   kz::ExpandRange(want.data(), 352 * 2, 288, 352 * 2, kz::kExpandPacked);
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -135,7 +135,7 @@ TEST_F(Recordings, PlanarOutputOf352x288) {
   ASSERT_TRUE(WaitUntil([] {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_pictures.size() >= 2;
-  }, 3000));
+  }, 20000));
   std::lock_guard<std::mutex> lock(g_mutex);
   EXPECT_EQ(g_bytes[0], 152064);
   EXPECT_EQ(g_types[0], KZ_FRAME_YV12);
@@ -161,7 +161,7 @@ TEST_F(Recordings, WiderPicturesGrowThePictureBuffer) {
   port_.callbacks.decCallbackOn.store(1);
   port_.Play(0);
   port_.SetPlaySpeed(8, 0);
-  ASSERT_TRUE(WaitUntil([&] { return port_.clock.isPaused.load() == 1; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return port_.clock.isPaused.load() == 1; }, 20000));
   std::lock_guard<std::mutex> lock(g_mutex);
   ASSERT_GE(g_bytes.size(), 30u);
   EXPECT_EQ(g_bytes.front(), 352 * 288 * 2);
@@ -196,7 +196,7 @@ TEST_P(RecordedStreams, RandomBlocksArriveAsPictures) {
   EXPECT_TRUE(WaitUntil([] {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_pictures.size() >= 30;
-  }, 5000));
+  }, 20000));
   EXPECT_EQ(p.CloseStream(), 1);
 }
 

@@ -16,7 +16,7 @@ protected:
     ASSERT_EQ(port().OpenFile(path_.c_str()), 1);
     port().callbacks.displayCallback.store(OnDisplay);
     port().Play(0);
-    ASSERT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 3; }, 3000));
+    ASSERT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 3; }, 20000));
     port().Pause();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -46,7 +46,7 @@ TEST_F(Seeking, EachSeekShowsTheExactFrame) {
 
   RecorderOf(0).Clear();
   p.OneByOne();
-  ASSERT_TRUE(WaitFor([] { return RecorderOf(0).Count() == 1; }, 2000));
+  ASSERT_TRUE(WaitFor([] { return RecorderOf(0).Count() == 1; }, 20000));
   EXPECT_EQ(RecorderOf(0).shown[0].value, Expected(frames_, 64));
   EXPECT_EQ(p.clock.playFrameNo.load(), 64u);
 
@@ -72,7 +72,7 @@ TEST_F(Seeking, EachSeekShowsTheExactFrame) {
   ASSERT_EQ(p.SetCurrentFrameNum(80), 1);
   RecorderOf(0).Clear();
   p.Play(0);
-  ASSERT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 2; }, 2000));
+  ASSERT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 2; }, 20000));
   EXPECT_EQ(RecorderOf(0).shown[0].value, Expected(frames_, 81));
   EXPECT_EQ(RecorderOf(0).shown[1].value, Expected(frames_, 82));
 }

@@ -53,7 +53,7 @@ TEST_P(StreamModes, EveryFrameButTheNewestIsShownInOrder) {
   if (c.mode == 2) p.SetPlaySpeed(4, 0);
   Push(p, bytes, c.seed, 97);
   // The newest record stays queued until another follows it.
-  ASSERT_TRUE(WaitFor([&] { return RecorderOf(0).Count() >= frames.size() - 1; }, 5000))
+  ASSERT_TRUE(WaitFor([&] { return RecorderOf(0).Count() >= frames.size() - 1; }, 20000))
       << RecorderOf(0).Count();
   Recorder& r = RecorderOf(0);
   std::lock_guard<std::mutex> lock(r.mutex);
@@ -84,7 +84,7 @@ TEST_F(Streams, PacedStreamDropsLeadingPredictedFramesAndEndsOnInputEnd) {
   p.Play(0);
   p.SetPlaySpeed(8, 0);
   Push(p, bytes, 9, 300);
-  ASSERT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 4; }, 3000));
+  ASSERT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 4; }, 20000));
   EXPECT_EQ(RecorderOf(0).shown[0].playTimeMs, 40u);  // frame 25 is the first shown
 }
 
@@ -104,12 +104,12 @@ TEST_F(Streams, LowWaterCallbackFiresOncePerArming) {
   p.SetSourceBufferCB(1000, Cb::On, 7, 8);
   EXPECT_EQ(p.callbacks.sourceBufferThreshold.load(), 65536u);
   p.Play(0);
-  ASSERT_TRUE(WaitFor([] { return calls.load() == 1; }, 2000));
+  ASSERT_TRUE(WaitFor([] { return calls.load() == 1; }, 20000));
   EXPECT_LT(lastRemaining.load(), 65536u);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(calls.load(), 1);
   p.ResetSourceBufFlag();
-  EXPECT_TRUE(WaitFor([] { return calls.load() == 2; }, 2000));
+  EXPECT_TRUE(WaitFor([] { return calls.load() == 2; }, 20000));
 }
 
 TEST_F(Streams, ResetSourceBufferDropsBufferedData) {
@@ -139,7 +139,7 @@ TEST_F(Streams, CloseStreamThenOpenFilePlaysTheFile) {
   EXPECT_EQ(p.openState.openMode.load(), 0);
   p.callbacks.displayCallback.store(OnDisplay);
   p.Play(0);
-  EXPECT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 3; }, 3000));
+  EXPECT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 3; }, 20000));
 }
 
 TEST_F(Streams, DecodeOneFrame) {

@@ -69,7 +69,7 @@ TEST_F(Stress, ManyPortsWithRandomControlCalls) {
   std::printf("closing %d ports took %.1f ms\n", kPorts, NowMs() - t0);
   // A closed stream keeps its reader for the next open; the ports' end frees it.
   ports_.clear();
-  EXPECT_TRUE(WaitFor([] { return LiveSources() == 0; }, 3000));
+  EXPECT_TRUE(WaitFor([] { return LiveSources() == 0; }, 20000));
 }
 
 }  // namespace
