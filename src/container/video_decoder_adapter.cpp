@@ -83,12 +83,16 @@ bool VideoDecoderAdapter::CarriesItsPicture(const FrameRecord* record) {
   return uint64_t{record->payloadLength} * 8 >= macroblocks;
 }
 
-// Every decode goes through here, so no path decodes past its payload.
+// Every decode checks its frame first, before a decoder is made for it: no
+// path decodes past its payload, and no decoder is made for a size that the
+// frame cannot carry.
+bool VideoDecoderAdapter::Acceptable(const FrameRecord* record) {
+  if (LengthFits(record) && CarriesItsPicture(record)) return true;
+  platform::DebugOutput("frame size error!");
+  return false;
+}
+
 int32_t VideoDecoderAdapter::DecodeInto(const FrameRecord* record, uint8_t* output, uint32_t flags) {
-  if (!LengthFits(record) || !CarriesItsPicture(record)) {
-    platform::DebugOutput("frame size error!");
-    return kRefused;
-  }
   // The record itself, and the decoder it is decoded with (which may be
   // larger, made for an earlier record), must fit the picture buffer.
   if (!Fits(record->width, record->height) || (decoder_ && output && !Fits(width_, height_))) {
@@ -100,16 +104,19 @@ int32_t VideoDecoderAdapter::DecodeInto(const FrameRecord* record, uint8_t* outp
 }
 
 int32_t VideoDecoderAdapter::DecodeForPlay(const FrameRecord* record) {
+  if (!Acceptable(record)) return kRefused;
   Prepare(record);
   return DecodeInto(record, record->picture, VideoDecoder::NoPostFilter);
 }
 
 int32_t VideoDecoderAdapter::DecodeToCatchUp(const FrameRecord* record) {
+  if (!Acceptable(record)) return kRefused;
   Prepare(record);
   return DecodeInto(record, nullptr, VideoDecoder::NoPostFilter);
 }
 
 int32_t VideoDecoderAdapter::DecodeForSeek(const FrameRecord* record) {
+  if (!Acceptable(record)) return kRefused;
   Prepare(record);
   return DecodeInto(record, record->picture, fresh_ ? 0u : VideoDecoder::NoPostFilter);
 }

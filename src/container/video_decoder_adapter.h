@@ -58,6 +58,7 @@ private:
   void Close();
   VideoDecoderHandle MakeDecoder(uint32_t width, uint32_t height);
   bool Fits(uint32_t width, uint32_t height) const;
+  static bool Acceptable(const FrameRecord* record);
   static bool LengthFits(const FrameRecord* record);
   static bool CarriesItsPicture(const FrameRecord* record);
   int32_t DecodeInto(const FrameRecord* record, uint8_t* output, uint32_t flags);

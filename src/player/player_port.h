@@ -201,7 +201,8 @@ public:
   struct SkipResult {
     player::FrameView last;
     bool any = false;       // a frame was decoded
-    bool pictured = false;  // the last one into the picture
+    bool pictured = false;  // the last one was the target (decoded into the picture)
+    bool decoded = false;   // and its decode was not refused
     uint32_t lastNumber = 0;
   };
   SkipResult SkipPass(player::Session& s, const KeyFrameEntry& entry, uint32_t target);

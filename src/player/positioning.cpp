@@ -136,11 +136,15 @@ PlayerPort::SkipResult PlayerPort::SkipPass(Session& s, const KeyFrameEntry& ent
     clock.playFrameNo.store(number);
     if (frame.frameType == 0) clock.keyOsdCount.store(frame.osdCount);
     const bool reached = number >= target;
-    if (s.EnsurePicture(frame.width, frame.height)) {
+    if (!reached) {
+      // No picture is written for it, so none is made room for: the
+      // decoder is told the room the picture would get.
+      frame.pictureCapacity = Session::PictureBytesFor(frame.width, frame.height);
+      if (frame.pictureCapacity != 0) src.DecodeToCatchUp(frame);
+    } else if (s.EnsurePicture(frame.width, frame.height)) {
       frame.picture = s.picture.get();
       frame.pictureCapacity = s.pictureCapacity;
-      if (reached) src.DecodeForSeek(frame);
-      else src.DecodeToCatchUp(frame);
+      result.decoded = src.DecodeForSeek(frame) > 0;
     }
     frame.osdCount = clock.keyOsdCount.load();
     result.last = frame;
@@ -161,7 +165,9 @@ int32_t PlayerPort::SkipTo(Session& s, const KeyFrameEntry& entry, uint32_t targ
   if (result.any && !result.pictured && s.run.load()) result = SkipPass(s, entry, result.lastNumber);
   if (!result.any) return 0;
   FrameView& last = result.last;
-  if (s.picture) {
+  // A frame that was not decoded (refused: damaged, or too short for the
+  // size it claims) leaves the picture shown before.
+  if (s.picture && result.decoded) {
     last.picture = s.picture.get();
     s.source->DrawOnScreenText(last);
     // The picture a seek lands on is the one shown now: a snapshot takes it.

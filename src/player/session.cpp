@@ -15,12 +15,16 @@ Session::~Session() {
   }
 }
 
-bool Session::EnsurePicture(uint32_t width, uint32_t height) {
-  if (width == 0 || height == 0 || width > 4096 || height > 4096) return false;
+uint32_t Session::PictureBytesFor(uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0 || width > 4096 || height > 4096) return 0;
   // The decoder writes whole 16 x 16 macroblocks.
   const uint32_t coded = ((width + 15) & ~15u) * ((height + 15) & ~15u) * 2;
-  uint32_t need = coded;
-  if (need < kPictureBytes) need = kPictureBytes;
+  return coded < kPictureBytes ? kPictureBytes : coded;
+}
+
+bool Session::EnsurePicture(uint32_t width, uint32_t height) {
+  const uint32_t need = PictureBytesFor(width, height);
+  if (need == 0) return false;
   if (picture && need <= pictureCapacity) return true;
   std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[need]());
   if (!grown) return false;

@@ -25,6 +25,8 @@ struct Session {
   // Room for a packed picture of width x height (grown when a frame needs
   // more); false when the size is impossible or memory is short.
   bool EnsurePicture(uint32_t width, uint32_t height);
+  // Bytes the picture buffer needs for width x height; 0 for an impossible size.
+  static uint32_t PictureBytesFor(uint32_t width, uint32_t height);
   uint8_t* Planar(uint32_t bytes);
 
   std::unique_ptr<Source> source;

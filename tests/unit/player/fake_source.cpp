@@ -1,5 +1,6 @@
 #include "fake_source.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -284,14 +285,18 @@ bool FakeSource::ParseFrame(const uint8_t* data, uint32_t length, kz::player::Fr
 }
 
 int32_t FakeSource::Decode(kz::player::FrameView& frame) {
-  if (!frame.picture || !frame.payload || frame.payloadLength == 0) return 0;
+  if (!frame.payload || frame.payloadLength == 0) return 0;
   // The tests look at the first rows only; decoding just those keeps a
-  // frame cheap under the sanitizers, so the fastest speeds keep up.
+  // frame cheap under the sanitizers, so the fastest speeds keep up. As a
+  // real decoder, it keeps its own reference picture: a frame decoded
+  // without a picture (a seek's catch-up) still advances it.
   const size_t rows = frame.height < 4 ? frame.height : 4;
   const size_t bytes = size_t{frame.width} * rows * 2;
-  if (frame.frameType == 0) std::memset(frame.picture, frame.payload[0], bytes);
+  if (reference_.size() != bytes) reference_.assign(bytes, 0);
+  if (frame.frameType == 0) std::fill(reference_.begin(), reference_.end(), frame.payload[0]);
   else
-    for (size_t i = 0; i < bytes; ++i) frame.picture[i] = static_cast<uint8_t>(frame.picture[i] + frame.payload[0]);
+    for (uint8_t& b : reference_) b = static_cast<uint8_t>(b + frame.payload[0]);
+  if (frame.picture) std::memcpy(frame.picture, reference_.data(), bytes);
   return 1;
 }
 

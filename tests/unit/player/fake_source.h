@@ -117,6 +117,7 @@ private:
 
   kz::platform::CriticalSection lock_;
   std::vector<uint8_t> buffer_;  // bytes not yet parsed
+  std::vector<uint8_t> reference_;  // the decoder's picture (first rows)
   uint64_t released_ = 0, written_ = 0;
   struct Queued {
     kz::player::FrameView view;
