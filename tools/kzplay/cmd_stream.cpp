@@ -46,10 +46,10 @@ int Stream(const Args& args) {
     std::fprintf(stderr, "kzplay: %s: not a stream this library reads\n", path.c_str());
     return kExitUnreadable;
   }
-  std::unique_ptr<PlayWindow> window = CreatePlayWindow(352, 288, "kzplay stream - " + Stem(path));
+  std::unique_ptr<PlayWindow> window = CreatePlayWindow(352, 288, 1, "kzplay stream - " + Stem(path));
   g_shown.store(0);
   KZ_PLAY_SetDisplayCallBack(port, OnShown);
-  KZ_PLAY_Play(port, window ? window->Handle() : 0);
+  KZ_PLAY_Play(port, window ? window->Cell(0) : 0);
   size_t at = headerLength;
   uint32_t refused = 0;
   while (at < data.size()) {
