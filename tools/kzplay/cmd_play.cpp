@@ -309,8 +309,10 @@ int Play(const Args& args) {
     }
     start -= group.FirstWallMs();
   }
-  group.Start(start, s.settings.paused, s.settings.speed);
+  // Every camera's window on screen before its port starts to show.
   Relayout(s, true);
+  group.Start(start, s.settings.paused, s.settings.speed);
+  Relayout(s, false);
   if (s.settings.sound) {
     // The sound of the first recording; a pause, a speed other than 1x or a
     // seek silences it for as long, as the player does.
@@ -327,7 +329,9 @@ int Play(const Args& args) {
   uint64_t lastDraw = 0;
   bool controllerShown = false;
   for (;;) {
-    WindowEvent e = window->Next(10);
+    // At high speed a frame lasts a few milliseconds: keep the cameras in
+    // step at that grain.
+    WindowEvent e = window->Next(group.paused() || group.speed().level <= 0 ? 10 : 2);
     uint32_t now = static_cast<uint32_t>(TickMs());
     if (e.type == WindowEvent::Closed) break;
     if (e.type == WindowEvent::KeyPressed) {

@@ -85,10 +85,14 @@ void CameraGroup::Park(Camera& c) {
 
 void CameraGroup::Start(int64_t t, bool paused, Speed speed) {
   speed_ = speed;
-  for (Camera& c : cameras_) {
-    KZ_PLAY_Play(c.port, c.window);
-    KZ_PLAY_Pause(c.port);
-  }
+  // A paused port keeps its window painted only once it has shown a frame
+  // of its own: let each show its first ones before they all stop.
+  for (Camera& c : cameras_) KZ_PLAY_Play(c.port, c.window);
+  const uint64_t until = TickMs() + 3000;
+  for (Camera& c : cameras_)
+    while (KZ_PLAY_GetPlayedFrames(c.port) == 0 && c.info.frames > 1 && TickMs() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (Camera& c : cameras_) KZ_PLAY_Pause(c.port);
   paused_ = true;
   Seek(t);
   if (!paused) SetPaused(false);
