@@ -80,12 +80,12 @@ int64_t RecordingTime(const CameraGroup& g, const Camera& c) {
   (void)g;
 }
 
-std::string ControllerLine(const Session& s) {
+std::string ControllerLine(const Session& s, bool withDate) {
   const CameraGroup& g = *s.group;
   int64_t now = g.Now();
   std::string line;
   if (g.cameras().size() > 1) line += std::to_string(g.cameras().size()) + " cameras  ";
-  if (g.HasWallClock()) line += FormatWall(g.FirstWallMs() + now) + "  ";
+  if (g.HasWallClock()) line += FormatWall(g.FirstWallMs() + now).substr(withDate ? 0 : 11) + "  ";
   line += FormatOffset(now) + " / " + FormatOffset(g.Span()) + "  " + g.speed().Text();
   if (s.soundPort >= 0) line += s.muted ? "  muted" : "  vol " + std::to_string(s.volume * 100 / 0xFFFF) + "%";
   if (g.paused()) line += "  paused";
@@ -95,7 +95,9 @@ std::string ControllerLine(const Session& s) {
 ControllerView View(const Session& s) {
   ControllerView v;
   const CameraGroup& g = *s.group;
-  v.line = ControllerLine(s);
+  // The date only where the window is wide enough (6 pixels a character).
+  v.line = ControllerLine(s, true);
+  if (static_cast<int>(v.line.size()) * 6 + 16 > s.width) v.line = ControllerLine(s, false);
   v.paused = g.paused();
   double span = static_cast<double>(std::max<int64_t>(1, g.Span()));
   v.position = std::min(1.0, static_cast<double>(g.Now()) / span);
@@ -253,6 +255,16 @@ bool OnKey(Session& s, const WindowEvent& e) {
 }
 
 }  // namespace
+
+const char* PlayHelp() {
+  return "TIME: [HH:]MM:SS[.mmm], milliseconds, or the recording's wall-clock time YYYY-MM-DDTHH:MM:SS[.mmm]\n"
+         "\n"
+         "play keys (mpv's): space pause, . and , one frame forward and back, left/right 5 s, up/down 1 min,\n"
+         "           page up/down 10 min, home/end, [ and ] slower/faster (1/16x to 16x), backspace 1x,\n"
+         "           f full screen, m mute, 9 and 0 volume, s snapshot, o controller off/auto/always,\n"
+         "           1-8 one camera alone and back (or click it), i print the ports' state, q or esc quit;\n"
+         "           a click on the seek bar seeks there\n";
+}
 
 int Play(const Args& args) {
   Options o = Parse(args, {"at-end", "start", "speed", "snapshot-dir", "snapshot-format", "osd"});

@@ -7,13 +7,40 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "commands.h"
 #include "play_window.h"
 
 namespace kzplay {
 namespace {
 std::atomic<uint32_t> g_shown{0};
-void KZ_CALLBACK OnShown(int32_t, uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { g_shown.fetch_add(1); }
+std::atomic<int32_t> g_width{0}, g_height{0};
+void KZ_CALLBACK OnShown(int32_t, uint8_t*, int32_t, int32_t width, int32_t height, int32_t, int32_t, int32_t) {
+  g_width.store(width);
+  g_height.store(height);
+  g_shown.fetch_add(1);
+}
+
+// The whole stream, from a file or (for "-") from standard input.
+bool ReadAll(const std::string& path, std::vector<uint8_t>* data) {
+  FILE* f = stdin;
+  if (path == "-") {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  } else if (!(f = std::fopen(path.c_str(), "rb"))) {
+    return false;
+  }
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data->insert(data->end(), buffer, buffer + n);
+  if (f != stdin) std::fclose(f);
+  return true;
+}
 }  // namespace
 
 int Stream(const Args& args) {
@@ -23,16 +50,11 @@ int Stream(const Args& args) {
     return kExitUsage;
   }
   const std::string& path = o.positional[0];
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
+  std::vector<uint8_t> data;
+  if (!ReadAll(path, &data)) {
     std::fprintf(stderr, "kzplay: %s: cannot open\n", path.c_str());
     return kExitUnreadable;
   }
-  std::vector<uint8_t> data;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
-  std::fclose(f);
   const size_t headerLength = 64;
   if (data.size() < headerLength) {
     std::fprintf(stderr, "kzplay: %s: too short for a stream\n", path.c_str());
@@ -46,13 +68,28 @@ int Stream(const Args& args) {
     std::fprintf(stderr, "kzplay: %s: not a stream this library reads\n", path.c_str());
     return kExitUnreadable;
   }
-  std::unique_ptr<PlayWindow> window = CreatePlayWindow(352, 288, 1, "kzplay stream - " + Stem(path));
   g_shown.store(0);
+  g_width.store(0);
+  g_height.store(0);
   KZ_PLAY_SetDisplayCallBack(port, OnShown);
-  KZ_PLAY_Play(port, window ? window->Cell(0) : 0);
+  KZ_PLAY_Play(port, 0);
+  // The window is made at the size of the stream's picture, once the first
+  // picture has told it.
+  std::unique_ptr<PlayWindow> window;
+  bool tried = false;
+  auto makeWindow = [&] {
+    if (tried || g_width.load() <= 0 || g_height.load() <= 0) return;
+    tried = true;
+    const int w = g_width.load(), h = g_height.load();
+    window = CreatePlayWindow(w, h, 1, "kzplay stream - " + (path == "-" ? std::string("stdin") : Stem(path)));
+    if (!window) return;
+    window->Layout({Rect{0, 0, w, h}}, {true});
+    KZ_PLAY_Play(port, window->Cell(0));
+  };
   size_t at = headerLength;
   uint32_t refused = 0;
   while (at < data.size()) {
+    makeWindow();
     size_t len = std::min(block, data.size() - at);
     if (KZ_PLAY_InputData(port, data.data() + at, static_cast<uint32_t>(len), 0)) {
       at += len;
@@ -64,6 +101,7 @@ int Stream(const Args& args) {
   }
   // Let the buffered frames play out.
   for (int i = 0; i < 2000 && KZ_PLAY_GetSourceBufferRemain(port) > 2048; ++i) {
+    makeWindow();
     if (window && window->Next(5).type == WindowEvent::Closed) break;
     if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

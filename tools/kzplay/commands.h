@@ -21,6 +21,8 @@ int Export(const Args& args);
 int Play(const Args& args);
 int Stream(const Args& args);
 int Headless(const Args& args);
+// The play window's keys and the TIME forms, for --help.
+const char* PlayHelp();
 
 // "--name=value" or "--name value" options; the rest are positional.
 struct Options {

@@ -10,8 +10,10 @@ namespace {
 
 int Usage(FILE* out) {
   std::fprintf(out,
-      "usage: kzplay [play] FILE [--at-end=pause|quit] [--no-sound]\n"
-      "       kzplay stream FILE [--mode=1|2] [--block=BYTES]\n"
+      "usage: kzplay [play] FILE... [--start=TIME] [--speed=N] [--paused] [--at-end=pause|quit] [--no-sound]\n"
+      "              [--osd=off|auto|always] [--snapshot-dir=DIR] [--snapshot-format=png|bmp]\n"
+      "              (up to 16 FILEs side by side, in step by their recorded time)\n"
+      "       kzplay stream FILE|- [--mode=1|2] [--block=BYTES]\n"
       "       kzplay info FILE [--json]   what it holds, frame-number gaps and damaged byte ranges\n"
       "       kzplay export FILE --frames=DIR [--format=png|bmp] [--every=N] [--from=MS] [--to=MS] [--keys]\n"
       "       kzplay export FILE --y4m=OUT.y4m | --mp4=OUT.mp4 | --sheet=OUT.png [--columns=N]\n"
@@ -19,11 +21,11 @@ int Usage(FILE* out) {
       "       kzplay sample FILE   info, a snapshot and a contact sheet beside FILE (no window needed)\n"
       "       kzplay --version\n"
       "\n"
-      "play keys: space pause/resume, right/left one frame forward/back, up/down faster/slower,\n"
-      "           page up/down or shift+left/right 10 s back/forward, home/end, s snapshot, q quit\n"
+      "%s"
       "\n"
       "exit codes: 0 done, 1 usage, 2 not a readable recording (or no sound it can export), 3 no display for play,\n"
-      "            4 an output file could not be written, 5 the recording yielded no picture\n");
+      "            4 an output file could not be written, 5 the recording yielded no picture\n",
+      kzplay::PlayHelp());
   return out == stdout ? 0 : kzplay::kExitUsage;
 }
 
