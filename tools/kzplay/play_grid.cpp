@@ -152,11 +152,16 @@ void CameraGroup::Step(int direction) {
   SetPaused(true);
   int64_t now = anchorTime_, next = now + direction * kFrameMs;
   if (next < 0 || next >= Span()) return;
+  std::vector<std::pair<KZ_PORT, uint32_t>> stepping;
   for (Camera& c : cameras_) {
     bool was = !c.before && Covers(c, now), will = Covers(c, next);
     if (was && will) {
-      if (direction > 0) KZ_PLAY_OneByOne(c.port);
-      else KZ_PLAY_OneByOneBack(c.port);
+      if (direction > 0) {
+        stepping.emplace_back(c.port, KZ_PLAY_GetPlayedFrames(c.port));
+        KZ_PLAY_OneByOne(c.port);
+      } else {
+        KZ_PLAY_OneByOneBack(c.port);
+      }
     } else if (will) {
       c.before = false;
       KZ_PLAY_SetCurrentFrameNum(c.port, FrameAt(c, next - c.offsetMs));
@@ -164,6 +169,12 @@ void CameraGroup::Step(int direction) {
       Park(c);
     }
   }
+  // A step forward is taken by the play thread: wait for it, so that the
+  // next key's step is one more frame and not merged into this one.
+  const uint64_t until = TickMs() + 2000;
+  for (const auto& [port, before] : stepping)
+    while (KZ_PLAY_GetPlayedFrames(port) == before && TickMs() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   Anchor(next);
 }
 
