@@ -138,10 +138,11 @@ class KzplayPlayExe(unittest.TestCase):
                     p.wait_for(want)
             p.key("s")
             deadline = time.monotonic() + 60
-            while time.monotonic() < deadline and not re.search(r"snapshot (long-10-24-\S+\.png)", "".join(p.blocks())
-                                                                 + open(p.out.name).read()):
+            m = None
+            while time.monotonic() < deadline and not m:
+                p.out.seek(0)
+                m = re.search(r"snapshot (long-10-24-\S+\.png)", p.out.read())
                 time.sleep(0.1)
-            m = re.search(r"snapshot (long-10-24-\S+\.png)", open(p.out.name).read())
             self.assertIsNotNone(m, "no snapshot")
             with open(os.path.join(self.dir, m.group(1)), "rb") as f:
                 self.assertEqual(f.read(4), b"\x89PNG")

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../display/x11_fixture.h"
+#include "KZPlaySDK.h"
 #include "controller.h"
 #include "recording_writer.h"
 #include "time_parse.h"
@@ -389,6 +390,46 @@ TEST_F(PlayWindowTest, SnapshotIsAPngNamedAfterTheRecordingsTime) {
   char magic[8] = {};
   f.read(magic, 8);
   EXPECT_EQ(std::string(magic + 1, 3), "PNG") << file;
+}
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Steps on and back, then a BMP snapshot: the picture of the frame stepped
+// to, as the library shows it when sought there directly.
+TEST_F(PlayWindowTest, SnapshotAfterStepsIsTheFrameSteppedTo) {
+  if (!kz::rec::HaveEncoder()) GTEST_SKIP() << "needs the writer's coded pictures";
+  std::string file = Recording("cam1", 750, "2007-05-12T10:24:00.000", true);
+  Player p({file}, "--no-sound --paused --start=00:02 --snapshot-format=bmp");
+  ASSERT_TRUE(p.ok());
+  ASSERT_TRUE(p.WaitFor([](const State& s) { return s.paused && s.cameras[0].frame == 50; }));
+  for (const char* k : {"period", "period", "period", "comma"}) p.Key(k);
+  ASSERT_TRUE(p.WaitFor([](const State& s) { return s.paused && s.cameras[0].frame == 52; }));
+  p.Key("s");
+  ASSERT_TRUE(WaitUntil([&] { return p.Output().find("snapshot cam1-10-24-02.080.bmp") != std::string::npos; }))
+      << p.Output();
+  const int port = 77;
+  ASSERT_TRUE(KZ_PLAY_OpenFile(port, file.c_str()));
+  KeyFrameEntry entry;
+  ASSERT_TRUE(WaitUntil([&] { return KZ_PLAY_GetNextKeyFramePos(port, 0, 1, &entry) != 0; }));
+  ASSERT_TRUE(KZ_PLAY_Play(port, 0));
+  ASSERT_TRUE(KZ_PLAY_Pause(port));
+  ASSERT_TRUE(KZ_PLAY_SetCurrentFrameNum(port, 52));
+  // The picture lands just after the frame count; until two snapshots agree.
+  std::string reference = Dir() + "/reference.bmp";
+  std::vector<uint8_t> previous, now;
+  WaitUntil([&] {
+    previous = now;
+    KZ_PLAY_SnapShot(port, reference.c_str());
+    now = Bytes(reference);
+    return KZ_PLAY_GetPlayedFrames(port) == 52 && !now.empty() && now == previous;
+  });
+  KZ_PLAY_CloseFile(port);
+  std::vector<uint8_t> shot = Bytes(Dir() + "/cam1-10-24-02.080.bmp");
+  ASSERT_GT(shot.size(), 54u);
+  EXPECT_TRUE(shot == now) << "the snapshot differs from frame 52 sought directly";
 }
 
 // ---- Screenshots ---------------------------------------------------------------
