@@ -35,12 +35,15 @@ class Player:
 
     def __init__(self, cwd, title, *args):
         self.out = open(os.path.join(cwd, "out-%d.txt" % time.monotonic_ns()), "w+")
+        # Windows of earlier players may still be closing: take the new one.
+        earlier = set(xdotool("search", "--name", title).split())
         self.process = subprocess.Popen(["wine", KZPLAY, "play", *args], cwd=cwd, stdout=self.out,
                                         stderr=subprocess.DEVNULL)
         self.window = ""
         for _ in range(600):
-            self.window = xdotool("search", "--name", title).split("\n")[0]
-            if self.window:
+            found = [w for w in xdotool("search", "--name", title).split() if w not in earlier]
+            if found:
+                self.window = found[0]
                 break
             time.sleep(0.1)
 

@@ -152,16 +152,15 @@ void CameraGroup::Step(int direction) {
   SetPaused(true);
   int64_t now = anchorTime_, next = now + direction * kFrameMs;
   if (next < 0 || next >= Span()) return;
-  std::vector<std::pair<KZ_PORT, uint32_t>> stepping;
   for (Camera& c : cameras_) {
     bool was = !c.before && Covers(c, now), will = Covers(c, next);
     if (was && will) {
-      if (direction > 0) {
-        stepping.emplace_back(c.port, KZ_PLAY_GetPlayedFrames(c.port));
-        KZ_PLAY_OneByOne(c.port);
-      } else {
-        KZ_PLAY_OneByOneBack(c.port);
-      }
+      // The exact neighbouring frame rather than the play thread's step: a
+      // step it has not finished yet swallows the next one, and every port
+      // must move by exactly one frame.
+      const uint32_t frame = KZ_PLAY_GetPlayedFrames(c.port);
+      if (direction > 0) KZ_PLAY_SetCurrentFrameNum(c.port, std::min(frame + 1, c.info.frames - 1));
+      else if (frame > 0) KZ_PLAY_SetCurrentFrameNum(c.port, frame - 1);
     } else if (will) {
       c.before = false;
       KZ_PLAY_SetCurrentFrameNum(c.port, FrameAt(c, next - c.offsetMs));
@@ -169,12 +168,6 @@ void CameraGroup::Step(int direction) {
       Park(c);
     }
   }
-  // A step forward is taken by the play thread: wait for it, so that the
-  // next key's step is one more frame and not merged into this one.
-  const uint64_t until = TickMs() + 2000;
-  for (const auto& [port, before] : stepping)
-    while (KZ_PLAY_GetPlayedFrames(port) == before && TickMs() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   Anchor(next);
 }
 
@@ -191,7 +184,7 @@ bool CameraGroup::Tick() {
     if (Covers(c, t) && t < c.offsetMs + int64_t{c.info.durationMs} - kFrameMs)
       slowest = slowest < 0 ? t : std::min(slowest, t);
   }
-  if (slowest >= 0 && clock > slowest + 2 * kFrameMs) {
+  if (slowest >= 0 && clock > slowest + kFrameMs + kFrameMs / 2) {
     Anchor(slowest + kFrameMs);
     clock = anchorTime_;
   }
