@@ -155,6 +155,11 @@ class KzplayPlayExe(unittest.TestCase):
             p.close()
 
     def test_four_cameras_stay_in_step(self):
+        # Several ports creating their DirectDraw devices at once, each on its
+        # play thread, can hang in wine's wined3d (a play thread waits in
+        # SetCooperativeLevel for the command stream); KZ_WINE_GRID=1 runs it.
+        if os.environ.get("KZ_WINE_GRID") != "1":
+            self.skipTest("several ports' DirectDraw devices can hang wine's wined3d")
         names = []
         for i, start in enumerate(STARTS):
             names.append("cam%d.kz" % (i + 1))

@@ -3,11 +3,20 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace kzplay {
 namespace {
 
 constexpr UINT kEndOfFileMessage = WM_APP + 1;
+constexpr UINT kDestroyMessage = WM_APP + 2;
+constexpr UINT kClosedMessage = WM_APP + 3;
+
+void RegisterClasses(HINSTANCE instance);
 
 Key KeyOf(WPARAM vk, int* camera) {
   switch (vk) {
@@ -51,13 +60,22 @@ void Fill(HDC dc, int x, int y, int w, int h, uint32_t rgb) {
   DeleteObject(b);
 }
 
+// The close box is reported as an event (Closed); the window goes when
+// kzplay lets it go.
 LRESULT CALLBACK TopProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (m == WM_CLOSE) {
-    PostQuitMessage(0);
+    PostMessageA(w, kClosedMessage, 0, 0);
     return 0;
   }
   return DefWindowProcA(w, m, wp, lp);
 }
+
+// What the controller shows, shared by the thread that sets it and the
+// window thread that paints it.
+struct SharedView {
+  std::mutex lock;
+  ControllerView view;
+};
 
 // The controller paints what its window's user data points at.
 LRESULT CALLBACK ControllerProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
@@ -68,7 +86,9 @@ LRESULT CALLBACK ControllerProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   GetClientRect(w, &client);
   const int width = client.right;
   Fill(dc, 0, 0, width, kControllerHeight, 0x202020);
-  if (const ControllerView* v = reinterpret_cast<const ControllerView*>(GetWindowLongPtrA(w, GWLP_USERDATA))) {
+  if (auto* shared = reinterpret_cast<SharedView*>(GetWindowLongPtrA(w, GWLP_USERDATA))) {
+    std::lock_guard<std::mutex> guard(shared->lock);
+    const ControllerView* v = &shared->view;
     HGDIOBJ font = SelectObject(dc, GetStockObject(ANSI_FIXED_FONT));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, Colour(0xFFFFFF));
@@ -87,17 +107,36 @@ LRESULT CALLBACK ControllerProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 
 class Win32PlayWindow : public PlayWindow {
 public:
-  Win32PlayWindow(HWND top, int cameras, int width, int height) : window_(top) {
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    for (int i = 0; i < cameras; ++i)
-      cells_.push_back(CreateWindowA("kzplaycell", "", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, width, height, top, nullptr,
-                                     instance, nullptr));
-    Rect strip = ControllerStrip(width, height);
-    controller_ = CreateWindowA("kzplayosd", "", WS_CHILD | WS_CLIPSIBLINGS, strip.x, strip.y, strip.w, strip.h, top,
-                                nullptr, instance, nullptr);
-    SetWindowLongPtrA(controller_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&view_));
+  // The windows live on a thread of their own that does nothing but
+  // handle their messages: the ports' play threads wait on it (DirectDraw
+  // hooks the window they present into) while kzplay's thread waits on the
+  // ports in seeks, and one thread doing both could wait on itself.
+  bool Start(int cameras, int width, int height, const std::string& title) {
+    std::promise<bool> made;
+    std::future<bool> ready = made.get_future();
+    thread_ = std::thread([&, cameras, width, height, title] {
+      made.set_value(Make(cameras, width, height, title));
+      MSG msg;
+      while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == kDestroyMessage) {
+          DestroyWindow(window_);
+          PostQuitMessage(0);
+        }
+        WindowEvent e = Translate(msg);
+        if (e.type != WindowEvent::NoEvent) Push(e);
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+      }
+    });
+    if (ready.get()) return true;
+    thread_.join();
+    return false;
   }
-  ~Win32PlayWindow() override { DestroyWindow(window_); }
+  ~Win32PlayWindow() override {
+    if (!thread_.joinable()) return;
+    PostMessageA(window_, kDestroyMessage, 0, 0);
+    thread_.join();
+  }
   KZ_HWND Cell(int i) const override { return cells_[static_cast<size_t>(i)]; }
   KZ_HWND Handle() const override { return window_; }
   uint32_t EndMessage() const override { return kEndOfFileMessage; }
@@ -128,13 +167,15 @@ public:
       shown_ = false;
       return;
     }
-    view_ = view;
+    {
+      std::lock_guard<std::mutex> guard(view_.lock);
+      view_.view = view;
+    }
     if (!shown_) {
       SetWindowPos(controller_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
       shown_ = true;
     }
     InvalidateRect(controller_, nullptr, FALSE);
-    UpdateWindow(controller_);
   }
   void ToggleFullscreen() override {
     if (!fullscreen_) {
@@ -151,15 +192,37 @@ public:
     fullscreen_ = !fullscreen_;
   }
   WindowEvent Next(int timeoutMs) override {
-    MSG msg;
-    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(timeoutMs), QS_ALLINPUT);
-      if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return {};
-    }
+    std::unique_lock<std::mutex> guard(eventsLock_);
+    if (!eventsReady_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return !events_.empty(); })) return {};
+    WindowEvent e = events_.front();
+    events_.pop_front();
+    return e;
+  }
+
+private:
+  bool Make(int cameras, int width, int height, const std::string& title) {
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    RegisterClasses(instance);
+    RECT r{0, 0, width, height};
+    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+    window_ = CreateWindowA("kzplay", title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE,
+                            CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                            instance, nullptr);
+    if (!window_) return false;
+    for (int i = 0; i < cameras; ++i)
+      cells_.push_back(CreateWindowA("kzplaycell", "", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, width, height, window_,
+                                     nullptr, instance, nullptr));
+    Rect strip = ControllerStrip(width, height);
+    controller_ = CreateWindowA("kzplayosd", "", WS_CHILD | WS_CLIPSIBLINGS, strip.x, strip.y, strip.w, strip.h,
+                                window_, nullptr, instance, nullptr);
+    SetWindowLongPtrA(controller_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&view_));
+    return true;
+  }
+  WindowEvent Translate(const MSG& msg) {
     WindowEvent out;
     if (msg.message == kEndOfFileMessage) {
       out.type = WindowEvent::EndOfFile;
-    } else if (msg.message == WM_QUIT) {
+    } else if (msg.message == kClosedMessage) {
       out.type = WindowEvent::Closed;
     } else if (msg.message == WM_KEYDOWN) {
       out.key = KeyOf(msg.wParam, &out.camera);
@@ -173,15 +236,23 @@ public:
     } else if (msg.message == WM_MOUSEMOVE) {
       out.type = WindowEvent::MouseMoved;
     }
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
     return out;
   }
+  void Push(const WindowEvent& e) {
+    {
+      std::lock_guard<std::mutex> guard(eventsLock_);
+      events_.push_back(e);
+    }
+    eventsReady_.notify_one();
+  }
 
-private:
-  HWND window_, controller_ = nullptr;
+  HWND window_ = nullptr, controller_ = nullptr;
   std::vector<HWND> cells_;
-  ControllerView view_;
+  SharedView view_;
+  std::thread thread_;
+  std::mutex eventsLock_;
+  std::condition_variable eventsReady_;
+  std::deque<WindowEvent> events_;
   bool shown_ = false, fullscreen_ = false;
   RECT saved_{};
   LONG style_ = 0;
@@ -208,14 +279,9 @@ void RegisterClasses(HINSTANCE instance) {
 }  // namespace
 
 std::unique_ptr<PlayWindow> CreatePlayWindow(int width, int height, int cameras, const std::string& title) {
-  HINSTANCE instance = GetModuleHandleA(nullptr);
-  RegisterClasses(instance);
-  RECT r{0, 0, width, height};
-  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-  HWND w = CreateWindowA("kzplay", title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, CW_USEDEFAULT,
-                         CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, nullptr);
-  if (!w) return nullptr;
-  return std::make_unique<Win32PlayWindow>(w, cameras, width, height);
+  auto window = std::make_unique<Win32PlayWindow>();
+  if (!window->Start(cameras, width, height, title)) return nullptr;
+  return window;
 }
 
 }  // namespace kzplay
