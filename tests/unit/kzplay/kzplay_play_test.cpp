@@ -128,7 +128,7 @@ TEST(ControllerTimer, LevelsAsMpvsOsd) {
 
 // ---- The window -----------------------------------------------------------------
 
-std::string Run(const std::string& command) {
+std::string Sh(const std::string& command) {
   std::string out;
   FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
   if (!p) return out;
@@ -139,7 +139,7 @@ std::string Run(const std::string& command) {
   return out;
 }
 
-bool Installed(const char* tool) { return Run(std::string("command -v ") + tool).find('/') != std::string::npos; }
+bool Installed(const char* tool) { return Sh(std::string("command -v ") + tool).find('/') != std::string::npos; }
 
 // Polls until done() holds or the bound passes; CI may be a loaded 2-core machine.
 bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
@@ -211,7 +211,7 @@ public:
       _exit(127);
     }
     WaitUntil([&] {
-      window_ = Run("xdotool search --name '^kzplay - ' | head -1");
+      window_ = Sh("xdotool search --name '^kzplay - ' | head -1");
       window_ = window_.substr(0, window_.find('\n'));
       return !window_.empty();
     });
@@ -224,9 +224,9 @@ public:
   }
   bool ok() const { return !window_.empty(); }
   unsigned long window() const { return std::stoul(window_); }
-  void Key(const std::string& key) { Run("xdotool key --window " + window_ + " " + key); }
+  void Key(const std::string& key) { Sh("xdotool key --window " + window_ + " " + key); }
   void Click(int x, int y) {
-    Run("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    Sh("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
   std::string Output() const {
     std::ifstream f(out_);
@@ -430,6 +430,47 @@ TEST_F(PlayWindowTest, SnapshotAfterStepsIsTheFrameSteppedTo) {
   std::vector<uint8_t> shot = Bytes(Dir() + "/cam1-10-24-02.080.bmp");
   ASSERT_GT(shot.size(), 54u);
   EXPECT_TRUE(shot == now) << "the snapshot differs from frame 52 sought directly";
+}
+
+// kzplay stream reads standard input for "-" and makes its window the size
+// of the stream's pictures (not a fixed 352 x 288).
+TEST_F(PlayWindowTest, StreamFromStandardInputGetsAWindowOfItsPictureSize) {
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801Stream);
+  o.frameCount = 250;  // 10 s: time to look at the window
+  o.width = 704;
+  o.height = 576;
+  kz::rec::Recording rec;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
+  std::vector<uint8_t> all = rec.header;
+  all.insert(all.end(), rec.bytes.begin(), rec.bytes.end());
+  std::string path = Dir() + "/big-stream.kz";
+  ASSERT_TRUE(kz::rec::SaveFile(path, all));
+  std::string out = Dir() + "/stream-out.txt";
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", (std::string(KZPLAY_BINARY) + " stream - < " + path + " > " + out).c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  kz::test::X11Session x;
+  ASSERT_TRUE(x.display());
+  std::string window;
+  EXPECT_TRUE(WaitUntil([&] {
+    window = Sh("xdotool search --name '^kzplay stream - stdin' | head -1");
+    return window.find_first_of("0123456789") != std::string::npos;
+  })) << "no stream window";
+  if (!window.empty()) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(x.display(), std::stoul(window), &a);
+    EXPECT_EQ(a.width, 704);
+    EXPECT_EQ(a.height, 576);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream f(out);
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("frames shown"), std::string::npos) << text;
 }
 
 // ---- Screenshots ---------------------------------------------------------------
