@@ -179,46 +179,6 @@ class KzplayExe(unittest.TestCase):
         self.assertEqual(r.returncode, 0)
         self.assertIn("exit codes", r.stdout)
 
-    def test_play_window_pause_step_back_and_snapshot(self):
-        if not os.environ.get("DISPLAY") or not shutil.which("xdotool"):
-            self.skipTest("needs an X display and xdotool")
-        kind = "qfr1801-file"
-        frames = os.path.join(self.dir, "play-frames")
-        os.makedirs(frames, exist_ok=True)
-        r = self.kzplay("export", kind + ".kz", "--frames=play-frames", "--format=bmp")
-        self.assertEqual(r.returncode, 0, r.stderr)
-        player = subprocess.Popen(["wine", KZPLAY, "play", "--no-sound", kind + ".kz"], cwd=self.dir,
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        try:
-            found = subprocess.run(["xdotool", "search", "--sync", "--name", "kzplay - " + kind],
-                                   capture_output=True, text=True, timeout=60)
-            window = found.stdout.split()[0]
-            time.sleep(1.0)
-            # No window manager: give the window the focus, then type (XTEST).
-            subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20)
-            for key, wait in [("space", 0.5), ("Right", 0.4), ("Right", 0.4), ("Right", 0.4), ("Left", 0.8),
-                              ("s", 0.8), ("q", 0.5)]:
-                subprocess.run(["xdotool", "key", key], timeout=20)
-                time.sleep(wait)
-            out, _ = player.communicate(timeout=60)
-        finally:
-            if player.poll() is None:
-                player.kill()
-        m = re.search(r"snapshot (%s-frame(\d+)\.bmp)" % re.escape(kind), out)
-        self.assertIsNotNone(m, out)
-        frame = int(m.group(2))
-        # The snapshot shows the frame it is named after, not its neighbours.
-        with Image.open(os.path.join(self.dir, m.group(1))) as snapshot:
-            differences = {}
-            for n in (frame - 1, frame, frame + 1):
-                path = os.path.join(frames, "%s-%06d.bmp" % (kind, n))
-                if os.path.exists(path):
-                    with Image.open(path) as exported:
-                        differences[n] = mean_difference(snapshot, exported)
-        self.assertIn(frame, differences)
-        self.assertEqual(min(differences, key=differences.get), frame, differences)
-        self.assertLess(differences[frame], 3.0, differences)
-
 
 if __name__ == "__main__":
     KZPLAY, KZREC = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])

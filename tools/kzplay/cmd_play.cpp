@@ -1,114 +1,378 @@
-// kzplay play: a window, the keys of a player, a status line in the title.
+// kzplay play: one or several recordings in one window, in step, with an
+// on-screen controller and mpv's keys.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "commands.h"
+#include "controller.h"
+#include "play_grid.h"
 #include "play_window.h"
 #include "recording.h"
+#include "snapshot.h"
+#include "time_parse.h"
 
 namespace kzplay {
 namespace {
 
-struct Speed {
-  int level = 0;  // 0 normal; +n 2^n faster; -n 2^n slower
-  void Apply(KZ_PORT port) const {
-    if (level == 0) KZ_PLAY_Play(port, 0);
-    else if (level > 0) KZ_PLAY_SetPlaySpeed(port, 1 << level, 0);
-    else KZ_PLAY_SetPlaySpeed(port, 1 << -level, 1);
-  }
-  std::string Text() const {
-    if (level == 0) return "1x";
-    return level > 0 ? std::to_string(1 << level) + "x" : "1/" + std::to_string(1 << -level) + "x";
-  }
+constexpr int kMaxCameras = 16;
+constexpr uint32_t kVolumeStep = 0x1000;
+
+struct PlaySettings {
+  TimeArg start;
+  Speed speed;
+  bool paused = false;
+  bool quitAtEnd = false;
+  bool sound = true;
+  std::string snapshotDir, snapshotFormat = "png";
+  OsdTimer::Level osd = OsdTimer::kAuto;
 };
 
-std::string Status(const std::string& path, KZ_PORT port, const RecordingInfo& info, const Speed& speed, bool paused) {
-  // The rate of the last 100 frames is there once 100 frames have played;
-  // until then the average so far stands in.
-  double kbits = KZ_PLAY_GetDynamicBPS(port);
-  if (kbits == 0.0) kbits = KZ_PLAY_GetAverageBPS(port);
+bool ReadSettings(const Options& o, PlaySettings* s) {
+  if (o.Has("start") && !ParseTimeArg(o.Get("start"), &s->start)) {
+    std::fprintf(stderr, "kzplay play: --start=%s: give [HH:]MM:SS[.mmm], milliseconds or YYYY-MM-DDTHH:MM:SS\n",
+                 o.Get("start").c_str());
+    return false;
+  }
+  if (o.Has("speed") && !Speed::FromRate(std::atof(o.Get("speed").c_str()), &s->speed)) {
+    std::fprintf(stderr, "kzplay play: --speed=%s: the player's speeds are 1/16 to 16\n", o.Get("speed").c_str());
+    return false;
+  }
+  s->paused = o.Has("paused");
+  s->quitAtEnd = o.Get("at-end", "pause") == "quit";
+  s->sound = !o.Has("no-sound");
+  s->snapshotDir = o.Get("snapshot-dir", "");
+  s->snapshotFormat = o.Get("snapshot-format", "png");
+  if (s->snapshotFormat != "png" && s->snapshotFormat != "bmp") {
+    std::fprintf(stderr, "kzplay play: --snapshot-format is png or bmp\n");
+    return false;
+  }
+  const std::string osd = o.Get("osd", "auto");
+  if (osd == "off") s->osd = OsdTimer::kOff;
+  else if (osd == "always") s->osd = OsdTimer::kAlways;
+  else if (osd != "auto") {
+    std::fprintf(stderr, "kzplay play: --osd is off, auto or always\n");
+    return false;
+  }
+  return true;
+}
+
+// The play's own state besides the group's: sound, layout, controller.
+struct Session {
+  CameraGroup* group;
+  PlayWindow* window;
+  PlaySettings settings;
+  OsdTimer osd;
+  KZ_PORT soundPort = -1;
+  uint32_t volume = 0xFFFF;
+  bool muted = false;
+  int solo = -1;  // the camera that has the whole window, or -1 for the grid
+  int pictureWidth = 352, pictureHeight = 288;
+  std::vector<bool> shown;
+  int width = 0, height = 0;
+};
+
+int64_t RecordingTime(const CameraGroup& g, const Camera& c) {
+  uint32_t play = KZ_PLAY_GetPlayTime(c.port);
+  return c.startWallMs ? c.startWallMs + play : play;
+  (void)g;
+}
+
+std::string ControllerLine(const Session& s, bool withDate) {
+  const CameraGroup& g = *s.group;
+  int64_t now = g.Now();
+  std::string line;
+  if (g.cameras().size() > 1) line += std::to_string(g.cameras().size()) + " cameras  ";
+  if (g.HasWallClock()) line += FormatWall(g.FirstWallMs() + now).substr(withDate ? 0 : 11) + "  ";
+  line += FormatOffset(now) + " / " + FormatOffset(g.Span()) + "  " + g.speed().Text();
+  if (s.soundPort >= 0) line += s.muted ? "  muted" : "  vol " + std::to_string(s.volume * 100 / 0xFFFF) + "%";
+  if (g.paused()) line += "  paused";
+  return line;
+}
+
+ControllerView View(const Session& s) {
+  ControllerView v;
+  const CameraGroup& g = *s.group;
+  // The date only where the window is wide enough (6 pixels a character).
+  v.line = ControllerLine(s, true);
+  if (static_cast<int>(v.line.size()) * 6 + 16 > s.width) v.line = ControllerLine(s, false);
+  v.paused = g.paused();
+  double span = static_cast<double>(std::max<int64_t>(1, g.Span()));
+  v.position = std::min(1.0, static_cast<double>(g.Now()) / span);
+  for (const Camera& c : g.cameras())
+    for (const KeyFrameEntry& k : c.info.keyFrames) v.keys.push_back((c.offsetMs + k.timeStamp) / span);
+  return v;
+}
+
+std::string Title(const Session& s) {
+  const CameraGroup& g = *s.group;
   char buffer[256];
-  std::snprintf(buffer, sizeof buffer, "kzplay - %s - %s / %s  frame %u/%u  %s  %.0f kbit/s%s", Stem(path).c_str(),
-                FormatTime(KZ_PLAY_GetPlayTime(port)).c_str(), FormatTime(info.durationMs).c_str(),
-                KZ_PLAY_GetPlayedFrames(port), info.frames, speed.Text().c_str(), kbits,
-                paused ? "  [paused]" : "");
+  if (g.cameras().size() == 1) {
+    const Camera& c = g.cameras()[0];
+    // The rate of the last 100 frames is there once 100 frames have played;
+    // until then the average so far stands in.
+    double kbits = KZ_PLAY_GetDynamicBPS(c.port);
+    if (kbits == 0.0) kbits = KZ_PLAY_GetAverageBPS(c.port);
+    std::snprintf(buffer, sizeof buffer, "kzplay - %s - %s / %s  frame %u/%u  %s  %.0f kbit/s%s", Stem(c.path).c_str(),
+                  FormatTime(KZ_PLAY_GetPlayTime(c.port)).c_str(), FormatTime(c.info.durationMs).c_str(),
+                  KZ_PLAY_GetPlayedFrames(c.port), c.info.frames, g.speed().Text().c_str(), kbits,
+                  g.paused() ? "  [paused]" : "");
+  } else {
+    std::snprintf(buffer, sizeof buffer, "kzplay - %zu cameras - %s  %s%s", g.cameras().size(),
+                  (g.HasWallClock() ? FormatWall(g.FirstWallMs() + g.Now()) : FormatOffset(g.Now())).c_str(),
+                  g.speed().Text().c_str(), g.paused() ? "  [paused]" : "");
+  }
   return buffer;
+}
+
+// What the library reports, for the user (key i) and for tests.
+void PrintStatus(const Session& s) {
+  const CameraGroup& g = *s.group;
+  std::printf("status time=%lld span=%lld paused=%d speed=%s osd=%s solo=%d volume=%u muted=%d\n",
+              static_cast<long long>(g.Now()), static_cast<long long>(g.Span()), g.paused() ? 1 : 0,
+              g.speed().Text().c_str(), s.osd.Name(), s.solo + 1,
+              s.soundPort >= 0 ? KZ_PLAY_GetVolume(s.soundPort) : 0u, s.muted ? 1 : 0);
+  for (size_t i = 0; i < g.cameras().size(); ++i) {
+    const Camera& c = g.cameras()[i];
+    std::printf("camera %zu play=%u frame=%u at=%lld offset=%lld shown=%d\n", i + 1, KZ_PLAY_GetPlayTime(c.port),
+                KZ_PLAY_GetPlayedFrames(c.port), static_cast<long long>(g.CameraTime(c)),
+                static_cast<long long>(c.offsetMs), s.shown.size() > i && s.shown[i] ? 1 : 0);
+  }
+  std::printf("end\n");
+  std::fflush(stdout);
+}
+
+void Snapshot(const Session& s) {
+  const CameraGroup& g = *s.group;
+  for (size_t i = 0; i < g.cameras().size(); ++i) {
+    if (!s.shown[i]) continue;
+    const Camera& c = g.cameras()[i];
+    std::string file = SnapshotName(s.settings.snapshotDir, c.path, RecordingTime(g, c), s.settings.snapshotFormat);
+    if (SavePortPicture(c.port, file)) std::printf("snapshot %s\n", file.c_str());
+    else std::fprintf(stderr, "kzplay: snapshot %s failed\n", file.c_str());
+  }
+  std::fflush(stdout);
+}
+
+// Lays the cameras out again when the window, the solo camera or a
+// camera's visibility changed.
+void Relayout(Session& s, bool force) {
+  int w, h;
+  s.window->Size(&w, &h);
+  std::vector<bool> shown;
+  const auto& cams = s.group->cameras();
+  for (size_t i = 0; i < cams.size(); ++i)
+    shown.push_back(!cams[i].before && (s.solo < 0 || s.solo == static_cast<int>(i)));
+  if (!force && w == s.width && h == s.height && shown == s.shown) return;
+  s.width = w, s.height = h, s.shown = shown;
+  std::vector<Rect> cells = GridCells(static_cast<int>(cams.size()), w, h, s.pictureWidth, s.pictureHeight);
+  if (s.solo >= 0) cells[static_cast<size_t>(s.solo)] = GridCells(1, w, h, s.pictureWidth, s.pictureHeight)[0];
+  s.window->Layout(cells, shown);
+}
+
+void Click(Session& s, int x, int y, uint32_t now) {
+  Rect strip = ControllerStrip(s.width, s.height);
+  if (s.osd.Visible(now, s.group->paused()) && strip.Contains(x, y)) {
+    Rect bar = SeekBar(strip.w);
+    bar.y += strip.y;
+    // A little above and below the bar counts too.
+    Rect target{bar.x, bar.y - 4, bar.w, bar.h + 8};
+    if (target.Contains(x, y)) s.group->Seek(static_cast<int64_t>(BarFraction(bar, x) * s.group->Span()));
+    return;
+  }
+  if (s.group->cameras().size() < 2) return;
+  if (s.solo >= 0) {
+    s.solo = -1;
+    return;
+  }
+  std::vector<Rect> cells = GridCells(static_cast<int>(s.group->cameras().size()), s.width, s.height, s.pictureWidth,
+                                      s.pictureHeight);
+  for (size_t i = 0; i < cells.size(); ++i)
+    if (cells[i].Contains(x, y)) s.solo = static_cast<int>(i);
+}
+
+void SetVolume(Session& s) {
+  if (s.soundPort >= 0) KZ_PLAY_SetVolume(s.soundPort, s.muted ? 0 : s.volume);
+}
+
+// False to quit.
+bool OnKey(Session& s, const WindowEvent& e) {
+  CameraGroup& g = *s.group;
+  const int64_t now = g.Now();
+  Speed speed = g.speed();
+  switch (e.key) {
+    case Key::Quit: return false;
+    case Key::Pause: g.SetPaused(!g.paused()); break;
+    case Key::StepForward: g.Step(+1); break;
+    case Key::StepBack: g.Step(-1); break;
+    case Key::Back5s: g.Seek(now - 5000); break;
+    case Key::Forward5s: g.Seek(now + 5000); break;
+    case Key::Back1m: g.Seek(now - 60000); break;
+    case Key::Forward1m: g.Seek(now + 60000); break;
+    case Key::Back10m: g.Seek(now - 600000); break;
+    case Key::Forward10m: g.Seek(now + 600000); break;
+    case Key::Home: g.Seek(0); break;
+    case Key::End:
+      g.SetPaused(true);
+      g.Seek(g.Span());
+      break;
+    case Key::Slower:
+      speed.level = std::max(-4, speed.level - 1);
+      g.SetSpeed(speed);
+      break;
+    case Key::Faster:
+      speed.level = std::min(4, speed.level + 1);
+      g.SetSpeed(speed);
+      break;
+    case Key::NormalSpeed: g.SetSpeed(Speed{}); break;
+    case Key::Fullscreen: s.window->ToggleFullscreen(); break;
+    case Key::Mute:
+      s.muted = !s.muted;
+      SetVolume(s);
+      break;
+    case Key::VolumeDown:
+      s.volume = s.volume > kVolumeStep ? s.volume - kVolumeStep : 0;
+      s.muted = false;
+      SetVolume(s);
+      break;
+    case Key::VolumeUp:
+      s.volume = std::min<uint32_t>(0xFFFF, s.volume + kVolumeStep);
+      s.muted = false;
+      SetVolume(s);
+      break;
+    case Key::Snapshot: Snapshot(s); break;
+    case Key::CycleOsd: s.osd.Cycle(); break;
+    case Key::PrintStatus: PrintStatus(s); break;
+    case Key::Camera:
+      if (e.camera <= static_cast<int>(g.cameras().size()) && g.cameras().size() > 1)
+        s.solo = s.solo == e.camera - 1 ? -1 : e.camera - 1;
+      break;
+    case Key::Nothing: break;
+  }
+  return true;
 }
 
 }  // namespace
 
+const char* PlayHelp() {
+  return "TIME: [HH:]MM:SS[.mmm], milliseconds, or the recording's wall-clock time YYYY-MM-DDTHH:MM:SS[.mmm]\n"
+         "\n"
+         "play keys (mpv's): space pause, . and , one frame forward and back, left/right 5 s, up/down 1 min,\n"
+         "           page up/down 10 min, home/end, [ and ] slower/faster (1/16x to 16x), backspace 1x,\n"
+         "           f full screen, m mute, 9 and 0 volume, s snapshot, o controller off/auto/always,\n"
+         "           1-8 one camera alone and back (or click it), i print the ports' state, q or esc quit;\n"
+         "           a click on the seek bar seeks there\n";
+}
+
 int Play(const Args& args) {
-  Options o = Parse(args, {"at-end"});
-  Recording rec;
-  if (int code = OpenTheRecording(o, "play", &rec)) return code;
-  const std::string& path = o.positional[0];
-  RecordingInfo info = rec.Info(2000);
-  int w = info.width > 0 ? info.width : 352, h = info.height > 0 ? info.height : 288;
-  std::unique_ptr<PlayWindow> window = CreatePlayWindow(w, h, "kzplay - " + Stem(path));
+  Options o = Parse(args, {"at-end", "start", "speed", "snapshot-dir", "snapshot-format", "osd"});
+  if (o.positional.empty() || o.positional.size() > kMaxCameras) {
+    std::fprintf(stderr, "kzplay play: give one FILE, or up to %d to play side by side\n", kMaxCameras);
+    return kExitUsage;
+  }
+  Session s;
+  if (!ReadSettings(o, &s.settings)) return kExitUsage;
+  std::vector<std::unique_ptr<Recording>> recordings;
+  std::vector<Camera> cameras;
+  for (const std::string& path : o.positional) {
+    recordings.push_back(std::make_unique<Recording>());
+    if (!recordings.back()->Open(path)) {
+      std::fprintf(stderr, "kzplay: %s: %s\n", path.c_str(), recordings.back()->error().c_str());
+      return kExitUnreadable;
+    }
+    Camera c;
+    c.path = path;
+    c.port = recordings.back()->port();
+    c.info = recordings.back()->Info(5000);
+    c.startWallMs = c.info.hasStartTime ? WallMs(c.info.start) : 0;
+    cameras.push_back(c);
+  }
+  if (cameras[0].info.width > 0 && cameras[0].info.height > 0)
+    s.pictureWidth = cameras[0].info.width, s.pictureHeight = cameras[0].info.height;
+  int columns, rows;
+  GridShape(static_cast<int>(cameras.size()), &columns, &rows);
+  int width = columns * s.pictureWidth, height = rows * s.pictureHeight;
+  // A grid that would not fit a common screen is shrunk.
+  if (width > 1280 || height > 960) {
+    double scale = std::min(1280.0 / width, 960.0 / height);
+    width = static_cast<int>(width * scale), height = static_cast<int>(height * scale);
+  }
+  std::string title = "kzplay - " + (cameras.size() == 1 ? Stem(cameras[0].path) : std::to_string(cameras.size()) + " cameras");
+  std::unique_ptr<PlayWindow> window = CreatePlayWindow(width, height, static_cast<int>(cameras.size()), title);
   if (!window) {
-    std::fprintf(stderr, "kzplay: no display to play in (try: kzplay sample %s)\n", path.c_str());
+    std::fprintf(stderr, "kzplay: no display to play in (try: kzplay sample %s)\n", cameras[0].path.c_str());
     return kExitNoDisplay;
   }
-  bool quitAtEnd = o.Get("at-end", "pause") == "quit";
-  KZ_PORT port = rec.port();
-  KZ_PLAY_SetFileEndMsg(port, window->Handle(), window->EndMessage());
-  KZ_PLAY_Play(port, window->Handle());
-  if (!o.Has("no-sound") && !KZ_PLAY_OpenSound(port))
-    std::fprintf(stderr, "kzplay: no sound device; playing without sound\n");
-  Speed speed;
-  bool paused = false;
-  int snapshots = 0;
-  for (;;) {
-    WindowEvent e = window->Next(100);
-    if (e.type == WindowEvent::Closed) break;
-    if (e.type == WindowEvent::EndOfFile) {
-      if (quitAtEnd) break;
-      paused = true;
-    }
-    if (e.type == WindowEvent::KeyPressed) {
-      uint32_t now = KZ_PLAY_GetPlayTime(port);
-      switch (e.key) {
-        case Key::Quit: goto done;
-        case Key::Space:
-          paused = !paused;
-          if (paused) KZ_PLAY_Pause(port);
-          else speed.Apply(port);
-          break;
-        case Key::Right: KZ_PLAY_OneByOne(port), paused = true; break;
-        case Key::Left: KZ_PLAY_OneByOneBack(port), paused = true; break;
-        case Key::Up:
-          if (speed.level < 4) ++speed.level;
-          speed.Apply(port), paused = false;
-          break;
-        case Key::Down:
-          if (speed.level > -4) --speed.level;
-          speed.Apply(port), paused = false;
-          break;
-        case Key::SeekBack: KZ_PLAY_SetPlayTime(port, now > 10000 ? now - 10000 : 0); break;
-        case Key::SeekForward: KZ_PLAY_SetPlayTime(port, now + 10000); break;
-        case Key::Home: KZ_PLAY_SetPlayTime(port, 0); break;
-        case Key::End: KZ_PLAY_SetCurrentFrameNum(port, info.frames ? info.frames - 1 : 0); break;
-        case Key::Snapshot: {
-          char name[64];
-          std::snprintf(name, sizeof name, "-frame%06u.bmp", KZ_PLAY_GetPlayedFrames(port));
-          std::string file = Stem(path) + name;
-          if (KZ_PLAY_SnapShot(port, file.c_str())) {
-            std::printf("snapshot %s\n", file.c_str());
-            ++snapshots;
-          } else {
-            std::fprintf(stderr, "kzplay: snapshot %s failed\n", file.c_str());
-          }
-          std::fflush(stdout);
-          break;
-        }
-        default: break;
-      }
-    }
-    window->SetTitle(Status(path, port, info, speed, paused));
+  for (size_t i = 0; i < cameras.size(); ++i) {
+    cameras[i].window = window->Cell(static_cast<int>(i));
+    KZ_PLAY_SetFileEndMsg(cameras[i].port, window->Handle(), window->EndMessage());
   }
-done:
-  KZ_PLAY_CloseSound(port);
-  rec.Close();
+  CameraGroup group(std::move(cameras));
+  s.group = &group;
+  s.window = window.get();
+  s.osd.Set(s.settings.osd);
+  int64_t start = s.settings.start.ms;
+  if (s.settings.start.wall) {
+    if (!group.HasWallClock()) {
+      std::fprintf(stderr, "kzplay play: the recording has no start time to seek a wall-clock time in\n");
+      return kExitUsage;
+    }
+    start -= group.FirstWallMs();
+  }
+  // Every camera's window on screen before its port starts to show.
+  Relayout(s, true);
+  group.Start(start, s.settings.paused, s.settings.speed);
+  Relayout(s, false);
+  if (s.settings.sound) {
+    // The sound of the first recording; a pause, a speed other than 1x or a
+    // seek silences it for as long, as the player does.
+    KZ_PORT port = group.cameras()[0].port;
+    if (KZ_PLAY_OpenSound(port)) {
+      s.soundPort = port;
+      if (uint16_t v = KZ_PLAY_GetVolume(port)) s.volume = v;
+    } else {
+      std::fprintf(stderr, "kzplay: playing without sound\n");
+    }
+  }
+  uint32_t startTick = static_cast<uint32_t>(TickMs());
+  s.osd.Touch(startTick);
+  uint64_t lastDraw = 0;
+  bool controllerShown = false;
+  for (;;) {
+    // At high speed a frame lasts a few milliseconds: keep the cameras in
+    // step at that grain.
+    WindowEvent e = window->Next(group.paused() || group.speed().level <= 0 ? 10 : 2);
+    uint32_t now = static_cast<uint32_t>(TickMs());
+    if (e.type == WindowEvent::Closed) break;
+    if (e.type == WindowEvent::KeyPressed) {
+      s.osd.Touch(now);
+      if (!OnKey(s, e)) break;
+      lastDraw = 0;
+    } else if (e.type == WindowEvent::Click) {
+      s.osd.Touch(now);
+      Click(s, e.x, e.y, now);
+      lastDraw = 0;
+    } else if (e.type == WindowEvent::MouseMoved) {
+      if (!s.osd.Visible(now, group.paused())) lastDraw = 0;
+      s.osd.Touch(now);
+    }
+    if (group.Tick()) {
+      if (s.settings.quitAtEnd) break;
+      group.SetPaused(true);
+    }
+    Relayout(s, false);
+    if (now - lastDraw >= 100) {
+      lastDraw = now;
+      bool visible = s.osd.Visible(now, group.paused());
+      if (visible || controllerShown) window->ShowController(visible, View(s));
+      controllerShown = visible;
+      window->SetTitle(Title(s));
+    }
+  }
+  if (s.soundPort >= 0) KZ_PLAY_CloseSound(s.soundPort);
+  for (auto& r : recordings) r->Close();
   return kExitOk;
 }
 

@@ -32,6 +32,8 @@ Command AddSample(CLI::App& app);
 
 // play takes its own options from the arguments after its name.
 int Play(const Args& args);
+// The play window's keys and the TIME forms, for --help.
+const char* PlayHelp();
 
 // "--name=value" or "--name value" options; the rest are positional.
 struct Options {

@@ -10,15 +10,17 @@
 
 namespace {
 
-const char* kFooter =
-    "With a FILE and no command, kzplay plays it.\n"
-    "Times: milliseconds (1500) or [HH:]MM:SS[.mmm] (00:01.500), as ffmpeg's -ss and -to.\n"
-    "\n"
-    "play keys: space pause/resume, right/left one frame forward/back, up/down faster/slower,\n"
-    "           page up/down or shift+left/right 10 s back/forward, home/end, s snapshot, q quit\n"
-    "\n"
-    "exit codes: 0 done, 1 usage, 2 not a readable recording (or no sound it can export), 3 no display for play,\n"
-    "            4 an output file could not be written, 5 a damaged recording (nothing could be opened or decoded)\n";
+std::string Footer() {
+  return std::string("With FILEs and no command, kzplay plays them (up to 16 side by side, in step by their\n"
+                     "recorded time).\n"
+                     "Times: milliseconds (1500) or [HH:]MM:SS[.mmm] (00:01.500), as ffmpeg's -ss and -to.\n"
+                     "\n") +
+         kzplay::PlayHelp() +
+         "\n"
+         "exit codes: 0 done, 1 usage, 2 not a readable recording (or no sound it can export), 3 no display for play,\n"
+         "            4 an output file could not be written, 5 a damaged recording (nothing could be opened or "
+         "decoded)\n";
+}
 
 void PrintVersion() {
   int32_t v = KZ_PLAY_GetSdkVersion(0);
@@ -44,7 +46,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "help") args[0] = "--help";
 
   CLI::App app{"kzplay: plays, inspects and converts recordings of the recorders", "kzplay"};
-  app.footer(kFooter);
+  app.footer(Footer());
   app.require_subcommand(0, 1);
   bool version = false;
   app.add_flag("--version", version, "the library's version and its ports");
@@ -52,7 +54,9 @@ int main(int argc, char** argv) {
   kzplay::Command exporter = kzplay::AddExport(app);
   kzplay::Command stream = kzplay::AddStream(app);
   kzplay::Command sample = kzplay::AddSample(app);
-  CLI::App* play = app.add_subcommand("play", "plays FILE in a window: FILE [--at-end=pause|quit] [--no-sound]");
+  CLI::App* play = app.add_subcommand(
+      "play", "plays FILE... in a window: [--start=TIME] [--speed=N] [--paused] [--at-end=pause|quit] [--no-sound] "
+              "[--osd=off|auto|always] [--snapshot-dir=DIR] [--snapshot-format=png|bmp]");
   play->allow_extras();
   play->positionals_at_end(false);
 

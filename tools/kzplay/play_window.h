@@ -1,32 +1,50 @@
-// The window kzplay plays into: X11 on Linux, Win32 on Windows.
+// The window kzplay plays into: X11 on Linux, Win32 on Windows. One child
+// window per camera, which its port presents into, and the controller strip
+// stacked above them, so the library's pictures never paint over it.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "KZPlaySDK.h"
+#include "controller.h"
 
 namespace kzplay {
 
-enum class Key { Nothing, Space, Left, Right, Up, Down, SeekBack, SeekForward, Home, End, Snapshot, Quit };
+// mpv's keys, by what they do.
+enum class Key {
+  Nothing, Pause, StepForward, StepBack, Back5s, Forward5s, Back1m, Forward1m, Back10m, Forward10m, Home, End,
+  Slower, Faster, NormalSpeed, Fullscreen, Mute, VolumeDown, VolumeUp, Snapshot, CycleOsd, PrintStatus, Camera, Quit
+};
 
 struct WindowEvent {
-  enum Type { NoEvent, KeyPressed, EndOfFile, Closed } type = NoEvent;
+  enum Type { NoEvent, KeyPressed, Click, MouseMoved, EndOfFile, Closed } type = NoEvent;
   Key key = Key::Nothing;
+  int camera = 0;  // Key::Camera: 1..8
+  int x = 0, y = 0;  // Click: window coordinates
 };
 
 class PlayWindow {
 public:
   virtual ~PlayWindow() = default;
+  // The window camera i's port presents into.
+  virtual KZ_HWND Cell(int i) const = 0;
+  // The window and message number to give KZ_PLAY_SetFileEndMsg.
   virtual KZ_HWND Handle() const = 0;
-  // The end-of-file message number to give KZ_PLAY_SetFileEndMsg.
   virtual uint32_t EndMessage() const = 0;
   virtual void SetTitle(const std::string& title) = 0;
+  virtual void Size(int* width, int* height) = 0;
+  // Places the cameras' windows; a camera not shown leaves its place black.
+  virtual void Layout(const std::vector<Rect>& cells, const std::vector<bool>& shown) = 0;
+  // Hides the controller, or shows it with this content.
+  virtual void ShowController(bool visible, const ControllerView& view) = 0;
+  virtual void ToggleFullscreen() = 0;
   // Waits at most timeoutMs for the next event.
   virtual WindowEvent Next(int timeoutMs) = 0;
 };
 
 // Null when no window can be made (no display).
-std::unique_ptr<PlayWindow> CreatePlayWindow(int width, int height, const std::string& title);
+std::unique_ptr<PlayWindow> CreatePlayWindow(int width, int height, int cameras, const std::string& title);
 
 }  // namespace kzplay

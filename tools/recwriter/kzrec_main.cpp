@@ -27,6 +27,7 @@ void Usage(FILE* out = stderr) {
                "  --frames N --gop N --lead N      frames, key-frame distance, predicted frames first\n"
                "  --width W --height H             picture size\n"
                "  --first-number N --gap I:N       first frame number; N numbers skipped before frame I\n"
+               "  --start YYYY-MM-DDTHH:MM:SS[.mmm] date and time of the first frame (QFR)\n"
                "  --osd date,ascii,wide,caption,eight,oversize,none\n"
                "  --ext 0|1|2                      extFlag clear, set, alternating\n"
                "  --ptype N                        frameType of predicted frames (QFR)\n"
@@ -112,6 +113,13 @@ int Write(int argc, char** argv) {
     else if (a == "--width") o.width = number(), sizeGiven = true;
     else if (a == "--height") o.height = number(), sizeGiven = true;
     else if (a == "--first-number") o.firstFrameNumber = number();
+    else if (a == "--start") {
+      unsigned y, mo, d, h, mi, sec, ms = 0;
+      if (std::sscanf(value(), "%u-%u-%uT%u:%u:%u.%u", &y, &mo, &d, &h, &mi, &sec, &ms) < 6) return 2;
+      o.startDate = {static_cast<uint16_t>(y), static_cast<uint16_t>(mo), static_cast<uint16_t>(d),
+                     static_cast<uint16_t>(h), static_cast<uint16_t>(mi), static_cast<uint16_t>(sec),
+                     static_cast<uint16_t>(ms)};
+    }
     else if (a == "--gap") {
       unsigned at = 0, n = 0;
       if (std::sscanf(value(), "%u:%u", &at, &n) != 2) return 2;
