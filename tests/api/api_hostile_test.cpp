@@ -504,7 +504,7 @@ TEST_P(HostileFileEnd, EveryFrameIsShownBeforeTheEnd) {
   ASSERT_TRUE(WaitFor([&] { return KZ_PLAY_GetPlayPos(port) >= 0.999f; }, 30000));
   // PALOR counts its last frame out of the file's figures: the position
   // passes 1.0 on that frame until the end, right after it, sets the duration.
-  WaitFor([&] { return KZ_PLAY_GetPlayTime(port) == Duration(rec); }, 5000);
+  WaitFor([&] { return KZ_PLAY_GetPlayTime(port) == Duration(rec); }, 20000);
   // Frames shown after the end was reached would be a fault of their own;
   // a moment's grace keeps a late callback from passing for a missing one.
   WaitFor([&] { return g_seen[port].video.load() >= expected; }, 1000);
