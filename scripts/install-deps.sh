@@ -9,7 +9,7 @@ packages=(
   libgl1:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386
   libx11-dev libxext-dev libxv-dev libasound2-dev libasound2-plugins alsa-utils
   xvfb x11-apps x11-utils xdotool imagemagick python3 python3-pil file
-  ffmpeg libavcodec-dev libavutil-dev libspandsp-dev unifont zlib1g-dev
+  ffmpeg libavcodec-dev libavutil-dev libpostproc-dev libspandsp-dev unifont zlib1g-dev
 )
 missing=()
 for p in "${packages[@]}"; do
