@@ -47,6 +47,11 @@ enum class DspVariant { Portable, Vectorised };
 // entries exist for the processor.
 const DspTable* GetDsp(DspVariant variant);
 
+// Fills a table for the tiers in cpuMask (CpuFlag bits; 0: portable only):
+// the portable entries first, then each tier in turn replaces the entries
+// it has kernels for.
+void InitDsp(DspTable* dsp, uint32_t cpuMask);
+
 // The portable entries.
 void InitDspPortable(DspTable* dsp);
 
