@@ -7,6 +7,8 @@
 // forms fits in 16 bits).
 #include "decoder/dsp_x86.h"
 
+#include "decoder/cpu.h"
+
 #if defined(__i386__) || defined(__x86_64__)
 #include <emmintrin.h>
 
@@ -377,7 +379,8 @@ KZ_SSE2 void VerticalEdge(uint8_t* p, ptrdiff_t stride, int q) {
 
 }  // namespace
 
-void InstallSse2(DspTable* t) {
+void InstallSse2(DspTable* t, uint32_t flags) {
+  if (!(flags & kCpuSse2)) return;
   t->idctPut = IdctPut;
   t->idctAdd = IdctAdd;
   t->mc16[1] = McH<16>;
@@ -392,12 +395,18 @@ void InstallSse2(DspTable* t) {
   t->horizontalEdge = HorizontalEdge;
 }
 
+void InitDspX86(DspTable* t, uint32_t flags) {
+  InstallSse2(t, flags);
+  InstallSsse3(t, flags);
+  InstallAvx2(t, flags);
+}
+
 }  // namespace kz::dec
 
 #else
 
 namespace kz::dec {
-void InstallSse2(DspTable*) {}
+void InitDspX86(DspTable*, uint32_t) {}
 }  // namespace kz::dec
 
 #endif

@@ -1,0 +1,76 @@
+// Inverse transform with put and add: random blocks of every density, and
+// the edge inputs: full 16-bit coefficients (row-pass saturation), DC-only
+// blocks, extreme values at every position, predictions at 0 and 255.
+#include <cstring>
+
+#include "checkasm.h"
+
+namespace kz::checkasm {
+namespace {
+
+constexpr int kStride = 24;
+
+void MakeBlock(Context& c, int kind, int16_t* b) {
+  std::memset(b, 0, 64 * sizeof(int16_t));
+  switch (kind) {
+    case 0:  // typical dequantised range
+      for (int i = 0; i < 64; ++i) b[i] = static_cast<int16_t>(c.Range(-2048, 2047));
+      break;
+    case 1:  // sparse
+      for (int i = 0; i < 64; ++i)
+        if (c.Range(0, 7) == 0) b[i] = static_cast<int16_t>(c.Range(-300, 300));
+      break;
+    case 2:  // any 16-bit value: the row pass saturates
+      for (int i = 0; i < 64; ++i) b[i] = static_cast<int16_t>(c.rng());
+      break;
+    case 3:  // DC only
+      b[0] = static_cast<int16_t>(c.Range(-32768, 32767));
+      break;
+    case 4:  // first row only, then first column only
+      for (int i = 0; i < 8; ++i) b[i] = static_cast<int16_t>(c.Range(-1024, 1023));
+      break;
+    case 5:
+      for (int i = 0; i < 8; ++i) b[8 * i] = static_cast<int16_t>(c.Range(-1024, 1023));
+      break;
+    default:  // extremes at a few positions
+      for (int n = c.Range(1, 4); n > 0; --n) b[c.Range(0, 63)] = c.Range(0, 1) ? 32767 : -32768;
+      break;
+  }
+}
+
+void CheckIdct(Context& c, dec::IdctFn ref, dec::IdctFn cur) {
+  for (int round = 0; round < 4000 && !c.Failed(); ++round) {
+    alignas(16) int16_t a[64], b[64];
+    MakeBlock(c, round % 7, a);
+    std::memcpy(b, a, sizeof(a));
+    uint8_t pa[8 * kStride], pb[8 * kStride];
+    const int pred = round % 3;  // random, all 0, all 255: the clamps
+    if (pred == 0) c.FillNear(pa, sizeof(pa), 255);
+    else std::memset(pa, pred == 1 ? 0 : 255, sizeof(pa));
+    std::memcpy(pb, pa, sizeof(pa));
+    const int offset = 8 * c.Range(0, 1);
+    ref(pa + offset, kStride, a);
+    cur(pb + offset, kStride, b);
+    if (std::memcmp(pa, pb, sizeof(pa))) c.Fail("round %d kind %d", round, round % 7);
+  }
+  alignas(16) int16_t source[64], block[64];
+  MakeBlock(c, 1, source);
+  uint8_t pixels[8 * kStride] = {};
+  c.Bench([&] { std::memcpy(block, source, sizeof(block)); ref(pixels, kStride, block); },
+          [&] { std::memcpy(block, source, sizeof(block)); cur(pixels, kStride, block); });
+}
+
+}  // namespace
+
+void CheckTransform(Context& c) {
+  if (c.Begin("idct_put", c.cur.idctPut, c.prev.idctPut)) {
+    CheckIdct(c, c.ref.idctPut, c.cur.idctPut);
+    c.End();
+  }
+  if (c.Begin("idct_add", c.cur.idctAdd, c.prev.idctAdd)) {
+    CheckIdct(c, c.ref.idctAdd, c.cur.idctAdd);
+    c.End();
+  }
+}
+
+}  // namespace kz::checkasm
