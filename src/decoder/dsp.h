@@ -21,6 +21,14 @@ using McFn = void (*)(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int h)
 // 8 columns (p at row e, first column).
 using EdgeFn = void (*)(uint8_t* p, ptrdiff_t stride, int q);
 
+// Every vertical edge of a plane of width x height samples (multiples of
+// 8): src is copied into dst and the edges at 8, 16, .. width - 8 are
+// filtered in dst, each seeing what its left neighbour edge changed.
+using VerticalPassFn = void (*)(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int width, int height, int q);
+// Every horizontal edge (rows 8, 16, .. height - 8) of a plane, in place,
+// each seeing what the edge above it changed.
+using HorizontalPassFn = void (*)(uint8_t* p, ptrdiff_t stride, int width, int height, int q);
+
 // Output of a row pair: two luma rows sharing one chroma row (u and v each
 // width / 2 samples) into two output rows of width pixels.
 using ConvertPairFn = void (*)(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
@@ -37,6 +45,8 @@ struct DspTable {
   EdgeFn verticalEdge;
   EdgeFn verticalEdge8;  // two strips at once: rows 0..3 and 4..7, each its own group
   EdgeFn horizontalEdge;
+  VerticalPassFn verticalPass;
+  HorizontalPassFn horizontalPass;
   ConvertPairFn convertPair[8];  // by format number (formatWord bits 8..10); 0, 6 and 7 empty
   FillRowFn fillRow[8];          // by format number; 0, 6 and 7 empty
 };

@@ -223,6 +223,18 @@ void HorizontalEdge(uint8_t* p, ptrdiff_t stride, int q) {
   }
 }
 
+void VerticalPass(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int width, int height, int q) {
+  for (int y = 0; y < height; y += 8) {
+    for (int r = 0; r < 8; ++r) std::memcpy(dst + (y + r) * stride, src + (y + r) * stride, static_cast<size_t>(width));
+    for (int e = 8; e + 8 <= width; e += 8) VerticalEdge8(dst + y * stride + e, stride, q);
+  }
+}
+
+void HorizontalPass(uint8_t* p, ptrdiff_t stride, int width, int height, int q) {
+  for (int e = 8; e + 8 <= height; e += 8)
+    for (int x = 0; x < width; x += 8) HorizontalEdge(p + e * stride + x, stride, q);
+}
+
 // Colour conversion of one pixel into B, G, R and the scaled luma L.
 struct Bgrl {
   uint8_t b, g, r, l;
@@ -327,6 +339,8 @@ void InitDspPortable(DspTable* t) {
   t->verticalEdge = VerticalEdge;
   t->verticalEdge8 = VerticalEdge8;
   t->horizontalEdge = HorizontalEdge;
+  t->verticalPass = VerticalPass;
+  t->horizontalPass = HorizontalPass;
   for (int i = 0; i < 8; ++i) {
     t->convertPair[i] = nullptr;
     t->fillRow[i] = nullptr;

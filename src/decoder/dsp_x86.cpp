@@ -198,6 +198,27 @@ KZ_SSE2 inline __m128i DefaultModeLanes(const __m128i* x, int q, __m128i* x4out,
   return go;
 }
 
+// Low-pass of the flat-area mode on every lane: f[1..8] from x[1..8] and
+// the padded ends p0, p9 (weights 1 1 2 2 4 2 2 1 1, rounded, over 16).
+KZ_SSE2 inline void FlatLanes(const __m128i* x, __m128i p0, __m128i p9, __m128i* f) {
+  __m128i s[17];  // s[m + 4] = s(m), m = -4..12
+  for (int m = 0; m <= 4; ++m) s[m] = p0;
+  for (int m = 1; m <= 8; ++m) s[m + 4] = x[m];
+  for (int m = 13; m < 17; ++m) s[m] = p9;
+  const __m128i eight = _mm_set1_epi16(8);
+  for (int n = 1; n <= 8; ++n) {
+    const __m128i* t = s + n;
+    __m128i sum = _mm_add_epi16(_mm_add_epi16(t[0], t[1]), _mm_add_epi16(t[7], t[8]));
+    const __m128i twos = _mm_add_epi16(_mm_add_epi16(t[2], t[3]), _mm_add_epi16(t[5], t[6]));
+    sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_slli_epi16(twos, 1), _mm_slli_epi16(t[4], 2)));
+    f[n] = _mm_srai_epi16(_mm_add_epi16(sum, eight), 4);
+  }
+}
+
+KZ_SSE2 inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
 // Deblocking of one group of lines, one line per 16-bit lane: x[0..9] are
 // the ten samples across the edge. lanes: 4 for a vertical edge (the rows of
 // a strip), 8 for a horizontal one (8 columns). Returns 0 when nothing
@@ -230,20 +251,9 @@ KZ_SSE2 int FilterLines(__m128i* x, int q) {
     const __m128i d01 = AbsDiff(x[0], x[1]), d98 = AbsDiff(x[9], x[8]);
     const __m128i take0 = kVertical ? _mm_cmpgt_epi16(vq, d01) : _mm_cmpeq_epi16(_mm_cmpgt_epi16(d01, vq), _mm_setzero_si128());
     const __m128i take9 = kVertical ? _mm_cmpgt_epi16(vq, d98) : _mm_cmpeq_epi16(_mm_cmpgt_epi16(d98, vq), _mm_setzero_si128());
-    const __m128i p0 = _mm_or_si128(_mm_and_si128(take0, x[0]), _mm_andnot_si128(take0, x[1]));
-    const __m128i p9 = _mm_or_si128(_mm_and_si128(take9, x[9]), _mm_andnot_si128(take9, x[8]));
-    __m128i s[17];  // s[m + 4] = s(m), m = -4..12
-    for (int m = 0; m <= 4; ++m) s[m] = p0;
-    for (int m = 1; m <= 8; ++m) s[m + 4] = x[m];
-    for (int m = 13; m < 17; ++m) s[m] = p9;
-    const __m128i eight = _mm_set1_epi16(8);
-    for (int n = 1; n <= 8; ++n) {
-      const __m128i* t = s + n;
-      __m128i sum = _mm_add_epi16(_mm_add_epi16(t[0], t[1]), _mm_add_epi16(t[7], t[8]));
-      const __m128i twos = _mm_add_epi16(_mm_add_epi16(t[2], t[3]), _mm_add_epi16(t[5], t[6]));
-      sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_slli_epi16(twos, 1), _mm_slli_epi16(t[4], 2)));
-      x[n] = _mm_srai_epi16(_mm_add_epi16(sum, eight), 4);
-    }
+    __m128i f[9];
+    FlatLanes(x, Select(take0, x[0], x[1]), Select(take9, x[9], x[8]), f);
+    for (int n = 1; n <= 8; ++n) x[n] = f[n];
     return 1;
   }
   // Default mode, every line at once.
@@ -255,9 +265,37 @@ KZ_SSE2 int FilterLines(__m128i* x, int q) {
   return 2;
 }
 
-// Vertical edge over two strips (rows 0..3 and 4..7, one row per lane):
-// each strip chooses its mode on its own; lanes of a strip that does not
-// change keep their samples.
+// Vertical edge over strips of 4 rows, one row per lane, x[0..9] the ten
+// samples across the edge; each strip (64 bits of lanes) chooses its mode
+// on its own, without branches: y[1..8] get the filtered samples (x's
+// where the strip's mode leaves them).
+KZ_SSE2 inline void FilterStrips(const __m128i* x, int q, __m128i* y) {
+  const __m128i one = _mm_set1_epi16(1);
+  __m128i nearLanes = _mm_setzero_si128();
+  for (int i = 1; i < 8; ++i)
+    nearLanes = _mm_add_epi16(nearLanes, _mm_andnot_si128(_mm_cmpgt_epi16(AbsDiff(x[i], x[i + 1]), one), one));
+  __m128i sums = _mm_madd_epi16(nearLanes, one);             // row pairs
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));  // each strip's count in both of its halves
+  const __m128i flat = _mm_cmpgt_epi32(sums, _mm_set1_epi32(15));
+  // |x1 - x8| < 2Q on the first row of the strip.
+  __m128i d18 = AbsDiff(x[1], x[8]);
+  d18 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(d18, 0), 0);
+  const __m128i bound = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(2 * q)), d18);
+  const __m128i flatMask = _mm_and_si128(flat, bound);
+
+  const __m128i vq = _mm_set1_epi16(static_cast<int16_t>(q));
+  const __m128i take0 = _mm_cmpgt_epi16(vq, AbsDiff(x[0], x[1]));
+  const __m128i take9 = _mm_cmpgt_epi16(vq, AbsDiff(x[9], x[8]));
+  __m128i f[9];
+  FlatLanes(x, Select(take0, x[0], x[1]), Select(take9, x[9], x[8]), f);
+  for (int n = 1; n <= 8; ++n) y[n] = Select(flatMask, f[n], x[n]);
+  __m128i d4 = x[4], d5 = x[5];
+  const __m128i go = _mm_andnot_si128(flat, DefaultModeLanes(x, q, &d4, &d5));
+  y[4] = Select(go, d4, y[4]);
+  y[5] = Select(go, d5, y[5]);
+}
+
+// Vertical edge over two strips (rows 0..3 and 4..7, one row per lane).
 KZ_SSE2 void VerticalEdge8(uint8_t* p, ptrdiff_t stride, int q) {
   const __m128i zero = _mm_setzero_si128();
   __m128i lo[8], hi[8];
@@ -268,62 +306,12 @@ KZ_SSE2 void VerticalEdge8(uint8_t* p, ptrdiff_t stride, int q) {
   }
   Transpose8(lo);
   Transpose8(hi);
-  __m128i x[10];
+  __m128i x[10], y[9];
   for (int i = 0; i < 5; ++i) x[i] = lo[i + 3];
   for (int i = 5; i < 10; ++i) x[i] = hi[i - 5];
-
-  const __m128i one = _mm_set1_epi16(1);
-  __m128i nearLanes = zero;
-  for (int i = 1; i < 8; ++i)
-    nearLanes = _mm_add_epi16(nearLanes, _mm_andnot_si128(_mm_cmpgt_epi16(AbsDiff(x[i], x[i + 1]), one), one));
-  __m128i sums = _mm_madd_epi16(nearLanes, one);             // rows 0+1, 2+3, 4+5, 6+7
-  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));  // strip 0 in lanes 0, 1; strip 1 in 2, 3
-  const int count0 = _mm_cvtsi128_si32(sums);
-  const int count1 = _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
-  const __m128i d18 = AbsDiff(x[1], x[8]);
-  const bool flat0 = count0 >= 16, flat1 = count1 >= 16;
-  const bool bound0 = _mm_extract_epi16(d18, 0) < 2 * q, bound1 = _mm_extract_epi16(d18, 4) < 2 * q;
-  const __m128i strip0 = _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, -1), strip1 = _mm_xor_si128(strip0, _mm_set1_epi16(-1));
-  const __m128i flatMask = _mm_or_si128(flat0 && bound0 ? strip0 : zero, flat1 && bound1 ? strip1 : zero);
-  const __m128i defaultMask = _mm_or_si128(flat0 ? zero : strip0, flat1 ? zero : strip1);
-
-  const __m128i vq = _mm_set1_epi16(static_cast<int16_t>(q));
-  bool changed = false;
-  __m128i y[10];
-  for (int i = 0; i < 10; ++i) y[i] = x[i];
-  if (_mm_movemask_epi8(flatMask)) {
-    const __m128i take0 = _mm_cmpgt_epi16(vq, AbsDiff(x[0], x[1]));
-    const __m128i take9 = _mm_cmpgt_epi16(vq, AbsDiff(x[9], x[8]));
-    const __m128i p0 = _mm_or_si128(_mm_and_si128(take0, x[0]), _mm_andnot_si128(take0, x[1]));
-    const __m128i p9 = _mm_or_si128(_mm_and_si128(take9, x[9]), _mm_andnot_si128(take9, x[8]));
-    __m128i s[17];
-    for (int m = 0; m <= 4; ++m) s[m] = p0;
-    for (int m = 1; m <= 8; ++m) s[m + 4] = x[m];
-    for (int m = 13; m < 17; ++m) s[m] = p9;
-    const __m128i eight = _mm_set1_epi16(8);
-    for (int n = 1; n <= 8; ++n) {
-      const __m128i* t = s + n;
-      __m128i sum = _mm_add_epi16(_mm_add_epi16(t[0], t[1]), _mm_add_epi16(t[7], t[8]));
-      const __m128i twos = _mm_add_epi16(_mm_add_epi16(t[2], t[3]), _mm_add_epi16(t[5], t[6]));
-      sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_slli_epi16(twos, 1), _mm_slli_epi16(t[4], 2)));
-      const __m128i f = _mm_srai_epi16(_mm_add_epi16(sum, eight), 4);
-      y[n] = _mm_or_si128(_mm_and_si128(flatMask, f), _mm_andnot_si128(flatMask, x[n]));
-    }
-    changed = true;
-  }
-  if (_mm_movemask_epi8(defaultMask)) {
-    __m128i d4 = x[4], d5 = x[5];
-    __m128i go = DefaultModeLanes(x, q, &d4, &d5);
-    go = _mm_and_si128(go, defaultMask);
-    if (_mm_movemask_epi8(go)) {
-      y[4] = _mm_or_si128(_mm_and_si128(go, d4), _mm_andnot_si128(go, y[4]));
-      y[5] = _mm_or_si128(_mm_and_si128(go, d5), _mm_andnot_si128(go, y[5]));
-      changed = true;
-    }
-  }
-  if (!changed) return;
-  for (int i = 0; i < 5; ++i) lo[i + 3] = y[i];
-  for (int i = 5; i < 10; ++i) hi[i - 5] = y[i];
+  FilterStrips(x, q, y);
+  for (int i = 1; i < 5; ++i) lo[i + 3] = y[i];
+  for (int i = 5; i < 9; ++i) hi[i - 5] = y[i];
   Transpose8(lo);
   Transpose8(hi);
   for (int r = 0; r < 8; ++r)
@@ -377,6 +365,51 @@ KZ_SSE2 void VerticalEdge(uint8_t* p, ptrdiff_t stride, int q) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + r * stride - 8), _mm_packus_epi16(lo[r], hi[r]));
 }
 
+// Eight rows of 8 samples from p, widened and transposed: g[j] holds
+// column j of rows 0..7, one row per lane.
+KZ_SSE2 inline void LoadColumns(const uint8_t* p, ptrdiff_t stride, __m128i* g) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int r = 0; r < 8; ++r) g[r] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + r * stride)), zero);
+  Transpose8(g);
+}
+KZ_SSE2 inline void StoreColumns(uint8_t* p, ptrdiff_t stride, __m128i* g) {
+  Transpose8(g);
+  for (int r = 0; r < 8; r += 2) {
+    const __m128i two = _mm_packus_epi16(g[r], g[r + 1]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + r * stride), two);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + (r + 1) * stride), _mm_srli_si128(two, 8));
+  }
+}
+
+// Every vertical edge of a plane, 8 rows at a time, left to right: each
+// group of 8 columns is read from src once, transposed, filtered at its
+// left and right edges and written to dst once it is final (the copy is
+// this pass).
+KZ_SSE2 void VerticalPass(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int width, int height, int q) {
+  for (int row = 0; row < height; row += 8) {
+    const uint8_t* s = src + row * stride;
+    uint8_t* d = dst + row * stride;
+    __m128i a[8], b[8], x[10], y[9];
+    LoadColumns(s, stride, a);
+    for (int c = 8; c < width; c += 8) {
+      LoadColumns(s + c, stride, b);
+      for (int i = 0; i < 5; ++i) x[i] = a[i + 3];
+      for (int i = 5; i < 10; ++i) x[i] = b[i - 5];
+      FilterStrips(x, q, y);
+      for (int i = 1; i < 5; ++i) a[i + 3] = y[i];
+      for (int i = 5; i < 9; ++i) b[i - 5] = y[i];
+      StoreColumns(d + c - 8, stride, a);
+      for (int i = 0; i < 8; ++i) a[i] = b[i];
+    }
+    StoreColumns(d + width - 8, stride, a);
+  }
+}
+
+KZ_SSE2 void HorizontalPass(uint8_t* p, ptrdiff_t stride, int width, int height, int q) {
+  for (int e = 8; e + 8 <= height; e += 8)
+    for (int x = 0; x < width; x += 8) HorizontalEdge(p + e * stride + x, stride, q);
+}
+
 }  // namespace
 
 void InstallSse2(DspTable* t, uint32_t flags) {
@@ -393,6 +426,8 @@ void InstallSse2(DspTable* t, uint32_t flags) {
   t->verticalEdge = VerticalEdge;
   t->verticalEdge8 = VerticalEdge8;
   t->horizontalEdge = HorizontalEdge;
+  t->verticalPass = VerticalPass;
+  t->horizontalPass = HorizontalPass;
 }
 
 void InitDspX86(DspTable* t, uint32_t flags) {

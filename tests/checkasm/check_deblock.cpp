@@ -77,9 +77,59 @@ void CheckEdge(Context& c, dec::EdgeFn ref, dec::EdgeFn cur, bool vertical, int 
   c.Bench([&] { ref(p, kStride, 9); }, [&] { cur(p, kStride, 9); });
 }
 
+// A plane of blocks: each 8x8 block near its own level, some textured, so
+// that neighbouring edges and strips take different modes.
+void MakePlane(Context& c, uint8_t* p, ptrdiff_t stride, int width, int height) {
+  for (int by = 0; by < height; by += 8)
+    for (int bx = 0; bx < width; bx += 8) {
+      const int kind = c.Range(0, 9), level = c.Range(0, 255), spread = kind < 6 ? kind / 2 : 40;
+      for (int r = by; r < by + 8; ++r)
+        for (int i = bx; i < bx + 8; ++i)
+          p[r * stride + i] = kind == 9 ? static_cast<uint8_t>((i ^ r) & 1 ? 255 : 0)
+                                        : static_cast<uint8_t>(std::clamp(level + c.Range(-spread, spread), 0, 255));
+    }
+}
+
+void CheckPasses(Context& c, bool vertical) {
+  constexpr ptrdiff_t kPlaneStride = 96;
+  constexpr int kPlaneRows = 72;
+  static uint8_t src[kPlaneStride * kPlaneRows], a[kPlaneStride * kPlaneRows], b[kPlaneStride * kPlaneRows];
+  for (int round = 0; round < 1500 && !c.Failed(); ++round) {
+    const int width = 8 * c.Range(1, 10), height = 8 * c.Range(1, 8), q = round % 32;
+    MakePlane(c, src, kPlaneStride, 80, 64);
+    if (vertical) {
+      std::memset(a, 0x33, sizeof(a));
+      std::memset(b, 0x33, sizeof(b));
+      c.ref.verticalPass(a + kPlaneStride + 8, src + kPlaneStride + 8, kPlaneStride, width, height, q);
+      c.cur.verticalPass(b + kPlaneStride + 8, src + kPlaneStride + 8, kPlaneStride, width, height, q);
+    } else {
+      std::memcpy(a, src, sizeof(a));
+      std::memcpy(b, src, sizeof(b));
+      c.ref.horizontalPass(a + kPlaneStride + 8, kPlaneStride, width, height, q);
+      c.cur.horizontalPass(b + kPlaneStride + 8, kPlaneStride, width, height, q);
+    }
+    if (std::memcmp(a, b, sizeof(a))) c.Fail("round %d %dx%d q %d", round, width, height, q);
+  }
+  MakePlane(c, src, kPlaneStride, 80, 64);
+  if (vertical)
+    c.Bench([&] { c.ref.verticalPass(a, src, kPlaneStride, 80, 64, 9); },
+            [&] { c.cur.verticalPass(b, src, kPlaneStride, 80, 64, 9); });
+  else
+    c.Bench([&] { c.ref.horizontalPass(a, kPlaneStride, 80, 64, 9); },
+            [&] { c.cur.horizontalPass(b, kPlaneStride, 80, 64, 9); });
+}
+
 }  // namespace
 
 void CheckDeblock(Context& c) {
+  if (c.Begin("deblock_vpass_80x64", c.cur.verticalPass, c.prev.verticalPass)) {
+    CheckPasses(c, true);
+    c.End();
+  }
+  if (c.Begin("deblock_hpass_80x64", c.cur.horizontalPass, c.prev.horizontalPass)) {
+    CheckPasses(c, false);
+    c.End();
+  }
   if (c.Begin("deblock_v4", c.cur.verticalEdge, c.prev.verticalEdge)) {
     CheckEdge(c, c.ref.verticalEdge, c.cur.verticalEdge, true, 4);
     c.End();
