@@ -24,59 +24,59 @@ inline int Median(int a, int b, int c) {
 inline int MvX(uint16_t e) { return static_cast<int8_t>(e & 0xFF); }
 inline int MvY(uint16_t e) { return static_cast<int16_t>(e) >> 9; }
 
+// One run-level code from the window w (13 bits: 12 of code, then at
+// least the sign), with its bits skipped.
+struct RunLevel {
+  int last, run, level, negative;
+};
+inline RunLevel ReadCode(BitReader& br, const TcoefEntry* table, uint32_t w) {
+  const TcoefEntry e = table[w >> 1];
+  br.Skip(e.len + 1u);
+  return {e.flags & kTcoefLast, e.run, e.level, static_cast<int>((w >> (12 - e.len)) & 1)};
+}
+
 // Coefficients of one block: run-level codes with the escapes, positions
-// wrapping inside the block, dequantised with 2Q|level| + quantOdd.
-void DecodeCoefficients(BitReader& br, int kind, int first, const uint8_t* scan, int16_t* block, int twiceQ,
-                        int quantOdd) {
+// wrapping inside the block, dequantised with 2Q|level| + quantOdd. Returns
+// the highest scan position written (0: at most the DC).
+int DecodeCoefficients(BitReader& br, int kind, int first, const uint8_t* scan, int16_t* block, int twiceQ,
+                       int quantOdd) {
   const TcoefEntry* table = kTcoef[kind].data();
-  int pos = first;
+  int pos = first, highest = 0;
   for (;;) {
-    uint32_t w = br.Show(13);
-    TcoefEntry e = table[w >> 1];
-    int last, run, level, negative;
-    if (!e.escape) {
-      br.Skip(e.len + 1);
-      negative = (w >> (12 - e.len)) & 1;
-      last = e.last;
-      run = e.run;
-      level = e.level;
+    br.Refill();  // 32 bits: enough for the longest escape (30)
+    const uint32_t w = br.Show(13);
+    RunLevel c;
+    if (!(table[w >> 1].flags & kTcoefEscape)) {
+      c = ReadCode(br, table, w);
     } else {
       br.Skip(7);
       const uint32_t mode = br.Show(2);
       if (mode < 2) {  // 0: level offset
         br.Skip(1);
-        w = br.Show(13);
-        e = table[w >> 1];
-        br.Skip(e.len + 1);
-        negative = (w >> (12 - e.len)) & 1;
-        last = e.last;
-        run = e.run;
-        level = e.level + kMaxLevel[kind][e.last][e.run];
+        c = ReadCode(br, table, br.Show(13));
+        c.level += kMaxLevel[kind][c.last][c.run];
       } else if (mode == 2) {  // 10: run offset
         br.Skip(2);
-        w = br.Show(13);
-        e = table[w >> 1];
-        br.Skip(e.len + 1);
-        negative = (w >> (12 - e.len)) & 1;
-        last = e.last;
-        run = e.run + kMaxRun[kind][e.last][e.level] + 1;
-        level = e.level;
+        c = ReadCode(br, table, br.Show(13));
+        c.run += kMaxRun[kind][c.last][c.level] + 1;
       } else {  // 11: fixed-length last, run, level
         br.Skip(2);
         const uint32_t v = br.Read(21);
-        last = (v >> 20) & 1;
-        run = (v >> 14) & 63;
+        c.last = (v >> 20) & 1;
+        c.run = (v >> 14) & 63;
         const int32_t raw = static_cast<int32_t>((v >> 1) & 0xFFF);
         const int32_t signedLevel = raw >= 2048 ? raw - 4096 : raw;
-        negative = signedLevel < 0;
-        level = negative ? -signedLevel : signedLevel;
+        c.negative = signedLevel < 0;
+        c.level = c.negative ? -signedLevel : signedLevel;
       }
     }
-    pos += run;
-    const int32_t magnitude = level ? twiceQ * level + quantOdd : 0;
-    block[scan[pos & 63]] = Wrap16(negative ? -magnitude : magnitude);
+    pos += c.run;
+    const int32_t magnitude = c.level ? twiceQ * c.level + quantOdd : 0;
+    const int at = pos & 63;
+    block[scan[at]] = Wrap16(c.negative ? -magnitude : magnitude);
+    highest = at > highest ? at : highest;
     ++pos;
-    if (last || pos >= 64) return;
+    if (c.last || pos >= 64) return highest;
   }
 }
 
@@ -89,7 +89,7 @@ inline int16_t AddPrediction(int32_t x, int32_t p, int32_t q) {
 }
 
 int ReadMotionDifference(BitReader& br) {
-  const uint32_t w = br.Show(14);
+  const uint32_t w = br.ShowRefilled(14);
   const MvEntry e = kMotionCode[w >> 2];
   if (e.code == 0) {
     br.Skip(e.len);
@@ -141,7 +141,7 @@ void DecodeIntra(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
     const int16_t* c = nb[b][1];
     const int16_t* bl = nb[b][2];
 
-    const DcSizeEntry ds = kDcSize[br.Show(7)];
+    const DcSizeEntry ds = kDcSize[br.ShowRefilled(7)];
     br.Skip(ds.len);
     const uint32_t acPred = br.ReadBit();
     int32_t diff = 0;
@@ -249,7 +249,7 @@ void DecodeMacroblocks(VideoDecoderState* s) {
         *m.mv = 0x0100;
         CopySkipped(s, m);
       } else {
-        const McbpcCbpyEntry e = mcbpc[br.Show(10)];
+        const McbpcCbpyEntry e = mcbpc[br.ShowRefilled(10)];
         br.Skip(e.len);
         if (e.kind) {
           *m.mv = 0;

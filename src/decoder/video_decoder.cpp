@@ -111,7 +111,7 @@ int32_t OpDecode(VideoDecoderHandle s, const uint8_t* frame, uint8_t* output, ui
   }
   s->lastResult = static_cast<int32_t>(length);
   s->isPredicted = (h >> 1) & 1;
-  s->bits = dec::BitReader{data, length, 32};
+  s->bits.Init(data, length, 32);
   const uint32_t q = s->bits.Read(5);
   SetFrameValues(s, q);
 
