@@ -38,8 +38,9 @@ inline RunLevel ReadCode(BitReader& br, const TcoefEntry* table, uint32_t w) {
 // Coefficients of one block: run-level codes with the escapes, positions
 // wrapping inside the block, dequantised with 2Q|level| + quantOdd. Returns
 // the highest scan position written (0: at most the DC).
-int DecodeCoefficients(BitReader& br, int kind, int first, const uint8_t* scan, int16_t* block, int twiceQ,
+int DecodeCoefficients(BitReader& reader, int kind, int first, const uint8_t* scan, int16_t* block, int twiceQ,
                        int quantOdd) {
+  BitReader br = reader;  // in registers for the loop, not behind the reference
   const TcoefEntry* table = kTcoef[kind].data();
   int pos = first, highest = 0;
   for (;;) {
@@ -76,8 +77,10 @@ int DecodeCoefficients(BitReader& br, int kind, int first, const uint8_t* scan, 
     block[scan[at]] = Wrap16(c.negative ? -magnitude : magnitude);
     highest = at > highest ? at : highest;
     ++pos;
-    if (c.last || pos >= 64) return highest;
+    if (c.last || pos >= 64) break;
   }
+  reader = br;
+  return highest;
 }
 
 // Adds an AC predictor to a coefficient on quantised levels: the rounding
