@@ -12,6 +12,19 @@ namespace kz::dec {
 // 8 samples at dst.
 using IdctFn = void (*)(uint8_t* dst, ptrdiff_t stride, int16_t* block);
 
+// The same for a block whose only non-zero coefficient is the DC: every
+// output of the transform is value (see DcOnlyValue), put clamped to 0..255
+// or added with clamping.
+using DcFn = void (*)(uint8_t* dst, ptrdiff_t stride, int value);
+
+// The transform's output for a block with DC coefficient dc and nothing
+// else: both passes' sums exactly, with the 16-bit saturation between them.
+inline int DcOnlyValue(int16_t dc) {
+  int32_t row = (2048 * static_cast<int32_t>(dc) + 256) >> 9;
+  row = row < -32768 ? -32768 : (row > 32767 ? 32767 : row);
+  return (2048 * row + 32768) >> 16;
+}
+
 // Half-sample prediction of a w x h block (w 8 or 16) from src into dst; both
 // rows are stride bytes apart. Index: fx | (fy << 1).
 using McFn = void (*)(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int h);
@@ -40,6 +53,8 @@ using FillRowFn = void (*)(uint8_t* out, int width, uint8_t g);
 struct DspTable {
   IdctFn idctPut;
   IdctFn idctAdd;
+  DcFn dcPut;
+  DcFn dcAdd;
   McFn mc16[4];  // luma, 16 wide
   McFn mc8[4];   // chroma, 8 wide
   EdgeFn verticalEdge;

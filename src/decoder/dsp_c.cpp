@@ -82,6 +82,15 @@ void IdctAdd(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
     for (int c = 0; c < 8; ++c) dst[c] = Clamp255(dst[c] + v[8 * r + c]);
 }
 
+void DcPut(uint8_t* dst, ptrdiff_t stride, int value) {
+  for (int r = 0; r < 8; ++r, dst += stride) std::memset(dst, Clamp255(value), 8);
+}
+
+void DcAdd(uint8_t* dst, ptrdiff_t stride, int value) {
+  for (int r = 0; r < 8; ++r, dst += stride)
+    for (int c = 0; c < 8; ++c) dst[c] = Clamp255(dst[c] + value);
+}
+
 inline uint8_t Avg(uint8_t a, uint8_t b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
 
 template <int W>
@@ -328,6 +337,8 @@ void Fill555(uint8_t* out, int width, uint8_t g) {
 void InitDspPortable(DspTable* t) {
   t->idctPut = IdctPut;
   t->idctAdd = IdctAdd;
+  t->dcPut = DcPut;
+  t->dcAdd = DcAdd;
   t->mc16[0] = McCopy<16>;
   t->mc16[1] = McH<16>;
   t->mc16[2] = McV<16>;

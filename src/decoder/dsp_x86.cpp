@@ -88,6 +88,22 @@ KZ_SSE2 void IdctAdd(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
   }
 }
 
+KZ_SSE2 void DcPut(uint8_t* dst, ptrdiff_t stride, int value) {
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value < 0 ? 0 : (value > 255 ? 255 : value)));
+  for (int r = 0; r < 8; ++r) _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + r * stride), v);
+}
+
+// Adds with unsigned saturation: value up, or -value down, at most 255.
+KZ_SSE2 void DcAdd(uint8_t* dst, ptrdiff_t stride, int value) {
+  const int magnitude = value < 0 ? -value : value;
+  const __m128i v = _mm_set1_epi8(static_cast<char>(magnitude > 255 ? 255 : magnitude));
+  for (int r = 0; r < 8; ++r) {
+    __m128i* d = reinterpret_cast<__m128i*>(dst + r * stride);
+    const __m128i p = _mm_loadl_epi64(d);
+    _mm_storel_epi64(d, value < 0 ? _mm_subs_epu8(p, v) : _mm_adds_epu8(p, v));
+  }
+}
+
 template <int W>
 KZ_SSE2 inline __m128i Load(const uint8_t* p) {
   return W == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
@@ -191,6 +207,8 @@ void InstallSse2(DspTable* t, uint32_t flags) {
   if (!(flags & kCpuSse2)) return;
   t->idctPut = IdctPut;
   t->idctAdd = IdctAdd;
+  t->dcPut = DcPut;
+  t->dcAdd = DcAdd;
   t->mc16[1] = McH<16>;
   t->mc16[2] = McV<16>;
   t->mc16[3] = McHV<16>;

@@ -138,6 +138,7 @@ void DecodeIntra(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
 
   std::memset(s->coefficients, 0, sizeof(s->coefficients));
   const int twiceQ = s->twiceQuant, quantOdd = s->quantOdd;
+  bool dcOnly[6];
   for (int b = 0; b < 6; ++b) {
     int16_t* block = s->coefficients[b];
     const int16_t* a = nb[b][0];
@@ -163,7 +164,9 @@ void DecodeIntra(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
     block[0] = Wrap16(level * scaler);
 
     const uint8_t* scan = kScan[acPred ? (fromAbove ? kAltHorizontal : kAltVertical) : kZigzag];
-    if (cbp & (32u >> b)) DecodeCoefficients(br, kIntraTable, 1, scan, block, twiceQ, quantOdd);
+    int highest = 0;
+    if (cbp & (32u >> b)) highest = DecodeCoefficients(br, kIntraTable, 1, scan, block, twiceQ, quantOdd);
+    dcOnly[b] = !acPred && highest == 0;
     if (acPred) {
       if (fromAbove)
         for (int k = 1; k < 8; ++k) block[k] = AddPrediction(block[k], pred[k], quantOdd);
@@ -181,12 +184,13 @@ void DecodeIntra(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
 
   const ptrdiff_t S = s->lumaStride;
   const DspTable* dsp = s->dsp;
-  dsp->idctPut(m.curY, S, s->coefficients[0]);
-  dsp->idctPut(m.curY + 8, S, s->coefficients[1]);
-  dsp->idctPut(m.curY + 8 * S, S, s->coefficients[2]);
-  dsp->idctPut(m.curY + 8 * S + 8, S, s->coefficients[3]);
-  dsp->idctPut(m.curC, S, s->coefficients[4]);
-  dsp->idctPut(m.curC + S / 2, S, s->coefficients[5]);
+  uint8_t* const dst[6] = {m.curY, m.curY + 8, m.curY + 8 * S, m.curY + 8 * S + 8, m.curC, m.curC + S / 2};
+  for (int b = 0; b < 6; ++b) {
+    if (dcOnly[b])
+      dsp->dcPut(dst[b], S, DcOnlyValue(s->coefficients[b][0]));
+    else
+      dsp->idctPut(dst[b], S, s->coefficients[b]);
+  }
 }
 
 void DecodeInter(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, uint32_t cbp) {
@@ -199,10 +203,11 @@ void DecodeInter(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
   *m.mv = static_cast<uint16_t>(((y & 0x7F) << 9) | 0x0100 | (x & 0xFF));
 
   const int twiceQ = s->twiceQuant, quantOdd = s->quantOdd;
+  bool dcOnly[6] = {};
   for (int b = 0; b < 6; ++b) {
     if (!(cbp & (32u >> b))) continue;
     std::memset(s->coefficients[b], 0, sizeof(s->coefficients[b]));
-    DecodeCoefficients(br, kInterTable, 0, kScan[kZigzag], s->coefficients[b], twiceQ, quantOdd);
+    dcOnly[b] = DecodeCoefficients(br, kInterTable, 0, kScan[kZigzag], s->coefficients[b], twiceQ, quantOdd) == 0;
   }
 
   const ptrdiff_t S = s->lumaStride;
@@ -216,12 +221,14 @@ void DecodeInter(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
   mc8(m.curC, srcC, S, 8);
   mc8(m.curC + S / 2, srcC + S / 2, S, 8);
 
-  if (cbp & 32) dsp->idctAdd(m.curY, S, s->coefficients[0]);
-  if (cbp & 16) dsp->idctAdd(m.curY + 8, S, s->coefficients[1]);
-  if (cbp & 8) dsp->idctAdd(m.curY + 8 * S, S, s->coefficients[2]);
-  if (cbp & 4) dsp->idctAdd(m.curY + 8 * S + 8, S, s->coefficients[3]);
-  if (cbp & 2) dsp->idctAdd(m.curC, S, s->coefficients[4]);
-  if (cbp & 1) dsp->idctAdd(m.curC + S / 2, S, s->coefficients[5]);
+  uint8_t* const dst[6] = {m.curY, m.curY + 8, m.curY + 8 * S, m.curY + 8 * S + 8, m.curC, m.curC + S / 2};
+  for (int b = 0; b < 6; ++b) {
+    if (!(cbp & (32u >> b))) continue;
+    if (dcOnly[b])
+      dsp->dcAdd(dst[b], S, DcOnlyValue(s->coefficients[b][0]));
+    else
+      dsp->idctAdd(dst[b], S, s->coefficients[b]);
+  }
 }
 
 void CopySkipped(const VideoDecoderState* s, const MacroblockPlace& m) {

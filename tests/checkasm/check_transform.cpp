@@ -60,9 +60,41 @@ void CheckIdct(Context& c, dec::IdctFn ref, dec::IdctFn cur) {
           [&] { std::memcpy(block, source, sizeof(block)); cur(pixels, kStride, block); });
 }
 
+// Every value a DC-only block can give, over random and saturated pixels;
+// the portable shortcut must also match the portable transform (idct).
+void CheckDc(Context& c, dec::DcFn ref, dec::DcFn cur, dec::IdctFn idct) {
+  for (int round = 0; round < 3000 && !c.Failed(); ++round) {
+    alignas(16) int16_t block[64] = {};
+    block[0] = static_cast<int16_t>(c.rng());
+    const int value = round < 1000 ? dec::DcOnlyValue(block[0]) : c.Range(-300, 300);
+    uint8_t pa[8 * kStride], pb[8 * kStride], pt[8 * kStride];
+    if (round % 3 == 0) std::memset(pa, round & 1 ? 255 : 0, sizeof(pa));
+    else c.FillNear(pa, sizeof(pa), 255);
+    std::memcpy(pb, pa, sizeof(pa));
+    std::memcpy(pt, pa, sizeof(pa));
+    ref(pa + 8, kStride, value);
+    cur(pb + 8, kStride, value);
+    if (std::memcmp(pa, pb, sizeof(pa))) c.Fail("value %d", value);
+    if (round < 1000) {
+      idct(pt + 8, kStride, block);
+      if (std::memcmp(pa, pt, sizeof(pa))) c.Fail("portable shortcut differs from the transform, dc %d", value);
+    }
+  }
+  uint8_t pixels[8 * kStride] = {};
+  c.Bench([&] { ref(pixels, kStride, 17); }, [&] { cur(pixels, kStride, 17); });
+}
+
 }  // namespace
 
 void CheckTransform(Context& c) {
+  if (c.Begin("dc_put", c.cur.dcPut, c.prev.dcPut)) {
+    CheckDc(c, c.ref.dcPut, c.cur.dcPut, c.ref.idctPut);
+    c.End();
+  }
+  if (c.Begin("dc_add", c.cur.dcAdd, c.prev.dcAdd)) {
+    CheckDc(c, c.ref.dcAdd, c.cur.dcAdd, c.ref.idctAdd);
+    c.End();
+  }
   if (c.Begin("idct_put", c.cur.idctPut, c.prev.idctPut)) {
     CheckIdct(c, c.ref.idctPut, c.cur.idctPut);
     c.End();
