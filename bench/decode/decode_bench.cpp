@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -315,13 +317,89 @@ void PrintTable() {
   }
 }
 
+// The 32-bit DLL's build of the decoder (decode_frames.exe under wine) on
+// the same frames, right after the peers ran in this process: its ratios
+// against those peer numbers.
+void RunWine(const std::string& exe) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kz_decode_bench_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::create_directories(dir);
+  std::string files;
+  std::vector<std::string> keys;
+  for (int content : {kTestsrc, kNoisy})
+    for (const auto& size : kSizes)
+      for (int q : kQuantisers) {
+        if (Results().find(Key("libavcodec", size[0], q, content)) == Results().end()) continue;
+        const Sequence& seq = GetSequence(size[0], size[1], q, content);
+        const std::string name = Key("f", size[0], q, content).substr(2);
+        std::string flat = name;
+        std::replace(flat.begin(), flat.end(), '/', '_');
+        const fs::path file = dir / (flat + ".frames");
+        std::FILE* f = std::fopen(file.string().c_str(), "wb");
+        if (!f) continue;
+        auto word = [f](uint32_t v) {
+          const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                                static_cast<uint8_t>(v >> 24)};
+          std::fwrite(b, 1, 4, f);
+        };
+        word(static_cast<uint32_t>(seq.width));
+        word(static_cast<uint32_t>(seq.height));
+        for (const auto& frame : seq.frames) {
+          word(static_cast<uint32_t>(frame.size()));
+          std::fwrite(frame.data(), 1, frame.size(), f);
+        }
+        std::fclose(f);
+        files += " '" + file.string() + "'";
+        keys.push_back(Key("", size[0], q, content));
+      }
+  const std::string cmd = "WINEDEBUG=-all wine '" + exe + "' " + std::to_string(kRepetitions) + files;
+  std::FILE* p = popen(cmd.c_str(), "r");
+  std::vector<std::string> lines;
+  if (p) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, p)) lines.emplace_back(line);
+    pclose(p);
+  }
+  fs::remove_all(dir);
+  if (lines.size() != keys.size()) {
+    std::printf("\nwine run of %s gave %zu of %zu results\n", exe.c_str(), lines.size(), keys.size());
+    return;
+  }
+  std::printf("\n32-bit DLL build under wine (decode_frames.exe), against the peers of this run\n");
+  std::printf("%-20s %9s %9s | %-17s | %-17s\n", "case", "ours+f", "ours", "ratio filter on", "ratio filter off");
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::istringstream in(lines[i]);
+    std::string name, token;
+    in >> name;
+    std::vector<double> filt, plain;
+    bool second = false;
+    while (in >> token) {
+      if (token == "|") second = true;
+      else (second ? plain : filt).push_back(std::stod(token));
+    }
+    const RatioStats on = Ratios(filt, Results()[std::string("libavcodec+pp") + keys[i]]);
+    const RatioStats off = Ratios(plain, Results()[std::string("libavcodec") + keys[i]]);
+    std::printf("%-20s %9.1f %9.1f | %5.2f %5.2f %5.2f | %5.2f %5.2f %5.2f\n", keys[i].c_str() + 1, Median(filt),
+                Median(plain), on.min, on.median, on.max, off.min, off.median, off.max);
+  }
+}
+
 }  // namespace
 
+// --wine=PATH: also run the Windows build's decode_frames.exe under wine.
 int main(int argc, char** argv) {
+  std::string wineExe;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strncmp(argv[i], "--wine=", 7)) wineExe = argv[i] + 7;
+    else argv[kept++] = argv[i];
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintTable();
+  if (!wineExe.empty()) RunWine(wineExe);
   return 0;
 }

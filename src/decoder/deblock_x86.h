@@ -99,9 +99,13 @@ KZ_INLINE void ApplyModes(const V* x, int q, V flat, V flatMask, V* y) {
   const V keep9 = kStrictEnds ? Gt16(vq, AbsDiff(x[9], x[8])) : Gt16(AbsDiff(x[9], x[8]), vq);
   const V p0 = kStrictEnds ? Select(keep0, x[0], x[1]) : Select(keep0, x[1], x[0]);
   const V p9 = kStrictEnds ? Select(keep9, x[9], x[8]) : Select(keep9, x[8], x[9]);
-  V f[9];
-  FlatLanes(x, p0, p9, f);
-  for (int n = 1; n <= 8; ++n) y[n] = Select(flatMask, f[n], x[n]);
+  for (int n = 1; n <= 8; ++n) y[n] = x[n];
+  // A mode no lane of the vector takes is not computed.
+  if (Any(flatMask)) {
+    V f[9];
+    FlatLanes(x, p0, p9, f);
+    for (int n = 1; n <= 8; ++n) y[n] = Select(flatMask, f[n], x[n]);
+  }
   V d4 = x[4], d5 = x[5];
   const V go = AndNot(flat, DefaultModeLanes(x, q, &d4, &d5));
   y[4] = Select(go, d4, y[4]);

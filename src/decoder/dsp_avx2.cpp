@@ -29,6 +29,36 @@ void HorizontalPass(uint8_t* p, ptrdiff_t stride, int width, int height, int q) 
   }
 }
 
+// 32 pixels of two rows per step; the interleave works per 128-bit half,
+// so each half gets its own chroma and the halves are put back in order.
+void ConvertYuy2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* o0, uint8_t* o1,
+                 int width) {
+  int i = 0;
+  for (; i + 32 <= width; i += 32) {
+    const __m128i cu = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i / 2));
+    const __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i / 2));
+    const __m256i uv = _mm256_set_m128i(_mm_unpackhi_epi8(cu, cv), _mm_unpacklo_epi8(cu, cv));
+    const __m256i* rows[2] = {reinterpret_cast<const __m256i*>(y0 + i), reinterpret_cast<const __m256i*>(y1 + i)};
+    uint8_t* outs[2] = {o0 + 2 * i, o1 + 2 * i};
+    for (int r = 0; r < 2; ++r) {
+      const __m256i y = _mm256_loadu_si256(rows[r]);
+      const __m256i lo = _mm256_unpacklo_epi8(y, uv), hi = _mm256_unpackhi_epi8(y, uv);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[r]), _mm256_permute2x128_si256(lo, hi, 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[r] + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+  }
+  if (i < width) {  // the last 16 pixels
+    const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i / 2)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i / 2)));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y0 + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y1 + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + 2 * i), _mm_unpacklo_epi8(a, uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + 2 * i + 16), _mm_unpackhi_epi8(a, uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o1 + 2 * i), _mm_unpacklo_epi8(b, uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o1 + 2 * i + 16), _mm_unpackhi_epi8(b, uv));
+  }
+}
+
 }  // namespace
 
 void InstallSsse3(DspTable*, uint32_t flags) {
@@ -39,6 +69,7 @@ void InstallAvx2(DspTable* t, uint32_t flags) {
   if (!(flags & kCpuAvx2)) return;
   t->verticalPass = VerticalPass;
   t->horizontalPass = HorizontalPass;
+  t->convertPair[1] = ConvertYuy2;
 }
 
 }  // namespace kz::dec

@@ -41,6 +41,7 @@ KZ_INLINE V128 Lo32(V128 a, V128 b) { return _mm_unpacklo_epi32(a, b); }
 KZ_INLINE V128 Hi32(V128 a, V128 b) { return _mm_unpackhi_epi32(a, b); }
 KZ_INLINE V128 Lo64(V128 a, V128 b) { return _mm_unpacklo_epi64(a, b); }
 KZ_INLINE V128 Hi64(V128 a, V128 b) { return _mm_unpackhi_epi64(a, b); }
+KZ_INLINE bool Any(V128 a) { return _mm_movemask_epi8(a) != 0; }
 template <class V> KZ_INLINE V Splat16(int v);
 template <> KZ_INLINE V128 Splat16<V128>(int v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
 template <class V> KZ_INLINE V Splat32(int v);
@@ -75,6 +76,7 @@ KZ_INLINE V256 Lo32(V256 a, V256 b) { return _mm256_unpacklo_epi32(a, b); }
 KZ_INLINE V256 Hi32(V256 a, V256 b) { return _mm256_unpackhi_epi32(a, b); }
 KZ_INLINE V256 Lo64(V256 a, V256 b) { return _mm256_unpacklo_epi64(a, b); }
 KZ_INLINE V256 Hi64(V256 a, V256 b) { return _mm256_unpackhi_epi64(a, b); }
+KZ_INLINE bool Any(V256 a) { return !_mm256_testz_si256(a, a); }
 template <> KZ_INLINE V256 Splat16<V256>(int v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
 template <> KZ_INLINE V256 Splat32<V256>(int v) { return _mm256_set1_epi32(v); }
 template <> KZ_INLINE V256 Zero<V256>() { return _mm256_setzero_si256(); }
