@@ -7,14 +7,15 @@
 
 namespace kz::dec {
 
-// Inverse transform of one 8x8 block (row-major, 64 values; destroyed),
+// Inverse transform of one 8x8 block (row-major, 64 values; left all zero,
+// so the next block to decode into it needs no clearing),
 // written (put: clamped to 0..255) or added with clamping (add) to 8 rows of
 // 8 samples at dst.
 using IdctFn = void (*)(uint8_t* dst, ptrdiff_t stride, int16_t* block);
 
 // The same for a block whose only non-zero coefficient is the DC: every
 // output of the transform is value (see DcOnlyValue), put clamped to 0..255
-// or added with clamping.
+// or added with clamping. The caller clears the DC itself.
 using DcFn = void (*)(uint8_t* dst, ptrdiff_t stride, int value);
 
 // The transform's output for a block with DC coefficient dc and nothing

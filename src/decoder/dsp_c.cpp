@@ -71,6 +71,7 @@ void Idct(const int16_t* block, int16_t* out) {
 void IdctPut(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
   int16_t v[64];
   Idct(block, v);
+  std::memset(block, 0, 64 * sizeof(int16_t));
   for (int r = 0; r < 8; ++r, dst += stride)
     for (int c = 0; c < 8; ++c) dst[c] = Clamp255(v[8 * r + c]);
 }
@@ -78,6 +79,7 @@ void IdctPut(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
 void IdctAdd(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
   int16_t v[64];
   Idct(block, v);
+  std::memset(block, 0, 64 * sizeof(int16_t));
   for (int r = 0; r < 8; ++r, dst += stride)
     for (int c = 0; c < 8; ++c) dst[c] = Clamp255(dst[c] + v[8 * r + c]);
 }

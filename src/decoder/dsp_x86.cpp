@@ -55,10 +55,13 @@ KZ_SSE2 inline void Pass(const __m128i* x, int32_t round, __m128i* y) {
   for (int k = 0; k < 8; ++k) y[k] = _mm_packs_epi32(out[k][0], out[k][1]);
 }
 
-// Rows of the result (row m in v[m]).
-KZ_SSE2 inline void Idct(const int16_t* block, __m128i* v) {
+// Rows of the result (row m in v[m]); the block is left zero.
+KZ_SSE2 inline void Idct(int16_t* block, __m128i* v) {
   __m128i x[8];
-  for (int r = 0; r < 8; ++r) x[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+  for (int r = 0; r < 8; ++r) {
+    x[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), _mm_setzero_si128());
+  }
   Transpose8(x);  // x[j]: input j of every row
   __m128i s[8];
   Pass<9>(x, 256, s);  // s[k]: scratch row k (row pass output k of every row)

@@ -136,7 +136,7 @@ void DecodeIntra(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
   };
   std::memcpy(s->neighbourPredictors, nb, sizeof(nb));
 
-  std::memset(s->coefficients, 0, sizeof(s->coefficients));
+  // The blocks are all zero: every transform leaves its block so.
   const int twiceQ = s->twiceQuant, quantOdd = s->quantOdd;
   bool dcOnly[6];
   for (int b = 0; b < 6; ++b) {
@@ -186,9 +186,10 @@ void DecodeIntra(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
   const DspTable* dsp = s->dsp;
   uint8_t* const dst[6] = {m.curY, m.curY + 8, m.curY + 8 * S, m.curY + 8 * S + 8, m.curC, m.curC + S / 2};
   for (int b = 0; b < 6; ++b) {
-    if (dcOnly[b])
+    if (dcOnly[b]) {
       dsp->dcPut(dst[b], S, DcOnlyValue(s->coefficients[b][0]));
-    else
+      s->coefficients[b][0] = 0;
+    } else
       dsp->idctPut(dst[b], S, s->coefficients[b]);
   }
 }
@@ -206,7 +207,6 @@ void DecodeInter(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
   bool dcOnly[6] = {};
   for (int b = 0; b < 6; ++b) {
     if (!(cbp & (32u >> b))) continue;
-    std::memset(s->coefficients[b], 0, sizeof(s->coefficients[b]));
     dcOnly[b] = DecodeCoefficients(br, kInterTable, 0, kScan[kZigzag], s->coefficients[b], twiceQ, quantOdd) == 0;
   }
 
@@ -224,9 +224,10 @@ void DecodeInter(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
   uint8_t* const dst[6] = {m.curY, m.curY + 8, m.curY + 8 * S, m.curY + 8 * S + 8, m.curC, m.curC + S / 2};
   for (int b = 0; b < 6; ++b) {
     if (!(cbp & (32u >> b))) continue;
-    if (dcOnly[b])
+    if (dcOnly[b]) {
       dsp->dcAdd(dst[b], S, DcOnlyValue(s->coefficients[b][0]));
-    else
+      s->coefficients[b][0] = 0;
+    } else
       dsp->idctAdd(dst[b], S, s->coefficients[b]);
   }
 }

@@ -52,6 +52,11 @@ void CheckIdct(Context& c, dec::IdctFn ref, dec::IdctFn cur) {
     ref(pa + offset, kStride, a);
     cur(pb + offset, kStride, b);
     if (std::memcmp(pa, pb, sizeof(pa))) c.Fail("round %d kind %d", round, round % 7);
+    for (int i = 0; i < 64; ++i)
+      if (a[i] || b[i]) {
+        c.Fail("round %d: block not left zero at %d", round, i);
+        break;
+      }
   }
   alignas(16) int16_t source[64], block[64];
   MakeBlock(c, 1, source);
