@@ -13,6 +13,9 @@ namespace kz::dec {
 // 8 samples at dst.
 using IdctFn = void (*)(uint8_t* dst, ptrdiff_t stride, int16_t* block);
 
+// The same for two side-by-side blocks: left at dst, right at dst + 8.
+using Idct2Fn = void (*)(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right);
+
 // The same for a block whose only non-zero coefficient is the DC: every
 // output of the transform is value (see DcOnlyValue), put clamped to 0..255
 // or added with clamping. The caller clears the DC itself.
@@ -54,6 +57,8 @@ using FillRowFn = void (*)(uint8_t* out, int width, uint8_t g);
 struct DspTable {
   IdctFn idctPut;
   IdctFn idctAdd;
+  Idct2Fn idctPut2;
+  Idct2Fn idctAdd2;
   DcFn dcPut;
   DcFn dcAdd;
   McFn mc16[4];  // luma, 16 wide

@@ -7,6 +7,7 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 #include "decoder/deblock_x86.h"
+#include "decoder/idct_x86.h"
 
 namespace kz::dec {
 namespace {
@@ -26,6 +27,28 @@ void HorizontalPass(uint8_t* p, ptrdiff_t stride, int width, int height, int q) 
     int x = 0;
     for (; x + 16 <= width; x += 16) simd::HorizontalGroups<simd::V256>(r + x, stride, q);
     if (x < width) simd::HorizontalGroups<simd::V128>(r + x, stride, q);
+  }
+}
+
+// Two blocks side by side, one per 128-bit half: each row of the result is
+// 16 samples of the picture.
+inline __m128i Narrow(__m256i v) {
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08));
+}
+
+void IdctPut2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right) {
+  __m256i v[8];
+  simd::IdctRows(left, right, v);
+  for (int m = 0; m < 8; ++m) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + m * stride), Narrow(v[m]));
+}
+
+void IdctAdd2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right) {
+  __m256i v[8];
+  simd::IdctRows(left, right, v);
+  for (int m = 0; m < 8; ++m) {
+    __m128i* d = reinterpret_cast<__m128i*>(dst + m * stride);
+    const __m256i pred = _mm256_cvtepu8_epi16(_mm_loadu_si128(d));
+    _mm_storeu_si128(d, Narrow(_mm256_adds_epi16(pred, v[m])));
   }
 }
 
@@ -70,6 +93,8 @@ void InstallAvx2(DspTable* t, uint32_t flags) {
   t->verticalPass = VerticalPass;
   t->horizontalPass = HorizontalPass;
   t->convertPair[1] = ConvertYuy2;
+  t->idctPut2 = IdctPut2;
+  t->idctAdd2 = IdctAdd2;
 }
 
 }  // namespace kz::dec

@@ -84,6 +84,16 @@ void IdctAdd(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
     for (int c = 0; c < 8; ++c) dst[c] = Clamp255(dst[c] + v[8 * r + c]);
 }
 
+void IdctPut2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right) {
+  IdctPut(dst, stride, left);
+  IdctPut(dst + 8, stride, right);
+}
+
+void IdctAdd2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right) {
+  IdctAdd(dst, stride, left);
+  IdctAdd(dst + 8, stride, right);
+}
+
 void DcPut(uint8_t* dst, ptrdiff_t stride, int value) {
   for (int r = 0; r < 8; ++r, dst += stride) std::memset(dst, Clamp255(value), 8);
 }
@@ -339,6 +349,8 @@ void Fill555(uint8_t* out, int width, uint8_t g) {
 void InitDspPortable(DspTable* t) {
   t->idctPut = IdctPut;
   t->idctAdd = IdctAdd;
+  t->idctPut2 = IdctPut2;
+  t->idctAdd2 = IdctAdd2;
   t->dcPut = DcPut;
   t->dcAdd = DcAdd;
   t->mc16[0] = McCopy<16>;

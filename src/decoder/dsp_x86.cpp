@@ -11,6 +11,7 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 #include "decoder/deblock_x86.h"
+#include "decoder/idct_x86.h"
 
 namespace kz::dec {
 namespace {
@@ -18,60 +19,9 @@ namespace {
 using simd::Transpose8;
 
 
-KZ_SSE2 inline __m128i Pair(int16_t a, int16_t b) {
-  return _mm_set_epi16(b, a, b, a, b, a, b, a);
-}
-
-// One pass over eight lines at once: x[j] holds input j of every line
-// (one line per lane); the results y[k] are shifted, saturated to 16 bits.
-template <int kShift>
-KZ_SSE2 inline void Pass(const __m128i* x, int32_t round, __m128i* y) {
-  const __m128i r = _mm_set1_epi32(round);
-  __m128i out[8][2];
-  for (int half = 0; half < 2; ++half) {
-    const __m128i p04 = half ? _mm_unpackhi_epi16(x[0], x[4]) : _mm_unpacklo_epi16(x[0], x[4]);
-    const __m128i p26 = half ? _mm_unpackhi_epi16(x[2], x[6]) : _mm_unpacklo_epi16(x[2], x[6]);
-    const __m128i p13 = half ? _mm_unpackhi_epi16(x[1], x[3]) : _mm_unpacklo_epi16(x[1], x[3]);
-    const __m128i p57 = half ? _mm_unpackhi_epi16(x[5], x[7]) : _mm_unpacklo_epi16(x[5], x[7]);
-    const __m128i a0 = _mm_add_epi32(_mm_madd_epi16(p04, Pair(2048, 2048)), r);
-    const __m128i a1 = _mm_add_epi32(_mm_madd_epi16(p04, Pair(2048, -2048)), r);
-    const __m128i b0 = _mm_madd_epi16(p26, Pair(2676, 1108));
-    const __m128i b1 = _mm_madd_epi16(p26, Pair(1108, -2676));
-    const __m128i e0 = _mm_add_epi32(a0, b0), e3 = _mm_sub_epi32(a0, b0);
-    const __m128i e1 = _mm_add_epi32(a1, b1), e2 = _mm_sub_epi32(a1, b1);
-    const __m128i o0 = _mm_add_epi32(_mm_madd_epi16(p13, Pair(2841, 2408)), _mm_madd_epi16(p57, Pair(1609, 565)));
-    const __m128i o1 = _mm_add_epi32(_mm_madd_epi16(p13, Pair(2408, -565)), _mm_madd_epi16(p57, Pair(-2841, -1609)));
-    const __m128i o2 = _mm_add_epi32(_mm_madd_epi16(p13, Pair(1609, -2841)), _mm_madd_epi16(p57, Pair(565, 2408)));
-    const __m128i o3 = _mm_add_epi32(_mm_madd_epi16(p13, Pair(565, -1609)), _mm_madd_epi16(p57, Pair(2408, -2841)));
-    out[0][half] = _mm_srai_epi32(_mm_add_epi32(e0, o0), kShift);
-    out[1][half] = _mm_srai_epi32(_mm_add_epi32(e1, o1), kShift);
-    out[2][half] = _mm_srai_epi32(_mm_add_epi32(e2, o2), kShift);
-    out[3][half] = _mm_srai_epi32(_mm_add_epi32(e3, o3), kShift);
-    out[4][half] = _mm_srai_epi32(_mm_sub_epi32(e3, o3), kShift);
-    out[5][half] = _mm_srai_epi32(_mm_sub_epi32(e2, o2), kShift);
-    out[6][half] = _mm_srai_epi32(_mm_sub_epi32(e1, o1), kShift);
-    out[7][half] = _mm_srai_epi32(_mm_sub_epi32(e0, o0), kShift);
-  }
-  for (int k = 0; k < 8; ++k) y[k] = _mm_packs_epi32(out[k][0], out[k][1]);
-}
-
-// Rows of the result (row m in v[m]); the block is left zero.
-KZ_SSE2 inline void Idct(int16_t* block, __m128i* v) {
-  __m128i x[8];
-  for (int r = 0; r < 8; ++r) {
-    x[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), _mm_setzero_si128());
-  }
-  Transpose8(x);  // x[j]: input j of every row
-  __m128i s[8];
-  Pass<9>(x, 256, s);  // s[k]: scratch row k (row pass output k of every row)
-  Transpose8(s);       // s[j]: input j of every scratch row
-  Pass<16>(s, 32768, v);
-}
-
 KZ_SSE2 void IdctPut(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
   __m128i v[8];
-  Idct(block, v);
+  simd::IdctRows(block, nullptr, v);
   for (int m = 0; m < 8; m += 2) {
     const __m128i p = _mm_packus_epi16(v[m], v[m + 1]);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + m * stride), p);
@@ -81,7 +31,7 @@ KZ_SSE2 void IdctPut(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
 
 KZ_SSE2 void IdctAdd(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
   __m128i v[8];
-  Idct(block, v);
+  simd::IdctRows(block, nullptr, v);
   const __m128i zero = _mm_setzero_si128();
   for (int m = 0; m < 8; ++m) {
     uint8_t* d = dst + m * stride;
@@ -89,6 +39,16 @@ KZ_SSE2 void IdctAdd(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
     const __m128i sum = _mm_adds_epi16(pred, v[m]);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(sum, sum));
   }
+}
+
+KZ_SSE2 void IdctPut2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right) {
+  IdctPut(dst, stride, left);
+  IdctPut(dst + 8, stride, right);
+}
+
+KZ_SSE2 void IdctAdd2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right) {
+  IdctAdd(dst, stride, left);
+  IdctAdd(dst + 8, stride, right);
 }
 
 KZ_SSE2 void DcPut(uint8_t* dst, ptrdiff_t stride, int value) {
@@ -210,6 +170,8 @@ void InstallSse2(DspTable* t, uint32_t flags) {
   if (!(flags & kCpuSse2)) return;
   t->idctPut = IdctPut;
   t->idctAdd = IdctAdd;
+  t->idctPut2 = IdctPut2;
+  t->idctAdd2 = IdctAdd2;
   t->dcPut = DcPut;
   t->dcAdd = DcAdd;
   t->mc16[1] = McH<16>;

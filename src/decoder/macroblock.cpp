@@ -115,6 +115,28 @@ struct MacroblockPlace {
   int col;
 };
 
+// The blocks of cbp into the macroblock: DC-only ones by the shortcut
+// (clearing their DC), side-by-side luma pairs that both need the
+// transform at once, the rest one by one.
+void Reconstruct(VideoDecoderState* s, const MacroblockPlace& m, uint32_t cbp, const bool* dcOnly, IdctFn one,
+                 Idct2Fn two, DcFn dc) {
+  const ptrdiff_t S = s->lumaStride;
+  uint8_t* const dst[6] = {m.curY, m.curY + 8, m.curY + 8 * S, m.curY + 8 * S + 8, m.curC, m.curC + S / 2};
+  auto full = [&](int b) { return (cbp & (32u >> b)) && !dcOnly[b]; };
+  for (int b = 0; b < 6; ++b) {
+    if (!(cbp & (32u >> b))) continue;
+    if (dcOnly[b]) {
+      dc(dst[b], S, DcOnlyValue(s->coefficients[b][0]));
+      s->coefficients[b][0] = 0;
+    } else if ((b == 0 || b == 2) && full(b + 1)) {
+      two(dst[b], S, s->coefficients[b], s->coefficients[b + 1]);
+      ++b;
+    } else {
+      one(dst[b], S, s->coefficients[b]);
+    }
+  }
+}
+
 void DecodeIntra(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, uint32_t cbp) {
   const int cols = s->mbCols;
   const bool leftIntra = m.mv[-1] == 0;
@@ -182,16 +204,8 @@ void DecodeIntra(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
     }
   }
 
-  const ptrdiff_t S = s->lumaStride;
   const DspTable* dsp = s->dsp;
-  uint8_t* const dst[6] = {m.curY, m.curY + 8, m.curY + 8 * S, m.curY + 8 * S + 8, m.curC, m.curC + S / 2};
-  for (int b = 0; b < 6; ++b) {
-    if (dcOnly[b]) {
-      dsp->dcPut(dst[b], S, DcOnlyValue(s->coefficients[b][0]));
-      s->coefficients[b][0] = 0;
-    } else
-      dsp->idctPut(dst[b], S, s->coefficients[b]);
-  }
+  Reconstruct(s, m, 63, dcOnly, dsp->idctPut, dsp->idctPut2, dsp->dcPut);  // every block, coded or not
 }
 
 void DecodeInter(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, uint32_t cbp) {
@@ -221,15 +235,7 @@ void DecodeInter(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
   mc8(m.curC, srcC, S, 8);
   mc8(m.curC + S / 2, srcC + S / 2, S, 8);
 
-  uint8_t* const dst[6] = {m.curY, m.curY + 8, m.curY + 8 * S, m.curY + 8 * S + 8, m.curC, m.curC + S / 2};
-  for (int b = 0; b < 6; ++b) {
-    if (!(cbp & (32u >> b))) continue;
-    if (dcOnly[b]) {
-      dsp->dcAdd(dst[b], S, DcOnlyValue(s->coefficients[b][0]));
-      s->coefficients[b][0] = 0;
-    } else
-      dsp->idctAdd(dst[b], S, s->coefficients[b]);
-  }
+  Reconstruct(s, m, cbp, dcOnly, dsp->idctAdd, dsp->idctAdd2, dsp->dcAdd);
 }
 
 void CopySkipped(const VideoDecoderState* s, const MacroblockPlace& m) {

@@ -24,6 +24,9 @@ KZ_INLINE V128 Gt16(V128 a, V128 b) { return _mm_cmpgt_epi16(a, b); }
 KZ_INLINE V128 Eq16(V128 a, V128 b) { return _mm_cmpeq_epi16(a, b); }
 KZ_INLINE V128 Gt32(V128 a, V128 b) { return _mm_cmpgt_epi32(a, b); }
 KZ_INLINE V128 Add32(V128 a, V128 b) { return _mm_add_epi32(a, b); }
+KZ_INLINE V128 Sub32(V128 a, V128 b) { return _mm_sub_epi32(a, b); }
+template <int n> KZ_INLINE V128 Sra32(V128 a) { return _mm_srai_epi32(a, n); }
+KZ_INLINE V128 Packs32(V128 a, V128 b) { return _mm_packs_epi32(a, b); }
 KZ_INLINE V128 Madd16(V128 a, V128 b) { return _mm_madd_epi16(a, b); }
 KZ_INLINE V128 And(V128 a, V128 b) { return _mm_and_si128(a, b); }
 KZ_INLINE V128 AndNot(V128 a, V128 b) { return _mm_andnot_si128(a, b); }
@@ -60,6 +63,9 @@ KZ_INLINE V256 Gt16(V256 a, V256 b) { return _mm256_cmpgt_epi16(a, b); }
 KZ_INLINE V256 Eq16(V256 a, V256 b) { return _mm256_cmpeq_epi16(a, b); }
 KZ_INLINE V256 Gt32(V256 a, V256 b) { return _mm256_cmpgt_epi32(a, b); }
 KZ_INLINE V256 Add32(V256 a, V256 b) { return _mm256_add_epi32(a, b); }
+KZ_INLINE V256 Sub32(V256 a, V256 b) { return _mm256_sub_epi32(a, b); }
+template <int n> KZ_INLINE V256 Sra32(V256 a) { return _mm256_srai_epi32(a, n); }
+KZ_INLINE V256 Packs32(V256 a, V256 b) { return _mm256_packs_epi32(a, b); }
 KZ_INLINE V256 Madd16(V256 a, V256 b) { return _mm256_madd_epi16(a, b); }
 KZ_INLINE V256 And(V256 a, V256 b) { return _mm256_and_si256(a, b); }
 KZ_INLINE V256 AndNot(V256 a, V256 b) { return _mm256_andnot_si256(a, b); }

@@ -65,6 +65,37 @@ void CheckIdct(Context& c, dec::IdctFn ref, dec::IdctFn cur) {
           [&] { std::memcpy(block, source, sizeof(block)); cur(pixels, kStride, block); });
 }
 
+void CheckIdct2(Context& c, dec::Idct2Fn ref, dec::Idct2Fn cur) {
+  for (int round = 0; round < 3000 && !c.Failed(); ++round) {
+    alignas(16) int16_t a[2][64], b[2][64];
+    MakeBlock(c, round % 7, a[0]);
+    MakeBlock(c, (round / 7) % 7, a[1]);
+    std::memcpy(b, a, sizeof(a));
+    uint8_t pa[8 * kStride], pb[8 * kStride];
+    if (round % 3 == 0) c.FillNear(pa, sizeof(pa), 255);
+    else std::memset(pa, round % 3 == 1 ? 0 : 255, sizeof(pa));
+    std::memcpy(pb, pa, sizeof(pa));
+    const int offset = c.Range(0, 8);
+    ref(pa + offset, kStride, a[0], a[1]);
+    cur(pb + offset, kStride, b[0], b[1]);
+    if (std::memcmp(pa, pb, sizeof(pa))) c.Fail("round %d kinds %d %d", round, round % 7, (round / 7) % 7);
+    for (int i = 0; i < 128; ++i)
+      if (b[i / 64][i % 64]) {
+        c.Fail("round %d: blocks not left zero at %d", round, i);
+        break;
+      }
+  }
+  alignas(16) int16_t source[64], blocks[2][64];
+  MakeBlock(c, 1, source);
+  uint8_t pixels[8 * kStride] = {};
+  auto call = [&](dec::Idct2Fn fn) {
+    std::memcpy(blocks[0], source, sizeof(source));
+    std::memcpy(blocks[1], source, sizeof(source));
+    fn(pixels, kStride, blocks[0], blocks[1]);
+  };
+  c.Bench([&] { call(ref); }, [&] { call(cur); });
+}
+
 // Every value a DC-only block can give, over random and saturated pixels;
 // the portable shortcut must also match the portable transform (idct).
 void CheckDc(Context& c, dec::DcFn ref, dec::DcFn cur, dec::IdctFn idct) {
@@ -92,6 +123,14 @@ void CheckDc(Context& c, dec::DcFn ref, dec::DcFn cur, dec::IdctFn idct) {
 }  // namespace
 
 void CheckTransform(Context& c) {
+  if (c.Begin("idct_put2", c.cur.idctPut2, c.prev.idctPut2)) {
+    CheckIdct2(c, c.ref.idctPut2, c.cur.idctPut2);
+    c.End();
+  }
+  if (c.Begin("idct_add2", c.cur.idctAdd2, c.prev.idctAdd2)) {
+    CheckIdct2(c, c.ref.idctAdd2, c.cur.idctAdd2);
+    c.End();
+  }
   if (c.Begin("dc_put", c.cur.dcPut, c.prev.dcPut)) {
     CheckDc(c, c.ref.dcPut, c.cur.dcPut, c.ref.idctPut);
     c.End();
