@@ -49,6 +49,12 @@ public:
     Skip(n);
     return v;
   }
+  // One bit as a sign: 0 for 0, -1 for 1.
+  int32_t TakeSign() {
+    const int32_t sign = static_cast<int32_t>(static_cast<int64_t>(cache_) >> 63);
+    Skip(1);
+    return sign;
+  }
   // Reads with their own refill, for the sparse reads of the macroblock layer.
   uint32_t ReadBit() {
     Refill();

@@ -24,41 +24,40 @@ inline int Median(int a, int b, int c) {
 inline int MvX(uint16_t e) { return static_cast<int8_t>(e & 0xFF); }
 inline int MvY(uint16_t e) { return static_cast<int16_t>(e) >> 9; }
 
-// One run-level code from the window w (13 bits: 12 of code, then at
-// least the sign), with its bits skipped.
+// One run-level code, its sign bit included; sign is 0 or -1.
 struct RunLevel {
-  int last, run, level, negative;
+  int last, run, level;
+  int32_t sign;
 };
-inline RunLevel ReadCode(BitReader& br, const TcoefEntry* table, uint32_t w) {
-  const TcoefEntry e = table[w >> 1];
-  br.Skip(e.len + 1u);
-  return {e.flags & kTcoefLast, e.run, e.level, static_cast<int>((w >> (12 - e.len)) & 1)};
+inline RunLevel ReadCode(BitReader& br, const TcoefEntry* table) {
+  const TcoefEntry e = table[br.Show(12)];
+  br.Skip(e.len);
+  return {e.flags & kTcoefLast, e.run, e.level, br.TakeSign()};
 }
 
 // Coefficients of one block: run-level codes with the escapes, positions
 // wrapping inside the block, dequantised with 2Q|level| + quantOdd. Returns
-// the highest scan position written (0: at most the DC).
+// the scan positions written ORed together (0: at most the DC).
 int DecodeCoefficients(BitReader& reader, int kind, int first, const uint8_t* scan, int16_t* block, int twiceQ,
                        int quantOdd) {
   BitReader br = reader;  // in registers for the loop, not behind the reference
   const TcoefEntry* table = kTcoef[kind].data();
-  int pos = first, highest = 0;
+  int pos = first, written = 0;
   for (;;) {
     br.Refill();  // 32 bits: enough for the longest escape (30)
-    const uint32_t w = br.Show(13);
     RunLevel c;
-    if (!(table[w >> 1].flags & kTcoefEscape)) {
-      c = ReadCode(br, table, w);
+    if (!(table[br.Show(12)].flags & kTcoefEscape)) {
+      c = ReadCode(br, table);
     } else {
       br.Skip(7);
       const uint32_t mode = br.Show(2);
       if (mode < 2) {  // 0: level offset
         br.Skip(1);
-        c = ReadCode(br, table, br.Show(13));
+        c = ReadCode(br, table);
         c.level += kMaxLevel[kind][c.last][c.run];
       } else if (mode == 2) {  // 10: run offset
         br.Skip(2);
-        c = ReadCode(br, table, br.Show(13));
+        c = ReadCode(br, table);
         c.run += kMaxRun[kind][c.last][c.level] + 1;
       } else {  // 11: fixed-length last, run, level
         br.Skip(2);
@@ -67,20 +66,20 @@ int DecodeCoefficients(BitReader& reader, int kind, int first, const uint8_t* sc
         c.run = (v >> 14) & 63;
         const int32_t raw = static_cast<int32_t>((v >> 1) & 0xFFF);
         const int32_t signedLevel = raw >= 2048 ? raw - 4096 : raw;
-        c.negative = signedLevel < 0;
-        c.level = c.negative ? -signedLevel : signedLevel;
+        c.sign = signedLevel < 0 ? -1 : 0;
+        c.level = signedLevel < 0 ? -signedLevel : signedLevel;
       }
     }
     pos += c.run;
     const int32_t magnitude = c.level ? twiceQ * c.level + quantOdd : 0;
     const int at = pos & 63;
-    block[scan[at]] = Wrap16(c.negative ? -magnitude : magnitude);
-    highest = at > highest ? at : highest;
+    block[scan[at]] = Wrap16((magnitude ^ c.sign) - c.sign);
+    written |= at;
     ++pos;
     if (c.last || pos >= 64) break;
   }
   reader = br;
-  return highest;
+  return written;
 }
 
 // Adds an AC predictor to a coefficient on quantised levels: the rounding
@@ -186,9 +185,9 @@ void DecodeIntra(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
     block[0] = Wrap16(level * scaler);
 
     const uint8_t* scan = kScan[acPred ? (fromAbove ? kAltHorizontal : kAltVertical) : kZigzag];
-    int highest = 0;
-    if (cbp & (32u >> b)) highest = DecodeCoefficients(br, kIntraTable, 1, scan, block, twiceQ, quantOdd);
-    dcOnly[b] = !acPred && highest == 0;
+    int written = 0;
+    if (cbp & (32u >> b)) written = DecodeCoefficients(br, kIntraTable, 1, scan, block, twiceQ, quantOdd);
+    dcOnly[b] = !acPred && written == 0;
     if (acPred) {
       if (fromAbove)
         for (int k = 1; k < 8; ++k) block[k] = AddPrediction(block[k], pred[k], quantOdd);
