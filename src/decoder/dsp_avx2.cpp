@@ -70,16 +70,7 @@ void ConvertYuy2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const u
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[r] + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
     }
   }
-  if (i < width) {  // the last 16 pixels
-    const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i / 2)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i / 2)));
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y0 + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y1 + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + 2 * i), _mm_unpacklo_epi8(a, uv));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + 2 * i + 16), _mm_unpackhi_epi8(a, uv));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o1 + 2 * i), _mm_unpacklo_epi8(b, uv));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o1 + 2 * i + 16), _mm_unpackhi_epi8(b, uv));
-  }
+  if (i < width) simd::Yuy2Pixels16(y0 + i, y1 + i, u + i / 2, v + i / 2, o0 + 2 * i, o1 + 2 * i);  // the last 16
 }
 
 }  // namespace

@@ -102,16 +102,7 @@ KZ_SSE2 void McHV(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int h) {
 KZ_SSE2 void ConvertYuy2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* o0,
                          uint8_t* o1, int width) {
   int i = 0;
-  for (; i + 16 <= width; i += 16) {
-    const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i / 2)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i / 2)));
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y0 + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y1 + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + 2 * i), _mm_unpacklo_epi8(a, uv));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + 2 * i + 16), _mm_unpackhi_epi8(a, uv));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o1 + 2 * i), _mm_unpacklo_epi8(b, uv));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o1 + 2 * i + 16), _mm_unpackhi_epi8(b, uv));
-  }
+  for (; i + 16 <= width; i += 16) simd::Yuy2Pixels16(y0 + i, y1 + i, u + i / 2, v + i / 2, o0 + 2 * i, o1 + 2 * i);
   for (; i < width; i += 2) {  // widths are multiples of 16; kept for safety
     o0[2 * i] = y0[i];
     o0[2 * i + 1] = u[i / 2];

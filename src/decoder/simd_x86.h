@@ -52,6 +52,19 @@ template <> KZ_INLINE V128 Splat32<V128>(int v) { return _mm_set1_epi32(v); }
 template <class V> KZ_INLINE V Zero();
 template <> KZ_INLINE V128 Zero<V128>() { return _mm_setzero_si128(); }
 
+// YUY2 of 16 pixels of two rows sharing one chroma row.
+KZ_INLINE void Yuy2Pixels16(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* o0,
+                            uint8_t* o1) {
+  const V128 uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const V128*>(u)),
+                                    _mm_loadl_epi64(reinterpret_cast<const V128*>(v)));
+  const V128 a = _mm_loadu_si128(reinterpret_cast<const V128*>(y0));
+  const V128 b = _mm_loadu_si128(reinterpret_cast<const V128*>(y1));
+  _mm_storeu_si128(reinterpret_cast<V128*>(o0), _mm_unpacklo_epi8(a, uv));
+  _mm_storeu_si128(reinterpret_cast<V128*>(o0 + 16), _mm_unpackhi_epi8(a, uv));
+  _mm_storeu_si128(reinterpret_cast<V128*>(o1), _mm_unpacklo_epi8(b, uv));
+  _mm_storeu_si128(reinterpret_cast<V128*>(o1 + 16), _mm_unpackhi_epi8(b, uv));
+}
+
 #ifdef __AVX2__
 using V256 = __m256i;
 
