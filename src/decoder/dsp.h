@@ -13,8 +13,9 @@ namespace kz::dec {
 // 8 samples at dst.
 using IdctFn = void (*)(uint8_t* dst, ptrdiff_t stride, int16_t* block);
 
-// The same for two side-by-side blocks: left at dst, right at dst + 8.
-using Idct2Fn = void (*)(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right);
+// The same for two blocks on the same rows: left at dst, right at
+// dst + rightOffset (8 for side-by-side luma blocks, S / 2 for U and V).
+using Idct2Fn = void (*)(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset);
 
 // The same for a block whose only non-zero coefficient is the DC: every
 // output of the transform is value (see DcOnlyValue), put clamped to 0..255

@@ -30,25 +30,30 @@ void HorizontalPass(uint8_t* p, ptrdiff_t stride, int width, int height, int q) 
   }
 }
 
-// Two blocks side by side, one per 128-bit half: each row of the result is
-// 16 samples of the picture.
+// Two blocks on the same rows, one per 128-bit half: a row of the result
+// is 8 samples at dst and 8 at dst + rightOffset.
 inline __m128i Narrow(__m256i v) {
   return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08));
 }
-
-void IdctPut2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right) {
-  __m256i v[8];
-  simd::IdctRows(left, right, v);
-  for (int m = 0; m < 8; ++m) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + m * stride), Narrow(v[m]));
+inline void StoreHalves(uint8_t* d, ptrdiff_t rightOffset, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + rightOffset), _mm_srli_si128(v, 8));
 }
 
-void IdctAdd2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right) {
+void IdctPut2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset) {
+  __m256i v[8];
+  simd::IdctRows(left, right, v);
+  for (int m = 0; m < 8; ++m) StoreHalves(dst + m * stride, rightOffset, Narrow(v[m]));
+}
+
+void IdctAdd2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset) {
   __m256i v[8];
   simd::IdctRows(left, right, v);
   for (int m = 0; m < 8; ++m) {
-    __m128i* d = reinterpret_cast<__m128i*>(dst + m * stride);
-    const __m256i pred = _mm256_cvtepu8_epi16(_mm_loadu_si128(d));
-    _mm_storeu_si128(d, Narrow(_mm256_adds_epi16(pred, v[m])));
+    uint8_t* d = dst + m * stride;
+    const __m128i pred = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + rightOffset)));
+    StoreHalves(d, rightOffset, Narrow(_mm256_adds_epi16(_mm256_cvtepu8_epi16(pred), v[m])));
   }
 }
 

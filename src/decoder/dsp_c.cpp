@@ -84,14 +84,14 @@ void IdctAdd(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
     for (int c = 0; c < 8; ++c) dst[c] = Clamp255(dst[c] + v[8 * r + c]);
 }
 
-void IdctPut2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right) {
+void IdctPut2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset) {
   IdctPut(dst, stride, left);
-  IdctPut(dst + 8, stride, right);
+  IdctPut(dst + rightOffset, stride, right);
 }
 
-void IdctAdd2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right) {
+void IdctAdd2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset) {
   IdctAdd(dst, stride, left);
-  IdctAdd(dst + 8, stride, right);
+  IdctAdd(dst + rightOffset, stride, right);
 }
 
 void DcPut(uint8_t* dst, ptrdiff_t stride, int value) {

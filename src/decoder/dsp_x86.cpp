@@ -41,14 +41,14 @@ KZ_SSE2 void IdctAdd(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
   }
 }
 
-KZ_SSE2 void IdctPut2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right) {
+KZ_SSE2 void IdctPut2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset) {
   IdctPut(dst, stride, left);
-  IdctPut(dst + 8, stride, right);
+  IdctPut(dst + rightOffset, stride, right);
 }
 
-KZ_SSE2 void IdctAdd2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right) {
+KZ_SSE2 void IdctAdd2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset) {
   IdctAdd(dst, stride, left);
-  IdctAdd(dst + 8, stride, right);
+  IdctAdd(dst + rightOffset, stride, right);
 }
 
 KZ_SSE2 void DcPut(uint8_t* dst, ptrdiff_t stride, int value) {

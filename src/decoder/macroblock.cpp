@@ -115,8 +115,8 @@ struct MacroblockPlace {
 };
 
 // The blocks of cbp into the macroblock: DC-only ones by the shortcut
-// (clearing their DC), side-by-side luma pairs that both need the
-// transform at once, the rest one by one.
+// (clearing their DC), pairs on the same rows (Y0 Y1, Y2 Y3, U V) that both
+// need the transform at once, the rest one by one.
 void Reconstruct(VideoDecoderState* s, const MacroblockPlace& m, uint32_t cbp, const bool* dcOnly, IdctFn one,
                  Idct2Fn two, DcFn dc) {
   const ptrdiff_t S = s->lumaStride;
@@ -127,8 +127,8 @@ void Reconstruct(VideoDecoderState* s, const MacroblockPlace& m, uint32_t cbp, c
     if (dcOnly[b]) {
       dc(dst[b], S, DcOnlyValue(s->coefficients[b][0]));
       s->coefficients[b][0] = 0;
-    } else if ((b == 0 || b == 2) && full(b + 1)) {
-      two(dst[b], S, s->coefficients[b], s->coefficients[b + 1]);
+    } else if ((b & 1) == 0 && full(b + 1)) {
+      two(dst[b], S, s->coefficients[b], s->coefficients[b + 1], dst[b + 1] - dst[b]);
       ++b;
     } else {
       one(dst[b], S, s->coefficients[b]);

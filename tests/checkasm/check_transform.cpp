@@ -75,9 +75,9 @@ void CheckIdct2(Context& c, dec::Idct2Fn ref, dec::Idct2Fn cur) {
     if (round % 3 == 0) c.FillNear(pa, sizeof(pa), 255);
     else std::memset(pa, round % 3 == 1 ? 0 : 255, sizeof(pa));
     std::memcpy(pb, pa, sizeof(pa));
-    const int offset = c.Range(0, 8);
-    ref(pa + offset, kStride, a[0], a[1]);
-    cur(pb + offset, kStride, b[0], b[1]);
+    const int offset = c.Range(0, 4), right = round & 1 ? 8 : 12;  // side by side, or apart
+    ref(pa + offset, kStride, a[0], a[1], right);
+    cur(pb + offset, kStride, b[0], b[1], right);
     if (std::memcmp(pa, pb, sizeof(pa))) c.Fail("round %d kinds %d %d", round, round % 7, (round / 7) % 7);
     for (int i = 0; i < 128; ++i)
       if (b[i / 64][i % 64]) {
@@ -91,7 +91,7 @@ void CheckIdct2(Context& c, dec::Idct2Fn ref, dec::Idct2Fn cur) {
   auto call = [&](dec::Idct2Fn fn) {
     std::memcpy(blocks[0], source, sizeof(source));
     std::memcpy(blocks[1], source, sizeof(source));
-    fn(pixels, kStride, blocks[0], blocks[1]);
+    fn(pixels, kStride, blocks[0], blocks[1], 8);
   };
   c.Bench([&] { call(ref); }, [&] { call(cur); });
 }
