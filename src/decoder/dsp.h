@@ -36,7 +36,8 @@ using McFn = void (*)(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int h)
 
 // Deblocking of one vertical edge over 4 rows (samples e-5..e+4 around p,
 // p pointing at sample e of the first row), and of one horizontal edge over
-// 8 columns (p at row e, first column).
+// 8 columns (p at row e, first column). Portable only: the reference of the
+// passes below, which the decoder uses.
 using EdgeFn = void (*)(uint8_t* p, ptrdiff_t stride, int q);
 
 // Every vertical edge of a plane of width x height samples (multiples of

@@ -116,34 +116,6 @@ KZ_SSE2 void ConvertYuy2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
 }
 
 
-// Vertical edge over rows rows (4 or 8) of strips; p at sample e of the
-// first row: 16 samples from e - 8 per row, widened and transposed.
-KZ_SSE2 void VerticalEdgeRows(uint8_t* p, ptrdiff_t stride, int q, int rows) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i lo[8], hi[8];
-  for (int r = 0; r < 8; ++r) {
-    const __m128i row = r < rows ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * stride - 8)) : zero;
-    lo[r] = _mm_unpacklo_epi8(row, zero);
-    hi[r] = _mm_unpackhi_epi8(row, zero);
-  }
-  simd::Transpose8(lo);
-  simd::Transpose8(hi);
-  __m128i x[10], y[9];
-  for (int i = 0; i < 5; ++i) x[i] = lo[i + 3];
-  for (int i = 5; i < 10; ++i) x[i] = hi[i - 5];
-  simd::FilterStrips(x, q, y);
-  for (int i = 1; i < 5; ++i) lo[i + 3] = y[i];
-  for (int i = 5; i < 9; ++i) hi[i - 5] = y[i];
-  simd::Transpose8(lo);
-  simd::Transpose8(hi);
-  for (int r = 0; r < rows; ++r)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + r * stride - 8), _mm_packus_epi16(lo[r], hi[r]));
-}
-
-KZ_SSE2 void VerticalEdge(uint8_t* p, ptrdiff_t stride, int q) { VerticalEdgeRows(p, stride, q, 4); }
-KZ_SSE2 void VerticalEdge8(uint8_t* p, ptrdiff_t stride, int q) { VerticalEdgeRows(p, stride, q, 8); }
-KZ_SSE2 void HorizontalEdge(uint8_t* p, ptrdiff_t stride, int q) { simd::HorizontalGroups<simd::V128>(p, stride, q); }
-
 KZ_SSE2 void VerticalPass(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int width, int height, int q) {
   for (int row = 0; row < height; row += 8)
     simd::VerticalBand<simd::V128>(dst + row * stride, src + row * stride, stride, width, q);
@@ -172,9 +144,6 @@ void InstallSse2(DspTable* t, uint32_t flags) {
   t->mc8[2] = McV<8>;
   t->mc8[3] = McHV<8>;
   t->convertPair[1] = ConvertYuy2;
-  t->verticalEdge = VerticalEdge;
-  t->verticalEdge8 = VerticalEdge8;
-  t->horizontalEdge = HorizontalEdge;
   t->verticalPass = VerticalPass;
   t->horizontalPass = HorizontalPass;
 }
