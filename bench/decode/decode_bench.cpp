@@ -320,9 +320,13 @@ void PrintTable() {
 // The 32-bit DLL's build of the decoder (decode_frames.exe under wine) on
 // the same frames, right after the peers ran in this process: its ratios
 // against those peer numbers.
-void RunWine(const std::string& exe) {
+// framesDir: where the frame files go (kept); empty: a temporary directory.
+void RunWine(const std::string& exe, const std::string& framesDir) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("kz_decode_bench_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const fs::path dir = !framesDir.empty() ? fs::path(framesDir)
+                                          : fs::temp_directory_path() /
+                                                ("kz_decode_bench_" +
+                                                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   fs::create_directories(dir);
   std::string files;
   std::vector<std::string> keys;
@@ -360,7 +364,7 @@ void RunWine(const std::string& exe) {
     while (std::fgets(line, sizeof line, p)) lines.emplace_back(line);
     pclose(p);
   }
-  fs::remove_all(dir);
+  if (framesDir.empty()) fs::remove_all(dir);
   if (lines.size() != keys.size()) {
     std::printf("\nwine run of %s gave %zu of %zu results\n", exe.c_str(), lines.size(), keys.size());
     return;
@@ -386,12 +390,14 @@ void RunWine(const std::string& exe) {
 
 }  // namespace
 
-// --wine=PATH: also run the Windows build's decode_frames.exe under wine.
+// --wine=PATH: also run the Windows build's decode_frames.exe under wine;
+// --frames-dir=DIR: keep the frame files it decodes there.
 int main(int argc, char** argv) {
-  std::string wineExe;
+  std::string wineExe, framesDir;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     if (!std::strncmp(argv[i], "--wine=", 7)) wineExe = argv[i] + 7;
+    else if (!std::strncmp(argv[i], "--frames-dir=", 13)) framesDir = argv[i] + 13;
     else argv[kept++] = argv[i];
   }
   argc = kept;
@@ -400,6 +406,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintTable();
-  if (!wineExe.empty()) RunWine(wineExe);
+  if (!wineExe.empty()) RunWine(wineExe, framesDir);
   return 0;
 }
