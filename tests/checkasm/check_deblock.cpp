@@ -52,7 +52,7 @@ void Classify(const uint8_t* before, const uint8_t* after, bool vertical, int ed
   else ++m->none;
 }
 
-void CheckEdge(Context& c, dec::EdgeFn ref, dec::EdgeFn cur, bool vertical, int rows) {
+void CheckEdge(Context& c, dec::EdgeFn ref, dec::EdgeFn cur, bool vertical) {
   Modes modes;
   for (int round = 0; round < 6000 && !c.Failed(); ++round) {
     uint8_t a[kStride * kRows], b[kStride * kRows], before[kStride * kRows];
@@ -70,7 +70,6 @@ void CheckEdge(Context& c, dec::EdgeFn ref, dec::EdgeFn cur, bool vertical, int 
   }
   if (!c.Failed() && (modes.wide < 200 || modes.narrow < 200 || modes.none < 200))
     c.Fail("modes not all reached: flat %d default %d none %d", modes.wide, modes.narrow, modes.none);
-  (void)rows;
   uint8_t area[kStride * kRows];
   c.FillNear(area, sizeof(area), 2);
   uint8_t* p = vertical ? area + 8 * kStride + 16 : area + 12 * kStride + 8;
@@ -122,26 +121,11 @@ void CheckPasses(Context& c, bool vertical) {
 }  // namespace
 
 void CheckDeblock(Context& c) {
-  if (c.Begin("deblock_vpass_80x64", c.cur.verticalPass, c.prev.verticalPass)) {
-    CheckPasses(c, true);
-    c.End();
-  }
-  if (c.Begin("deblock_hpass_80x64", c.cur.horizontalPass, c.prev.horizontalPass)) {
-    CheckPasses(c, false);
-    c.End();
-  }
-  if (c.Begin("deblock_v4", c.cur.verticalEdge, c.prev.verticalEdge)) {
-    CheckEdge(c, c.ref.verticalEdge, c.cur.verticalEdge, true, 4);
-    c.End();
-  }
-  if (c.Begin("deblock_v8", c.cur.verticalEdge8, c.prev.verticalEdge8)) {
-    CheckEdge(c, c.ref.verticalEdge8, c.cur.verticalEdge8, true, 8);
-    c.End();
-  }
-  if (c.Begin("deblock_h8", c.cur.horizontalEdge, c.prev.horizontalEdge)) {
-    CheckEdge(c, c.ref.horizontalEdge, c.cur.horizontalEdge, false, 8);
-    c.End();
-  }
+  c.Run("deblock_vpass_80x64", &dec::DspTable::verticalPass, [&](auto, auto) { CheckPasses(c, true); });
+  c.Run("deblock_hpass_80x64", &dec::DspTable::horizontalPass, [&](auto, auto) { CheckPasses(c, false); });
+  c.Run("deblock_v4", &dec::DspTable::verticalEdge, [&](dec::EdgeFn r, dec::EdgeFn t) { CheckEdge(c, r, t, true); });
+  c.Run("deblock_v8", &dec::DspTable::verticalEdge8, [&](dec::EdgeFn r, dec::EdgeFn t) { CheckEdge(c, r, t, true); });
+  c.Run("deblock_h8", &dec::DspTable::horizontalEdge, [&](dec::EdgeFn r, dec::EdgeFn t) { CheckEdge(c, r, t, false); });
 }
 
 }  // namespace kz::checkasm

@@ -123,30 +123,12 @@ void CheckDc(Context& c, dec::DcFn ref, dec::DcFn cur, dec::IdctFn idct) {
 }  // namespace
 
 void CheckTransform(Context& c) {
-  if (c.Begin("idct_put2", c.cur.idctPut2, c.prev.idctPut2)) {
-    CheckIdct2(c, c.ref.idctPut2, c.cur.idctPut2);
-    c.End();
-  }
-  if (c.Begin("idct_add2", c.cur.idctAdd2, c.prev.idctAdd2)) {
-    CheckIdct2(c, c.ref.idctAdd2, c.cur.idctAdd2);
-    c.End();
-  }
-  if (c.Begin("dc_put", c.cur.dcPut, c.prev.dcPut)) {
-    CheckDc(c, c.ref.dcPut, c.cur.dcPut, c.ref.idctPut);
-    c.End();
-  }
-  if (c.Begin("dc_add", c.cur.dcAdd, c.prev.dcAdd)) {
-    CheckDc(c, c.ref.dcAdd, c.cur.dcAdd, c.ref.idctAdd);
-    c.End();
-  }
-  if (c.Begin("idct_put", c.cur.idctPut, c.prev.idctPut)) {
-    CheckIdct(c, c.ref.idctPut, c.cur.idctPut);
-    c.End();
-  }
-  if (c.Begin("idct_add", c.cur.idctAdd, c.prev.idctAdd)) {
-    CheckIdct(c, c.ref.idctAdd, c.cur.idctAdd);
-    c.End();
-  }
+  c.Run("idct_put2", &dec::DspTable::idctPut2, [&](dec::Idct2Fn r, dec::Idct2Fn t) { CheckIdct2(c, r, t); });
+  c.Run("idct_add2", &dec::DspTable::idctAdd2, [&](dec::Idct2Fn r, dec::Idct2Fn t) { CheckIdct2(c, r, t); });
+  c.Run("dc_put", &dec::DspTable::dcPut, [&](dec::DcFn r, dec::DcFn t) { CheckDc(c, r, t, c.ref.idctPut); });
+  c.Run("dc_add", &dec::DspTable::dcAdd, [&](dec::DcFn r, dec::DcFn t) { CheckDc(c, r, t, c.ref.idctAdd); });
+  c.Run("idct_put", &dec::DspTable::idctPut, [&](dec::IdctFn r, dec::IdctFn t) { CheckIdct(c, r, t); });
+  c.Run("idct_add", &dec::DspTable::idctAdd, [&](dec::IdctFn r, dec::IdctFn t) { CheckIdct(c, r, t); });
 }
 
 }  // namespace kz::checkasm

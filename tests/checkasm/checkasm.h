@@ -31,6 +31,15 @@ public:
     ++checked_;
     return true;
   }
+  // Checks the entry `entry` of this tier when it brings one:
+  // check(portable kernel, tier kernel).
+  template <class Fn, class Check>
+  void Run(const char* name, Fn dec::DspTable::*entry, Check check) {
+    if (!Begin(name, cur.*entry, prev.*entry)) return;
+    check(ref.*entry, cur.*entry);
+    End();
+  }
+
   // Reports a mismatch (once per kernel; the first one is shown).
   template <class... A>
   void Fail(const char* what, A... args) {
