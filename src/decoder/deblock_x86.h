@@ -74,18 +74,23 @@ KZ_INLINE V DefaultModeLanes(const V* x, int q, V* x4out, V* x5out) {
 
 // Low-pass of the flat-area mode on every lane: f[1..8] from x[1..8] and
 // the padded ends p0, p9 (weights 1 1 2 2 4 2 2 1 1, rounded, over 16).
+// The weights are a 9-sample box, a 5-sample box and twice the centre, both
+// boxes slid along the line.
 template <class V>
 KZ_INLINE void FlatLanes(const V* x, V p0, V p9, V* f) {
   V s[17];  // s[m + 4] = s(m), m = -4..12
   for (int m = 0; m <= 4; ++m) s[m] = p0;
   for (int m = 1; m <= 8; ++m) s[m + 4] = x[m];
   for (int m = 13; m < 17; ++m) s[m] = p9;
-  const V eight = Splat16<V>(8);
+  // n = 1: box9 = s(-3..5) + 8 (the rounding), box5 = s(-1..3).
+  V box5 = Add16(Add16(Sll16<1>(p0), x[1]), Add16(x[2], x[3]));
+  V box9 = Add16(Add16(Sll16<1>(p0), Splat16<V>(8)), Add16(box5, Add16(x[4], x[5])));
   for (int n = 1; n <= 8; ++n) {
-    const V* t = s + n;
-    const V outer = Add16(Add16(t[0], t[1]), Add16(t[7], t[8]));
-    const V twos = Add16(Add16(t[2], t[3]), Add16(t[5], t[6]));
-    f[n] = Sra16<4>(Add16(Add16(outer, eight), Add16(Sll16<1>(twos), Sll16<2>(t[4]))));
+    if (n > 1) {
+      box9 = Add16(box9, Sub16(s[n + 8], s[n - 1]));  // + s(n + 4) - s(n - 5)
+      box5 = Add16(box5, Sub16(s[n + 6], s[n + 1]));  // + s(n + 2) - s(n - 3)
+    }
+    f[n] = Sra16<4>(Add16(Add16(box9, box5), Sll16<1>(x[n])));
   }
 }
 
