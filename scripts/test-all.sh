@@ -83,6 +83,12 @@ stage_fuzz() {
       >"$log_dir/fuzz-$name.log" 2>&1 &
     pids+=($!); names+=("$name")
   done
+  # The kernel checker beside the targets (every tier this machine has).
+  if build/fuzz/fuzz/checkasm/checkasm >"$log_dir/fuzz-checkasm.log" 2>&1; then
+    passed=$((passed + 1)); echo "  checkasm: $(tail -1 "$log_dir/fuzz-checkasm.log")"
+  else
+    failed=$((failed + 1)); echo "  checkasm: FAILED"; grep -E "FAIL|ERROR" "$log_dir/fuzz-checkasm.log" | head -20
+  fi
   for i in "${!pids[@]}"; do
     if wait "${pids[$i]}"; then
       passed=$((passed + 1)); echo "  fuzz_${names[$i]}: clean ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log_dir/fuzz-${names[$i]}.log" | grep -o '[0-9]*$') runs)"

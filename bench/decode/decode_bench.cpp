@@ -1,22 +1,31 @@
-// Frames per second of our decoder on encoder output (352x288 and 704x576,
-// several quantisers, YUY2 output with the post-filter on and off) and of
-// libavcodec's MPEG-4 Part 2 decoder, single-threaded, on the MPEG-4 stream
-// written from the same coding decisions. Prints the ratios at the end.
+// Frames per second of our decoder on encoder output against libavcodec's
+// MPEG-4 Part 2 decoder on the MPEG-4 stream written from the same coding
+// decisions, single-threaded: ours with the post-filter (YUY2) against
+// libavcodec + libpostproc "hb/vb" deblocking (flat QP table at the
+// quantiser), ours without it against libavcodec alone.
 //
-// Content: ffmpeg's testsrc2 when ffmpeg is on PATH, else a moving pattern.
+// Content: ffmpeg's testsrc2 and the same with sensor noise
+// (noise=alls=10:allf=t) at 352x288 and 704x576, quantisers 2, 5, 12, 31;
+// a moving pattern when ffmpeg is not on PATH. Every benchmark runs several
+// times; the table pairs run i of ours with run i of the peer and prints the
+// min / median / max of those ratios.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libpostproc/postprocess.h>
 }
 
 #include "decoder/video_decoder.h"
@@ -25,8 +34,11 @@ extern "C" {
 namespace {
 
 constexpr int kFrames = 50;
+constexpr int kRepetitions = 5;
 constexpr int kSizes[][2] = {{352, 288}, {704, 576}};
 constexpr int kQuantisers[] = {2, 5, 12, 31};
+enum Content { kTestsrc = 0, kNoisy = 1 };
+const char* const kContentName[] = {"testsrc2", "noisy"};
 
 struct Sequence {
   int width = 0, height = 0, quantiser = 0;
@@ -35,13 +47,14 @@ struct Sequence {
   size_t bytes = 0;
 };
 
-std::vector<uint8_t> SourceFrames(int w, int h, bool* fromFfmpeg) {
+std::vector<uint8_t> SourceFrames(int w, int h, int content, bool* fromFfmpeg) {
   const size_t frameBytes = static_cast<size_t>(w) * h * 3 / 2;
   std::vector<uint8_t> raw;
-  char cmd[256];
+  char cmd[320];
   std::snprintf(cmd, sizeof cmd,
-                "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=%dx%d:rate=25 -frames %d -f rawvideo -pix_fmt yuv420p -",
-                w, h, kFrames);
+                "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=%dx%d:rate=25%s -frames %d -f rawvideo "
+                "-pix_fmt yuv420p -",
+                w, h, content == kNoisy ? ",noise=alls=10:allf=t" : "", kFrames);
   if (std::FILE* p = popen(cmd, "r")) {
     uint8_t buffer[65536];
     size_t n;
@@ -51,24 +64,30 @@ std::vector<uint8_t> SourceFrames(int w, int h, bool* fromFfmpeg) {
   *fromFfmpeg = raw.size() == frameBytes * kFrames;
   if (*fromFfmpeg) return raw;
   raw.assign(frameBytes * kFrames, 128);
+  uint32_t noise = 12345;
   for (int f = 0; f < kFrames; ++f)
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        raw[f * frameBytes + static_cast<size_t>(y) * w + x] =
-            static_cast<uint8_t>(((x + 2 * f) / 8 + (y + f) / 8) % 2 ? 200 + (x * y) % 37 : 40 + (x + y + f) % 61);
+      for (int x = 0; x < w; ++x) {
+        int v = ((x + 2 * f) / 8 + (y + f) / 8) % 2 ? 200 + (x * y) % 37 : 40 + (x + y + f) % 61;
+        if (content == kNoisy) {
+          noise = noise * 1103515245u + 12345u;
+          v += static_cast<int>((noise >> 16) % 21) - 10;
+        }
+        raw[f * frameBytes + static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+      }
   return raw;
 }
 
-const Sequence& GetSequence(int w, int h, int q) {
+const Sequence& GetSequence(int w, int h, int q, int content) {
   static std::map<std::string, std::unique_ptr<Sequence>> cache;
   static std::map<std::string, std::vector<uint8_t>> sources;
-  const std::string key = std::to_string(w) + "x" + std::to_string(h) + "q" + std::to_string(q);
+  const std::string sourceKey = std::to_string(w) + "x" + std::to_string(h) + kContentName[content];
+  const std::string key = sourceKey + "q" + std::to_string(q);
   auto it = cache.find(key);
   if (it != cache.end()) return *it->second;
-  const std::string sourceKey = std::to_string(w) + "x" + std::to_string(h);
   if (!sources.count(sourceKey)) {
     bool fromFfmpeg = false;
-    sources[sourceKey] = SourceFrames(w, h, &fromFfmpeg);
+    sources[sourceKey] = SourceFrames(w, h, content, &fromFfmpeg);
     if (!fromFfmpeg) std::fprintf(stderr, "decode_bench: ffmpeg not found, using a generated pattern\n");
   }
   const std::vector<uint8_t>& raw = sources[sourceKey];
@@ -99,29 +118,46 @@ const Sequence& GetSequence(int w, int h, int q) {
   return *(cache[key] = std::move(s));
 }
 
-// Final frames per second of each benchmark, for the ratio table.
-std::map<std::string, double>& Results() {
-  static std::map<std::string, double> results;
+// Frames per second of every run of each benchmark, for the ratio table.
+std::map<std::string, std::vector<double>>& Results() {
+  static std::map<std::string, std::vector<double>> results;
   return results;
 }
 
-std::string Key(const std::string& what, int w, int q) { return what + "/" + std::to_string(w) + "/q" + std::to_string(q); }
+std::string Key(const std::string& what, int w, int q, int content) {
+  return what + "/" + std::to_string(w) + "/q" + std::to_string(q) + "/" + kContentName[content];
+}
 
 const char* ImplName(int impl) { return impl == static_cast<int>(kz::VideoDecoderImpl::Portable) ? "portable" : "vectorised"; }
 
+struct CaseArgs {
+  int w, h, q, content;
+};
+CaseArgs ArgsOf(const benchmark::State& state) {
+  return {static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), static_cast<int>(state.range(2)),
+          static_cast<int>(state.range(3))};
+}
+
+void Record(benchmark::State& state, const std::string& key, int64_t decoded, double seconds, size_t bytes,
+            size_t frames) {
+  state.SetItemsProcessed(decoded);
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(decoded), benchmark::Counter::kIsRate);
+  state.counters["kB/frame"] = static_cast<double>(bytes) / 1024.0 / static_cast<double>(frames);
+  Results()[key].push_back(static_cast<double>(decoded) / seconds);
+}
+
 void OursYuy2(benchmark::State& state, uint32_t flags, const char* name) {
-  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1)), q = static_cast<int>(state.range(2));
-  const Sequence& s = GetSequence(w, h, q);
-  const int impl = static_cast<int>(state.range(3));
-  kz::VideoDecoderHandle d = kz::VideoDecoder::Create(static_cast<uint32_t>(w), static_cast<uint32_t>(h), nullptr,
+  const CaseArgs a = ArgsOf(state);
+  const Sequence& s = GetSequence(a.w, a.h, a.q, a.content);
+  const int impl = static_cast<int>(state.range(4));
+  kz::VideoDecoderHandle d = kz::VideoDecoder::Create(static_cast<uint32_t>(a.w), static_cast<uint32_t>(a.h), nullptr,
                                                       static_cast<kz::VideoDecoderImpl>(impl));
   if (!d) {
     state.SkipWithError("Create failed");
     return;
   }
-  const bool planar = std::strcmp(name, "ours_planar_nofilter") == 0;
-  kz::VideoDecoder::SetOutput(d, planar ? w : 2 * w, planar ? kz::VideoDecoder::FormatPlanar : kz::VideoDecoder::FormatYUY2);
-  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 2);
+  kz::VideoDecoder::SetOutput(d, 2 * a.w, kz::VideoDecoder::FormatYUY2);
+  std::vector<uint8_t> out(static_cast<size_t>(a.w) * a.h * 2);
   const auto start = std::chrono::steady_clock::now();
   int64_t decoded = 0;
   for (auto _ : state) {
@@ -131,15 +167,15 @@ void OursYuy2(benchmark::State& state, uint32_t flags, const char* name) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   kz::VideoDecoder::Destroy(d);
-  state.SetItemsProcessed(decoded);
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(decoded), benchmark::Counter::kIsRate);
-  state.counters["kB/frame"] = static_cast<double>(s.bytes) / 1024.0 / static_cast<double>(s.frames.size());
-  Results()[Key(std::string(name) + "/" + ImplName(impl), w, q)] = static_cast<double>(decoded) / seconds;
+  Record(state, Key(std::string(name) + "/" + ImplName(impl), a.w, a.q, a.content), decoded, seconds, s.bytes,
+         s.frames.size());
 }
 
-void LibavcodecMpeg4(benchmark::State& state) {
-  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1)), q = static_cast<int>(state.range(2));
-  const Sequence& s = GetSequence(w, h, q);
+// libavcodec alone, or followed by libpostproc's horizontal and vertical
+// deblocking into a second picture (as a player would filter for display).
+void Libavcodec(benchmark::State& state, bool postprocess) {
+  const CaseArgs a = ArgsOf(state);
+  const Sequence& s = GetSequence(a.w, a.h, a.q, a.content);
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
   AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
   if (!ctx) {
@@ -154,6 +190,22 @@ void LibavcodecMpeg4(benchmark::State& state) {
     state.SkipWithError("cannot open the MPEG-4 decoder");
     return;
   }
+  pp_context* pp = postprocess ? pp_get_context(a.w, a.h, PP_CPU_CAPS_AUTO | PP_FORMAT_420) : nullptr;
+  pp_mode* mode = postprocess ? pp_get_mode_by_name_and_quality("hb/vb", PP_QUALITY_MAX) : nullptr;
+  if (postprocess && (!pp || !mode)) {
+    state.SkipWithError("libpostproc refused hb/vb");
+    return;
+  }
+  // Flat QP table: one row of macroblock entries, stride 0 repeats it.
+  std::vector<int8_t> qp(static_cast<size_t>(a.w + 15) / 16 + 1, static_cast<int8_t>(a.q));
+  const int strides[3] = {a.w, a.w / 2, a.w / 2};
+  std::vector<uint8_t> filtered(static_cast<size_t>(a.w) * a.h * 3 / 2);
+  uint8_t* dst[3] = {filtered.data(), filtered.data() + a.w * a.h, filtered.data() + a.w * a.h * 5 / 4};
+  auto filter = [&] {
+    if (!postprocess) return;
+    const uint8_t* src[3] = {picture->data[0], picture->data[1], picture->data[2]};
+    pp_postprocess(src, picture->linesize, dst, strides, a.w, a.h, qp.data(), 0, mode, pp, 0);
+  };
   int64_t decoded = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -161,66 +213,199 @@ void LibavcodecMpeg4(benchmark::State& state) {
       packet->data = const_cast<uint8_t*>(vop.data());
       packet->size = static_cast<int>(vop.size());
       if (avcodec_send_packet(ctx, packet) < 0) continue;
-      while (avcodec_receive_frame(ctx, picture) == 0) ++decoded;
+      while (avcodec_receive_frame(ctx, picture) == 0) {
+        filter();
+        ++decoded;
+      }
     }
     benchmark::DoNotOptimize(picture->data[0]);
+    benchmark::DoNotOptimize(filtered.data());
   }
   avcodec_send_packet(ctx, nullptr);
-  while (avcodec_receive_frame(ctx, picture) == 0) ++decoded;
+  while (avcodec_receive_frame(ctx, picture) == 0) {
+    filter();
+    ++decoded;
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (pp) pp_free_context(pp);
+  if (mode) pp_free_mode(mode);
   av_frame_free(&picture);
   av_packet_free(&packet);
   avcodec_free_context(&ctx);
-  state.SetItemsProcessed(decoded);
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(decoded), benchmark::Counter::kIsRate);
-  Results()[Key("libavcodec", w, q)] = static_cast<double>(decoded) / seconds;
+  Record(state, Key(postprocess ? "libavcodec+pp" : "libavcodec", a.w, a.q, a.content), decoded, seconds, s.bytes,
+         s.frames.size());
 }
 
-void Arguments(benchmark::internal::Benchmark* b) {
-  for (const auto& size : kSizes)
-    for (int q : kQuantisers) b->Args({size[0], size[1], q});
+void Common(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
-  b->ArgNames({"w", "h", "q"});
+  b->Repetitions(kRepetitions);
+  b->ReportAggregatesOnly(true);
+  b->MinTime(0.2);
+}
+
+void PeerArguments(benchmark::internal::Benchmark* b) {
+  for (int content : {kTestsrc, kNoisy})
+    for (const auto& size : kSizes)
+      for (int q : kQuantisers) b->Args({size[0], size[1], q, content});
+  b->ArgNames({"w", "h", "q", "noisy"});
+  Common(b);
 }
 
 void OurArguments(benchmark::internal::Benchmark* b) {
-  for (int impl : {static_cast<int>(kz::VideoDecoderImpl::Portable), static_cast<int>(kz::VideoDecoderImpl::Vectorised)})
-    for (const auto& size : kSizes)
-      for (int q : kQuantisers) b->Args({size[0], size[1], q, impl});
-  b->Unit(benchmark::kMillisecond);
-  b->ArgNames({"w", "h", "q", "impl"});
+  for (int impl : {static_cast<int>(kz::VideoDecoderImpl::Vectorised), static_cast<int>(kz::VideoDecoderImpl::Portable)})
+    for (int content : {kTestsrc, kNoisy})
+      for (const auto& size : kSizes)
+        for (int q : kQuantisers) b->Args({size[0], size[1], q, content, impl});
+  b->ArgNames({"w", "h", "q", "noisy", "impl"});
+  Common(b);
 }
 
 BENCHMARK_CAPTURE(OursYuy2, yuy2_filter, 0u, "ours_yuy2_filter")->Apply(OurArguments);
 BENCHMARK_CAPTURE(OursYuy2, yuy2_nofilter, kz::VideoDecoder::NoPostFilter, "ours_yuy2_nofilter")->Apply(OurArguments);
-BENCHMARK_CAPTURE(OursYuy2, planar_nofilter, kz::VideoDecoder::NoPostFilter, "ours_planar_nofilter")->Apply(OurArguments);
-BENCHMARK(LibavcodecMpeg4)->Apply(Arguments);
+BENCHMARK_CAPTURE(Libavcodec, postproc, true)->Apply(PeerArguments);
+BENCHMARK_CAPTURE(Libavcodec, plain, false)->Apply(PeerArguments);
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// min / median / max of ours[i] / peer[i].
+struct RatioStats {
+  double min = 0, median = 0, max = 0;
+};
+RatioStats Ratios(const std::vector<double>& ours, const std::vector<double>& peer) {
+  std::vector<double> r;
+  for (size_t i = 0; i < ours.size() && i < peer.size(); ++i)
+    if (peer[i] > 0) r.push_back(ours[i] / peer[i]);
+  if (r.empty()) return {};
+  std::sort(r.begin(), r.end());
+  return {r.front(), r[r.size() / 2], r.back()};
+}
+
+void PrintTable() {
+  const std::vector<double> none;
+  auto get = [&](const std::string& key) -> const std::vector<double>& {
+    auto it = Results().find(key);
+    return it == Results().end() ? none : it->second;
+  };
+  std::printf("\nframes/s (single thread, median of %d runs); ratio = ours / peer, min median max over runs\n",
+              kRepetitions);
+  std::printf("filter on: ours YUY2 + post-filter vs libavcodec + libpostproc hb/vb; off: ours YUY2 vs libavcodec\n");
+  for (int impl : {static_cast<int>(kz::VideoDecoderImpl::Vectorised), static_cast<int>(kz::VideoDecoderImpl::Portable)}) {
+    bool header = false;
+    for (int content : {kTestsrc, kNoisy})
+      for (const auto& size : kSizes)
+        for (int q : kQuantisers) {
+          const std::string suffix = std::string("/") + ImplName(impl);
+          const auto& filt = get(Key("ours_yuy2_filter" + suffix, size[0], q, content));
+          const auto& plain = get(Key("ours_yuy2_nofilter" + suffix, size[0], q, content));
+          const auto& avpp = get(Key("libavcodec+pp", size[0], q, content));
+          const auto& av = get(Key("libavcodec", size[0], q, content));
+          if (filt.empty() && plain.empty()) continue;
+          if (!header) {
+            std::printf("\n%s implementation\n", ImplName(impl));
+            std::printf("%-8s %-9s %3s %9s %9s %9s %9s | %-17s | %-17s\n", "content", "size", "q", "ours+f", "av+pp",
+                        "ours", "av", "ratio filter on", "ratio filter off");
+            header = true;
+          }
+          const RatioStats on = Ratios(filt, avpp), off = Ratios(plain, av);
+          std::printf("%-8s %4dx%-4d %3d %9.1f %9.1f %9.1f %9.1f | %5.2f %5.2f %5.2f | %5.2f %5.2f %5.2f\n",
+                      kContentName[content], size[0], size[1], q, Median(filt), Median(avpp), Median(plain), Median(av),
+                      on.min, on.median, on.max, off.min, off.median, off.max);
+        }
+  }
+}
+
+// The 32-bit DLL's build of the decoder (decode_frames.exe under wine) on
+// the same frames, right after the peers ran in this process: its ratios
+// against those peer numbers.
+// framesDir: where the frame files go (kept); empty: a temporary directory.
+void RunWine(const std::string& exe, const std::string& framesDir) {
+  namespace fs = std::filesystem;
+  const fs::path dir = !framesDir.empty() ? fs::path(framesDir)
+                                          : fs::temp_directory_path() /
+                                                ("kz_decode_bench_" +
+                                                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::create_directories(dir);
+  std::string files;
+  std::vector<std::string> keys;
+  for (int content : {kTestsrc, kNoisy})
+    for (const auto& size : kSizes)
+      for (int q : kQuantisers) {
+        if (Results().find(Key("libavcodec", size[0], q, content)) == Results().end()) continue;
+        const Sequence& seq = GetSequence(size[0], size[1], q, content);
+        const std::string name = Key("f", size[0], q, content).substr(2);
+        std::string flat = name;
+        std::replace(flat.begin(), flat.end(), '/', '_');
+        const fs::path file = dir / (flat + ".frames");
+        std::FILE* f = std::fopen(file.string().c_str(), "wb");
+        if (!f) continue;
+        auto word = [f](uint32_t v) {
+          const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                                static_cast<uint8_t>(v >> 24)};
+          std::fwrite(b, 1, 4, f);
+        };
+        word(static_cast<uint32_t>(seq.width));
+        word(static_cast<uint32_t>(seq.height));
+        for (const auto& frame : seq.frames) {
+          word(static_cast<uint32_t>(frame.size()));
+          std::fwrite(frame.data(), 1, frame.size(), f);
+        }
+        std::fclose(f);
+        files += " '" + file.string() + "'";
+        keys.push_back(Key("", size[0], q, content));
+      }
+  const std::string cmd = "WINEDEBUG=-all wine '" + exe + "' " + std::to_string(kRepetitions) + files;
+  std::FILE* p = popen(cmd.c_str(), "r");
+  std::vector<std::string> lines;
+  if (p) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, p)) lines.emplace_back(line);
+    pclose(p);
+  }
+  if (framesDir.empty()) fs::remove_all(dir);
+  if (lines.size() != keys.size()) {
+    std::printf("\nwine run of %s gave %zu of %zu results\n", exe.c_str(), lines.size(), keys.size());
+    return;
+  }
+  std::printf("\n32-bit DLL build under wine (decode_frames.exe), against the peers of this run\n");
+  std::printf("%-20s %9s %9s | %-17s | %-17s\n", "case", "ours+f", "ours", "ratio filter on", "ratio filter off");
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::istringstream in(lines[i]);
+    std::string name, token;
+    in >> name;
+    std::vector<double> filt, plain;
+    bool second = false;
+    while (in >> token) {
+      if (token == "|") second = true;
+      else (second ? plain : filt).push_back(std::stod(token));
+    }
+    const RatioStats on = Ratios(filt, Results()[std::string("libavcodec+pp") + keys[i]]);
+    const RatioStats off = Ratios(plain, Results()[std::string("libavcodec") + keys[i]]);
+    std::printf("%-20s %9.1f %9.1f | %5.2f %5.2f %5.2f | %5.2f %5.2f %5.2f\n", keys[i].c_str() + 1, Median(filt),
+                Median(plain), on.min, on.median, on.max, off.min, off.median, off.max);
+  }
+}
 
 }  // namespace
 
+// --wine=PATH: also run the Windows build's decode_frames.exe under wine;
+// --frames-dir=DIR: keep the frame files it decodes there.
 int main(int argc, char** argv) {
+  std::string wineExe, framesDir;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strncmp(argv[i], "--wine=", 7)) wineExe = argv[i] + 7;
+    else if (!std::strncmp(argv[i], "--frames-dir=", 13)) framesDir = argv[i] + 13;
+    else argv[kept++] = argv[i];
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\nframes/s (single thread); ratio = ours / libavcodec MPEG-4 on the same decisions\n");
-  for (int impl : {static_cast<int>(kz::VideoDecoderImpl::Portable), static_cast<int>(kz::VideoDecoderImpl::Vectorised)}) {
-    std::printf("\n%s implementation\n", ImplName(impl));
-    std::printf("%-9s %3s %12s %12s %12s %12s %8s %8s %8s\n", "size", "q", "yuy2+filter", "yuy2", "planar", "libavcodec",
-                "r:filt", "r:yuy2", "r:planar");
-    for (const auto& size : kSizes)
-      for (int q : kQuantisers) {
-        auto get = [&](const std::string& what) {
-          auto it = Results().find(Key(what, size[0], q));
-          return it == Results().end() ? 0.0 : it->second;
-        };
-        const std::string suffix = std::string("/") + ImplName(impl);
-        const double filt = get("ours_yuy2_filter" + suffix), plain = get("ours_yuy2_nofilter" + suffix),
-                     planar = get("ours_planar_nofilter" + suffix), av = get("libavcodec");
-        if (!filt && !plain && !planar) continue;
-        std::printf("%4dx%-4d %3d %12.1f %12.1f %12.1f %12.1f %8.2f %8.2f %8.2f\n", size[0], size[1], q, filt, plain,
-                    planar, av, av ? filt / av : 0.0, av ? plain / av : 0.0, av ? planar / av : 0.0);
-      }
-  }
+  PrintTable();
+  if (!wineExe.empty()) RunWine(wineExe, framesDir);
   return 0;
 }

@@ -6,17 +6,22 @@
 
 namespace kz::dec {
 
-CpuFeatures QueryCpu() {
-  CpuFeatures f{false, false, false};
+uint32_t CpuFlags() {
+  uint32_t flags = 0;
 #if defined(__i386__) || defined(__x86_64__)
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-    f.sse = (edx >> 25) & 1;
-    f.sse2 = (edx >> 26) & 1;
-    f.ssse3 = (ecx >> 9) & 1;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
+  if ((edx >> 26) & 1) flags |= kCpuSse2;
+  if (flags && ((ecx >> 9) & 1)) flags |= kCpuSsse3;
+  const bool osxsave = (ecx >> 27) & 1, avx = (ecx >> 28) & 1;
+  if ((flags & kCpuSsse3) && osxsave && avx) {
+    unsigned xcr0Low = 0, xcr0High = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+    unsigned a7 = 0, b7 = 0, c7 = 0, d7 = 0;
+    if ((xcr0Low & 6) == 6 && __get_cpuid_count(7, 0, &a7, &b7, &c7, &d7) && ((b7 >> 5) & 1)) flags |= kCpuAvx2;
   }
 #endif
-  return f;
+  return flags;
 }
 
 }  // namespace kz::dec

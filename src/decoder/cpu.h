@@ -1,14 +1,18 @@
-// Processor feature query for the implementation choice.
+// Processor feature query for the kernel tiers. Each flag means the tier's
+// kernels may run: the instructions exist and, for AVX2, the operating
+// system saves the YMM registers (XGETBV).
 #pragma once
+#include <cstdint>
 
 namespace kz::dec {
 
-struct CpuFeatures {
-  bool sse;    // CPUID 1, EDX bit 25
-  bool sse2;   // CPUID 1, EDX bit 26
-  bool ssse3;  // CPUID 1, ECX bit 9
+enum CpuFlag : uint32_t {
+  kCpuSse2 = 1u << 0,   // CPUID 1, EDX bit 26
+  kCpuSsse3 = 1u << 1,  // CPUID 1, ECX bit 9
+  kCpuAvx2 = 1u << 2,   // CPUID 7, EBX bit 5, with OSXSAVE and XCR0 bits 1..2
 };
 
-CpuFeatures QueryCpu();
+// The flags of this processor.
+uint32_t CpuFlags();
 
 }  // namespace kz::dec

@@ -6,25 +6,24 @@
 namespace kz::dec {
 namespace {
 
-DspTable MakePortable() {
+DspTable Make(uint32_t cpuMask) {
   DspTable t{};
-  InitDspPortable(&t);
-  return t;
-}
-
-// The vectorised implementation starts from the portable entries and
-// replaces those it has kernels for; entries without one stay portable.
-DspTable MakeVectorised() {
-  DspTable t = MakePortable();
-  if (QueryCpu().sse2) InstallSse2(&t);
+  InitDsp(&t, cpuMask);
   return t;
 }
 
 }  // namespace
 
+void InitDsp(DspTable* dsp, uint32_t cpuMask) {
+  InitDspPortable(dsp);
+  InitDspX86(dsp, cpuMask & CpuFlags());
+}
+
+// The vectorised implementation starts from the portable entries and
+// replaces those it has kernels for; entries without one stay portable.
 const DspTable* GetDsp(DspVariant variant) {
-  static const DspTable portable = MakePortable();
-  static const DspTable vectorised = MakeVectorised();
+  static const DspTable portable = Make(0);
+  static const DspTable vectorised = Make(~0u);
   return variant == DspVariant::Vectorised ? &vectorised : &portable;
 }
 

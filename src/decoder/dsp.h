@@ -7,10 +7,28 @@
 
 namespace kz::dec {
 
-// Inverse transform of one 8x8 block (row-major, 64 values; destroyed),
+// Inverse transform of one 8x8 block (row-major, 64 values; left all zero,
+// so the next block to decode into it needs no clearing),
 // written (put: clamped to 0..255) or added with clamping (add) to 8 rows of
 // 8 samples at dst.
 using IdctFn = void (*)(uint8_t* dst, ptrdiff_t stride, int16_t* block);
+
+// The same for two blocks on the same rows: left at dst, right at
+// dst + rightOffset (8 for side-by-side luma blocks, S / 2 for U and V).
+using Idct2Fn = void (*)(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset);
+
+// The same for a block whose only non-zero coefficient is the DC: every
+// output of the transform is value (see DcOnlyValue), put clamped to 0..255
+// or added with clamping. The caller clears the DC itself.
+using DcFn = void (*)(uint8_t* dst, ptrdiff_t stride, int value);
+
+// The transform's output for a block with DC coefficient dc and nothing
+// else: both passes' sums exactly, with the 16-bit saturation between them.
+inline int DcOnlyValue(int16_t dc) {
+  int32_t row = (2048 * static_cast<int32_t>(dc) + 256) >> 9;
+  row = row < -32768 ? -32768 : (row > 32767 ? 32767 : row);
+  return (2048 * row + 32768) >> 16;
+}
 
 // Half-sample prediction of a w x h block (w 8 or 16) from src into dst; both
 // rows are stride bytes apart. Index: fx | (fy << 1).
@@ -18,8 +36,17 @@ using McFn = void (*)(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int h)
 
 // Deblocking of one vertical edge over 4 rows (samples e-5..e+4 around p,
 // p pointing at sample e of the first row), and of one horizontal edge over
-// 8 columns (p at row e, first column).
+// 8 columns (p at row e, first column). Portable only: the reference of the
+// passes below, which the decoder uses.
 using EdgeFn = void (*)(uint8_t* p, ptrdiff_t stride, int q);
+
+// Every vertical edge of a plane of width x height samples (multiples of
+// 8): src is copied into dst and the edges at 8, 16, .. width - 8 are
+// filtered in dst, each seeing what its left neighbour edge changed.
+using VerticalPassFn = void (*)(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int width, int height, int q);
+// Every horizontal edge (rows 8, 16, .. height - 8) of a plane, in place,
+// each seeing what the edge above it changed.
+using HorizontalPassFn = void (*)(uint8_t* p, ptrdiff_t stride, int width, int height, int q);
 
 // Output of a row pair: two luma rows sharing one chroma row (u and v each
 // width / 2 samples) into two output rows of width pixels.
@@ -32,11 +59,17 @@ using FillRowFn = void (*)(uint8_t* out, int width, uint8_t g);
 struct DspTable {
   IdctFn idctPut;
   IdctFn idctAdd;
+  Idct2Fn idctPut2;
+  Idct2Fn idctAdd2;
+  DcFn dcPut;
+  DcFn dcAdd;
   McFn mc16[4];  // luma, 16 wide
   McFn mc8[4];   // chroma, 8 wide
   EdgeFn verticalEdge;
   EdgeFn verticalEdge8;  // two strips at once: rows 0..3 and 4..7, each its own group
   EdgeFn horizontalEdge;
+  VerticalPassFn verticalPass;
+  HorizontalPassFn horizontalPass;
   ConvertPairFn convertPair[8];  // by format number (formatWord bits 8..10); 0, 6 and 7 empty
   FillRowFn fillRow[8];          // by format number; 0, 6 and 7 empty
 };
@@ -46,6 +79,11 @@ enum class DspVariant { Portable, Vectorised };
 // The table for a variant: portable entries first, then whatever vectorised
 // entries exist for the processor.
 const DspTable* GetDsp(DspVariant variant);
+
+// Fills a table for the tiers in cpuMask (CpuFlag bits; 0: portable only):
+// the portable entries first, then each tier in turn replaces the entries
+// it has kernels for.
+void InitDsp(DspTable* dsp, uint32_t cpuMask);
 
 // The portable entries.
 void InitDspPortable(DspTable* dsp);

@@ -71,6 +71,7 @@ void Idct(const int16_t* block, int16_t* out) {
 void IdctPut(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
   int16_t v[64];
   Idct(block, v);
+  std::memset(block, 0, 64 * sizeof(int16_t));
   for (int r = 0; r < 8; ++r, dst += stride)
     for (int c = 0; c < 8; ++c) dst[c] = Clamp255(v[8 * r + c]);
 }
@@ -78,8 +79,28 @@ void IdctPut(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
 void IdctAdd(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
   int16_t v[64];
   Idct(block, v);
+  std::memset(block, 0, 64 * sizeof(int16_t));
   for (int r = 0; r < 8; ++r, dst += stride)
     for (int c = 0; c < 8; ++c) dst[c] = Clamp255(dst[c] + v[8 * r + c]);
+}
+
+void IdctPut2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset) {
+  IdctPut(dst, stride, left);
+  IdctPut(dst + rightOffset, stride, right);
+}
+
+void IdctAdd2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset) {
+  IdctAdd(dst, stride, left);
+  IdctAdd(dst + rightOffset, stride, right);
+}
+
+void DcPut(uint8_t* dst, ptrdiff_t stride, int value) {
+  for (int r = 0; r < 8; ++r, dst += stride) std::memset(dst, Clamp255(value), 8);
+}
+
+void DcAdd(uint8_t* dst, ptrdiff_t stride, int value) {
+  for (int r = 0; r < 8; ++r, dst += stride)
+    for (int c = 0; c < 8; ++c) dst[c] = Clamp255(dst[c] + value);
 }
 
 inline uint8_t Avg(uint8_t a, uint8_t b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
@@ -223,6 +244,18 @@ void HorizontalEdge(uint8_t* p, ptrdiff_t stride, int q) {
   }
 }
 
+void VerticalPass(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int width, int height, int q) {
+  for (int y = 0; y < height; y += 8) {
+    for (int r = 0; r < 8; ++r) std::memcpy(dst + (y + r) * stride, src + (y + r) * stride, static_cast<size_t>(width));
+    for (int e = 8; e + 8 <= width; e += 8) VerticalEdge8(dst + y * stride + e, stride, q);
+  }
+}
+
+void HorizontalPass(uint8_t* p, ptrdiff_t stride, int width, int height, int q) {
+  for (int e = 8; e + 8 <= height; e += 8)
+    for (int x = 0; x < width; x += 8) HorizontalEdge(p + e * stride + x, stride, q);
+}
+
 // Colour conversion of one pixel into B, G, R and the scaled luma L.
 struct Bgrl {
   uint8_t b, g, r, l;
@@ -316,6 +349,10 @@ void Fill555(uint8_t* out, int width, uint8_t g) {
 void InitDspPortable(DspTable* t) {
   t->idctPut = IdctPut;
   t->idctAdd = IdctAdd;
+  t->idctPut2 = IdctPut2;
+  t->idctAdd2 = IdctAdd2;
+  t->dcPut = DcPut;
+  t->dcAdd = DcAdd;
   t->mc16[0] = McCopy<16>;
   t->mc16[1] = McH<16>;
   t->mc16[2] = McV<16>;
@@ -327,6 +364,8 @@ void InitDspPortable(DspTable* t) {
   t->verticalEdge = VerticalEdge;
   t->verticalEdge8 = VerticalEdge8;
   t->horizontalEdge = HorizontalEdge;
+  t->verticalPass = VerticalPass;
+  t->horizontalPass = HorizontalPass;
   for (int i = 0; i < 8; ++i) {
     t->convertPair[i] = nullptr;
     t->fillRow[i] = nullptr;

@@ -7,84 +7,21 @@
 // forms fits in 16 bits).
 #include "decoder/dsp_x86.h"
 
-#if defined(__i386__) || defined(__x86_64__)
-#include <emmintrin.h>
+#include "decoder/cpu.h"
 
-#define KZ_SSE2 __attribute__((target("sse2")))
+#if defined(__i386__) || defined(__x86_64__)
+#include "decoder/deblock_x86.h"
+#include "decoder/idct_x86.h"
 
 namespace kz::dec {
 namespace {
 
-KZ_SSE2 inline void Transpose8(__m128i* r) {
-  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-  r[0] = _mm_unpacklo_epi64(b0, b4);
-  r[1] = _mm_unpackhi_epi64(b0, b4);
-  r[2] = _mm_unpacklo_epi64(b1, b5);
-  r[3] = _mm_unpackhi_epi64(b1, b5);
-  r[4] = _mm_unpacklo_epi64(b2, b6);
-  r[5] = _mm_unpackhi_epi64(b2, b6);
-  r[6] = _mm_unpacklo_epi64(b3, b7);
-  r[7] = _mm_unpackhi_epi64(b3, b7);
-}
+using simd::Transpose8;
 
-KZ_SSE2 inline __m128i Pair(int16_t a, int16_t b) {
-  return _mm_set_epi16(b, a, b, a, b, a, b, a);
-}
-
-// One pass over eight lines at once: x[j] holds input j of every line
-// (one line per lane); the results y[k] are shifted, saturated to 16 bits.
-template <int kShift>
-KZ_SSE2 inline void Pass(const __m128i* x, int32_t round, __m128i* y) {
-  const __m128i r = _mm_set1_epi32(round);
-  __m128i out[8][2];
-  for (int half = 0; half < 2; ++half) {
-    const __m128i p04 = half ? _mm_unpackhi_epi16(x[0], x[4]) : _mm_unpacklo_epi16(x[0], x[4]);
-    const __m128i p26 = half ? _mm_unpackhi_epi16(x[2], x[6]) : _mm_unpacklo_epi16(x[2], x[6]);
-    const __m128i p13 = half ? _mm_unpackhi_epi16(x[1], x[3]) : _mm_unpacklo_epi16(x[1], x[3]);
-    const __m128i p57 = half ? _mm_unpackhi_epi16(x[5], x[7]) : _mm_unpacklo_epi16(x[5], x[7]);
-    const __m128i a0 = _mm_add_epi32(_mm_madd_epi16(p04, Pair(2048, 2048)), r);
-    const __m128i a1 = _mm_add_epi32(_mm_madd_epi16(p04, Pair(2048, -2048)), r);
-    const __m128i b0 = _mm_madd_epi16(p26, Pair(2676, 1108));
-    const __m128i b1 = _mm_madd_epi16(p26, Pair(1108, -2676));
-    const __m128i e0 = _mm_add_epi32(a0, b0), e3 = _mm_sub_epi32(a0, b0);
-    const __m128i e1 = _mm_add_epi32(a1, b1), e2 = _mm_sub_epi32(a1, b1);
-    const __m128i o0 = _mm_add_epi32(_mm_madd_epi16(p13, Pair(2841, 2408)), _mm_madd_epi16(p57, Pair(1609, 565)));
-    const __m128i o1 = _mm_add_epi32(_mm_madd_epi16(p13, Pair(2408, -565)), _mm_madd_epi16(p57, Pair(-2841, -1609)));
-    const __m128i o2 = _mm_add_epi32(_mm_madd_epi16(p13, Pair(1609, -2841)), _mm_madd_epi16(p57, Pair(565, 2408)));
-    const __m128i o3 = _mm_add_epi32(_mm_madd_epi16(p13, Pair(565, -1609)), _mm_madd_epi16(p57, Pair(2408, -2841)));
-    out[0][half] = _mm_srai_epi32(_mm_add_epi32(e0, o0), kShift);
-    out[1][half] = _mm_srai_epi32(_mm_add_epi32(e1, o1), kShift);
-    out[2][half] = _mm_srai_epi32(_mm_add_epi32(e2, o2), kShift);
-    out[3][half] = _mm_srai_epi32(_mm_add_epi32(e3, o3), kShift);
-    out[4][half] = _mm_srai_epi32(_mm_sub_epi32(e3, o3), kShift);
-    out[5][half] = _mm_srai_epi32(_mm_sub_epi32(e2, o2), kShift);
-    out[6][half] = _mm_srai_epi32(_mm_sub_epi32(e1, o1), kShift);
-    out[7][half] = _mm_srai_epi32(_mm_sub_epi32(e0, o0), kShift);
-  }
-  for (int k = 0; k < 8; ++k) y[k] = _mm_packs_epi32(out[k][0], out[k][1]);
-}
-
-// Rows of the result (row m in v[m]).
-KZ_SSE2 inline void Idct(const int16_t* block, __m128i* v) {
-  __m128i x[8];
-  for (int r = 0; r < 8; ++r) x[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
-  Transpose8(x);  // x[j]: input j of every row
-  __m128i s[8];
-  Pass<9>(x, 256, s);  // s[k]: scratch row k (row pass output k of every row)
-  Transpose8(s);       // s[j]: input j of every scratch row
-  Pass<16>(s, 32768, v);
-}
 
 KZ_SSE2 void IdctPut(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
   __m128i v[8];
-  Idct(block, v);
+  simd::IdctRows(block, nullptr, v);
   for (int m = 0; m < 8; m += 2) {
     const __m128i p = _mm_packus_epi16(v[m], v[m + 1]);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + m * stride), p);
@@ -94,13 +31,39 @@ KZ_SSE2 void IdctPut(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
 
 KZ_SSE2 void IdctAdd(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
   __m128i v[8];
-  Idct(block, v);
+  simd::IdctRows(block, nullptr, v);
   const __m128i zero = _mm_setzero_si128();
   for (int m = 0; m < 8; ++m) {
     uint8_t* d = dst + m * stride;
     const __m128i pred = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)), zero);
     const __m128i sum = _mm_adds_epi16(pred, v[m]);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(sum, sum));
+  }
+}
+
+KZ_SSE2 void IdctPut2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset) {
+  IdctPut(dst, stride, left);
+  IdctPut(dst + rightOffset, stride, right);
+}
+
+KZ_SSE2 void IdctAdd2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset) {
+  IdctAdd(dst, stride, left);
+  IdctAdd(dst + rightOffset, stride, right);
+}
+
+KZ_SSE2 void DcPut(uint8_t* dst, ptrdiff_t stride, int value) {
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value < 0 ? 0 : (value > 255 ? 255 : value)));
+  for (int r = 0; r < 8; ++r) _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + r * stride), v);
+}
+
+// Adds with unsigned saturation: value up, or -value down, at most 255.
+KZ_SSE2 void DcAdd(uint8_t* dst, ptrdiff_t stride, int value) {
+  const int magnitude = value < 0 ? -value : value;
+  const __m128i v = _mm_set1_epi8(static_cast<char>(magnitude > 255 ? 255 : magnitude));
+  for (int r = 0; r < 8; ++r) {
+    __m128i* d = reinterpret_cast<__m128i*>(dst + r * stride);
+    const __m128i p = _mm_loadl_epi64(d);
+    _mm_storel_epi64(d, value < 0 ? _mm_subs_epu8(p, v) : _mm_adds_epu8(p, v));
   }
 }
 
@@ -139,16 +102,7 @@ KZ_SSE2 void McHV(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int h) {
 KZ_SSE2 void ConvertYuy2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* o0,
                          uint8_t* o1, int width) {
   int i = 0;
-  for (; i + 16 <= width; i += 16) {
-    const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i / 2)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i / 2)));
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y0 + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y1 + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + 2 * i), _mm_unpacklo_epi8(a, uv));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + 2 * i + 16), _mm_unpackhi_epi8(a, uv));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o1 + 2 * i), _mm_unpacklo_epi8(b, uv));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o1 + 2 * i + 16), _mm_unpackhi_epi8(b, uv));
-  }
+  for (; i + 16 <= width; i += 16) simd::Yuy2Pixels16(y0 + i, y1 + i, u + i / 2, v + i / 2, o0 + 2 * i, o1 + 2 * i);
   for (; i < width; i += 2) {  // widths are multiples of 16; kept for safety
     o0[2 * i] = y0[i];
     o0[2 * i + 1] = u[i / 2];
@@ -162,224 +116,27 @@ KZ_SSE2 void ConvertYuy2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
 }
 
 
-KZ_SSE2 inline __m128i AbsDiff(__m128i a, __m128i b) { return _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)); }
-KZ_SSE2 inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
-// 2a - 5b + 5c - 2d
-KZ_SSE2 inline __m128i Lin(__m128i a, __m128i b, __m128i c, __m128i d) {
-  const __m128i cb = _mm_sub_epi16(c, b);
-  return _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(a, d), 1), _mm_add_epi16(_mm_slli_epi16(cb, 2), cb));
+KZ_SSE2 void VerticalPass(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int width, int height, int q) {
+  for (int row = 0; row < height; row += 8)
+    simd::VerticalBand<simd::V128>(dst + row * stride, src + row * stride, stride, width, q);
 }
 
-// The default mode on every lane: the moved x4 and x5 in *x4out, *x5out
-// (unchanged where the mode stops); returns the lanes that moved.
-KZ_SSE2 inline __m128i DefaultModeLanes(const __m128i* x, int q, __m128i* x4out, __m128i* x5out) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i diff = _mm_sub_epi16(x[4], x[5]);
-  const __m128i half = _mm_srai_epi16(_mm_add_epi16(diff, _mm_srli_epi16(diff, 15)), 1);  // toward zero
-  const __m128i a0 = Lin(x[3], x[4], x[5], x[6]);
-  const __m128i a1 = Lin(x[1], x[2], x[3], x[4]);
-  const __m128i a2 = Lin(x[5], x[6], x[7], x[8]);
-  const __m128i absA0 = Abs16(a0);
-  const __m128i dd = _mm_sub_epi16(absA0, _mm_min_epi16(Abs16(a1), Abs16(a2)));
-  __m128i go = _mm_cmpeq_epi16(_mm_cmpeq_epi16(half, zero), zero);                          // half != 0
-  go = _mm_and_si128(go, _mm_cmpeq_epi16(_mm_cmpeq_epi16(a0, zero), zero));                  // A0 != 0
-  go = _mm_and_si128(go, _mm_cmplt_epi16(_mm_xor_si128(a0, half), zero));                    // opposite signs
-  go = _mm_and_si128(go, _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(8 * q)), absA0));  // |A0| < 8Q
-  go = _mm_and_si128(go, _mm_cmpgt_epi16(dd, _mm_set1_epi16(6)));                            // D > 6
-  __m128i d = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(dd, 2), dd), _mm_set1_epi16(32)), 6);
-  d = _mm_and_si128(_mm_min_epi16(d, Abs16(half)), go);
-  // x4 moves toward x5 by d, x5 toward x4: +d where half > 0, else -d.
-  const __m128i notPositive = _mm_xor_si128(_mm_cmpgt_epi16(half, zero), _mm_set1_epi16(-1));
-  const __m128i signedD = _mm_sub_epi16(_mm_xor_si128(d, notPositive), notPositive);
-  *x4out = _mm_sub_epi16(x[4], signedD);
-  *x5out = _mm_add_epi16(x[5], signedD);
-  return go;
+KZ_SSE2 void HorizontalPass(uint8_t* p, ptrdiff_t stride, int width, int height, int q) {
+  for (int e = 8; e + 8 <= height; e += 8)
+    for (int x = 0; x < width; x += 8) simd::HorizontalGroups<simd::V128>(p + e * stride + x, stride, q);
 }
 
-// Deblocking of one group of lines, one line per 16-bit lane: x[0..9] are
-// the ten samples across the edge. lanes: 4 for a vertical edge (the rows of
-// a strip), 8 for a horizontal one (8 columns). Returns 0 when nothing
-// changes, 1 when x1..x8 were replaced (flat-area mode), 2 when only x4 and
-// x5 moved (default mode).
-template <bool kVertical>
-KZ_SSE2 int FilterLines(__m128i* x, int q) {
-  const int laneBits = kVertical ? 0x00FF : 0xFFFF;  // movemask bits of the lanes in use
-  const __m128i one = _mm_set1_epi16(1);
-  __m128i nearLanes = _mm_setzero_si128();  // per line: pairs differing by at most 1
-  for (int i = 1; i < 8; ++i) {
-    const __m128i d = _mm_sub_epi16(_mm_max_epi16(x[i], x[i + 1]), _mm_min_epi16(x[i], x[i + 1]));
-    nearLanes = _mm_add_epi16(nearLanes, _mm_andnot_si128(_mm_cmpgt_epi16(d, one), one));
-  }
-  if (kVertical) nearLanes = _mm_unpacklo_epi64(nearLanes, _mm_setzero_si128());  // rows 0..3 only
-  __m128i total = _mm_madd_epi16(nearLanes, one);
-  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
-  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
-  const int near = _mm_cvtsi128_si32(total);
-  const __m128i vq = _mm_set1_epi16(static_cast<int16_t>(q));
-  if (kVertical ? near >= 16 : near > 32) {
-    const __m128i d18 = AbsDiff(x[1], x[8]);
-    if (kVertical) {
-      if (!(_mm_extract_epi16(d18, 0) < 2 * q)) return 0;
-    } else {
-      const __m128i over = _mm_cmpgt_epi16(d18, _mm_set1_epi16(static_cast<int16_t>(2 * q)));
-      if (_mm_movemask_epi8(over)) return 0;
-    }
-    // p0 = x0 where |x0 - x1| < Q (vertical) or <= Q (horizontal), else x1.
-    const __m128i d01 = AbsDiff(x[0], x[1]), d98 = AbsDiff(x[9], x[8]);
-    const __m128i take0 = kVertical ? _mm_cmpgt_epi16(vq, d01) : _mm_cmpeq_epi16(_mm_cmpgt_epi16(d01, vq), _mm_setzero_si128());
-    const __m128i take9 = kVertical ? _mm_cmpgt_epi16(vq, d98) : _mm_cmpeq_epi16(_mm_cmpgt_epi16(d98, vq), _mm_setzero_si128());
-    const __m128i p0 = _mm_or_si128(_mm_and_si128(take0, x[0]), _mm_andnot_si128(take0, x[1]));
-    const __m128i p9 = _mm_or_si128(_mm_and_si128(take9, x[9]), _mm_andnot_si128(take9, x[8]));
-    __m128i s[17];  // s[m + 4] = s(m), m = -4..12
-    for (int m = 0; m <= 4; ++m) s[m] = p0;
-    for (int m = 1; m <= 8; ++m) s[m + 4] = x[m];
-    for (int m = 13; m < 17; ++m) s[m] = p9;
-    const __m128i eight = _mm_set1_epi16(8);
-    for (int n = 1; n <= 8; ++n) {
-      const __m128i* t = s + n;
-      __m128i sum = _mm_add_epi16(_mm_add_epi16(t[0], t[1]), _mm_add_epi16(t[7], t[8]));
-      const __m128i twos = _mm_add_epi16(_mm_add_epi16(t[2], t[3]), _mm_add_epi16(t[5], t[6]));
-      sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_slli_epi16(twos, 1), _mm_slli_epi16(t[4], 2)));
-      x[n] = _mm_srai_epi16(_mm_add_epi16(sum, eight), 4);
-    }
-    return 1;
-  }
-  // Default mode, every line at once.
-  __m128i d4 = x[4], d5 = x[5];
-  const __m128i go = DefaultModeLanes(x, q, &d4, &d5);
-  if (!(_mm_movemask_epi8(go) & laneBits)) return 0;
-  x[4] = d4;
-  x[5] = d5;
-  return 2;
-}
-
-// Vertical edge over two strips (rows 0..3 and 4..7, one row per lane):
-// each strip chooses its mode on its own; lanes of a strip that does not
-// change keep their samples.
-KZ_SSE2 void VerticalEdge8(uint8_t* p, ptrdiff_t stride, int q) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i lo[8], hi[8];
-  for (int r = 0; r < 8; ++r) {
-    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * stride - 8));
-    lo[r] = _mm_unpacklo_epi8(row, zero);
-    hi[r] = _mm_unpackhi_epi8(row, zero);
-  }
-  Transpose8(lo);
-  Transpose8(hi);
-  __m128i x[10];
-  for (int i = 0; i < 5; ++i) x[i] = lo[i + 3];
-  for (int i = 5; i < 10; ++i) x[i] = hi[i - 5];
-
-  const __m128i one = _mm_set1_epi16(1);
-  __m128i nearLanes = zero;
-  for (int i = 1; i < 8; ++i)
-    nearLanes = _mm_add_epi16(nearLanes, _mm_andnot_si128(_mm_cmpgt_epi16(AbsDiff(x[i], x[i + 1]), one), one));
-  __m128i sums = _mm_madd_epi16(nearLanes, one);             // rows 0+1, 2+3, 4+5, 6+7
-  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));  // strip 0 in lanes 0, 1; strip 1 in 2, 3
-  const int count0 = _mm_cvtsi128_si32(sums);
-  const int count1 = _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
-  const __m128i d18 = AbsDiff(x[1], x[8]);
-  const bool flat0 = count0 >= 16, flat1 = count1 >= 16;
-  const bool bound0 = _mm_extract_epi16(d18, 0) < 2 * q, bound1 = _mm_extract_epi16(d18, 4) < 2 * q;
-  const __m128i strip0 = _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, -1), strip1 = _mm_xor_si128(strip0, _mm_set1_epi16(-1));
-  const __m128i flatMask = _mm_or_si128(flat0 && bound0 ? strip0 : zero, flat1 && bound1 ? strip1 : zero);
-  const __m128i defaultMask = _mm_or_si128(flat0 ? zero : strip0, flat1 ? zero : strip1);
-
-  const __m128i vq = _mm_set1_epi16(static_cast<int16_t>(q));
-  bool changed = false;
-  __m128i y[10];
-  for (int i = 0; i < 10; ++i) y[i] = x[i];
-  if (_mm_movemask_epi8(flatMask)) {
-    const __m128i take0 = _mm_cmpgt_epi16(vq, AbsDiff(x[0], x[1]));
-    const __m128i take9 = _mm_cmpgt_epi16(vq, AbsDiff(x[9], x[8]));
-    const __m128i p0 = _mm_or_si128(_mm_and_si128(take0, x[0]), _mm_andnot_si128(take0, x[1]));
-    const __m128i p9 = _mm_or_si128(_mm_and_si128(take9, x[9]), _mm_andnot_si128(take9, x[8]));
-    __m128i s[17];
-    for (int m = 0; m <= 4; ++m) s[m] = p0;
-    for (int m = 1; m <= 8; ++m) s[m + 4] = x[m];
-    for (int m = 13; m < 17; ++m) s[m] = p9;
-    const __m128i eight = _mm_set1_epi16(8);
-    for (int n = 1; n <= 8; ++n) {
-      const __m128i* t = s + n;
-      __m128i sum = _mm_add_epi16(_mm_add_epi16(t[0], t[1]), _mm_add_epi16(t[7], t[8]));
-      const __m128i twos = _mm_add_epi16(_mm_add_epi16(t[2], t[3]), _mm_add_epi16(t[5], t[6]));
-      sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_slli_epi16(twos, 1), _mm_slli_epi16(t[4], 2)));
-      const __m128i f = _mm_srai_epi16(_mm_add_epi16(sum, eight), 4);
-      y[n] = _mm_or_si128(_mm_and_si128(flatMask, f), _mm_andnot_si128(flatMask, x[n]));
-    }
-    changed = true;
-  }
-  if (_mm_movemask_epi8(defaultMask)) {
-    __m128i d4 = x[4], d5 = x[5];
-    __m128i go = DefaultModeLanes(x, q, &d4, &d5);
-    go = _mm_and_si128(go, defaultMask);
-    if (_mm_movemask_epi8(go)) {
-      y[4] = _mm_or_si128(_mm_and_si128(go, d4), _mm_andnot_si128(go, y[4]));
-      y[5] = _mm_or_si128(_mm_and_si128(go, d5), _mm_andnot_si128(go, y[5]));
-      changed = true;
-    }
-  }
-  if (!changed) return;
-  for (int i = 0; i < 5; ++i) lo[i + 3] = y[i];
-  for (int i = 5; i < 10; ++i) hi[i - 5] = y[i];
-  Transpose8(lo);
-  Transpose8(hi);
-  for (int r = 0; r < 8; ++r)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + r * stride - 8), _mm_packus_epi16(lo[r], hi[r]));
-}
-
-KZ_SSE2 void HorizontalEdge(uint8_t* p, ptrdiff_t stride, int q) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i x[10];
-  for (int i = 0; i < 10; ++i)
-    x[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + (i - 5) * stride)), zero);
-  const int mode = FilterLines<false>(x, q);
-  const int first = mode == 1 ? 1 : 4, last = mode == 1 ? 8 : 5;
-  if (mode)
-    for (int i = first; i <= last; ++i)
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(p + (i - 5) * stride), _mm_packus_epi16(x[i], x[i]));
-}
-
-KZ_SSE2 void VerticalEdge(uint8_t* p, ptrdiff_t stride, int q) {
-  // Rows of 16 samples from e - 8, widened and transposed: lo[j], hi[j]
-  // hold sample e - 8 + j (hi: + 8) of rows 0..3 in lanes 0..3.
-  const __m128i zero = _mm_setzero_si128();
-  __m128i lo[8], hi[8];
-  for (int r = 0; r < 4; ++r) {
-    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * stride - 8));
-    lo[r] = _mm_unpacklo_epi8(row, zero);
-    hi[r] = _mm_unpackhi_epi8(row, zero);
-  }
-  for (int r = 4; r < 8; ++r) lo[r] = hi[r] = zero;
-  Transpose8(lo);
-  Transpose8(hi);
-  __m128i x[10];
-  for (int i = 0; i < 5; ++i) x[i] = lo[i + 3];
-  for (int i = 5; i < 10; ++i) x[i] = hi[i - 5];
-  const int mode = FilterLines<true>(x, q);
-  if (!mode) return;
-  if (mode == 2) {  // only the two samples at the edge moved
-    for (int r = 0; r < 4; ++r) {
-      p[r * stride - 1] = static_cast<uint8_t>(_mm_extract_epi16(x[4], 0));
-      p[r * stride] = static_cast<uint8_t>(_mm_extract_epi16(x[5], 0));
-      x[4] = _mm_srli_si128(x[4], 2);
-      x[5] = _mm_srli_si128(x[5], 2);
-    }
-    return;
-  }
-  for (int i = 0; i < 5; ++i) lo[i + 3] = x[i];
-  for (int i = 5; i < 10; ++i) hi[i - 5] = x[i];
-  Transpose8(lo);
-  Transpose8(hi);
-  for (int r = 0; r < 4; ++r)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + r * stride - 8), _mm_packus_epi16(lo[r], hi[r]));
-}
 
 }  // namespace
 
-void InstallSse2(DspTable* t) {
+void InstallSse2(DspTable* t, uint32_t flags) {
+  if (!(flags & kCpuSse2)) return;
   t->idctPut = IdctPut;
   t->idctAdd = IdctAdd;
+  t->idctPut2 = IdctPut2;
+  t->idctAdd2 = IdctAdd2;
+  t->dcPut = DcPut;
+  t->dcAdd = DcAdd;
   t->mc16[1] = McH<16>;
   t->mc16[2] = McV<16>;
   t->mc16[3] = McHV<16>;
@@ -387,9 +144,14 @@ void InstallSse2(DspTable* t) {
   t->mc8[2] = McV<8>;
   t->mc8[3] = McHV<8>;
   t->convertPair[1] = ConvertYuy2;
-  t->verticalEdge = VerticalEdge;
-  t->verticalEdge8 = VerticalEdge8;
-  t->horizontalEdge = HorizontalEdge;
+  t->verticalPass = VerticalPass;
+  t->horizontalPass = HorizontalPass;
+}
+
+void InitDspX86(DspTable* t, uint32_t flags) {
+  InstallSse2(t, flags);
+  InstallSsse3(t, flags);
+  InstallAvx2(t, flags);
 }
 
 }  // namespace kz::dec
@@ -397,7 +159,7 @@ void InstallSse2(DspTable* t) {
 #else
 
 namespace kz::dec {
-void InstallSse2(DspTable*) {}
+void InitDspX86(DspTable*, uint32_t) {}
 }  // namespace kz::dec
 
 #endif

@@ -24,60 +24,62 @@ inline int Median(int a, int b, int c) {
 inline int MvX(uint16_t e) { return static_cast<int8_t>(e & 0xFF); }
 inline int MvY(uint16_t e) { return static_cast<int16_t>(e) >> 9; }
 
+// One run-level code, its sign bit included; sign is 0 or -1.
+struct RunLevel {
+  int last, run, level;
+  int32_t sign;
+};
+inline RunLevel ReadCode(BitReader& br, const TcoefEntry* table) {
+  const TcoefEntry e = table[br.Show(12)];
+  br.Skip(e.len);
+  return {e.flags & kTcoefLast, e.run, e.level, br.TakeSign()};
+}
+
 // Coefficients of one block: run-level codes with the escapes, positions
-// wrapping inside the block, dequantised with 2Q|level| + quantOdd.
-void DecodeCoefficients(BitReader& br, int kind, int first, const uint8_t* scan, int16_t* block, int twiceQ,
-                        int quantOdd) {
+// wrapping inside the block, dequantised with 2Q|level| + quantOdd. Returns
+// the scan positions written ORed together (0: at most the DC).
+int DecodeCoefficients(BitReader& reader, int kind, int first, const uint8_t* scan, int16_t* block, int twiceQ,
+                       int quantOdd) {
+  BitReader br = reader;  // in registers for the loop, not behind the reference
   const TcoefEntry* table = kTcoef[kind].data();
-  int pos = first;
+  int pos = first, written = 0;
   for (;;) {
-    uint32_t w = br.Show(13);
-    TcoefEntry e = table[w >> 1];
-    int last, run, level, negative;
-    if (!e.escape) {
-      br.Skip(e.len + 1);
-      negative = (w >> (12 - e.len)) & 1;
-      last = e.last;
-      run = e.run;
-      level = e.level;
+    br.Refill();  // 32 bits: enough for the longest escape (30)
+    RunLevel c;
+    if (!(table[br.Show(12)].flags & kTcoefEscape)) {
+      c = ReadCode(br, table);
     } else {
       br.Skip(7);
       const uint32_t mode = br.Show(2);
       if (mode < 2) {  // 0: level offset
         br.Skip(1);
-        w = br.Show(13);
-        e = table[w >> 1];
-        br.Skip(e.len + 1);
-        negative = (w >> (12 - e.len)) & 1;
-        last = e.last;
-        run = e.run;
-        level = e.level + kMaxLevel[kind][e.last][e.run];
+        c = ReadCode(br, table);
+        c.level += kMaxLevel[kind][c.last][c.run];
       } else if (mode == 2) {  // 10: run offset
         br.Skip(2);
-        w = br.Show(13);
-        e = table[w >> 1];
-        br.Skip(e.len + 1);
-        negative = (w >> (12 - e.len)) & 1;
-        last = e.last;
-        run = e.run + kMaxRun[kind][e.last][e.level] + 1;
-        level = e.level;
+        c = ReadCode(br, table);
+        c.run += kMaxRun[kind][c.last][c.level] + 1;
       } else {  // 11: fixed-length last, run, level
         br.Skip(2);
         const uint32_t v = br.Read(21);
-        last = (v >> 20) & 1;
-        run = (v >> 14) & 63;
+        c.last = (v >> 20) & 1;
+        c.run = (v >> 14) & 63;
         const int32_t raw = static_cast<int32_t>((v >> 1) & 0xFFF);
         const int32_t signedLevel = raw >= 2048 ? raw - 4096 : raw;
-        negative = signedLevel < 0;
-        level = negative ? -signedLevel : signedLevel;
+        c.sign = signedLevel < 0 ? -1 : 0;
+        c.level = signedLevel < 0 ? -signedLevel : signedLevel;
       }
     }
-    pos += run;
-    const int32_t magnitude = level ? twiceQ * level + quantOdd : 0;
-    block[scan[pos & 63]] = Wrap16(negative ? -magnitude : magnitude);
+    pos += c.run;
+    const int32_t magnitude = c.level ? twiceQ * c.level + quantOdd : 0;
+    const int at = pos & 63;
+    block[scan[at]] = Wrap16((magnitude ^ c.sign) - c.sign);
+    written |= at;
     ++pos;
-    if (last || pos >= 64) return;
+    if (c.last || pos >= 64) break;
   }
+  reader = br;
+  return written;
 }
 
 // Adds an AC predictor to a coefficient on quantised levels: the rounding
@@ -89,7 +91,7 @@ inline int16_t AddPrediction(int32_t x, int32_t p, int32_t q) {
 }
 
 int ReadMotionDifference(BitReader& br) {
-  const uint32_t w = br.Show(14);
+  const uint32_t w = br.ShowRefilled(14);
   const MvEntry e = kMotionCode[w >> 2];
   if (e.code == 0) {
     br.Skip(e.len);
@@ -112,6 +114,28 @@ struct MacroblockPlace {
   int col;
 };
 
+// The blocks of cbp into the macroblock: DC-only ones by the shortcut
+// (clearing their DC), pairs on the same rows (Y0 Y1, Y2 Y3, U V) that both
+// need the transform at once, the rest one by one.
+void Reconstruct(VideoDecoderState* s, const MacroblockPlace& m, uint32_t cbp, const bool* dcOnly, IdctFn one,
+                 Idct2Fn two, DcFn dc) {
+  const ptrdiff_t S = s->lumaStride;
+  uint8_t* const dst[6] = {m.curY, m.curY + 8, m.curY + 8 * S, m.curY + 8 * S + 8, m.curC, m.curC + S / 2};
+  auto full = [&](int b) { return (cbp & (32u >> b)) && !dcOnly[b]; };
+  for (int b = 0; b < 6; ++b) {
+    if (!(cbp & (32u >> b))) continue;
+    if (dcOnly[b]) {
+      dc(dst[b], S, DcOnlyValue(s->coefficients[b][0]));
+      s->coefficients[b][0] = 0;
+    } else if ((b & 1) == 0 && full(b + 1)) {
+      two(dst[b], S, s->coefficients[b], s->coefficients[b + 1], dst[b + 1] - dst[b]);
+      ++b;
+    } else {
+      one(dst[b], S, s->coefficients[b]);
+    }
+  }
+}
+
 void DecodeIntra(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, uint32_t cbp) {
   const int cols = s->mbCols;
   const bool leftIntra = m.mv[-1] == 0;
@@ -133,15 +157,16 @@ void DecodeIntra(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
   };
   std::memcpy(s->neighbourPredictors, nb, sizeof(nb));
 
-  std::memset(s->coefficients, 0, sizeof(s->coefficients));
+  // The blocks are all zero: every transform leaves its block so.
   const int twiceQ = s->twiceQuant, quantOdd = s->quantOdd;
+  bool dcOnly[6];
   for (int b = 0; b < 6; ++b) {
     int16_t* block = s->coefficients[b];
     const int16_t* a = nb[b][0];
     const int16_t* c = nb[b][1];
     const int16_t* bl = nb[b][2];
 
-    const DcSizeEntry ds = kDcSize[br.Show(7)];
+    const DcSizeEntry ds = kDcSize[br.ShowRefilled(7)];
     br.Skip(ds.len);
     const uint32_t acPred = br.ReadBit();
     int32_t diff = 0;
@@ -160,7 +185,9 @@ void DecodeIntra(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
     block[0] = Wrap16(level * scaler);
 
     const uint8_t* scan = kScan[acPred ? (fromAbove ? kAltHorizontal : kAltVertical) : kZigzag];
-    if (cbp & (32u >> b)) DecodeCoefficients(br, kIntraTable, 1, scan, block, twiceQ, quantOdd);
+    int written = 0;
+    if (cbp & (32u >> b)) written = DecodeCoefficients(br, kIntraTable, 1, scan, block, twiceQ, quantOdd);
+    dcOnly[b] = !acPred && written == 0;
     if (acPred) {
       if (fromAbove)
         for (int k = 1; k < 8; ++k) block[k] = AddPrediction(block[k], pred[k], quantOdd);
@@ -176,14 +203,8 @@ void DecodeIntra(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
     }
   }
 
-  const ptrdiff_t S = s->lumaStride;
   const DspTable* dsp = s->dsp;
-  dsp->idctPut(m.curY, S, s->coefficients[0]);
-  dsp->idctPut(m.curY + 8, S, s->coefficients[1]);
-  dsp->idctPut(m.curY + 8 * S, S, s->coefficients[2]);
-  dsp->idctPut(m.curY + 8 * S + 8, S, s->coefficients[3]);
-  dsp->idctPut(m.curC, S, s->coefficients[4]);
-  dsp->idctPut(m.curC + S / 2, S, s->coefficients[5]);
+  Reconstruct(s, m, 63, dcOnly, dsp->idctPut, dsp->idctPut2, dsp->dcPut);  // every block, coded or not
 }
 
 void DecodeInter(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, uint32_t cbp) {
@@ -196,10 +217,10 @@ void DecodeInter(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
   *m.mv = static_cast<uint16_t>(((y & 0x7F) << 9) | 0x0100 | (x & 0xFF));
 
   const int twiceQ = s->twiceQuant, quantOdd = s->quantOdd;
+  bool dcOnly[6] = {};
   for (int b = 0; b < 6; ++b) {
     if (!(cbp & (32u >> b))) continue;
-    std::memset(s->coefficients[b], 0, sizeof(s->coefficients[b]));
-    DecodeCoefficients(br, kInterTable, 0, kScan[kZigzag], s->coefficients[b], twiceQ, quantOdd);
+    dcOnly[b] = DecodeCoefficients(br, kInterTable, 0, kScan[kZigzag], s->coefficients[b], twiceQ, quantOdd) == 0;
   }
 
   const ptrdiff_t S = s->lumaStride;
@@ -213,12 +234,7 @@ void DecodeInter(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
   mc8(m.curC, srcC, S, 8);
   mc8(m.curC + S / 2, srcC + S / 2, S, 8);
 
-  if (cbp & 32) dsp->idctAdd(m.curY, S, s->coefficients[0]);
-  if (cbp & 16) dsp->idctAdd(m.curY + 8, S, s->coefficients[1]);
-  if (cbp & 8) dsp->idctAdd(m.curY + 8 * S, S, s->coefficients[2]);
-  if (cbp & 4) dsp->idctAdd(m.curY + 8 * S + 8, S, s->coefficients[3]);
-  if (cbp & 2) dsp->idctAdd(m.curC, S, s->coefficients[4]);
-  if (cbp & 1) dsp->idctAdd(m.curC + S / 2, S, s->coefficients[5]);
+  Reconstruct(s, m, cbp, dcOnly, dsp->idctAdd, dsp->idctAdd2, dsp->dcAdd);
 }
 
 void CopySkipped(const VideoDecoderState* s, const MacroblockPlace& m) {
@@ -249,7 +265,7 @@ void DecodeMacroblocks(VideoDecoderState* s) {
         *m.mv = 0x0100;
         CopySkipped(s, m);
       } else {
-        const McbpcCbpyEntry e = mcbpc[br.Show(10)];
+        const McbpcCbpyEntry e = mcbpc[br.ShowRefilled(10)];
         br.Skip(e.len);
         if (e.kind) {
           *m.mv = 0;

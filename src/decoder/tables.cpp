@@ -107,16 +107,16 @@ constexpr TcoefTable BuildTcoef(const CodeWord (&codes)[102]) {
     const unsigned first = static_cast<unsigned>(c.bits) << (12 - c.len);
     for (unsigned i = 0; i < (1u << (12 - c.len)); ++i) {
       if (t[first + i].len) CodesOverlap();
-      t[first + i] = {c.len, c.last, c.run, c.level, 0};
+      t[first + i] = {c.len, c.last, c.run, c.level};
     }
   }
   const unsigned first = static_cast<unsigned>(kEscapeBits) << (12 - kEscapeLen);
   for (unsigned i = 0; i < (1u << (12 - kEscapeLen)); ++i) {
     if (t[first + i].len) CodesOverlap();
-    t[first + i] = {kEscapeLen, 0, 0, 0, 1};
+    t[first + i] = {kEscapeLen, kTcoefEscape, 0, 0};
   }
   for (TcoefEntry& e : t)
-    if (!e.len) e = {12, 1, 0, 0, 0};
+    if (!e.len) e = {12, kTcoefLast, 0, 0};
   return t;
 }
 
@@ -242,7 +242,7 @@ constexpr std::array<std::array<int16_t, 2>, 256> BuildChroma(int c0, int c1) {
 
 static_assert(BuildLuma()[0] == -1191 && BuildLuma()[16] == 0 && BuildLuma()[255] == 17805, "luma table");
 // Building every code table in a constant expression proves it prefix-free.
-static_assert(BuildTcoef(kIntraCodes)[0x3 << 5].escape == 1 && BuildTcoef(kInterCodes)[0x3 << 5].escape == 1, "escape");
+static_assert(BuildTcoef(kIntraCodes)[0x3 << 5].flags == kTcoefEscape && BuildTcoef(kInterCodes)[0x3 << 5].flags == kTcoefEscape, "escape");
 static_assert(BuildMotion()[1 << 11].len == 1 && BuildDcSize()[0x3 << 4].size == 0, "motion, dc size");
 static_assert(BuildMcbpcCbpy(kMcbpcI)[1023].len == 3 && BuildMcbpcCbpy(kMcbpcP)[0x3 << 3].len == 8, "mcbpc");
 

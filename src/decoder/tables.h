@@ -7,16 +7,17 @@
 
 namespace kz::dec {
 
-// One transform-coefficient code, looked up with a 12-bit window.
-// A window that starts no code reads as 12 bits ending the block with
-// level 0; escape marks 0000011.
+// One transform-coefficient code, looked up with a 12-bit window (four
+// bytes, one load). A window that starts no code reads as 12 bits ending
+// the block with level 0; kTcoefEscape in flags marks 0000011.
 struct TcoefEntry {
   uint8_t len;
-  uint8_t last;
+  uint8_t flags;  // kTcoefLast | kTcoefEscape
   uint8_t run;
   uint8_t level;
-  uint8_t escape;
 };
+constexpr uint8_t kTcoefLast = 1;
+constexpr uint8_t kTcoefEscape = 2;
 
 // Motion-code magnitude 0..32, looked up with a 12-bit window (sign and
 // residual follow the code). A window that starts no code reads as 12

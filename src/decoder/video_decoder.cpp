@@ -111,7 +111,7 @@ int32_t OpDecode(VideoDecoderHandle s, const uint8_t* frame, uint8_t* output, ui
   }
   s->lastResult = static_cast<int32_t>(length);
   s->isPredicted = (h >> 1) & 1;
-  s->bits = dec::BitReader{data, length, 32};
+  s->bits.Init(data, length, 32);
   const uint32_t q = s->bits.Read(5);
   SetFrameValues(s, q);
 
@@ -177,7 +177,8 @@ VideoDecoderHandle VideoDecoder::Create(uint32_t width, uint32_t height, void* m
   // predicted first picture) are at least the same from run to run.
   std::memset(memory, 0, bytes);
 
-  if (impl == VideoDecoderImpl::Auto) impl = dec::QueryCpu().sse ? VideoDecoderImpl::Vectorised : VideoDecoderImpl::Portable;
+  if (impl == VideoDecoderImpl::Auto)
+    impl = (dec::CpuFlags() & dec::kCpuSse2) ? VideoDecoderImpl::Vectorised : VideoDecoderImpl::Portable;
   const bool vectorised = impl == VideoDecoderImpl::Vectorised;
 
   uint8_t* block = static_cast<uint8_t*>(memory);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <tuple>
 
 #include "decoder/dsp.h"
 #include "test_frames.h"
@@ -230,8 +231,10 @@ class PlainReading : public ::testing::TestWithParam<VideoDecoderImpl> {};
 
 TEST_P(PlainReading, MatchesTheFilterOnDecodedPictures) {
   if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
-  for (int q : {1, 2, 4, 9, 17, 31}) {
-    const uint32_t w = 96, h = 64;
+  // 80 rows: luma bands of 16 and chroma 16 + 16 + 8, so a filter working
+  // in bands meets a short last band.
+  for (const auto& [q, w, h] : {std::tuple<int, uint32_t, uint32_t>{1, 96, 64}, {2, 112, 80}, {4, 96, 64},
+                                {9, 112, 80}, {17, 96, 64}, {31, 112, 80}}) {
     const EncodedSequence seq = EncodeMovingContent(w, h, q, 3);
     TestDecoder d(w, h, VideoDecoder::FormatPlanar, 0, GetParam());
     for (const auto& frame : seq.frames) {

@@ -1,0 +1,229 @@
+// The post-filter's vector kernels, written once for 8 lanes (SSE2) and 16
+// lanes (AVX2) of 16-bit samples. Each lane is one line across an edge;
+// groups of lines that decide their mode together are 64-bit (vertical
+// edges: a strip of 4 rows) or 128-bit (horizontal edges: 8 columns), so a
+// 256-bit vector holds two or four independent groups. Both modes are
+// computed for every lane and chosen by masks; every sum fits in 16 bits.
+#pragma once
+#if defined(__i386__) || defined(__x86_64__)
+#include <cstddef>
+
+#include "decoder/simd_x86.h"
+
+namespace kz::dec::simd {
+
+// 8x8 transpose of 16-bit lanes (within each 128-bit half).
+template <class V>
+KZ_INLINE void Transpose8(V* r) {
+  const V a0 = Lo16(r[0], r[1]), a1 = Hi16(r[0], r[1]), a2 = Lo16(r[2], r[3]), a3 = Hi16(r[2], r[3]);
+  const V a4 = Lo16(r[4], r[5]), a5 = Hi16(r[4], r[5]), a6 = Lo16(r[6], r[7]), a7 = Hi16(r[6], r[7]);
+  const V b0 = Lo32(a0, a2), b1 = Hi32(a0, a2), b2 = Lo32(a1, a3), b3 = Hi32(a1, a3);
+  const V b4 = Lo32(a4, a6), b5 = Hi32(a4, a6), b6 = Lo32(a5, a7), b7 = Hi32(a5, a7);
+  r[0] = Lo64(b0, b4);
+  r[1] = Hi64(b0, b4);
+  r[2] = Lo64(b1, b5);
+  r[3] = Hi64(b1, b5);
+  r[4] = Lo64(b2, b6);
+  r[5] = Hi64(b2, b6);
+  r[6] = Lo64(b3, b7);
+  r[7] = Hi64(b3, b7);
+}
+
+template <class V> KZ_INLINE V AbsDiff(V a, V b) { return Sub16(Max16(a, b), Min16(a, b)); }
+template <class V> KZ_INLINE V Abs16(V v) { return Max16(v, Sub16(Zero<V>(), v)); }
+template <class V> KZ_INLINE V Select(V mask, V a, V b) { return Or(And(mask, a), AndNot(mask, b)); }
+// 2a - 5b + 5c - 2d
+template <class V>
+KZ_INLINE V Lin(V a, V b, V c, V d) {
+  const V cb = Sub16(c, b);
+  return Add16(Sll16<1>(Sub16(a, d)), Add16(Sll16<2>(cb), cb));
+}
+
+// Lines whose pairs x1..x8 differ by at most 1, counted per lane.
+template <class V>
+KZ_INLINE V NearPairs(const V* x) {
+  const V one = Splat16<V>(1);
+  V n = Zero<V>();
+  for (int i = 1; i < 8; ++i) n = Add16(n, AndNot(Gt16(AbsDiff(x[i], x[i + 1]), one), one));
+  return n;
+}
+
+// The default mode on every lane: the moved x4 and x5 in *x4out, *x5out;
+// returns the lanes where the mode moves them.
+template <class V>
+KZ_INLINE V DefaultModeLanes(const V* x, int q, V* x4out, V* x5out) {
+  const V zero = Zero<V>();
+  const V diff = Sub16(x[4], x[5]);
+  const V half = Sra16<1>(Add16(diff, Srl16<15>(diff)));  // toward zero
+  const V a0 = Lin(x[3], x[4], x[5], x[6]);
+  const V absA0 = Abs16(a0);
+  const V dd = Sub16(absA0, Min16(Abs16(Lin(x[1], x[2], x[3], x[4])), Abs16(Lin(x[5], x[6], x[7], x[8]))));
+  V go = AndNot(Eq16(half, zero), Gt16(Splat16<V>(8 * q), absA0));  // half != 0, |A0| < 8Q
+  go = AndNot(Eq16(a0, zero), go);                                      // A0 != 0
+  go = And(go, Gt16(zero, Xor(a0, half)));                              // opposite signs
+  go = And(go, Gt16(dd, Splat16<V>(6)));                                // D > 6
+  V d = Sra16<6>(Add16(Add16(Sll16<2>(dd), dd), Splat16<V>(32)));
+  d = And(Min16(d, Abs16(half)), go);
+  // x4 moves toward x5 by d, x5 toward x4: +d where half > 0, else -d.
+  const V notPositive = Xor(Gt16(half, zero), Splat16<V>(-1));
+  const V signedD = Sub16(Xor(d, notPositive), notPositive);
+  *x4out = Sub16(x[4], signedD);
+  *x5out = Add16(x[5], signedD);
+  return go;
+}
+
+// Low-pass of the flat-area mode on every lane: f[1..8] from x[1..8] and
+// the padded ends p0, p9 (weights 1 1 2 2 4 2 2 1 1, rounded, over 16).
+// The weights are a 9-sample box, a 5-sample box and twice the centre, both
+// boxes slid along the line.
+template <class V>
+KZ_INLINE void FlatLanes(const V* x, V p0, V p9, V* f) {
+  V s[17];  // s[m + 4] = s(m), m = -4..12
+  for (int m = 0; m <= 4; ++m) s[m] = p0;
+  for (int m = 1; m <= 8; ++m) s[m + 4] = x[m];
+  for (int m = 13; m < 17; ++m) s[m] = p9;
+  // n = 1: box9 = s(-3..5) + 8 (the rounding), box5 = s(-1..3).
+  V box5 = Add16(Add16(Sll16<1>(p0), x[1]), Add16(x[2], x[3]));
+  V box9 = Add16(Add16(Sll16<1>(p0), Splat16<V>(8)), Add16(box5, Add16(x[4], x[5])));
+  for (int n = 1; n <= 8; ++n) {
+    if (n > 1) {
+      box9 = Add16(box9, Sub16(s[n + 8], s[n - 1]));  // + s(n + 4) - s(n - 5)
+      box5 = Add16(box5, Sub16(s[n + 6], s[n + 1]));  // + s(n + 2) - s(n - 3)
+    }
+    f[n] = Sra16<4>(Add16(Add16(box9, box5), Sll16<1>(x[n])));
+  }
+}
+
+// Both modes on every lane; y[1..8] are x[1..8] where neither applies.
+// flat: lanes whose group counts as flat; flatMask: those that also meet
+// the bound. p0 takes x0 where |x0 - x1| < Q (strict) or <= Q.
+template <class V, bool kStrictEnds>
+KZ_INLINE void ApplyModes(const V* x, int q, V flat, V flatMask, V* y) {
+  const V vq = Splat16<V>(q);
+  const V keep0 = kStrictEnds ? Gt16(vq, AbsDiff(x[0], x[1])) : Gt16(AbsDiff(x[0], x[1]), vq);
+  const V keep9 = kStrictEnds ? Gt16(vq, AbsDiff(x[9], x[8])) : Gt16(AbsDiff(x[9], x[8]), vq);
+  const V p0 = kStrictEnds ? Select(keep0, x[0], x[1]) : Select(keep0, x[1], x[0]);
+  const V p9 = kStrictEnds ? Select(keep9, x[9], x[8]) : Select(keep9, x[8], x[9]);
+  for (int n = 1; n <= 8; ++n) y[n] = x[n];
+  // A mode no lane of the vector takes is not computed.
+  if (Any(flatMask)) {
+    V f[9];
+    FlatLanes(x, p0, p9, f);
+    for (int n = 1; n <= 8; ++n) y[n] = Select(flatMask, f[n], x[n]);
+  }
+  V d4 = x[4], d5 = x[5];
+  const V go = AndNot(flat, DefaultModeLanes(x, q, &d4, &d5));
+  y[4] = Select(go, d4, y[4]);
+  y[5] = Select(go, d5, y[5]);
+}
+
+// Vertical edge, strips of 4 rows (64-bit groups), one row per lane: flat
+// when at least 16 of the strip's 28 pairs are near, bound |x1 - x8| < 2Q
+// on the strip's first row.
+template <class V>
+KZ_INLINE void FilterStrips(const V* x, int q, V* y) {
+  V sums = Madd16(NearPairs(x), Splat16<V>(1));  // row pairs
+  sums = Add32(sums, Shuffle32<0xB1>(sums));     // the strip's count in both of its halves
+  const V flat = Gt32(sums, Splat32<V>(15));
+  const V bound = Gt16(Splat16<V>(2 * q), Broadcast64Word0(AbsDiff(x[1], x[8])));
+  ApplyModes<V, true>(x, q, flat, And(flat, bound), y);
+}
+
+// Horizontal edge, groups of 8 columns (128-bit groups): flat when more
+// than 32 of the 56 pairs are near, bound |x1 - x8| <= 2Q on every column.
+template <class V>
+KZ_INLINE void FilterColumns(const V* x, int q, V* y) {
+  const V one = Splat16<V>(1);
+  V count = Madd16(NearPairs(x), one);
+  count = Add32(count, Shuffle32<0x4E>(count));
+  count = Add32(count, Shuffle32<0xB1>(count));  // the group's count in every 32-bit lane
+  const V flat = Gt32(count, Splat32<V>(32));
+  V over = Madd16(And(Gt16(AbsDiff(x[1], x[8]), Splat16<V>(2 * q)), one), one);
+  over = Or(over, Shuffle32<0x4E>(over));
+  over = Or(over, Shuffle32<0xB1>(over));  // any column of the group beyond the bound
+  ApplyModes<V, false>(x, q, flat, AndNot(Gt32(over, Zero<V>()), flat), y);
+}
+
+// 8 rows (V128) or 16 rows (V256: rows 0..7 in the low half, 8..15 in the
+// high half) of 8 samples from p, transposed: g[j] holds column j.
+KZ_INLINE void LoadColumns(const uint8_t* p, ptrdiff_t stride, V128* g) {
+  for (int r = 0; r < 8; ++r)
+    g[r] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const V128*>(p + r * stride)), _mm_setzero_si128());
+  Transpose8(g);
+}
+KZ_INLINE void StoreColumns(uint8_t* p, ptrdiff_t stride, V128* g) {
+  Transpose8(g);
+  for (int r = 0; r < 8; r += 2) {
+    const V128 two = _mm_packus_epi16(g[r], g[r + 1]);
+    _mm_storel_epi64(reinterpret_cast<V128*>(p + r * stride), two);
+    _mm_storel_epi64(reinterpret_cast<V128*>(p + (r + 1) * stride), _mm_srli_si128(two, 8));
+  }
+}
+// One row of 8 (V128) or 16 (V256) samples, widened / narrowed.
+KZ_INLINE V128 LoadRow(const uint8_t* p, V128) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const V128*>(p)), _mm_setzero_si128());
+}
+KZ_INLINE void StoreRow(uint8_t* p, V128 v) { _mm_storel_epi64(reinterpret_cast<V128*>(p), _mm_packus_epi16(v, v)); }
+
+#ifdef __AVX2__
+KZ_INLINE void LoadColumns(const uint8_t* p, ptrdiff_t stride, V256* g) {
+  for (int r = 0; r < 8; ++r) {
+    const V128 two = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const V128*>(p + r * stride)),
+                                        _mm_loadl_epi64(reinterpret_cast<const V128*>(p + (r + 8) * stride)));
+    g[r] = _mm256_cvtepu8_epi16(two);
+  }
+  Transpose8(g);
+}
+KZ_INLINE void StoreColumns(uint8_t* p, ptrdiff_t stride, V256* g) {
+  Transpose8(g);
+  for (int r = 0; r < 8; r += 2) {
+    // Rows r, r + 1 in the low half, r + 8, r + 9 in the high half.
+    const V256 two = _mm256_packus_epi16(g[r], g[r + 1]);
+    const V128 lo = _mm256_castsi256_si128(two), hi = _mm256_extracti128_si256(two, 1);
+    _mm_storel_epi64(reinterpret_cast<V128*>(p + r * stride), lo);
+    _mm_storel_epi64(reinterpret_cast<V128*>(p + (r + 1) * stride), _mm_srli_si128(lo, 8));
+    _mm_storel_epi64(reinterpret_cast<V128*>(p + (r + 8) * stride), hi);
+    _mm_storel_epi64(reinterpret_cast<V128*>(p + (r + 9) * stride), _mm_srli_si128(hi, 8));
+  }
+}
+KZ_INLINE V256 LoadRow(const uint8_t* p, V256) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const V128*>(p)));
+}
+KZ_INLINE void StoreRow(uint8_t* p, V256 v) {
+  const V256 packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+  _mm_storeu_si128(reinterpret_cast<V128*>(p), _mm256_castsi256_si128(packed));
+}
+#endif
+
+// Vertical edges of one band of 8 (V128) or 16 (V256) rows, left to right:
+// each group of 8 columns is read from src once, filtered at its left and
+// right edges and written to dst once final (the copy is this pass).
+template <class V>
+KZ_INLINE void VerticalBand(uint8_t* d, const uint8_t* s, ptrdiff_t stride, int width, int q) {
+  V a[8], b[8], x[10], y[9];
+  LoadColumns(s, stride, a);
+  for (int c = 8; c < width; c += 8) {
+    LoadColumns(s + c, stride, b);
+    for (int i = 0; i < 5; ++i) x[i] = a[i + 3];
+    for (int i = 5; i < 10; ++i) x[i] = b[i - 5];
+    FilterStrips(x, q, y);
+    for (int i = 1; i < 5; ++i) a[i + 3] = y[i];
+    for (int i = 5; i < 9; ++i) b[i - 5] = y[i];
+    StoreColumns(d + c - 8, stride, a);
+    for (int i = 0; i < 8; ++i) a[i] = b[i];
+  }
+  StoreColumns(d + width - 8, stride, a);
+}
+
+// One horizontal edge (p at its row) over 8 (V128) or 16 (V256) columns.
+template <class V>
+KZ_INLINE void HorizontalGroups(uint8_t* p, ptrdiff_t stride, int q) {
+  V x[10], y[9];
+  for (int i = 0; i < 10; ++i) x[i] = LoadRow(p + (i - 5) * stride, V());
+  FilterColumns(x, q, y);
+  for (int i = 1; i <= 8; ++i) StoreRow(p + (i - 5) * stride, y[i]);
+}
+
+}  // namespace kz::dec::simd
+
+#endif

@@ -1,0 +1,98 @@
+// SSSE3 and AVX2 tiers: kernels that pay on wider or byte-shuffling
+// instructions; every entry they leave alone keeps the SSE2 kernel. This
+// file alone is compiled for AVX2 and includes nothing but the kernel
+// headers, so no AVX2 code can reach a shared inline function.
+#include "decoder/cpu.h"
+#include "decoder/dsp_x86.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include "decoder/deblock_x86.h"
+#include "decoder/idct_x86.h"
+
+namespace kz::dec {
+namespace {
+
+// 16-row bands (four strips per vector), the last 8 rows with 8 lanes.
+void VerticalPass(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int width, int height, int q) {
+  int row = 0;
+  for (; row + 16 <= height; row += 16)
+    simd::VerticalBand<simd::V256>(dst + row * stride, src + row * stride, stride, width, q);
+  if (row < height) simd::VerticalBand<simd::V128>(dst + row * stride, src + row * stride, stride, width, q);
+}
+
+// Two groups of 8 columns per vector, the last 8 columns with 8 lanes.
+void HorizontalPass(uint8_t* p, ptrdiff_t stride, int width, int height, int q) {
+  for (int e = 8; e + 8 <= height; e += 8) {
+    uint8_t* r = p + e * stride;
+    int x = 0;
+    for (; x + 16 <= width; x += 16) simd::HorizontalGroups<simd::V256>(r + x, stride, q);
+    if (x < width) simd::HorizontalGroups<simd::V128>(r + x, stride, q);
+  }
+}
+
+// Two blocks on the same rows, one per 128-bit half: a row of the result
+// is 8 samples at dst and 8 at dst + rightOffset.
+inline __m128i Narrow(__m256i v) {
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08));
+}
+inline void StoreHalves(uint8_t* d, ptrdiff_t rightOffset, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + rightOffset), _mm_srli_si128(v, 8));
+}
+
+void IdctPut2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset) {
+  __m256i v[8];
+  simd::IdctRows(left, right, v);
+  for (int m = 0; m < 8; ++m) StoreHalves(dst + m * stride, rightOffset, Narrow(v[m]));
+}
+
+void IdctAdd2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset) {
+  __m256i v[8];
+  simd::IdctRows(left, right, v);
+  for (int m = 0; m < 8; ++m) {
+    uint8_t* d = dst + m * stride;
+    const __m128i pred = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + rightOffset)));
+    StoreHalves(d, rightOffset, Narrow(_mm256_adds_epi16(_mm256_cvtepu8_epi16(pred), v[m])));
+  }
+}
+
+// 32 pixels of two rows per step; the interleave works per 128-bit half,
+// so each half gets its own chroma and the halves are put back in order.
+void ConvertYuy2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* o0, uint8_t* o1,
+                 int width) {
+  int i = 0;
+  for (; i + 32 <= width; i += 32) {
+    const __m128i cu = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i / 2));
+    const __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i / 2));
+    const __m256i uv = _mm256_set_m128i(_mm_unpackhi_epi8(cu, cv), _mm_unpacklo_epi8(cu, cv));
+    const __m256i* rows[2] = {reinterpret_cast<const __m256i*>(y0 + i), reinterpret_cast<const __m256i*>(y1 + i)};
+    uint8_t* outs[2] = {o0 + 2 * i, o1 + 2 * i};
+    for (int r = 0; r < 2; ++r) {
+      const __m256i y = _mm256_loadu_si256(rows[r]);
+      const __m256i lo = _mm256_unpacklo_epi8(y, uv), hi = _mm256_unpackhi_epi8(y, uv);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[r]), _mm256_permute2x128_si256(lo, hi, 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[r] + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+  }
+  if (i < width) simd::Yuy2Pixels16(y0 + i, y1 + i, u + i / 2, v + i / 2, o0 + 2 * i, o1 + 2 * i);  // the last 16
+}
+
+}  // namespace
+
+void InstallSsse3(DspTable*, uint32_t flags) {
+  if (!(flags & kCpuSsse3)) return;
+}
+
+void InstallAvx2(DspTable* t, uint32_t flags) {
+  if (!(flags & kCpuAvx2)) return;
+  t->verticalPass = VerticalPass;
+  t->horizontalPass = HorizontalPass;
+  t->convertPair[1] = ConvertYuy2;
+  t->idctPut2 = IdctPut2;
+  t->idctAdd2 = IdctAdd2;
+}
+
+}  // namespace kz::dec
+
+#endif
