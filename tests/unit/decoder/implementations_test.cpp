@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "output_formats.h"
 #include "test_frames.h"
 
 namespace kz::test {
@@ -15,7 +16,7 @@ TEST(Implementations, DecodeIdentically) {
   if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
   for (int q : {2, 7, 31}) {
     const EncodedSequence seq = EncodeMovingContent(112, 80, q, 8, 4);
-    for (uint32_t format : {0x102u, 0x204u, 0x303u, 0x402u, 0x502u, 0x601u}) {
+    for (uint32_t format : kztest::kEveryFormatWord) {
       const int32_t stride = static_cast<int32_t>(112 * (format & 0xFF));
       TestDecoder a(112, 80, format, -stride, VideoDecoderImpl::Portable);
       TestDecoder b(112, 80, format, -stride, VideoDecoderImpl::Vectorised);
