@@ -159,7 +159,8 @@ bool FileEndReached(player::Source& src) {
   return src.QueuedFrames() == 0 && (src.InputEnded() || src.Drained());
 }
 
-void EndFile(PlayerPort& port) {
+void EndFile(PlayerPort& port, const Session& s) {
+  if (!s.run.load()) return;
   port.clock.playTimeMs.store(port.openState.lastTimeStamp.load() - port.openState.firstTimeStamp.load());
   port.clock.isPaused.store(1);
   port.PostEndMessage();
@@ -169,6 +170,9 @@ void EndFile(PlayerPort& port) {
 uint32_t FileTick(PlayerPort& port, Session& s) {
   if (!port.clock.isPlaying.load() || port.clock.steppingBack.load() || port.clock.seekBusy.load()) return kIdleWaitMs;
   platform::LockGuard tick(s.tickLock);
+  // A run that was closed (its thread left behind by a bounded stop) touches
+  // nothing of the port any more: a new recording may be playing on it.
+  if (!s.run.load()) return kIdleWaitMs;
   if (port.clock.steppingBack.load() || port.clock.seekBusy.load()) return kIdleWaitMs;
   if (Paused(port)) return KeepPausedPicture(port, s);
   player::Source& src = *s.source;
@@ -181,7 +185,7 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
   FrameView frame;
   if (!src.GetFrame(&frame)) {
     if (FileEndReached(src)) {
-      EndFile(port);
+      EndFile(port, s);
       return kIdleWaitMs;
     }
     s.feedWake.Signal();
@@ -214,7 +218,7 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
   // The frame just shown was the last: the end is reached now, not one
   // frame's time later (a frame left is parsed ahead and stays queued).
   FrameView next;
-  if (src.InputEnded() && src.QueuedFrames() == 0 && !src.GetFrame(&next) && FileEndReached(src)) EndFile(port);
+  if (src.InputEnded() && src.QueuedFrames() == 0 && !src.GetFrame(&next) && FileEndReached(src)) EndFile(port, s);
   return 0;
 }
 
@@ -225,6 +229,9 @@ uint32_t StreamTick(PlayerPort& port, Session& s) {
   const uint32_t sinceShown = static_cast<uint32_t>(now - port.clock.clockBaseTick.load() + 7);
   if (sinceShown < 40) return 40 - sinceShown;
   platform::LockGuard tick(s.tickLock);
+  // A run that was closed (its thread left behind by a bounded stop) touches
+  // nothing of the port any more: a new recording may be playing on it.
+  if (!s.run.load()) return kIdleWaitMs;
   player::Source& src = *s.source;
   FrameView frame;
   if (!src.PeekFrame(&frame)) return port.clock.streamPollMs.load();
@@ -242,6 +249,9 @@ uint32_t StreamTick(PlayerPort& port, Session& s) {
 uint32_t PacedTick(PlayerPort& port, Session& s) {
   if (!port.clock.isPlaying.load()) return kIdleWaitMs;
   platform::LockGuard tick(s.tickLock);
+  // A run that was closed (its thread left behind by a bounded stop) touches
+  // nothing of the port any more: a new recording may be playing on it.
+  if (!s.run.load()) return kIdleWaitMs;
   if (Paused(port)) return KeepPausedPicture(port, s);
   player::Source& src = *s.source;
   const double rate = player::Rate(port.clock.speedFactor.load(), port.clock.fastMode.load());
