@@ -17,7 +17,8 @@ KZ_FUZZ_DEFAULT_SECONDS=30
 KZ_XVFB_PID=""
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   KZ_XVFB_FD_FILE=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$KZ_XVFB_FD_FILE" >/dev/null 2>&1 &
+  # Every display surface has a connection of its own: room for many.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -maxclients 2048 3>"$KZ_XVFB_FD_FILE" >/dev/null 2>&1 &
   KZ_XVFB_PID=$!
   for _ in $(seq 100); do [ -s "$KZ_XVFB_FD_FILE" ] && break; sleep 0.1; done
   n=$(head -1 "$KZ_XVFB_FD_FILE" | tr -dc 0-9)
