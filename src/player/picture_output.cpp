@@ -14,7 +14,11 @@ platform::WindowHandle HandleOf(KZ_HWND window) { return (platform::WindowHandle
 // no port (the spare) shows nothing.
 class PortOutput final : public PictureOutput {
 public:
-  explicit PortOutput(PlayerPort& port) : port_(port) {}
+  // The tables of displays and picture states are made now, while the
+  // players are made: they are then destroyed after the players at unload,
+  // so a player that closes itself there never presents into a display
+  // that is gone.
+  explicit PortOutput(PlayerPort& port) : port_(port) { PortDisplayAt(0); }
   void SetMainWindow(KZ_HWND window) override {
     if (DisplaySurface* d = PortDisplayAt(port_.portNumber)) d->SetMainWindow(HandleOf(window));
   }

@@ -209,7 +209,12 @@ inline MessageWindow::MessageWindow() {
   load(x_.DestroyWindow, "XDestroyWindow");
   load(x_.CloseDisplay, "XCloseDisplay");
   if (!x_.OpenDisplay || !x_.CloseDisplay || !x_.NextEvent) return;
-  display_ = x_.OpenDisplay(nullptr);
+  // A server busy with many parallel suites may refuse a connection for a
+  // moment: tried again for a few seconds before there is "no display".
+  for (int attempt = 0; attempt < 50 && !display_; ++attempt) {
+    display_ = x_.OpenDisplay(nullptr);
+    if (!display_) SleepMs(100);
+  }
   if (!display_) return;
   window_ = x_.CreateSimpleWindow(display_, x_.RootOf(display_), 0, 0, 64, 64, 0, 0, 0);
   type_ = x_.InternAtom(display_, "KZ_PLAY_MESSAGE", False);
