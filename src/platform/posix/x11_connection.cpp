@@ -4,7 +4,9 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace kz::platform::x11 {
 namespace {
@@ -102,7 +104,13 @@ std::shared_ptr<Connection> Open() {
     g_previousHandler = XSetErrorHandler(OnXError);
     handlerInstalled = true;
   }
-  Display* display = XOpenDisplay(nullptr);
+  // A server that many clients connect to at once may refuse one for a
+  // moment: a couple of tries before the display counts as absent.
+  Display* display = nullptr;
+  for (int attempt = 0; attempt < 3 && !display; ++attempt) {
+    if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    display = XOpenDisplay(nullptr);
+  }
   if (!display) return nullptr;
   c->display = display;
   if (!Register(c.get())) {
