@@ -40,26 +40,26 @@ bool Finish(std::FILE* f, bool ok, const std::string& path, uint64_t written, ui
   return true;
 }
 
-bool WriteLongQfr(const LongSpec& spec, const std::string& path, LongFile* out, std::string* error) {
+bool WriteLongQfr(const LongRecordingPlan& plan, const std::string& path, LongFile* out, std::string* error) {
   constexpr uint32_t kSegment = 1500;  // one minute
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
     *error = "cannot create " + path;
     return false;
   }
-  const uint32_t wantedFrames = spec.bytes ? 0xFFFFFFFFu : spec.minutes * 60u * 25u;
+  const uint32_t wantedFrames = plan.bytes ? 0xFFFFFFFFu : plan.minutes * 60u * 25u;
   uint64_t written = 0;
   uint32_t frames = 0;
   bool ok = true;
-  for (uint32_t segment = 0; ok && frames < wantedFrames && (spec.bytes == 0 || written < spec.bytes); ++segment) {
+  for (uint32_t segment = 0; ok && frames < wantedFrames && (plan.bytes == 0 || written < plan.bytes); ++segment) {
     kz::rec::RecordingOptions o = kz::rec::DefaultOptions(kz::rec::Kind::Qfr1801File);
     o.frameCount = std::min(kSegment, wantedFrames - frames);
-    o.gop = spec.gop;
-    o.width = spec.width;
-    o.height = spec.height;
+    o.gop = plan.gop;
+    o.width = plan.width;
+    o.height = plan.height;
     o.audioEvery = 0;
     o.osd = kz::rec::kOsdDate;
-    o.payloadMin = o.payloadMax = spec.frameBytes & ~3u;
+    o.payloadMin = o.payloadMax = plan.frameBytes & ~3u;
     o.seed = segment + 1;
     o.firstFrameNumber = 1000 + frames;
     o.firstTimeStamp = 500000 + frames * 40;
@@ -75,22 +75,22 @@ bool WriteLongQfr(const LongSpec& spec, const std::string& path, LongFile* out, 
     written += rec.bytes.size() - from;
     frames += o.frameCount;
   }
-  return Finish(f, ok, path, written, frames, spec.gop, out, error);
+  return Finish(f, ok, path, written, frames, plan.gop, out, error);
 }
 
 }  // namespace
 
-bool WriteLongRecording(const LongSpec& spec, const std::string& path, LongFile* out, std::string* error) {
-  if (spec.qfr) return WriteLongQfr(spec, path, out, error);
+bool WriteLongRecording(const LongRecordingPlan& plan, const std::string& path, LongFile* out, std::string* error) {
+  if (plan.qfr) return WriteLongQfr(plan, path, out, error);
   if (!kz::rec::HaveEncoder()) {
     *error = "the recording writer was built without the encoder";
     return false;
   }
   kz::rec::RecordingOptions o = kz::rec::DefaultOptions(kz::rec::Kind::PalorFile);
-  o.frameCount = spec.gop;
-  o.gop = spec.gop;
-  o.width = spec.width;
-  o.height = spec.height;
+  o.frameCount = plan.gop;
+  o.gop = plan.gop;
+  o.width = plan.width;
+  o.height = plan.height;
   o.encoded = true;
   o.audioEvery = 0;
   o.firstFrameNumber = 1000;
@@ -105,14 +105,14 @@ bool WriteLongRecording(const LongSpec& spec, const std::string& path, LongFile*
   std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
   bool ok = std::fwrite(rec.bytes.data(), 1, rec.headerAreaSize, f) == rec.headerAreaSize;
   uint64_t written = rec.headerAreaSize;
-  const uint64_t wanted = spec.bytes ? spec.bytes : 0;
-  const uint32_t wantedFrames = spec.bytes ? 0xFFFFFFFFu : spec.minutes * 60u * 25u;
+  const uint64_t wanted = plan.bytes ? plan.bytes : 0;
+  const uint32_t wantedFrames = plan.bytes ? 0xFFFFFFFFu : plan.minutes * 60u * 25u;
   std::vector<uint8_t> chunk;
   uint32_t frame = 0;
   while (ok && frame < wantedFrames && (wanted == 0 || written < wanted)) {
-    for (uint32_t i = 0; i < spec.gop && ok; ++i, ++frame) {
+    for (uint32_t i = 0; i < plan.gop && ok; ++i, ++frame) {
       const kz::rec::FrameTruth& t = rec.frames[i];
-      const uint32_t payload = std::max<uint32_t>(t.payloadLength, spec.frameBytes) & ~3u;
+      const uint32_t payload = std::max<uint32_t>(t.payloadLength, plan.frameBytes) & ~3u;
       chunk.assign(16 + payload, 0);
       std::memcpy(chunk.data(), rec.bytes.data() + t.offset, 16);
       PutLe32(chunk.data() + 8, o.firstFrameNumber + frame);
@@ -128,7 +128,7 @@ bool WriteLongRecording(const LongSpec& spec, const std::string& path, LongFile*
     ok = std::fwrite(rec.bytes.data() + tail.offset, 1, tail.size, f) == tail.size;
     written += tail.size;
   }
-  return Finish(f, ok, path, written, frame, spec.gop, out, error);
+  return Finish(f, ok, path, written, frame, plan.gop, out, error);
 }
 
 TempDir::TempDir() {

@@ -10,7 +10,7 @@
 
 namespace bench {
 
-struct LongSpec {
+struct LongRecordingPlan {
   uint32_t width = 352, height = 288;
   uint32_t frameBytes = 5000;  // payload per frame: 1 Mbit/s at 25 frames a second
   uint32_t minutes = 1;        // length, or
@@ -31,7 +31,7 @@ struct LongFile {
 };
 
 // Writes the file; false and a reason when it cannot.
-bool WriteLongRecording(const LongSpec& spec, const std::string& path, LongFile* out, std::string* error);
+bool WriteLongRecording(const LongRecordingPlan& plan, const std::string& path, LongFile* out, std::string* error);
 
 // A directory for the files, removed with what is in it when the object goes.
 class TempDir {

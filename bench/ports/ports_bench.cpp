@@ -145,14 +145,14 @@ int main(int argc, char** argv) {
   const Size sizes[] = {{"CIF", 352, 288, 5000}, {"D1", 704, 576, 12500}};
   std::vector<Row> rows;
   for (const Size& s : sizes) {
-    bench::LongSpec spec;
-    spec.width = s.width;
-    spec.height = s.height;
-    spec.frameBytes = s.frameBytes;
-    spec.minutes = 2;  // longer than the measurement at 1x
+    bench::LongRecordingPlan plan;
+    plan.width = s.width;
+    plan.height = s.height;
+    plan.frameBytes = s.frameBytes;
+    plan.minutes = 2;  // longer than the measurement at 1x
     bench::LongFile file;
     std::string error;
-    if (!bench::WriteLongRecording(spec, dir.Path() + "/" + s.name + ".pal", &file, &error)) {
+    if (!bench::WriteLongRecording(plan, dir.Path() + "/" + s.name + ".pal", &file, &error)) {
       std::fprintf(stderr, "ports_bench: %s\n", error.c_str());
       return 1;
     }
@@ -167,15 +167,15 @@ int main(int argc, char** argv) {
                 r.pausedTotalPct);
   std::printf("goals: paused total < 2%% of a core; CIF playing < 1%% of a core per port; 25 fps per port\n");
   if (big) {
-    bench::LongSpec spec;
-    spec.width = 704;
-    spec.height = 576;
-    spec.frameBytes = 12500;
-    spec.bytes = 3000000000ull;
-    spec.qfr = true;  // its index scan reads every byte (PALOR's hops from chunk header to chunk header)
+    bench::LongRecordingPlan plan;
+    plan.width = 704;
+    plan.height = 576;
+    plan.frameBytes = 12500;
+    plan.bytes = 3000000000ull;
+    plan.qfr = true;  // its index scan reads every byte (PALOR's hops from chunk header to chunk header)
     bench::LongFile file;
     std::string error;
-    if (!bench::WriteLongRecording(spec, dir.Path() + "/big.qfr", &file, &error) || !IndexAgainstRead(file)) {
+    if (!bench::WriteLongRecording(plan, dir.Path() + "/big.qfr", &file, &error) || !IndexAgainstRead(file)) {
       std::fprintf(stderr, "ports_bench: the big file: %s\n", error.c_str());
       return 1;
     }

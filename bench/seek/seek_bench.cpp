@@ -193,9 +193,9 @@ int main(int argc, char** argv) {
     std::string lower = size.name;
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     if (std::find(args.sizes.begin(), args.sizes.end(), lower) == args.sizes.end()) continue;
-    std::vector<bench::LongSpec> specs;
+    std::vector<bench::LongRecordingPlan> specs;
     for (uint32_t m : args.minutes) {
-      bench::LongSpec s;
+      bench::LongRecordingPlan s;
       s.width = size.width;
       s.height = size.height;
       s.frameBytes = size.frameBytes;
@@ -203,24 +203,24 @@ int main(int argc, char** argv) {
       specs.push_back(s);
     }
     if (args.big) {
-      bench::LongSpec s;
+      bench::LongRecordingPlan s;
       s.width = size.width;
       s.height = size.height;
       s.frameBytes = size.frameBytes;
       s.bytes = 3000000000ull;
       specs.push_back(s);
     }
-    for (const bench::LongSpec& spec : specs) {
+    for (const bench::LongRecordingPlan& plan : specs) {
       bench::LongFile file;
       std::string error;
       const double w0 = NowMs();
-      if (!bench::WriteLongRecording(spec, dir.Path() + "/rec.pal", &file, &error)) {
+      if (!bench::WriteLongRecording(plan, dir.Path() + "/rec.pal", &file, &error)) {
         std::fprintf(stderr, "seek_bench: %s\n", error.c_str());
         return 1;
       }
       char length[32];
-      if (spec.bytes) std::snprintf(length, sizeof length, "%.1fGB", static_cast<double>(file.bytes) / 1e9);
-      else std::snprintf(length, sizeof length, "%umin", spec.minutes);
+      if (plan.bytes) std::snprintf(length, sizeof length, "%.1fGB", static_cast<double>(file.bytes) / 1e9);
+      else std::snprintf(length, sizeof length, "%umin", plan.minutes);
       std::fprintf(stderr, "  %s %s: %u frames, %.0f MB written in %.1f s\n", size.name, length, file.frames,
                    static_cast<double>(file.bytes) / 1e6, (NowMs() - w0) / 1000);
       Results r;
