@@ -193,14 +193,14 @@ int main(int argc, char** argv) {
     std::string lower = size.name;
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     if (std::find(args.sizes.begin(), args.sizes.end(), lower) == args.sizes.end()) continue;
-    std::vector<bench::LongRecordingPlan> specs;
+    std::vector<bench::LongRecordingPlan> plans;
     for (uint32_t m : args.minutes) {
       bench::LongRecordingPlan s;
       s.width = size.width;
       s.height = size.height;
       s.frameBytes = size.frameBytes;
       s.minutes = m;
-      specs.push_back(s);
+      plans.push_back(s);
     }
     if (args.big) {
       bench::LongRecordingPlan s;
@@ -208,9 +208,9 @@ int main(int argc, char** argv) {
       s.height = size.height;
       s.frameBytes = size.frameBytes;
       s.bytes = 3000000000ull;
-      specs.push_back(s);
+      plans.push_back(s);
     }
-    for (const bench::LongRecordingPlan& plan : specs) {
+    for (const bench::LongRecordingPlan& plan : plans) {
       bench::LongFile file;
       std::string error;
       const double w0 = NowMs();
