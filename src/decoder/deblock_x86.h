@@ -111,6 +111,10 @@ KZ_INLINE void ApplyModes(const V* x, int q, V flat, V flatMask, V* y) {
     FlatLanes(x, p0, p9, f);
     for (int n = 1; n <= 8; ++n) y[n] = Select(flatMask, f[n], x[n]);
   }
+  // The default mode moves only lanes outside flat groups whose x4 and x5
+  // differ by 2 or more (half != 0); in smooth pictures most vectors have
+  // none.
+  if (!Any(AndNot(flat, Gt16(AbsDiff(x[4], x[5]), Splat16<V>(1))))) return;
   V d4 = x[4], d5 = x[5];
   const V go = AndNot(flat, DefaultModeLanes(x, q, &d4, &d5));
   y[4] = Select(go, d4, y[4]);
