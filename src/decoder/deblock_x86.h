@@ -1,9 +1,12 @@
-// The post-filter's vector kernels, written once for 8 lanes (SSE2) and 16
-// lanes (AVX2) of 16-bit samples. Each lane is one line across an edge;
-// groups of lines that decide their mode together are 64-bit (vertical
-// edges: a strip of 4 rows) or 128-bit (horizontal edges: 8 columns), so a
-// 256-bit vector holds two or four independent groups. Both modes are
-// computed for every lane and chosen by masks; every sum fits in 16 bits.
+// The post-filter's vector kernels. Vertical edges: written once for 8
+// lanes (SSE2) and 16 lanes (AVX2) of 16-bit samples, one row per lane;
+// a strip of 4 rows (64 bits) decides its mode together, so a vector holds
+// two or four independent strips, both modes are computed for every lane
+// and chosen by masks. Horizontal edges: the rows are read as bytes, 16
+// columns at a time, and each group of 8 columns is decided on the bytes
+// (flatness count with byte lanes, summed by psadbw); only the mode a
+// group takes is then computed, with 16-bit lanes. Every sum fits in 16
+// bits.
 #pragma once
 #if defined(__i386__) || defined(__x86_64__)
 #include <cstddef>
@@ -133,21 +136,6 @@ KZ_INLINE void FilterStrips(const V* x, int q, V* y) {
   ApplyModes<V, true>(x, q, flat, And(flat, bound), y);
 }
 
-// Horizontal edge, groups of 8 columns (128-bit groups): flat when more
-// than 32 of the 56 pairs are near, bound |x1 - x8| <= 2Q on every column.
-template <class V>
-KZ_INLINE void FilterColumns(const V* x, int q, V* y) {
-  const V one = Splat16<V>(1);
-  V count = Madd16(NearPairs(x), one);
-  count = Add32(count, Shuffle32<0x4E>(count));
-  count = Add32(count, Shuffle32<0xB1>(count));  // the group's count in every 32-bit lane
-  const V flat = Gt32(count, Splat32<V>(32));
-  V over = Madd16(And(Gt16(AbsDiff(x[1], x[8]), Splat16<V>(2 * q)), one), one);
-  over = Or(over, Shuffle32<0x4E>(over));
-  over = Or(over, Shuffle32<0xB1>(over));  // any column of the group beyond the bound
-  ApplyModes<V, false>(x, q, flat, AndNot(Gt32(over, Zero<V>()), flat), y);
-}
-
 // 8 rows (V128) or 16 rows (V256: rows 0..7 in the low half, 8..15 in the
 // high half) of 8 samples from p, transposed: g[j] holds column j.
 KZ_INLINE void LoadColumns(const uint8_t* p, ptrdiff_t stride, V128* g) {
@@ -219,13 +207,86 @@ KZ_INLINE void VerticalBand(uint8_t* d, const uint8_t* s, ptrdiff_t stride, int 
   StoreColumns(d + width - 8, stride, a);
 }
 
-// One horizontal edge (p at its row) over 8 (V128) or 16 (V256) columns.
-template <class V>
-KZ_INLINE void HorizontalGroups(uint8_t* p, ptrdiff_t stride, int q) {
-  V x[10], y[9];
-  for (int i = 0; i < 10; ++i) x[i] = LoadRow(p + (i - 5) * stride, V());
-  FilterColumns(x, q, y);
-  for (int i = 1; i <= 8; ++i) StoreRow(p + (i - 5) * stride, y[i]);
+// Byte lanes: |a - b|, and the lanes where v <= limit as movemask bits.
+KZ_INLINE V128 AbsDiff8(V128 a, V128 b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
+KZ_INLINE V128 AtMost8(V128 v, V128 limit) { return _mm_cmpeq_epi8(_mm_subs_epu8(v, limit), _mm_setzero_si128()); }
+KZ_INLINE V128 Select8(V128 mask, V128 a, V128 b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+// Group g (0: bytes 0..7, 1: bytes 8..15) widened to 16-bit lanes.
+template <int g>
+KZ_INLINE V128 Widen(V128 v) {
+  return g ? _mm_unpackhi_epi8(v, _mm_setzero_si128()) : _mm_unpacklo_epi8(v, _mm_setzero_si128());
+}
+// Two rows of 8 samples from 16-bit lanes: a at p, b at p + stride.
+KZ_INLINE void StoreRowPair(uint8_t* p, ptrdiff_t stride, V128 a, V128 b) {
+  const V128 two = _mm_packus_epi16(a, b);
+  StoreLow64(p, two);
+  _mm_storeh_pd(reinterpret_cast<double*>(p + stride), _mm_castsi128_pd(two));
+}
+
+// What the bytes of one horizontal edge decide for its groups of 8
+// columns: the flatness count with 8-bit lanes, summed per group by psadbw,
+// and movemask bits of the columns within the flat-area bound and of those
+// the default mode cannot move (half = 0).
+struct ColumnDecision {
+  V128 counts;  // group 0's count in word 0, group 1's in word 4
+  int inBound, still;
+};
+KZ_INLINE ColumnDecision DecideColumns(const V128* r, V128 twoQ) {
+  const V128 one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+  V128 near = zero;
+  for (int i = 1; i < 8; ++i) near = _mm_sub_epi8(near, AtMost8(AbsDiff8(r[i], r[i + 1]), one));
+  return {_mm_sad_epu8(near, zero), _mm_movemask_epi8(AtMost8(AbsDiff8(r[1], r[8]), twoQ)),
+          _mm_movemask_epi8(AtMost8(AbsDiff8(r[4], r[5]), one))};
+}
+
+// Group g of a horizontal edge (p at its row; r: rows x0..x9 as bytes) in
+// the mode the decision gives it. A flat group is filtered on all of its
+// columns or none; a group in the default mode changes rows x4 and x5 only.
+template <int g>
+KZ_INLINE void FilterColumnGroup(uint8_t* p, ptrdiff_t stride, const V128* r, const ColumnDecision& d, int q) {
+  const int count = g ? _mm_extract_epi16(d.counts, 4) : _mm_cvtsi128_si32(d.counts);
+  constexpr int kBits = 0xFF << (8 * g);
+  uint8_t* col = p + 8 * g;
+  V128 x[10];
+  if (count > 32) {
+    if ((d.inBound & kBits) != kBits) return;
+    const V128 vq = _mm_set1_epi8(static_cast<char>(q));
+    const V128 p0 = Select8(AtMost8(AbsDiff8(r[0], r[1]), vq), r[0], r[1]);
+    const V128 p9 = Select8(AtMost8(AbsDiff8(r[9], r[8]), vq), r[9], r[8]);
+    for (int n = 1; n <= 8; ++n) x[n] = Widen<g>(r[n]);
+    V128 f[9];
+    FlatLanes(x, Widen<g>(p0), Widen<g>(p9), f);
+    for (int n = 1; n <= 8; n += 2) StoreRowPair(col + (n - 5) * stride, stride, f[n], f[n + 1]);
+    return;
+  }
+  if ((d.still & kBits) == kBits) return;
+  for (int n = 1; n <= 8; ++n) x[n] = Widen<g>(r[n]);
+  V128 x4, x5;  // unmoved where the mode stops
+  DefaultModeLanes(x, q, &x4, &x5);
+  StoreRowPair(col - stride, stride, x4, x5);
+}
+
+// One horizontal edge (p at its row) over 16 columns, or 8 with kCols = 8.
+template <int kCols>
+KZ_INLINE void HorizontalEdge(uint8_t* p, ptrdiff_t stride, int q) {
+  V128 r[10];
+  for (int i = 0; i < 10; ++i) {
+    const V128* row = reinterpret_cast<const V128*>(p + (i - 5) * stride);
+    r[i] = kCols == 16 ? _mm_loadu_si128(row) : _mm_loadl_epi64(row);
+  }
+  const ColumnDecision d = DecideColumns(r, _mm_set1_epi8(static_cast<char>(2 * q)));
+  FilterColumnGroup<0>(p, stride, r, d, q);
+  if (kCols == 16) FilterColumnGroup<1>(p, stride, r, d, q);
+}
+
+// Every horizontal edge of a plane, 16 columns per step.
+KZ_INLINE void HorizontalEdges(uint8_t* p, ptrdiff_t stride, int width, int height, int q) {
+  for (int e = 8; e + 8 <= height; e += 8) {
+    uint8_t* r = p + e * stride;
+    int x = 0;
+    for (; x + 16 <= width; x += 16) HorizontalEdge<16>(r + x, stride, q);
+    if (x < width) HorizontalEdge<8>(r + x, stride, q);
+  }
 }
 
 }  // namespace kz::dec::simd

@@ -20,14 +20,9 @@ void VerticalPass(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int width,
   if (row < height) simd::VerticalBand<simd::V128>(dst + row * stride, src + row * stride, stride, width, q);
 }
 
-// Two groups of 8 columns per vector, the last 8 columns with 8 lanes.
+// The SSE2 kernel's byte decisions, VEX-encoded.
 void HorizontalPass(uint8_t* p, ptrdiff_t stride, int width, int height, int q) {
-  for (int e = 8; e + 8 <= height; e += 8) {
-    uint8_t* r = p + e * stride;
-    int x = 0;
-    for (; x + 16 <= width; x += 16) simd::HorizontalGroups<simd::V256>(r + x, stride, q);
-    if (x < width) simd::HorizontalGroups<simd::V128>(r + x, stride, q);
-  }
+  simd::HorizontalEdges(p, stride, width, height, q);
 }
 
 // Two blocks on the same rows, one per 128-bit half: a row of the result

@@ -3,8 +3,8 @@
 // the same 16-bit saturation between the passes (packssdw), the half-sample
 // averages are the same rounded averages (pavgb, cascaded for the
 // diagonal), the YUY2 output is the same interleave, and the filter makes
-// the same decisions per group of lines with 16-bit lanes (every sum it
-// forms fits in 16 bits).
+// the same decisions per group of lines (every sum it forms fits in 16
+// bits).
 #include "decoder/dsp_x86.h"
 
 #include "decoder/cpu.h"
@@ -135,8 +135,7 @@ KZ_SSE2 void VerticalPass(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, in
 }
 
 KZ_SSE2 void HorizontalPass(uint8_t* p, ptrdiff_t stride, int width, int height, int q) {
-  for (int e = 8; e + 8 <= height; e += 8)
-    for (int x = 0; x < width; x += 8) simd::HorizontalGroups<simd::V128>(p + e * stride + x, stride, q);
+  simd::HorizontalEdges(p, stride, width, height, q);
 }
 
 
