@@ -42,15 +42,6 @@ KZ_INLINE V Lin(V a, V b, V c, V d) {
   return Add16(Sll16<1>(Sub16(a, d)), Add16(Sll16<2>(cb), cb));
 }
 
-// Lines whose pairs x1..x8 differ by at most 1, counted per lane.
-template <class V>
-KZ_INLINE V NearPairs(const V* x) {
-  const V one = Splat16<V>(1);
-  V n = Zero<V>();
-  for (int i = 1; i < 8; ++i) n = Add16(n, AndNot(Gt16(AbsDiff(x[i], x[i + 1]), one), one));
-  return n;
-}
-
 // The default mode on every lane: the moved x4 and x5 in *x4out, *x5out;
 // returns the lanes where the mode moves them.
 template <class V>
@@ -97,116 +88,6 @@ KZ_INLINE void FlatLanes(const V* x, V p0, V p9, V* f) {
   }
 }
 
-// Both modes on every lane; y[1..8] are x[1..8] where neither applies.
-// flat: lanes whose group counts as flat; flatMask: those that also meet
-// the bound. p0 takes x0 where |x0 - x1| < Q (strict) or <= Q.
-template <class V, bool kStrictEnds>
-KZ_INLINE void ApplyModes(const V* x, int q, V flat, V flatMask, V* y) {
-  const V vq = Splat16<V>(q);
-  const V keep0 = kStrictEnds ? Gt16(vq, AbsDiff(x[0], x[1])) : Gt16(AbsDiff(x[0], x[1]), vq);
-  const V keep9 = kStrictEnds ? Gt16(vq, AbsDiff(x[9], x[8])) : Gt16(AbsDiff(x[9], x[8]), vq);
-  const V p0 = kStrictEnds ? Select(keep0, x[0], x[1]) : Select(keep0, x[1], x[0]);
-  const V p9 = kStrictEnds ? Select(keep9, x[9], x[8]) : Select(keep9, x[8], x[9]);
-  for (int n = 1; n <= 8; ++n) y[n] = x[n];
-  // A mode no lane of the vector takes is not computed.
-  if (Any(flatMask)) {
-    V f[9];
-    FlatLanes(x, p0, p9, f);
-    for (int n = 1; n <= 8; ++n) y[n] = Select(flatMask, f[n], x[n]);
-  }
-  // The default mode moves only lanes outside flat groups whose x4 and x5
-  // differ by 2 or more (half != 0); in smooth pictures most vectors have
-  // none.
-  if (!Any(AndNot(flat, Gt16(AbsDiff(x[4], x[5]), Splat16<V>(1))))) return;
-  V d4 = x[4], d5 = x[5];
-  const V go = AndNot(flat, DefaultModeLanes(x, q, &d4, &d5));
-  y[4] = Select(go, d4, y[4]);
-  y[5] = Select(go, d5, y[5]);
-}
-
-// Vertical edge, strips of 4 rows (64-bit groups), one row per lane: flat
-// when at least 16 of the strip's 28 pairs are near, bound |x1 - x8| < 2Q
-// on the strip's first row.
-template <class V>
-KZ_INLINE void FilterStrips(const V* x, int q, V* y) {
-  V sums = Madd16(NearPairs(x), Splat16<V>(1));  // row pairs
-  sums = Add32(sums, Shuffle32<0xB1>(sums));     // the strip's count in both of its halves
-  const V flat = Gt32(sums, Splat32<V>(15));
-  const V bound = Gt16(Splat16<V>(2 * q), Broadcast64Word0(AbsDiff(x[1], x[8])));
-  ApplyModes<V, true>(x, q, flat, And(flat, bound), y);
-}
-
-// 8 rows (V128) or 16 rows (V256: rows 0..7 in the low half, 8..15 in the
-// high half) of 8 samples from p, transposed: g[j] holds column j.
-KZ_INLINE void LoadColumns(const uint8_t* p, ptrdiff_t stride, V128* g) {
-  for (int r = 0; r < 8; ++r)
-    g[r] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const V128*>(p + r * stride)), _mm_setzero_si128());
-  Transpose8(g);
-}
-KZ_INLINE void StoreColumns(uint8_t* p, ptrdiff_t stride, V128* g) {
-  Transpose8(g);
-  for (int r = 0; r < 8; r += 2) {
-    const V128 two = _mm_packus_epi16(g[r], g[r + 1]);
-    StoreLow64(p + r * stride, two);
-    StoreLow64(p + (r + 1) * stride, _mm_srli_si128(two, 8));
-  }
-}
-// One row of 8 (V128) or 16 (V256) samples, widened / narrowed.
-KZ_INLINE V128 LoadRow(const uint8_t* p, V128) {
-  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const V128*>(p)), _mm_setzero_si128());
-}
-KZ_INLINE void StoreRow(uint8_t* p, V128 v) { StoreLow64(p, _mm_packus_epi16(v, v)); }
-
-#ifdef __AVX2__
-KZ_INLINE void LoadColumns(const uint8_t* p, ptrdiff_t stride, V256* g) {
-  for (int r = 0; r < 8; ++r) {
-    const V128 two = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const V128*>(p + r * stride)),
-                                        _mm_loadl_epi64(reinterpret_cast<const V128*>(p + (r + 8) * stride)));
-    g[r] = _mm256_cvtepu8_epi16(two);
-  }
-  Transpose8(g);
-}
-KZ_INLINE void StoreColumns(uint8_t* p, ptrdiff_t stride, V256* g) {
-  Transpose8(g);
-  for (int r = 0; r < 8; r += 2) {
-    // Rows r, r + 1 in the low half, r + 8, r + 9 in the high half.
-    const V256 two = _mm256_packus_epi16(g[r], g[r + 1]);
-    const V128 lo = _mm256_castsi256_si128(two), hi = _mm256_extracti128_si256(two, 1);
-    StoreLow64(p + r * stride, lo);
-    StoreLow64(p + (r + 1) * stride, _mm_srli_si128(lo, 8));
-    StoreLow64(p + (r + 8) * stride, hi);
-    StoreLow64(p + (r + 9) * stride, _mm_srli_si128(hi, 8));
-  }
-}
-KZ_INLINE V256 LoadRow(const uint8_t* p, V256) {
-  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const V128*>(p)));
-}
-KZ_INLINE void StoreRow(uint8_t* p, V256 v) {
-  const V256 packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
-  _mm_storeu_si128(reinterpret_cast<V128*>(p), _mm256_castsi256_si128(packed));
-}
-#endif
-
-// Vertical edges of one band of 8 (V128) or 16 (V256) rows, left to right:
-// each group of 8 columns is read from src once, filtered at its left and
-// right edges and written to dst once final (the copy is this pass).
-template <class V>
-KZ_INLINE void VerticalBand(uint8_t* d, const uint8_t* s, ptrdiff_t stride, int width, int q) {
-  V a[8], b[8], x[10], y[9];
-  LoadColumns(s, stride, a);
-  for (int c = 8; c < width; c += 8) {
-    LoadColumns(s + c, stride, b);
-    for (int i = 0; i < 5; ++i) x[i] = a[i + 3];
-    for (int i = 5; i < 10; ++i) x[i] = b[i - 5];
-    FilterStrips(x, q, y);
-    for (int i = 1; i < 5; ++i) a[i + 3] = y[i];
-    for (int i = 5; i < 9; ++i) b[i - 5] = y[i];
-    StoreColumns(d + c - 8, stride, a);
-    for (int i = 0; i < 8; ++i) a[i] = b[i];
-  }
-  StoreColumns(d + width - 8, stride, a);
-}
-
 // Byte lanes: |a - b|, and the lanes where v <= limit as movemask bits.
 KZ_INLINE V128 AbsDiff8(V128 a, V128 b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
 KZ_INLINE V128 AtMost8(V128 v, V128 limit) { return _mm_cmpeq_epi8(_mm_subs_epu8(v, limit), _mm_setzero_si128()); }
@@ -221,6 +102,62 @@ KZ_INLINE void StoreRowPair(uint8_t* p, ptrdiff_t stride, V128 a, V128 b) {
   const V128 two = _mm_packus_epi16(a, b);
   StoreLow64(p, two);
   _mm_storeh_pd(reinterpret_cast<double*>(p + stride), _mm_castsi128_pd(two));
+}
+
+// Columns of 16 rows (kRows = 16) or of 8 (bytes 8..15 zero) of the 8
+// samples at p, as bytes: g[j] holds column j, row r in byte r.
+template <int kRows>
+KZ_INLINE void LoadByteColumns(const uint8_t* p, ptrdiff_t stride, V128* g) {
+  V128 a[8], b[8], c[8], d[8];
+  for (int r = 0; r < 8; ++r) {  // row r in bytes 0..7, row r + 8 in bytes 8..15
+    a[r] = _mm_loadl_epi64(reinterpret_cast<const V128*>(p + r * stride));
+    if (kRows == 16)
+      a[r] = _mm_castpd_si128(
+          _mm_loadh_pd(_mm_castsi128_pd(a[r]), reinterpret_cast<const double*>(p + (r + 8) * stride)));
+  }
+  for (int k = 0; k < 4; ++k) {  // words: rows 2k, 2k + 1 (b[2k]) and 2k + 8, 2k + 9 (b[2k + 1]) per column
+    b[2 * k] = _mm_unpacklo_epi8(a[2 * k], a[2 * k + 1]);
+    b[2 * k + 1] = _mm_unpackhi_epi8(a[2 * k], a[2 * k + 1]);
+  }
+  for (int h = 0; h < 2; ++h) {  // rows 8h .. 8h + 7
+    c[4 * h] = _mm_unpacklo_epi16(b[h], b[2 + h]);          // rows 0..3, columns 0..3
+    c[4 * h + 1] = _mm_unpackhi_epi16(b[h], b[2 + h]);      // rows 0..3, columns 4..7
+    c[4 * h + 2] = _mm_unpacklo_epi16(b[4 + h], b[6 + h]);  // rows 4..7, columns 0..3
+    c[4 * h + 3] = _mm_unpackhi_epi16(b[4 + h], b[6 + h]);  // rows 4..7, columns 4..7
+    d[4 * h] = _mm_unpacklo_epi32(c[4 * h], c[4 * h + 2]);  // columns 0 | 1
+    d[4 * h + 1] = _mm_unpackhi_epi32(c[4 * h], c[4 * h + 2]);
+    d[4 * h + 2] = _mm_unpacklo_epi32(c[4 * h + 1], c[4 * h + 3]);
+    d[4 * h + 3] = _mm_unpackhi_epi32(c[4 * h + 1], c[4 * h + 3]);
+  }
+  for (int k = 0; k < 4; ++k) {
+    g[2 * k] = _mm_unpacklo_epi64(d[k], d[4 + k]);
+    g[2 * k + 1] = _mm_unpackhi_epi64(d[k], d[4 + k]);
+  }
+}
+
+// The inverse: columns g[0..7] back into rows at p.
+template <int kRows>
+KZ_INLINE void StoreByteColumns(uint8_t* p, ptrdiff_t stride, const V128* g) {
+  V128 b[8], c[8], d[8];
+  for (int k = 0; k < 4; ++k) {  // words: columns 2k, 2k + 1 of rows 0..7 (b[2k]) and 8..15 (b[2k + 1])
+    b[2 * k] = _mm_unpacklo_epi8(g[2 * k], g[2 * k + 1]);
+    b[2 * k + 1] = _mm_unpackhi_epi8(g[2 * k], g[2 * k + 1]);
+  }
+  for (int h = 0; h < kRows / 8; ++h) {
+    c[4 * h] = _mm_unpacklo_epi16(b[h], b[2 + h]);          // rows 0..3, columns 0..3
+    c[4 * h + 1] = _mm_unpackhi_epi16(b[h], b[2 + h]);      // rows 4..7, columns 0..3
+    c[4 * h + 2] = _mm_unpacklo_epi16(b[4 + h], b[6 + h]);  // rows 0..3, columns 4..7
+    c[4 * h + 3] = _mm_unpackhi_epi16(b[4 + h], b[6 + h]);  // rows 4..7, columns 4..7
+    d[4 * h] = _mm_unpacklo_epi32(c[4 * h], c[4 * h + 2]);  // rows 0 | 1
+    d[4 * h + 1] = _mm_unpackhi_epi32(c[4 * h], c[4 * h + 2]);
+    d[4 * h + 2] = _mm_unpacklo_epi32(c[4 * h + 1], c[4 * h + 3]);
+    d[4 * h + 3] = _mm_unpackhi_epi32(c[4 * h + 1], c[4 * h + 3]);
+    for (int k = 0; k < 4; ++k) {
+      uint8_t* row = p + (8 * h + 2 * k) * stride;
+      StoreLow64(row, d[4 * h + k]);
+      _mm_storeh_pd(reinterpret_cast<double*>(row + stride), _mm_castsi128_pd(d[4 * h + k]));
+    }
+  }
 }
 
 // What the bytes of one horizontal edge decide for its groups of 8
@@ -277,6 +214,129 @@ KZ_INLINE void HorizontalEdge(uint8_t* p, ptrdiff_t stride, int q) {
   const ColumnDecision d = DecideColumns(r, _mm_set1_epi8(static_cast<char>(2 * q)));
   FilterColumnGroup<0>(p, stride, r, d, q);
   if (kCols == 16) FilterColumnGroup<1>(p, stride, r, d, q);
+}
+
+// What the bytes of one vertical edge decide for its strips of 4 rows
+// (bytes 4k .. 4k + 3): the rows of flat strips (at least 16 of 28 pairs
+// near), of those of them within the bound on their first row
+// (|x1 - x8| < 2Q), and the rows outside flat strips that the default mode
+// can move (half != 0); as byte masks and as movemask bits.
+struct StripDecision {
+  V128 flat, filtered;
+  int flatRows, filteredRows, movingRows;
+};
+KZ_INLINE StripDecision DecideStrips(const V128* x, int q) {
+  const V128 one = _mm_set1_epi8(1), zero = _mm_setzero_si128(), low = _mm_set1_epi32(0xFF);
+  V128 near = zero;
+  for (int i = 1; i < 8; ++i) near = _mm_sub_epi8(near, AtMost8(AbsDiff8(x[i], x[i + 1]), one));
+  V128 sums = _mm_add_epi8(near, _mm_srli_epi16(near, 8));  // a row pair's count in its even byte
+  sums = _mm_add_epi8(sums, _mm_srli_epi32(sums, 16));      // the strip's count in its first byte
+  const V128 flat = _mm_cmpgt_epi32(_mm_and_si128(sums, low), _mm_set1_epi32(15));
+  const V128 below = _mm_subs_epu8(_mm_set1_epi8(static_cast<char>(2 * q)), AbsDiff8(x[1], x[8]));  // > 0 below 2Q
+  const V128 filtered = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(below, low), zero), flat);
+  const V128 moving = _mm_andnot_si128(_mm_or_si128(flat, AtMost8(AbsDiff8(x[4], x[5]), one)), _mm_set1_epi8(-1));
+  return {flat, filtered, _mm_movemask_epi8(flat), _mm_movemask_epi8(filtered), _mm_movemask_epi8(moving)};
+}
+
+// Byte mask m widened for half h (rows 8h .. 8h + 7).
+template <int h>
+KZ_INLINE V128 WidenMask(V128 m) {
+  return h ? _mm_unpackhi_epi8(m, m) : _mm_unpacklo_epi8(m, m);
+}
+
+// Rows 8h .. 8h + 7 of a vertical edge in the modes decided, as 16-bit
+// lanes y[1..8]; false when none of them changes. Only a mode some row
+// takes is computed.
+template <int h>
+KZ_INLINE bool FilterStripHalf(const V128* x, V128 p0, V128 p9, const StripDecision& d, int q, V128* y) {
+  constexpr int kBits = 0xFF << (8 * h);
+  const int filtered = d.filteredRows & kBits, moving = d.movingRows & kBits;
+  if (!(filtered | moving)) return false;
+  V128 w[9];
+  for (int n = 1; n <= 8; ++n) y[n] = w[n] = Widen<h>(x[n]);
+  if (filtered) {
+    V128 f[9];
+    FlatLanes(w, Widen<h>(p0), Widen<h>(p9), f);
+    if (filtered == kBits) {
+      for (int n = 1; n <= 8; ++n) y[n] = f[n];
+    } else {
+      const V128 m = WidenMask<h>(d.filtered);
+      for (int n = 1; n <= 8; ++n) y[n] = Select(m, f[n], w[n]);
+    }
+  }
+  if (moving) {
+    V128 d4, d5;  // unmoved where the mode stops
+    DefaultModeLanes(w, q, &d4, &d5);
+    if (d.flatRows & kBits) {  // rows of flat strips keep what the flat mode gave them
+      const V128 m = WidenMask<h>(d.flat);
+      d4 = Select(m, y[4], d4);
+      d5 = Select(m, y[5], d5);
+    }
+    y[4] = d4;
+    y[5] = d5;
+  }
+  return true;
+}
+
+// 16-bit lanes y narrowed into half h of bytes v, the other half kept.
+template <int h>
+KZ_INLINE V128 NarrowInto(V128 v, V128 y) {
+  const __m128d packed = _mm_castsi128_pd(_mm_packus_epi16(y, y)), kept = _mm_castsi128_pd(v);
+  return _mm_castpd_si128(h ? _mm_move_sd(packed, kept) : _mm_move_sd(kept, packed));
+}
+
+// One vertical edge over 16 rows (or 8) of byte columns x[0..9]; x[1..8]
+// are updated.
+template <int kRows>
+KZ_INLINE void FilterStrips(V128* x, int q) {
+  StripDecision d = DecideStrips(x, q);
+  if (kRows == 8) {
+    d.flatRows &= 0xFF;
+    d.filteredRows &= 0xFF;
+    d.movingRows &= 0xFF;
+  }
+  if (!(d.filteredRows | d.movingRows)) return;
+  // p0 is x0 where |x0 - x1| < Q, else x1; p9 likewise.
+  const V128 vq = _mm_set1_epi8(static_cast<char>(q)), zero = _mm_setzero_si128();
+  const V128 p0 = Select8(_mm_cmpeq_epi8(_mm_subs_epu8(vq, AbsDiff8(x[0], x[1])), zero), x[1], x[0]);
+  const V128 p9 = Select8(_mm_cmpeq_epi8(_mm_subs_epu8(vq, AbsDiff8(x[9], x[8])), zero), x[8], x[9]);
+  V128 lo[9], hi[9];
+  const bool changedLo = FilterStripHalf<0>(x, p0, p9, d, q, lo);
+  const bool changedHi = kRows == 16 && FilterStripHalf<1>(x, p0, p9, d, q, hi);
+  if (changedLo && changedHi) {
+    for (int n = 1; n <= 8; ++n) x[n] = _mm_packus_epi16(lo[n], hi[n]);
+  } else if (changedLo) {
+    for (int n = 1; n <= 8; ++n) x[n] = NarrowInto<0>(x[n], lo[n]);
+  } else if (changedHi) {
+    for (int n = 1; n <= 8; ++n) x[n] = NarrowInto<1>(x[n], hi[n]);
+  }
+}
+
+// Vertical edges of one band of 16 (or 8) rows, left to right: each group
+// of 8 columns is read from src once, filtered at its left and right
+// edges and written to dst once final (the copy is this pass).
+template <int kRows>
+KZ_INLINE void VerticalBand(uint8_t* d, const uint8_t* s, ptrdiff_t stride, int width, int q) {
+  V128 a[8], b[8], x[10];
+  LoadByteColumns<kRows>(s, stride, a);
+  for (int c = 8; c < width; c += 8) {
+    LoadByteColumns<kRows>(s + c, stride, b);
+    for (int i = 0; i < 5; ++i) x[i] = a[i + 3];
+    for (int i = 5; i < 10; ++i) x[i] = b[i - 5];
+    FilterStrips<kRows>(x, q);
+    for (int i = 1; i < 5; ++i) a[i + 3] = x[i];
+    for (int i = 5; i < 9; ++i) b[i - 5] = x[i];
+    StoreByteColumns<kRows>(d + c - 8, stride, a);
+    for (int i = 0; i < 8; ++i) a[i] = b[i];
+  }
+  StoreByteColumns<kRows>(d + width - 8, stride, a);
+}
+
+// Every vertical edge of a plane, copying it from src to dst.
+KZ_INLINE void VerticalEdges(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int width, int height, int q) {
+  int row = 0;
+  for (; row + 16 <= height; row += 16) VerticalBand<16>(dst + row * stride, src + row * stride, stride, width, q);
+  if (row < height) VerticalBand<8>(dst + row * stride, src + row * stride, stride, width, q);
 }
 
 // Every horizontal edge of a plane, 16 columns per step.

@@ -12,15 +12,11 @@
 namespace kz::dec {
 namespace {
 
-// 16-row bands (four strips per vector), the last 8 rows with 8 lanes.
+// The SSE2 kernels' byte decisions, VEX-encoded.
 void VerticalPass(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int width, int height, int q) {
-  int row = 0;
-  for (; row + 16 <= height; row += 16)
-    simd::VerticalBand<simd::V256>(dst + row * stride, src + row * stride, stride, width, q);
-  if (row < height) simd::VerticalBand<simd::V128>(dst + row * stride, src + row * stride, stride, width, q);
+  simd::VerticalEdges(dst, src, stride, width, height, q);
 }
 
-// The SSE2 kernel's byte decisions, VEX-encoded.
 void HorizontalPass(uint8_t* p, ptrdiff_t stride, int width, int height, int q) {
   simd::HorizontalEdges(p, stride, width, height, q);
 }

@@ -130,8 +130,7 @@ KZ_SSE2 void ConvertYuy2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
 
 
 KZ_SSE2 void VerticalPass(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int width, int height, int q) {
-  for (int row = 0; row < height; row += 8)
-    simd::VerticalBand<simd::V128>(dst + row * stride, src + row * stride, stride, width, q);
+  simd::VerticalEdges(dst, src, stride, width, height, q);
 }
 
 KZ_SSE2 void HorizontalPass(uint8_t* p, ptrdiff_t stride, int width, int height, int q) {

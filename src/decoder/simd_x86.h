@@ -22,7 +22,6 @@ KZ_INLINE V128 Max16(V128 a, V128 b) { return _mm_max_epi16(a, b); }
 KZ_INLINE V128 Min16(V128 a, V128 b) { return _mm_min_epi16(a, b); }
 KZ_INLINE V128 Gt16(V128 a, V128 b) { return _mm_cmpgt_epi16(a, b); }
 KZ_INLINE V128 Eq16(V128 a, V128 b) { return _mm_cmpeq_epi16(a, b); }
-KZ_INLINE V128 Gt32(V128 a, V128 b) { return _mm_cmpgt_epi32(a, b); }
 KZ_INLINE V128 Add32(V128 a, V128 b) { return _mm_add_epi32(a, b); }
 KZ_INLINE V128 Sub32(V128 a, V128 b) { return _mm_sub_epi32(a, b); }
 template <int n> KZ_INLINE V128 Sra32(V128 a) { return _mm_srai_epi32(a, n); }
@@ -35,16 +34,12 @@ KZ_INLINE V128 Xor(V128 a, V128 b) { return _mm_xor_si128(a, b); }
 template <int n> KZ_INLINE V128 Sra16(V128 a) { return _mm_srai_epi16(a, n); }
 template <int n> KZ_INLINE V128 Sll16(V128 a) { return _mm_slli_epi16(a, n); }
 template <int n> KZ_INLINE V128 Srl16(V128 a) { return _mm_srli_epi16(a, n); }
-template <int imm> KZ_INLINE V128 Shuffle32(V128 a) { return _mm_shuffle_epi32(a, imm); }
-// Word 0 of each 64-bit group in all four of its words.
-KZ_INLINE V128 Broadcast64Word0(V128 a) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0), 0); }
 KZ_INLINE V128 Lo16(V128 a, V128 b) { return _mm_unpacklo_epi16(a, b); }
 KZ_INLINE V128 Hi16(V128 a, V128 b) { return _mm_unpackhi_epi16(a, b); }
 KZ_INLINE V128 Lo32(V128 a, V128 b) { return _mm_unpacklo_epi32(a, b); }
 KZ_INLINE V128 Hi32(V128 a, V128 b) { return _mm_unpackhi_epi32(a, b); }
 KZ_INLINE V128 Lo64(V128 a, V128 b) { return _mm_unpacklo_epi64(a, b); }
 KZ_INLINE V128 Hi64(V128 a, V128 b) { return _mm_unpackhi_epi64(a, b); }
-KZ_INLINE bool Any(V128 a) { return _mm_movemask_epi8(a) != 0; }
 template <class V> KZ_INLINE V Splat16(int v);
 template <> KZ_INLINE V128 Splat16<V128>(int v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
 template <class V> KZ_INLINE V Splat32(int v);
@@ -84,7 +79,6 @@ KZ_INLINE V256 Max16(V256 a, V256 b) { return _mm256_max_epi16(a, b); }
 KZ_INLINE V256 Min16(V256 a, V256 b) { return _mm256_min_epi16(a, b); }
 KZ_INLINE V256 Gt16(V256 a, V256 b) { return _mm256_cmpgt_epi16(a, b); }
 KZ_INLINE V256 Eq16(V256 a, V256 b) { return _mm256_cmpeq_epi16(a, b); }
-KZ_INLINE V256 Gt32(V256 a, V256 b) { return _mm256_cmpgt_epi32(a, b); }
 KZ_INLINE V256 Add32(V256 a, V256 b) { return _mm256_add_epi32(a, b); }
 KZ_INLINE V256 Sub32(V256 a, V256 b) { return _mm256_sub_epi32(a, b); }
 template <int n> KZ_INLINE V256 Sra32(V256 a) { return _mm256_srai_epi32(a, n); }
@@ -97,15 +91,12 @@ KZ_INLINE V256 Xor(V256 a, V256 b) { return _mm256_xor_si256(a, b); }
 template <int n> KZ_INLINE V256 Sra16(V256 a) { return _mm256_srai_epi16(a, n); }
 template <int n> KZ_INLINE V256 Sll16(V256 a) { return _mm256_slli_epi16(a, n); }
 template <int n> KZ_INLINE V256 Srl16(V256 a) { return _mm256_srli_epi16(a, n); }
-template <int imm> KZ_INLINE V256 Shuffle32(V256 a) { return _mm256_shuffle_epi32(a, imm); }
-KZ_INLINE V256 Broadcast64Word0(V256 a) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a, 0), 0); }
 KZ_INLINE V256 Lo16(V256 a, V256 b) { return _mm256_unpacklo_epi16(a, b); }
 KZ_INLINE V256 Hi16(V256 a, V256 b) { return _mm256_unpackhi_epi16(a, b); }
 KZ_INLINE V256 Lo32(V256 a, V256 b) { return _mm256_unpacklo_epi32(a, b); }
 KZ_INLINE V256 Hi32(V256 a, V256 b) { return _mm256_unpackhi_epi32(a, b); }
 KZ_INLINE V256 Lo64(V256 a, V256 b) { return _mm256_unpacklo_epi64(a, b); }
 KZ_INLINE V256 Hi64(V256 a, V256 b) { return _mm256_unpackhi_epi64(a, b); }
-KZ_INLINE bool Any(V256 a) { return !_mm256_testz_si256(a, a); }
 template <> KZ_INLINE V256 Splat16<V256>(int v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
 template <> KZ_INLINE V256 Splat32<V256>(int v) { return _mm256_set1_epi32(v); }
 template <> KZ_INLINE V256 Zero<V256>() { return _mm256_setzero_si256(); }
