@@ -162,18 +162,29 @@ KZ_INLINE void StoreByteColumns(uint8_t* p, ptrdiff_t stride, const V128* g) {
 
 // What the bytes of one horizontal edge decide for its groups of 8
 // columns: the flatness count with 8-bit lanes, summed per group by psadbw,
-// and movemask bits of the columns within the flat-area bound and of those
-// the default mode cannot move (half = 0).
+// and movemask bits of the columns within the flat-area bound, of those
+// the default mode cannot move (half = 0) and of those all of whose
+// samples are equal.
 struct ColumnDecision {
   V128 counts;  // group 0's count in word 0, group 1's in word 4
-  int inBound, still;
+  int inBound, still, constant;
 };
+// Lanes whose x0..x9 are all equal (the flat mode leaves them as they
+// are), given the OR of |x(i) - x(i + 1)| for i = 1..7.
+KZ_INLINE int ConstantLanes(const V128* x, V128 steps) {
+  steps = _mm_or_si128(steps, _mm_or_si128(_mm_xor_si128(x[0], x[1]), _mm_xor_si128(x[8], x[9])));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(steps, _mm_setzero_si128()));
+}
 KZ_INLINE ColumnDecision DecideColumns(const V128* r, V128 twoQ) {
   const V128 one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
-  V128 near = zero;
-  for (int i = 1; i < 8; ++i) near = _mm_sub_epi8(near, AtMost8(AbsDiff8(r[i], r[i + 1]), one));
+  V128 near = zero, steps = zero;
+  for (int i = 1; i < 8; ++i) {
+    const V128 step = AbsDiff8(r[i], r[i + 1]);
+    near = _mm_sub_epi8(near, AtMost8(step, one));
+    steps = _mm_or_si128(steps, step);
+  }
   return {_mm_sad_epu8(near, zero), _mm_movemask_epi8(AtMost8(AbsDiff8(r[1], r[8]), twoQ)),
-          _mm_movemask_epi8(AtMost8(AbsDiff8(r[4], r[5]), one))};
+          _mm_movemask_epi8(AtMost8(AbsDiff8(r[4], r[5]), one)), ConstantLanes(r, steps)};
 }
 
 // Group g of a horizontal edge (p at its row; r: rows x0..x9 as bytes) in
@@ -186,7 +197,7 @@ KZ_INLINE void FilterColumnGroup(uint8_t* p, ptrdiff_t stride, const V128* r, co
   uint8_t* col = p + 8 * g;
   V128 x[10];
   if (count > 32) {
-    if ((d.inBound & kBits) != kBits) return;
+    if ((d.inBound & kBits) != kBits || (d.constant & kBits) == kBits) return;
     const V128 vq = _mm_set1_epi8(static_cast<char>(q));
     const V128 p0 = Select8(AtMost8(AbsDiff8(r[0], r[1]), vq), r[0], r[1]);
     const V128 p9 = Select8(AtMost8(AbsDiff8(r[9], r[8]), vq), r[9], r[8]);
@@ -223,19 +234,25 @@ KZ_INLINE void HorizontalEdge(uint8_t* p, ptrdiff_t stride, int q) {
 // can move (half != 0); as byte masks and as movemask bits.
 struct StripDecision {
   V128 flat, filtered;
-  int flatRows, filteredRows, movingRows;
+  int flatRows, filteredRows, movingRows;  // filteredRows without the rows the flat mode leaves alone
 };
 KZ_INLINE StripDecision DecideStrips(const V128* x, int q) {
   const V128 one = _mm_set1_epi8(1), zero = _mm_setzero_si128(), low = _mm_set1_epi32(0xFF);
-  V128 near = zero;
-  for (int i = 1; i < 8; ++i) near = _mm_sub_epi8(near, AtMost8(AbsDiff8(x[i], x[i + 1]), one));
+  V128 near = zero, steps = zero;
+  for (int i = 1; i < 8; ++i) {
+    const V128 step = AbsDiff8(x[i], x[i + 1]);
+    near = _mm_sub_epi8(near, AtMost8(step, one));
+    steps = _mm_or_si128(steps, step);
+  }
   V128 sums = _mm_add_epi8(near, _mm_srli_epi16(near, 8));  // a row pair's count in its even byte
   sums = _mm_add_epi8(sums, _mm_srli_epi32(sums, 16));      // the strip's count in its first byte
   const V128 flat = _mm_cmpgt_epi32(_mm_and_si128(sums, low), _mm_set1_epi32(15));
   const V128 below = _mm_subs_epu8(_mm_set1_epi8(static_cast<char>(2 * q)), AbsDiff8(x[1], x[8]));  // > 0 below 2Q
   const V128 filtered = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(below, low), zero), flat);
   const V128 moving = _mm_andnot_si128(_mm_or_si128(flat, AtMost8(AbsDiff8(x[4], x[5]), one)), _mm_set1_epi8(-1));
-  return {flat, filtered, _mm_movemask_epi8(flat), _mm_movemask_epi8(filtered), _mm_movemask_epi8(moving)};
+  // Rows of filtered strips whose samples are all equal stay as they are.
+  return {flat, filtered, _mm_movemask_epi8(flat), _mm_movemask_epi8(filtered) & ~ConstantLanes(x, steps),
+          _mm_movemask_epi8(moving)};
 }
 
 // Byte mask m widened for half h (rows 8h .. 8h + 7).
