@@ -6,6 +6,7 @@
 
 #include "decoder/bit_reader.h"
 #include "decoder/dsp.h"
+#include "decoder/tables.h"
 #include "decoder/video_decoder.h"
 
 namespace kz {
@@ -13,11 +14,16 @@ namespace dec {
 
 // Dequantisation of a frame: 2Q|level| + quantOdd, level 0 staying 0;
 // magnitude[] holds it for the levels of the code tables, signedValue[]
-// the stored coefficient for the signed levels -32..31 (index + 32).
+// the stored coefficient for the signed levels -32..31 (index + 32), and
+// pairValue[] the two stored coefficients of each entry of
+// kTcoefLevelList.
 struct Dequant {
   int32_t twiceQ, quantOdd;
   int32_t magnitude[32];
   int16_t signedValue[64];
+  struct {
+    int16_t first, second;
+  } pairValue[kTcoefLevelPairs];
 };
 
 }  // namespace dec

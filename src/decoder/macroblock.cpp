@@ -72,7 +72,6 @@ int DecodeCoefficients(BitReader& reader, int first, const uint8_t* scan, int16_
   BitReader br = reader;  // in registers for the loop, not behind the reference
   const TcoefEntry* table = kTcoef[kind].data();
   const TcoefPair* pairs = kTcoefPairs[kind].data();
-  const int16_t* signedValue = dq.signedValue + 32;
   // One past the position of the last code; kTcoefLastAdvance pushes it
   // past 63 at the last code.
   int end = first, written = 0;
@@ -80,20 +79,21 @@ int DecodeCoefficients(BitReader& reader, int first, const uint8_t* scan, int16_
     br.Refill();  // enough for a pair (22 bits), a code (13) or an escape up to its fixed-length form
     const TcoefPair p = pairs[br.Show(kTcoefPairWindow)];
     if (__builtin_expect(p.bits != 0, 1)) {
+      const auto values = dq.pairValue[p.levels];
       end += p.advance1;
       const int at1 = (end - 1) & 63;
-      block[scan[at1]] = signedValue[p.level1];
+      block[scan[at1]] = values.first;
       written |= at1;
       // A last code has no second code in the table (advance2 0, the same
       // value again), so only a first code running past position 63 needs
-      // the branch.
+      // the branch; the one-code table gives its length.
       if (__builtin_expect((end >= 64) & (p.advance1 < kTcoefLastAdvance), 0)) {
-        br.Skip(p.bits1);
+        br.Skip(table[br.Show(12)].bits);
         break;
       }
       end += p.advance2;
       const int at2 = (end - 1) & 63;
-      block[scan[at2]] = signedValue[p.level2];
+      block[scan[at2]] = values.second;
       written |= at2;
       br.Skip(p.bits);
       if (end >= 64) break;

@@ -126,17 +126,22 @@ constexpr TcoefTable BuildTcoef(const CodeWord (&codes)[102]) {
   return t;
 }
 
-using PairTable = std::array<TcoefPair, 1 << kTcoefPairWindow>;
+// A pair entry as the window gives it, before its levels become an index.
+struct WidePair {
+  uint8_t bits, advance1, advance2;
+  int8_t level1, level2;
+};
+using WidePairTable = std::array<WidePair, 1 << kTcoefPairWindow>;
 
-constexpr PairTable BuildTcoefPairs(const TcoefTable& t) {
+constexpr WidePairTable BuildWidePairs(const TcoefTable& t) {
   constexpr unsigned kW = kTcoefPairWindow;
-  PairTable pairs{};
+  WidePairTable pairs{};
   for (unsigned w = 0; w < (1u << kW); ++w) {
     const TcoefEntry a = t[(w << (12 - kW)) & 0xFFF];
     if (a.flags || a.bits > kW) continue;  // escape, longer code or none: the one-code table
-    TcoefPair& p = pairs[w];
+    WidePair& p = pairs[w];
     const bool negative1 = (w >> (kW - a.bits)) & 1;
-    p.bits = p.bits1 = a.bits;
+    p.bits = a.bits;
     p.advance1 = a.advance;
     p.level1 = static_cast<int8_t>(negative1 ? -a.level : a.level);
     p.advance2 = 0;
@@ -148,6 +153,52 @@ constexpr PairTable BuildTcoefPairs(const TcoefTable& t) {
     p.bits = static_cast<uint8_t>(a.bits + b.bits);
     p.advance2 = b.advance;
     p.level2 = static_cast<int8_t>(negative2 ? -b.level : b.level);
+  }
+  return pairs;
+}
+
+// The distinct level pairs of both tables, in the order first met; the
+// unused rest of a longer list stays 0, 0.
+template <size_t kSize>
+constexpr std::array<TcoefLevelPair, kSize> BuildLevelList(int* count) {
+  std::array<TcoefLevelPair, kSize> list{};
+  int n = 0;
+  for (const WidePairTable& table : {BuildWidePairs(BuildTcoef(kIntraCodes)), BuildWidePairs(BuildTcoef(kInterCodes))})
+    for (const WidePair& p : table) {
+      if (!p.bits) continue;
+      bool known = false;
+      for (int i = 0; i < n && !known; ++i) known = list[i].level1 == p.level1 && list[i].level2 == p.level2;
+      if (known) continue;
+      if (n < static_cast<int>(kSize)) list[n] = {p.level1, p.level2};
+      ++n;
+    }
+  *count = n;
+  return list;
+}
+constexpr int CountLevelPairs() {
+  int n = 0;
+  BuildLevelList<256>(&n);
+  return n;
+}
+static_assert(CountLevelPairs() == kTcoefLevelPairs, "kTcoefLevelPairs counts the distinct level pairs");
+
+constexpr std::array<TcoefLevelPair, kTcoefLevelPairs> LevelList() {
+  int n = 0;
+  return BuildLevelList<kTcoefLevelPairs>(&n);
+}
+
+using PairTable = std::array<TcoefPair, 1 << kTcoefPairWindow>;
+
+constexpr PairTable BuildTcoefPairs(const TcoefTable& t) {
+  constexpr std::array<TcoefLevelPair, kTcoefLevelPairs> kList = LevelList();
+  const WidePairTable wide = BuildWidePairs(t);
+  PairTable pairs{};
+  for (size_t w = 0; w < wide.size(); ++w) {
+    const WidePair& p = wide[w];
+    if (!p.bits) continue;
+    int index = 0;
+    while (kList[index].level1 != p.level1 || kList[index].level2 != p.level2) ++index;
+    pairs[w] = {p.bits, p.advance1, p.advance2, static_cast<uint8_t>(index)};
   }
   return pairs;
 }
@@ -293,6 +344,7 @@ static_assert(BuildMcbpcCbpy(kMcbpcI)[1023].len == 3 && BuildMcbpcCbpy(kMcbpcP)[
 const std::array<TcoefEntry, 4096> kTcoef[2] = {BuildTcoef(kIntraCodes), BuildTcoef(kInterCodes)};
 const std::array<TcoefPair, 1 << kTcoefPairWindow> kTcoefPairs[2] = {BuildTcoefPairs(BuildTcoef(kIntraCodes)),
                                                                      BuildTcoefPairs(BuildTcoef(kInterCodes))};
+const std::array<TcoefLevelPair, kTcoefLevelPairs> kTcoefLevelList = LevelList();
 const MaxTable kMaxLevel = BuildMaxLevel();
 const MaxTable kMaxRun = BuildMaxRun();
 const std::array<MvEntry, 4096> kMotionCode = BuildMotion();

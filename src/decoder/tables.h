@@ -30,15 +30,19 @@ constexpr int TcoefLast(const TcoefEntry& e) { return e.advance >= kTcoefLastAdv
 // pair. bits 0 marks a window whose first code is longer, an escape or no
 // code; those go through the one-code table. Without a second code,
 // advance2 is 0 and level2 repeats level1 (writing the same value again).
-// Levels are signed.
+// Four bytes, so that the two tables hold 16 KB of the first-level cache:
+// the two signed levels are one index into kTcoefLevelPairs, and the
+// frame's Dequant holds their stored values by that index.
 constexpr int kTcoefPairWindow = 11;
 struct TcoefPair {
-  uint8_t bits;   // of both codes
-  uint8_t bits1;  // of the first code
+  uint8_t bits;  // of both codes
   uint8_t advance1, advance2;
-  int8_t level1, level2;
-  uint8_t unused[2];
+  uint8_t levels;  // index into kTcoefLevelPairs
 };
+struct TcoefLevelPair {
+  int8_t level1, level2;
+};
+constexpr int kTcoefLevelPairs = 174;  // the distinct pairs of both tables
 
 // Motion-code magnitude 0..32, looked up with a 12-bit window (sign and
 // residual follow the code). A window that starts no code reads as 12
@@ -67,6 +71,7 @@ enum TableKind { kIntraTable = 0, kInterTable = 1 };
 
 extern const std::array<TcoefEntry, 4096> kTcoef[2];
 extern const std::array<TcoefPair, 1 << kTcoefPairWindow> kTcoefPairs[2];
+extern const std::array<TcoefLevelPair, kTcoefLevelPairs> kTcoefLevelList;
 // LMAX(last, run) and RMAX(last, level) of each kind (0 where undefined).
 using MaxTable = std::array<std::array<std::array<uint8_t, 64>, 2>, 2>;
 extern const MaxTable kMaxLevel;

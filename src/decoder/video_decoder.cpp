@@ -59,6 +59,10 @@ void SetFrameValues(VideoDecoderState* s, uint32_t q) {
     s->dequant.signedValue[32 - level] = static_cast<int16_t>(-m);  // level 32 is never looked up
   }
   s->dequant.signedValue[0] = 0;
+  for (int i = 0; i < dec::kTcoefLevelPairs; ++i) {
+    const dec::TcoefLevelPair& levels = dec::kTcoefLevelList[i];
+    s->dequant.pairValue[i] = {s->dequant.signedValue[32 + levels.level1], s->dequant.signedValue[32 + levels.level2]};
+  }
   const int ls = s->lumaDcScaler, cs = s->chromaDcScaler;
   s->defaultLumaPredictor[8] = static_cast<int16_t>(ls ? (1024 + ls / 2) / ls : 0);
   s->defaultChromaPredictor[8] = static_cast<int16_t>(cs ? (1024 + cs / 2) / cs : 0);
