@@ -61,9 +61,15 @@ void ConvertYuy2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const u
     uint8_t* outs[2] = {o0 + 2 * i, o1 + 2 * i};
     for (int r = 0; r < 2; ++r) {
       const __m256i y = _mm256_loadu_si256(rows[r]);
+      // lo holds output bytes 0..15 and 32..47, hi 16..31 and 48..63:
+      // stored by halves, as a cross-lane permute costs more than the
+      // extra stores on processors that split 256-bit operations.
       const __m256i lo = _mm256_unpacklo_epi8(y, uv), hi = _mm256_unpackhi_epi8(y, uv);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[r]), _mm256_permute2x128_si256(lo, hi, 0x20));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[r] + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+      __m128i* o = reinterpret_cast<__m128i*>(outs[r]);
+      _mm_storeu_si128(o, _mm256_castsi256_si128(lo));
+      _mm_storeu_si128(o + 1, _mm256_castsi256_si128(hi));
+      _mm_storeu_si128(o + 2, _mm256_extracti128_si256(lo, 1));
+      _mm_storeu_si128(o + 3, _mm256_extracti128_si256(hi, 1));
     }
   }
   if (i < width) simd::Yuy2Pixels16(y0 + i, y1 + i, u + i / 2, v + i / 2, o0 + 2 * i, o1 + 2 * i);  // the last 16
