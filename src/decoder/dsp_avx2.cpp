@@ -22,30 +22,34 @@ void HorizontalPass(uint8_t* p, ptrdiff_t stride, int width, int height, int q) 
 }
 
 // Two blocks on the same rows, one per 128-bit half: a row of the result
-// is 8 samples at dst and 8 at dst + rightOffset.
-inline __m128i Narrow(__m256i v) {
-  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08));
-}
-inline void StoreHalves(uint8_t* d, ptrdiff_t rightOffset, __m128i v) {
-  simd::StoreLow64(d, v);
-  simd::StoreLow64(d + rightOffset, _mm_srli_si128(v, 8));
+// is 8 samples at dst and 8 at dst + rightOffset. Rows m and m + 1 are
+// narrowed together and stored from each half, without a cross-lane
+// permute.
+inline void StoreRowPair(uint8_t* d, ptrdiff_t stride, ptrdiff_t rightOffset, __m256i rowM, __m256i rowNext) {
+  const __m256i packed = _mm256_packus_epi16(rowM, rowNext);
+  const __m128i left = _mm256_castsi256_si128(packed), right = _mm256_extracti128_si256(packed, 1);
+  simd::StoreLow64(d, left);
+  _mm_storeh_pd(reinterpret_cast<double*>(d + stride), _mm_castsi128_pd(left));
+  simd::StoreLow64(d + rightOffset, right);
+  _mm_storeh_pd(reinterpret_cast<double*>(d + rightOffset + stride), _mm_castsi128_pd(right));
 }
 
 void IdctPut2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset) {
   __m256i v[8];
   simd::IdctRows(left, right, v);
-  for (int m = 0; m < 8; ++m) StoreHalves(dst + m * stride, rightOffset, Narrow(v[m]));
+  for (int m = 0; m < 8; m += 2) StoreRowPair(dst + m * stride, stride, rightOffset, v[m], v[m + 1]);
 }
 
 void IdctAdd2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset) {
   __m256i v[8];
   simd::IdctRows(left, right, v);
   for (int m = 0; m < 8; ++m) {
-    uint8_t* d = dst + m * stride;
+    const uint8_t* d = dst + m * stride;
     const __m128i pred = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)),
                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + rightOffset)));
-    StoreHalves(d, rightOffset, Narrow(_mm256_adds_epi16(_mm256_cvtepu8_epi16(pred), v[m])));
+    v[m] = _mm256_adds_epi16(_mm256_cvtepu8_epi16(pred), v[m]);
   }
+  for (int m = 0; m < 8; m += 2) StoreRowPair(dst + m * stride, stride, rightOffset, v[m], v[m + 1]);
 }
 
 // 32 pixels of two rows per step; the interleave works per 128-bit half,

@@ -19,14 +19,17 @@ namespace {
 using simd::Transpose8;
 
 
+// Rows m and m + 1 narrowed together, at p and p + stride.
+KZ_SSE2 inline void StoreRowPair(uint8_t* p, ptrdiff_t stride, __m128i rowM, __m128i rowNext) {
+  const __m128i two = _mm_packus_epi16(rowM, rowNext);
+  simd::StoreLow64(p, two);
+  _mm_storeh_pd(reinterpret_cast<double*>(p + stride), _mm_castsi128_pd(two));
+}
+
 KZ_SSE2 void IdctPut(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
   __m128i v[8];
   simd::IdctRows(block, nullptr, v);
-  for (int m = 0; m < 8; m += 2) {
-    const __m128i p = _mm_packus_epi16(v[m], v[m + 1]);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + m * stride), p);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (m + 1) * stride), _mm_srli_si128(p, 8));
-  }
+  for (int m = 0; m < 8; m += 2) StoreRowPair(dst + m * stride, stride, v[m], v[m + 1]);
 }
 
 KZ_SSE2 void IdctAdd(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
@@ -34,11 +37,10 @@ KZ_SSE2 void IdctAdd(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
   simd::IdctRows(block, nullptr, v);
   const __m128i zero = _mm_setzero_si128();
   for (int m = 0; m < 8; ++m) {
-    uint8_t* d = dst + m * stride;
-    const __m128i pred = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)), zero);
-    const __m128i sum = _mm_adds_epi16(pred, v[m]);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(sum, sum));
+    const __m128i pred = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + m * stride)), zero);
+    v[m] = _mm_adds_epi16(pred, v[m]);
   }
+  for (int m = 0; m < 8; m += 2) StoreRowPair(dst + m * stride, stride, v[m], v[m + 1]);
 }
 
 KZ_SSE2 void IdctPut2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset) {
