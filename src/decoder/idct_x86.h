@@ -18,35 +18,40 @@ KZ_INLINE V Pair(int16_t a, int16_t b) {
 
 // One pass over eight lines at once: x[j] holds input j of every line
 // (one line per lane); the results y[k] are shifted, saturated to 16 bits.
+// The even sums of both halves are formed first, then each pair of
+// outputs k, 7 - k from its odd sum, so that few vectors live at once
+// (i386 has eight registers).
 template <int kShift, class V>
 KZ_INLINE void Pass(const V* x, int32_t round, V* y) {
   const V r = Splat32<V>(round);
-  V out[8][2];
+  V p13[2], p57[2], e[2][4];
   for (int half = 0; half < 2; ++half) {
     const V p04 = half ? Hi16(x[0], x[4]) : Lo16(x[0], x[4]);
     const V p26 = half ? Hi16(x[2], x[6]) : Lo16(x[2], x[6]);
-    const V p13 = half ? Hi16(x[1], x[3]) : Lo16(x[1], x[3]);
-    const V p57 = half ? Hi16(x[5], x[7]) : Lo16(x[5], x[7]);
+    p13[half] = half ? Hi16(x[1], x[3]) : Lo16(x[1], x[3]);
+    p57[half] = half ? Hi16(x[5], x[7]) : Lo16(x[5], x[7]);
     const V a0 = Add32(Madd16(p04, Pair<V>(2048, 2048)), r);
     const V a1 = Add32(Madd16(p04, Pair<V>(2048, -2048)), r);
     const V b0 = Madd16(p26, Pair<V>(2676, 1108));
     const V b1 = Madd16(p26, Pair<V>(1108, -2676));
-    const V e0 = Add32(a0, b0), e3 = Sub32(a0, b0);
-    const V e1 = Add32(a1, b1), e2 = Sub32(a1, b1);
-    const V o0 = Add32(Madd16(p13, Pair<V>(2841, 2408)), Madd16(p57, Pair<V>(1609, 565)));
-    const V o1 = Add32(Madd16(p13, Pair<V>(2408, -565)), Madd16(p57, Pair<V>(-2841, -1609)));
-    const V o2 = Add32(Madd16(p13, Pair<V>(1609, -2841)), Madd16(p57, Pair<V>(565, 2408)));
-    const V o3 = Add32(Madd16(p13, Pair<V>(565, -1609)), Madd16(p57, Pair<V>(2408, -2841)));
-    out[0][half] = Sra32<kShift>(Add32(e0, o0));
-    out[1][half] = Sra32<kShift>(Add32(e1, o1));
-    out[2][half] = Sra32<kShift>(Add32(e2, o2));
-    out[3][half] = Sra32<kShift>(Add32(e3, o3));
-    out[4][half] = Sra32<kShift>(Sub32(e3, o3));
-    out[5][half] = Sra32<kShift>(Sub32(e2, o2));
-    out[6][half] = Sra32<kShift>(Sub32(e1, o1));
-    out[7][half] = Sra32<kShift>(Sub32(e0, o0));
+    e[half][0] = Add32(a0, b0);
+    e[half][1] = Add32(a1, b1);
+    e[half][2] = Sub32(a1, b1);
+    e[half][3] = Sub32(a0, b0);
   }
-  for (int k = 0; k < 8; ++k) y[k] = Packs32(out[k][0], out[k][1]);
+  constexpr int16_t kOdd[4][4] = {
+      {2841, 2408, 1609, 565}, {2408, -565, -2841, -1609}, {1609, -2841, 565, 2408}, {565, -1609, 2408, -2841}};
+  for (int k = 0; k < 4; ++k) {
+    V sum[2], difference[2];
+    for (int half = 0; half < 2; ++half) {
+      const V o = Add32(Madd16(p13[half], Pair<V>(kOdd[k][0], kOdd[k][1])),
+                        Madd16(p57[half], Pair<V>(kOdd[k][2], kOdd[k][3])));
+      sum[half] = Sra32<kShift>(Add32(e[half][k], o));
+      difference[half] = Sra32<kShift>(Sub32(e[half][k], o));
+    }
+    y[k] = Packs32(sum[0], sum[1]);
+    y[7 - k] = Packs32(difference[0], difference[1]);
+  }
 }
 
 // The coefficient rows of one block (V128) or of two (V256), leaving the
