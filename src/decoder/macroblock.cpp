@@ -79,10 +79,9 @@ int DecodeCoefficients(BitReader& reader, int first, const uint8_t* scan, int16_
     br.Refill();  // enough for a pair (22 bits), a code (13) or an escape up to its fixed-length form
     const TcoefPair p = pairs[br.Show(kTcoefPairWindow)];
     if (__builtin_expect(p.bits != 0, 1)) {
-      const auto values = dq.pairValue[p.levels];
       end += p.advance1;
       const int at1 = (end - 1) & 63;
-      block[scan[at1]] = values.first;
+      block[scan[at1]] = dq.pairValue[p.levels].first;
       written |= at1;
       // A last code has no second code in the table (advance2 0, the same
       // value again), so only a first code running past position 63 needs
@@ -93,7 +92,7 @@ int DecodeCoefficients(BitReader& reader, int first, const uint8_t* scan, int16_
       }
       end += p.advance2;
       const int at2 = (end - 1) & 63;
-      block[scan[at2]] = values.second;
+      block[scan[at2]] = dq.pairValue[p.levels].second;
       written |= at2;
       br.Skip(p.bits);
       if (end >= 64) break;
