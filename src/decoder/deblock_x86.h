@@ -104,11 +104,23 @@ KZ_INLINE void StoreRowPair(uint8_t* p, ptrdiff_t stride, V128 a, V128 b) {
   _mm_storeh_pd(reinterpret_cast<double*>(p + stride), _mm_castsi128_pd(two));
 }
 
+// The word and doubleword stages both byte transposes share: b[h],
+// b[2 + h], b[4 + h], b[6 + h] (words of pairs) into four vectors of two
+// 8-byte lines each.
+KZ_INLINE void InterleaveQuads(const V128* b, int h, V128* d) {
+  const V128 c0 = _mm_unpacklo_epi16(b[h], b[2 + h]), c1 = _mm_unpackhi_epi16(b[h], b[2 + h]);
+  const V128 c2 = _mm_unpacklo_epi16(b[4 + h], b[6 + h]), c3 = _mm_unpackhi_epi16(b[4 + h], b[6 + h]);
+  d[0] = _mm_unpacklo_epi32(c0, c2);
+  d[1] = _mm_unpackhi_epi32(c0, c2);
+  d[2] = _mm_unpacklo_epi32(c1, c3);
+  d[3] = _mm_unpackhi_epi32(c1, c3);
+}
+
 // Columns of 16 rows (kRows = 16) or of 8 (bytes 8..15 zero) of the 8
 // samples at p, as bytes: g[j] holds column j, row r in byte r.
 template <int kRows>
 KZ_INLINE void LoadByteColumns(const uint8_t* p, ptrdiff_t stride, V128* g) {
-  V128 a[8], b[8], c[8], d[8];
+  V128 a[8], b[8], d[8];
   for (int r = 0; r < 8; ++r) {  // row r in bytes 0..7, row r + 8 in bytes 8..15
     a[r] = _mm_loadl_epi64(reinterpret_cast<const V128*>(p + r * stride));
     if (kRows == 16)
@@ -119,16 +131,7 @@ KZ_INLINE void LoadByteColumns(const uint8_t* p, ptrdiff_t stride, V128* g) {
     b[2 * k] = _mm_unpacklo_epi8(a[2 * k], a[2 * k + 1]);
     b[2 * k + 1] = _mm_unpackhi_epi8(a[2 * k], a[2 * k + 1]);
   }
-  for (int h = 0; h < 2; ++h) {  // rows 8h .. 8h + 7
-    c[4 * h] = _mm_unpacklo_epi16(b[h], b[2 + h]);          // rows 0..3, columns 0..3
-    c[4 * h + 1] = _mm_unpackhi_epi16(b[h], b[2 + h]);      // rows 0..3, columns 4..7
-    c[4 * h + 2] = _mm_unpacklo_epi16(b[4 + h], b[6 + h]);  // rows 4..7, columns 0..3
-    c[4 * h + 3] = _mm_unpackhi_epi16(b[4 + h], b[6 + h]);  // rows 4..7, columns 4..7
-    d[4 * h] = _mm_unpacklo_epi32(c[4 * h], c[4 * h + 2]);  // columns 0 | 1
-    d[4 * h + 1] = _mm_unpackhi_epi32(c[4 * h], c[4 * h + 2]);
-    d[4 * h + 2] = _mm_unpacklo_epi32(c[4 * h + 1], c[4 * h + 3]);
-    d[4 * h + 3] = _mm_unpackhi_epi32(c[4 * h + 1], c[4 * h + 3]);
-  }
+  for (int h = 0; h < 2; ++h) InterleaveQuads(b, h, d + 4 * h);  // rows 8h .. 8h + 7: columns 0 | 1, .., 6 | 7
   for (int k = 0; k < 4; ++k) {
     g[2 * k] = _mm_unpacklo_epi64(d[k], d[4 + k]);
     g[2 * k + 1] = _mm_unpackhi_epi64(d[k], d[4 + k]);
@@ -138,20 +141,13 @@ KZ_INLINE void LoadByteColumns(const uint8_t* p, ptrdiff_t stride, V128* g) {
 // The inverse: columns g[0..7] back into rows at p.
 template <int kRows>
 KZ_INLINE void StoreByteColumns(uint8_t* p, ptrdiff_t stride, const V128* g) {
-  V128 b[8], c[8], d[8];
+  V128 b[8], d[8];
   for (int k = 0; k < 4; ++k) {  // words: columns 2k, 2k + 1 of rows 0..7 (b[2k]) and 8..15 (b[2k + 1])
     b[2 * k] = _mm_unpacklo_epi8(g[2 * k], g[2 * k + 1]);
     b[2 * k + 1] = _mm_unpackhi_epi8(g[2 * k], g[2 * k + 1]);
   }
   for (int h = 0; h < kRows / 8; ++h) {
-    c[4 * h] = _mm_unpacklo_epi16(b[h], b[2 + h]);          // rows 0..3, columns 0..3
-    c[4 * h + 1] = _mm_unpackhi_epi16(b[h], b[2 + h]);      // rows 4..7, columns 0..3
-    c[4 * h + 2] = _mm_unpacklo_epi16(b[4 + h], b[6 + h]);  // rows 0..3, columns 4..7
-    c[4 * h + 3] = _mm_unpackhi_epi16(b[4 + h], b[6 + h]);  // rows 4..7, columns 4..7
-    d[4 * h] = _mm_unpacklo_epi32(c[4 * h], c[4 * h + 2]);  // rows 0 | 1
-    d[4 * h + 1] = _mm_unpackhi_epi32(c[4 * h], c[4 * h + 2]);
-    d[4 * h + 2] = _mm_unpacklo_epi32(c[4 * h + 1], c[4 * h + 3]);
-    d[4 * h + 3] = _mm_unpackhi_epi32(c[4 * h + 1], c[4 * h + 3]);
+    InterleaveQuads(b, h, d + 4 * h);  // rows 8h + 0 | 1, .., 6 | 7
     for (int k = 0; k < 4; ++k) {
       uint8_t* row = p + (8 * h + 2 * k) * stride;
       StoreLow64(row, d[4 * h + k]);
