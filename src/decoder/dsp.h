@@ -7,10 +7,8 @@
 
 namespace kz::dec {
 
-// Inverse transform of one 8x8 block (column-major: block[8 * k + m] is the
-// coefficient of row m, column k, so that the vector row pass loads its
-// inputs without a transpose; left all zero, so the next block to decode
-// into it needs no clearing),
+// Inverse transform of one 8x8 block (row-major, 64 values; left all zero,
+// so the next block to decode into it needs no clearing),
 // written (put: clamped to 0..255) or added with clamping (add) to 8 rows of
 // 8 samples at dst.
 using IdctFn = void (*)(uint8_t* dst, ptrdiff_t stride, int16_t* block);

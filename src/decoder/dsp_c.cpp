@@ -37,17 +37,15 @@ inline void Idct8(const int16_t* x, int32_t round, int32_t* y) {
   y[7] = e0 - o0;
 }
 
-// Row pass (block column-major: row r is block[r], block[8 + r], ...)
-// into a transposed scratch, then the column pass; out[m * 8 + k] is the
-// result at row m, column k. Every sum fits in 32 bits for any 16-bit
-// input (at most about 5 * 10^8). A line whose inputs 1..7 are zero gives
-// eight equal sums, (2048 x0 + round): the shortcut is exact.
+// Row pass into a transposed scratch, then the column pass; out[m * 8 + k]
+// is the result at row m, column k. Every sum fits in 32 bits for any
+// 16-bit input (at most about 5 * 10^8). A line whose inputs 1..7 are zero
+// gives eight equal sums, (2048 x0 + round): the shortcut is exact.
 void Idct(const int16_t* block, int16_t* out) {
   int16_t scratch[64];
   int32_t y[8];
   for (int r = 0; r < 8; ++r) {
-    int16_t x[8];
-    for (int j = 0; j < 8; ++j) x[j] = block[8 * j + r];
+    const int16_t* x = block + 8 * r;
     const bool acZero = (x[1] | x[2] | x[3] | x[4] | x[5] | x[6] | x[7]) == 0;
     if (acZero) {
       const int16_t v = Saturate16((2048 * x[0] + 256) >> 9);

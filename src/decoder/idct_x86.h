@@ -77,7 +77,8 @@ KZ_INLINE void LoadCoefficients(int16_t* left, int16_t* right, V256* x) {
 template <class V>
 KZ_INLINE void IdctRows(int16_t* left, int16_t* right, V* v) {
   V x[8];
-  LoadCoefficients(left, right, x);  // column-major blocks: x[j] is input j of every row
+  LoadCoefficients(left, right, x);
+  Transpose8(x);  // x[j]: input j of every row
   V s[8];
   Pass<9>(x, 256, s);  // s[k]: scratch row k (row pass output k of every row)
   Transpose8(s);       // s[j]: input j of every scratch row

@@ -223,23 +223,22 @@ void DecodeIntra(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
     const int scaler = b < 4 ? s->lumaDcScaler : s->chromaDcScaler;
     block[0] = Wrap16(level * scaler);
 
-    const uint8_t* scan = kScan[acPred ? (fromAbove ? kAltHorizontal : kAltVertical) : kZigzag].data();
+    const uint8_t* scan = kScan[acPred ? (fromAbove ? kAltHorizontal : kAltVertical) : kZigzag];
     int written = 0;
     if (cbp & (32u >> b)) written = DecodeCoefficients<kIntraTable>(br, 1, scan, block, dq);
     dcOnly[b] = !acPred && written == 0;
-    // The block is column-major: row 0 column k at 8 k, row k column 0 at k.
     if (acPred) {
       if (fromAbove)
-        for (int k = 1; k < 8; ++k) block[8 * k] = AddPrediction(block[8 * k], pred[k], quantOdd);
+        for (int k = 1; k < 8; ++k) block[k] = AddPrediction(block[k], pred[k], quantOdd);
       else
-        for (int k = 1; k < 8; ++k) block[k] = AddPrediction(block[k], pred[8 + k], quantOdd);
+        for (int k = 1; k < 8; ++k) block[8 * k] = AddPrediction(block[8 * k], pred[8 + k], quantOdd);
     }
     int16_t* own = cur->block[b];
     own[0] = block[0];
     own[8] = level;
     for (int k = 1; k < 8; ++k) {
-      own[k] = block[8 * k];
-      own[8 + k] = block[k];
+      own[k] = block[k];
+      own[8 + k] = block[8 * k];
     }
   }
 
@@ -260,7 +259,7 @@ void DecodeInter(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
   bool dcOnly[6] = {};
   for (int b = 0; b < 6; ++b) {
     if (!(cbp & (32u >> b))) continue;
-    dcOnly[b] = DecodeCoefficients<kInterTable>(br, 0, kScan[kZigzag].data(), s->coefficients[b], dq) == 0;
+    dcOnly[b] = DecodeCoefficients<kInterTable>(br, 0, kScan[kZigzag], s->coefficients[b], dq) == 0;
   }
 
   const ptrdiff_t S = s->lumaStride;

@@ -355,8 +355,7 @@ const ChromaTable kUTable = BuildChroma(2018, -391);
 const ChromaTable kVTable = BuildChroma(-813, 1596);
 
 
-// The scans as the syntax gives them, in row-major positions.
-constexpr uint8_t kNaturalScan[3][64] = {
+const uint8_t kScan[3][64] = {
     {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
      41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
      30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63},
@@ -367,17 +366,6 @@ constexpr uint8_t kNaturalScan[3][64] = {
      4,  12, 19, 27, 34, 42, 50, 58, 35, 43, 51, 59, 20, 28, 5,  13, 6,  14, 21, 29, 36, 44,
      52, 60, 37, 45, 53, 61, 22, 30, 7,  15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63},
 };
-
-// The same positions in the column-major block the transforms take.
-constexpr std::array<std::array<uint8_t, 64>, 3> ColumnMajorScans() {
-  std::array<std::array<uint8_t, 64>, 3> scans{};
-  for (int k = 0; k < 3; ++k)
-    for (int i = 0; i < 64; ++i) scans[k][i] = static_cast<uint8_t>((kNaturalScan[k][i] % 8) * 8 + kNaturalScan[k][i] / 8);
-  return scans;
-}
-static_assert(ColumnMajorScans()[kZigzag][1] == 8 && ColumnMajorScans()[kZigzag][2] == 1, "row 0 column 1 is at 8");
-
-const std::array<std::array<uint8_t, 64>, 3> kScan = ColumnMajorScans();
 
 const uint8_t kLumaDcScaler[32] = {0,  8,  8,  8,  8,  10, 12, 14, 16, 17, 18, 19, 20, 21, 22, 23,
                                    24, 25, 26, 27, 28, 29, 30, 31, 32, 34, 36, 38, 40, 42, 44, 46};

@@ -66,11 +66,10 @@ TEST(Idct, ExtremeInputsAreDefinedAndAgree) {
 }
 
 TEST(Idct, SingleCoefficientIsSymmetric) {
-  // Coefficient (0, 4) alone (column-major: at 8 * 4): columns 0, 3, 4, 7
-  // share one sign, 1, 2, 5, 6 the other.
+  // Coefficient (0, 4) alone: columns 0, 3, 4, 7 share one sign, 1, 2, 5, 6 the other.
   const dec::DspTable* dsp = dec::GetDsp(dec::DspVariant::Portable);
   alignas(16) int16_t block[64] = {};
-  block[8 * 4] = 400;
+  block[4] = 400;
   uint8_t pix[64];
   std::memset(pix, 128, sizeof(pix));
   dsp->idctAdd(pix, 8, block);
