@@ -1,5 +1,6 @@
-// AVX2 tier: kernels that pay on 256-bit vectors; every entry it leaves
-// alone keeps the SSE2 kernel. This
+// AVX2 tier: kernels that pay on 256-bit vectors, and the post-filter's
+// 128-bit kernels built again VEX-encoded (their three-operand forms save
+// register moves); every entry it leaves alone keeps the SSE2 kernel. This
 // file alone is compiled for AVX2 and includes nothing but the kernel
 // headers, so no AVX2 code can reach a shared inline function.
 #include "decoder/cpu.h"
