@@ -1,12 +1,12 @@
-// The post-filter's vector kernels. Vertical edges: written once for 8
-// lanes (SSE2) and 16 lanes (AVX2) of 16-bit samples, one row per lane;
-// a strip of 4 rows (64 bits) decides its mode together, so a vector holds
-// two or four independent strips, both modes are computed for every lane
-// and chosen by masks. Horizontal edges: the rows are read as bytes, 16
-// columns at a time, and each group of 8 columns is decided on the bytes
-// (flatness count with byte lanes, summed by psadbw); only the mode a
-// group takes is then computed, with 16-bit lanes. Every sum fits in 16
-// bits.
+// The post-filter's vector kernels (SSE2; the AVX2 tier builds them again
+// VEX-encoded). Both passes read the samples as bytes, 16 lines across an
+// edge per step: vertical edges as byte columns of 16 rows, horizontal
+// edges as 16 columns of each row. The modes are decided on the bytes
+// (flatness count with byte lanes, summed per strip of 4 rows by shifts or
+// per group of 8 columns by psadbw; the bounds by saturating differences),
+// and only the modes some line of a half of 8 rows (vertical, chosen by
+// masks) or a group of 8 columns (horizontal) takes are computed, with
+// 16-bit lanes. Every sum fits in 16 bits.
 #pragma once
 #if defined(__i386__) || defined(__x86_64__)
 #include <cstddef>
@@ -15,24 +15,6 @@
 
 namespace kz::dec::simd {
 
-// 8x8 transpose of 16-bit lanes (within each 128-bit half).
-template <class V>
-KZ_INLINE void Transpose8(V* r) {
-  const V a0 = Lo16(r[0], r[1]), a1 = Hi16(r[0], r[1]), a2 = Lo16(r[2], r[3]), a3 = Hi16(r[2], r[3]);
-  const V a4 = Lo16(r[4], r[5]), a5 = Hi16(r[4], r[5]), a6 = Lo16(r[6], r[7]), a7 = Hi16(r[6], r[7]);
-  const V b0 = Lo32(a0, a2), b1 = Hi32(a0, a2), b2 = Lo32(a1, a3), b3 = Hi32(a1, a3);
-  const V b4 = Lo32(a4, a6), b5 = Hi32(a4, a6), b6 = Lo32(a5, a7), b7 = Hi32(a5, a7);
-  r[0] = Lo64(b0, b4);
-  r[1] = Hi64(b0, b4);
-  r[2] = Lo64(b1, b5);
-  r[3] = Hi64(b1, b5);
-  r[4] = Lo64(b2, b6);
-  r[5] = Hi64(b2, b6);
-  r[6] = Lo64(b3, b7);
-  r[7] = Hi64(b3, b7);
-}
-
-template <class V> KZ_INLINE V AbsDiff(V a, V b) { return Sub16(Max16(a, b), Min16(a, b)); }
 template <class V> KZ_INLINE V Abs16(V v) { return Max16(v, Sub16(Zero<V>(), v)); }
 template <class V> KZ_INLINE V Select(V mask, V a, V b) { return Or(And(mask, a), AndNot(mask, b)); }
 // 2a - 5b + 5c - 2d
@@ -97,13 +79,6 @@ template <int g>
 KZ_INLINE V128 Widen(V128 v) {
   return g ? _mm_unpackhi_epi8(v, _mm_setzero_si128()) : _mm_unpacklo_epi8(v, _mm_setzero_si128());
 }
-// Two rows of 8 samples from 16-bit lanes: a at p, b at p + stride.
-KZ_INLINE void StoreRowPair(uint8_t* p, ptrdiff_t stride, V128 a, V128 b) {
-  const V128 two = _mm_packus_epi16(a, b);
-  StoreLow64(p, two);
-  _mm_storeh_pd(reinterpret_cast<double*>(p + stride), _mm_castsi128_pd(two));
-}
-
 // The word and doubleword stages both byte transposes share: b[h],
 // b[2 + h], b[4 + h], b[6 + h] (words of pairs) into four vectors of two
 // 8-byte lines each.
@@ -148,11 +123,7 @@ KZ_INLINE void StoreByteColumns(uint8_t* p, ptrdiff_t stride, const V128* g) {
   }
   for (int h = 0; h < kRows / 8; ++h) {
     InterleaveQuads(b, h, d + 4 * h);  // rows 8h + 0 | 1, .., 6 | 7
-    for (int k = 0; k < 4; ++k) {
-      uint8_t* row = p + (8 * h + 2 * k) * stride;
-      StoreLow64(row, d[4 * h + k]);
-      _mm_storeh_pd(reinterpret_cast<double*>(row + stride), _mm_castsi128_pd(d[4 * h + k]));
-    }
+    for (int k = 0; k < 4; ++k) StoreLines(p + (8 * h + 2 * k) * stride, stride, d[4 * h + k]);
   }
 }
 

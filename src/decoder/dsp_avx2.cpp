@@ -29,10 +29,8 @@ void HorizontalPass(uint8_t* p, ptrdiff_t stride, int width, int height, int q) 
 inline void StoreRowPair(uint8_t* d, ptrdiff_t stride, ptrdiff_t rightOffset, __m256i rowM, __m256i rowNext) {
   const __m256i packed = _mm256_packus_epi16(rowM, rowNext);
   const __m128i left = _mm256_castsi256_si128(packed), right = _mm256_extracti128_si256(packed, 1);
-  simd::StoreLow64(d, left);
-  _mm_storeh_pd(reinterpret_cast<double*>(d + stride), _mm_castsi128_pd(left));
-  simd::StoreLow64(d + rightOffset, right);
-  _mm_storeh_pd(reinterpret_cast<double*>(d + rightOffset + stride), _mm_castsi128_pd(right));
+  simd::StoreLines(d, stride, left);
+  simd::StoreLines(d + rightOffset, stride, right);
 }
 
 void IdctPut2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset) {

@@ -16,15 +16,7 @@
 namespace kz::dec {
 namespace {
 
-using simd::Transpose8;
-
-
-// Rows m and m + 1 narrowed together, at p and p + stride.
-KZ_SSE2 inline void StoreRowPair(uint8_t* p, ptrdiff_t stride, __m128i rowM, __m128i rowNext) {
-  const __m128i two = _mm_packus_epi16(rowM, rowNext);
-  simd::StoreLow64(p, two);
-  _mm_storeh_pd(reinterpret_cast<double*>(p + stride), _mm_castsi128_pd(two));
-}
+using simd::StoreRowPair;
 
 KZ_SSE2 void IdctPut(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
   __m128i v[8];

@@ -5,7 +5,7 @@
 // multiply-add) and the 16-bit saturation between the passes (packssdw).
 #pragma once
 #if defined(__i386__) || defined(__x86_64__)
-#include "decoder/deblock_x86.h"
+#include "decoder/simd_x86.h"
 
 namespace kz::dec::simd {
 

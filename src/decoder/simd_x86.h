@@ -7,6 +7,7 @@
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #define KZ_SSE2 __attribute__((target("sse2")))
@@ -57,6 +58,16 @@ KZ_INLINE void StoreLow64(void* p, V128 v) {
 #endif
 }
 
+// The two 8-byte halves of v as lines at p and p + stride.
+KZ_INLINE void StoreLines(uint8_t* p, ptrdiff_t stride, V128 v) {
+  StoreLow64(p, v);
+  _mm_storeh_pd(reinterpret_cast<double*>(p + stride), _mm_castsi128_pd(v));
+}
+// Two rows of 8 samples from 16-bit lanes: a at p, b at p + stride.
+KZ_INLINE void StoreRowPair(uint8_t* p, ptrdiff_t stride, V128 a, V128 b) {
+  StoreLines(p, stride, _mm_packus_epi16(a, b));
+}
+
 // YUY2 of 16 pixels of two rows sharing one chroma row.
 KZ_INLINE void Yuy2Pixels16(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* o0,
                             uint8_t* o1) {
@@ -101,6 +112,23 @@ template <> KZ_INLINE V256 Splat16<V256>(int v) { return _mm256_set1_epi16(stati
 template <> KZ_INLINE V256 Splat32<V256>(int v) { return _mm256_set1_epi32(v); }
 template <> KZ_INLINE V256 Zero<V256>() { return _mm256_setzero_si256(); }
 #endif
+
+// 8x8 transpose of 16-bit lanes (within each 128-bit half).
+template <class V>
+KZ_INLINE void Transpose8(V* r) {
+  const V a0 = Lo16(r[0], r[1]), a1 = Hi16(r[0], r[1]), a2 = Lo16(r[2], r[3]), a3 = Hi16(r[2], r[3]);
+  const V a4 = Lo16(r[4], r[5]), a5 = Hi16(r[4], r[5]), a6 = Lo16(r[6], r[7]), a7 = Hi16(r[6], r[7]);
+  const V b0 = Lo32(a0, a2), b1 = Hi32(a0, a2), b2 = Lo32(a1, a3), b3 = Hi32(a1, a3);
+  const V b4 = Lo32(a4, a6), b5 = Hi32(a4, a6), b6 = Lo32(a5, a7), b7 = Hi32(a5, a7);
+  r[0] = Lo64(b0, b4);
+  r[1] = Hi64(b0, b4);
+  r[2] = Lo64(b1, b5);
+  r[3] = Hi64(b1, b5);
+  r[4] = Lo64(b2, b6);
+  r[5] = Hi64(b2, b6);
+  r[6] = Lo64(b3, b7);
+  r[7] = Hi64(b3, b7);
+}
 
 }  // namespace kz::dec::simd
 
