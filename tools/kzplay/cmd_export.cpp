@@ -211,6 +211,7 @@ int Export(const ExportSettings& o) {
     }
     return !failed;
   });
+  bool stalled = rec.stalled();
   errno = 0;
   if (y4m && (y4m == stdout ? std::fflush(y4m) : std::fclose(y4m)) != 0) fail(o.y4m);
   if (mp4 && failMp4.empty() && !mp4->Finish()) failMp4 = mp4->error();
@@ -226,6 +227,7 @@ int Export(const ExportSettings& o) {
         return false;
       });
       if (!pictures) decoded += got;
+      stalled = stalled || rec.stalled();
     }
     int columns = static_cast<int>(o.columns);
     if (!tiles.empty() && !WriteImage(o.sheet, ContactSheet(tiles, labels, columns, 176))) fail(o.sheet);
@@ -239,6 +241,7 @@ int Export(const ExportSettings& o) {
     return kExitWriteFailed;
   }
   if (failed) return WriteFailed(failedPath, failedErrno);
+  if (stalled) return StallExit(path);
   std::fprintf(stderr, "kzplay: %u frames decoded, %u in the range, %u pictures written, %zu tiles on the sheet\n",
                decoded, index, written, tiles.size());
   return kExitOk;

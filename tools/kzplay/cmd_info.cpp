@@ -177,7 +177,7 @@ Command AddInfo(CLI::App& app) {
     }
     if (o->json) std::printf("%s\n", Json(f).dump(2).c_str());
     else Text(f);
-    return static_cast<int>(kExitOk);
+    return o->decode && rec.stalled() ? StallExit(o->path) : static_cast<int>(kExitOk);
   };
 }
 

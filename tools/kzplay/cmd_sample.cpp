@@ -34,6 +34,7 @@ int Sample(const std::string& path) {
     std::fprintf(stderr, "kzplay: %s: no picture could be decoded\n", path.c_str());
     return kExitDamaged;
   }
+  if (rec.stalled()) return StallExit(path);
   bool wroteSheet = !tiles.empty() && WriteImage(sheet, ContactSheet(tiles, {}, 4, 176));
   std::printf("%s: %s %dx%d, %s, %u frames (%u decoded), %zu key frames, audio %s; wrote %s%s%s\n", path.c_str(),
               FamilyName(info.family), info.width, info.height, FormatTime(info.durationMs).c_str(), info.frames,

@@ -39,6 +39,7 @@ struct PicturePump {
   std::atomic<uint32_t> lastFrame{0xFFFFFFFF};
   std::atomic<uint32_t> lastMs{0};
   std::atomic<int32_t> stop{0};
+  std::atomic<int32_t> handing{0};  // a picture is with the sink (which may wait on a slow reader)
   bool armed = true;  // under g_pumpLock
   KZ_PORT port = 0;
 };
@@ -51,7 +52,9 @@ void KZ_CALLBACK OnDecoded(int32_t, uint8_t* data, int32_t, FrameInfo* info, KZ_
   if (!pump || !pump->armed || !info || info->type != KZ_FRAME_YUY2 || pump->stop.load()) return;
   Picture p{data, info->width, info->height, static_cast<uint32_t>(info->stamp),
             KZ_PLAY_GetPlayedFrames(pump->port)};
+  pump->handing.store(1);
   if (!pump->sink(p)) pump->stop.store(1);
+  pump->handing.store(0);
   pump->delivered.fetch_add(1);
   pump->lastFrame.store(p.frameNumber);
   pump->lastMs.store(NowMs());
@@ -377,14 +380,31 @@ uint32_t Recording::ForEachPicture(const RecordingInfo& info, const TimeRange& r
   KZ_PLAY_SetPlaySpeed(port_, 1024, 0);
   pump.lastMs.store(NowMs());
   const uint32_t duration = info.durationMs;
+  // Quiet time counts only while this process runs and no picture is being
+  // written: a host that stops the process (a loaded machine, a suspended
+  // VM) or a reader of the output that pauses must not end the export
+  // early. Any frame the player takes counts as progress too.
+  constexpr uint32_t kStalledMs = 30000, kProcessStoppedMs = 500;
+  uint32_t tick = NowMs(), played = KZ_PLAY_GetPlayedFrames(port_);
+  stalled_ = false;
   while (!pump.stop.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (NowMs() - pump.lastMs.load() > idleTimeoutMs) break;
+    const uint32_t now = NowMs(), nowPlayed = KZ_PLAY_GetPlayedFrames(port_);
+    if (now - tick > kProcessStoppedMs || nowPlayed != played || pump.handing.load()) pump.lastMs.store(now);
+    tick = now;
+    played = nowPlayed;
     // At its end the player pauses with the play time set to the duration;
     // it is done once the last frame it took has been handed out.
-    if (duration && KZ_PLAY_GetPlayTime(port_) >= duration && pump.delivered.load() &&
-        pump.lastFrame.load() == KZ_PLAY_GetPlayedFrames(port_))
+    const bool atEnd = !duration || KZ_PLAY_GetPlayTime(port_) >= duration;
+    if (duration && atEnd && pump.delivered.load() && pump.lastFrame.load() == nowPlayed) break;
+    // A picture handed out since now was read is no quiet time.
+    const int32_t quiet = static_cast<int32_t>(now - pump.lastMs.load());
+    // At the end, a last frame that never comes out is waited for briefly;
+    // before it, only a player that has stopped moving ends the loop.
+    if (quiet > static_cast<int32_t>(atEnd ? idleTimeoutMs : kStalledMs)) {
+      stalled_ = !atEnd;
       break;
+    }
   }
   KZ_PLAY_SetDecCallBack(port_, nullptr, 0);
   KZ_PLAY_Stop(port_);
@@ -399,6 +419,11 @@ int OpenRecording(const std::string& path, Recording* rec) {
   if (rec->Open(path)) return kExitOk;
   std::fprintf(stderr, "kzplay: %s: %s\n", path.c_str(), rec->error().c_str());
   return rec->failure();
+}
+
+int StallExit(const std::string& path) {
+  std::fprintf(stderr, "kzplay: %s: the player stopped before the end; what was written is incomplete\n", path.c_str());
+  return kExitDamaged;
 }
 
 int OpenTheRecording(const Options& options, const char* command, Recording* rec) {

@@ -96,9 +96,12 @@ public:
   // starting through the library's seek at the key frame before the range,
   // and hands every picture from there on to onPicture until the range or
   // the file ends; returns the number delivered. Stops early when onPicture
-  // returns false.
+  // returns false. stalled() tells that the player stopped moving before the
+  // end of the file or the range, so that the pictures are fewer than asked.
   uint32_t ForEachPicture(const RecordingInfo& info, const TimeRange& range,
                           const std::function<bool(const Picture&)>& onPicture, uint32_t idleTimeoutMs = 3000);
+
+  bool stalled() const { return stalled_; }
 
   // Walks the chunks from the first key frame to the end with the library's
   // chunk search; what it skips to find the next chunk is damaged. Reads the
@@ -113,6 +116,7 @@ private:
   std::string path_;
   std::string stdinCopy_;  // removed with the Recording
   KZ_PORT port_ = 0;
+  bool stalled_ = false;
   bool open_ = false;
   std::string error_;
   int failure_ = 0;
@@ -125,5 +129,8 @@ struct Options;
 int OpenTheRecording(const Options& options, const char* command, Recording* rec);
 // The same for a FILE already taken from the command line.
 int OpenRecording(const std::string& path, Recording* rec);
+// After a ForEachPicture that stalled: the message, and kExitDamaged (what
+// was written is incomplete).
+int StallExit(const std::string& path);
 
 }  // namespace kzplay

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -489,6 +491,49 @@ INSTANTIATE_TEST_SUITE_P(Ranges, KzplayRange,
                          [](const ::testing::TestParamInfo<RangeCase>& i) {
                            return "from" + std::to_string(i.param.fromMs) + "to" + std::to_string(i.param.toMs);
                          });
+
+// A whole export through a pipe whose reader pauses for longer than the
+// export waits for a missing last frame, or with the process stopped that
+// long: every frame still arrives, and the exit code says success.
+struct PauseCase {
+  const char* name;
+  bool stopProcess;  // else the reader pauses
+};
+
+class KzplayPause : public KzplayRangeTest, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(KzplayPause, WholeExportHasEveryFrame) {
+  const PauseCase& c = GetParam();
+  const std::string fifo = *dir_ + "/pause-" + c.name + ".y4m", log = *dir_ + "/pause-" + c.name + ".log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  // The shell's pid is kzplay's after exec.
+  FILE* run = popen(("echo $$; exec " + Kzplay("export " + *dir_ + "/long.kz --y4m=" + fifo + " 2>" + log)).c_str(), "r");
+  ASSERT_NE(run, nullptr);
+  char line[32] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, run), nullptr);
+  const pid_t pid = static_cast<pid_t>(std::atol(line));
+  FILE* in = std::fopen(fifo.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  std::string got(256 * 1024, '\0');
+  got.resize(std::fread(&got[0], 1, got.size(), in));
+  ASSERT_EQ(got.size(), 256u * 1024) << "the export ended before its second frame";
+  if (c.stopProcess) kill(pid, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  if (c.stopProcess) kill(pid, SIGCONT);
+  char buffer[1 << 16];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) got.append(buffer, n);
+  std::fclose(in);
+  const int status = pclose(run);
+  std::vector<uint8_t> text = ReadFile(log);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << std::string(text.begin(), text.end());
+  std::vector<uint8_t> whole = ReadFile(WholeVideo());
+  EXPECT_EQ(got.size(), whole.size());
+  EXPECT_TRUE(got == std::string(whole.begin(), whole.end())) << "the frames differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, KzplayPause,
+                         ::testing::Values(PauseCase{"ReaderPauses", false}, PauseCase{"ProcessStopped", true}),
+                         [](const ::testing::TestParamInfo<PauseCase>& i) { return std::string(i.param.name); });
 
 // An MP4 of a range as ffprobe sees it: both streams, every frame, the
 // duration to a frame, the recording's rate and start time. No ffmpeg on
