@@ -120,10 +120,15 @@ PlayerPort::SkipResult PlayerPort::SkipPass(Session& s, const KeyFrameEntry& ent
       if (fed == Session::Fed::Chunk) continue;
       if (fed == Session::Fed::Ended) {
         if (!src.GetFrame(&frame)) break;
+      } else if (!src.UsesFeed() && src.InputEnded()) {
+        // A reader that reads its own file and is through it.
+        if (!src.GetFrame(&frame)) break;
       } else {
-        // Nothing to feed (no file, or a reader that reads its own): it
-        // gets half a second to produce a frame.
-        if (idleMs >= 500) break;
+        // Nothing to feed. A reader that reads its own file is waited for
+        // until it says it is through (its thread may be slow to run on a
+        // loaded host: giving up early would land on the wrong frame); a
+        // pushed stream gets half a second.
+        if (idleMs >= (src.UsesFeed() ? 500u : 10000u)) break;
         platform::SleepMs(1);
         ++idleMs;
         continue;
