@@ -257,11 +257,17 @@ RecordingInfo Recording::Info(uint32_t timeoutMs) {
   // scan reads the whole file, so a long one takes a while.
   uint64_t size = kzplay::FileSize(path_);
   timeoutMs += static_cast<uint32_t>(std::min<uint64_t>(size / 10000, 600000));
-  uint32_t start = NowMs();
+  // Only time this process ran counts: a host that stops it (a loaded
+  // machine, a suspended VM) must not make the index look missing.
+  constexpr uint32_t kProcessStoppedMs = 500;
+  uint32_t waited = 0, tick = NowMs();
   KeyFrameEntry entry{};
   while (!KZ_PLAY_GetNextKeyFramePos(port_, 0, 1, &entry)) {
-    if (NowMs() - start > timeoutMs) return info;
+    if (waited > timeoutMs) return info;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const uint32_t now = NowMs(), step = now - tick;
+    tick = now;
+    if (step <= kProcessStoppedMs) waited += step;
   }
   info.indexReady = true;
   for (;;) {

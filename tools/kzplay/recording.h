@@ -88,9 +88,10 @@ public:
   uint64_t FileSize() const;
   const std::string& error() const { return error_; }
 
-  // Waits for the background key-frame scan: up to timeoutMs once it has
-  // gone quiet (it reports only when it found a key frame).
-  RecordingInfo Info(uint32_t timeoutMs = 5000);
+  // Waits for the background key-frame scan (it reports only when it found
+  // a key frame): up to timeoutMs, and 1 ms more per 10 KB of file, of time
+  // this process ran.
+  RecordingInfo Info(uint32_t timeoutMs = 10000);
 
   // Plays the range as fast as it decodes (the player skips no frame),
   // starting through the library's seek at the key frame before the range,
