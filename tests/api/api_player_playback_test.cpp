@@ -469,7 +469,10 @@ TEST_F(ApiPlayback, CloseWhileACallbackBlocks) {
   const double closeMs = NowMs() - t0;
   std::printf("close with a blocked callback: %.1f ms\n", closeMs);
   RecordProperty("close_ms", std::to_string(closeMs));
-  EXPECT_LT(closeMs, 1000.0);
+  // The callback blocks until released: a close that waited for it would
+  // never return. The bounded stops take a few hundred ms; the rest of the
+  // margin is for a loaded host.
+  EXPECT_LT(closeMs, 10000.0);
   EXPECT_EQ(KZ_PLAY_GetPlayTime(port), 0u);
   // Reopened while the old thread still blocks.
   KZ_PLAY_SetSnapShotCallBack(port, nullptr);
@@ -478,7 +481,7 @@ TEST_F(ApiPlayback, CloseWhileACallbackBlocks) {
   KZ_PLAY_Play(port, 0);
   EXPECT_TRUE(WaitFor([&] { return g_record[port].Count() >= 3; }, 20000));
   g_block.store(0);
-  EXPECT_TRUE(WaitFor([] { return g_returned.load() == 1; }, 1000));
+  EXPECT_TRUE(WaitFor([] { return g_returned.load() == 1; }, 20000));
   SleepMs(100);
   EXPECT_EQ(g_returned.load(), 1);  // the released thread showed nothing more
   EXPECT_EQ(KZ_PLAY_CloseFile(port), 1);

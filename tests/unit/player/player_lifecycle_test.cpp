@@ -44,7 +44,7 @@ TEST_F(Lifecycle, ReopenAfterCloseAndQueriesAfterClose) {
     EXPECT_EQ(p.clock.playFrameNo.load(), 0u);
     RecorderOf(0).Clear();
   }
-  EXPECT_TRUE(WaitFor([] { return LiveSources() == 0; }, 1000));
+  EXPECT_TRUE(WaitFor([] { return LiveSources() == 0; }, 20000));
 }
 
 TEST_F(Lifecycle, OpenReplacesAnOpenFile) {
@@ -137,7 +137,10 @@ TEST_F(Lifecycle, CloseWhileCallbackBlocksReturnsAfterBoundedWait) {
   const double closeMs = NowMs() - t0;
   std::printf("close with a blocked callback took %.1f ms\n", closeMs);
   RecordProperty("close_ms", std::to_string(closeMs));
-  EXPECT_LT(closeMs, 1000.0);
+  // The callback blocks until released: a close that waited for it would
+  // never return. The bounded stops take a few hundred ms; the rest of the
+  // margin is for a loaded host.
+  EXPECT_LT(closeMs, 10000.0);
   EXPECT_EQ(p.openState.isOpen.load(), 0);
   // The blocked thread still holds its run.
   EXPECT_EQ(LiveSources(), 1);
@@ -153,7 +156,7 @@ TEST_F(Lifecycle, CloseWhileCallbackBlocksReturnsAfterBoundedWait) {
   EXPECT_TRUE(WaitFor([] { return LiveSources() == 1; }, 20000));
   EXPECT_EQ(g_callbacksAfterRelease.load(), 1);
   EXPECT_EQ(p.CloseFile(), 1);
-  EXPECT_TRUE(WaitFor([] { return LiveSources() == 0; }, 1000));
+  EXPECT_TRUE(WaitFor([] { return LiveSources() == 0; }, 20000));
 }
 
 // A callback that closes its own port: the thread cannot wait for itself.

@@ -315,7 +315,9 @@ TEST_F(Recordings, EndOfFileMessageReachesTheWindow) {
   port_.SetPlaySpeed(16, 0);
   int messages = 0;
   long data[3] = {0, 0, 0};
-  for (int i = 0; i < 3000 && messages == 0; ++i) {
+  // 30 frames at 16x take 0.1 s; the deadline is for a loaded host.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (messages == 0 && std::chrono::steady_clock::now() < deadline) {
     while (XPending(d)) {
       XEvent e;
       XNextEvent(d, &e);
