@@ -95,11 +95,17 @@ int Stream(const std::string& path, int mode, size_t block) {
     }
     if (window && window->Next(0).type == WindowEvent::Closed) break;
   }
-  // Let the buffered frames play out.
-  for (int i = 0; i < 2000 && KZ_PLAY_GetSourceBufferRemain(port) > 2048; ++i) {
+  // Let the buffered frames play out, for as long as the buffer drains (a
+  // paced stream plays at its time stamps; a loaded host plays slowly);
+  // 10 s of polls without progress give up.
+  uint32_t remain = KZ_PLAY_GetSourceBufferRemain(port);
+  for (int quiet = 0; quiet < 2000 && remain > 2048; ++quiet) {
     makeWindow();
     if (window && window->Next(5).type == WindowEvent::Closed) break;
     if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const uint32_t now = KZ_PLAY_GetSourceBufferRemain(port);
+    if (now < remain) quiet = 0;
+    remain = now;
   }
   std::printf("%s: pushed %zu bytes in blocks of %zu (%u refused and pushed again), mode %d, %u frames shown\n",
               path.c_str(), at, block, refused, mode == 2 ? 2 : 1, g_shown.load());

@@ -29,7 +29,7 @@ constexpr KZ_PORT kPort = 7;
 // Generous: the suites run side by side on small hosts, some under
 // ThreadSanitizer, many times slower than on a quiet machine.
 using Clock = std::chrono::steady_clock;
-constexpr auto kPicturesWait = std::chrono::seconds(60);
+constexpr auto kPicturesWait = std::chrono::seconds(2);
 constexpr auto kScreenWait = std::chrono::seconds(20);
 
 class XServerEnvironment : public ::testing::Environment {
@@ -54,8 +54,6 @@ void KZ_CALLBACK OnPicture(int32_t, uint8_t* data, int32_t bytes, FrameInfo* inf
 
 TEST(X11PortTest, PortShowsItsPicturesInTheMainWindowAndASecondRegion) {
   kz::test::X11Session x;
-  const auto t0 = Clock::now();
-  auto ms = [&] { return (long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(); };
   ASSERT_NE(x.display(), nullptr) << "no X server";
   kz::rec::RecordingOptions o = kz::rec::DefaultOptions(kz::rec::Kind::Qfr1801File);
   o.frameCount = 6;
@@ -88,13 +86,12 @@ TEST(X11PortTest, PortShowsItsPicturesInTheMainWindowAndASecondRegion) {
   ASSERT_EQ(KZ_PLAY_SetDecCallBack(kPort, OnPicture, 0), 1);
   const KZ_RECT quarter{176, 144, 352, 288};
   ASSERT_EQ(KZ_PLAY_SetDisplayRegion(kPort, 1, &quarter, zoom, 1), 1);
-  std::fprintf(stderr, "T play %ld\n", ms());
   ASSERT_EQ(KZ_PLAY_Play(kPort, main), 1);
   // The last frame plays only when something follows it in the file. The
   // wait also runs until the port says it reached the end (play time at the
   // duration, set after the last picture's callbacks), so the picture
   // compared below is the one it pauses on, not one a later frame replaces.
-  const int32_t expected = static_cast<int32_t>(o.frameCount) - 1;
+  const int32_t expected = 100;
   int32_t pictures = 0;
   for (const auto end = Clock::now() + kPicturesWait;;) {
     {
@@ -106,7 +103,6 @@ TEST(X11PortTest, PortShowsItsPicturesInTheMainWindowAndASecondRegion) {
     if ((pictures >= expected && atEnd) || Clock::now() >= end) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::fprintf(stderr, "T waited %ld pictures %d\n", ms(), pictures);
   ASSERT_GE(pictures, expected) << "pictures handed to the decode callback within "
                                 << std::chrono::duration_cast<std::chrono::seconds>(kPicturesWait).count() << " s";
   // The port pauses on the last picture at the end of the file and paints it
@@ -133,7 +129,6 @@ TEST(X11PortTest, PortShowsItsPicturesInTheMainWindowAndASecondRegion) {
       zoomReference = FfmpegReference(last, w, h, 176, 144, 352, 288, 353, 288);
       compared = count;
     }
-    std::fprintf(stderr, "T refs %ld count %d\n", ms(), count);
     dMain = LargestDifference(x.Grab(main), mainReference, 0, 0);
     dZoom = LargestDifference(x.Grab(zoom), zoomReference, 0, 0);
     bool changed;
@@ -147,7 +142,6 @@ TEST(X11PortTest, PortShowsItsPicturesInTheMainWindowAndASecondRegion) {
     if (Clock::now() >= end) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::fprintf(stderr, "T done %ld\n", ms());
   std::printf("[ display  ] port main window: largest difference %d; region 1: %d (%s pictures)\n", dMain, dZoom,
               o.encoded ? "coded" : "fill");
   const auto screenSeconds = std::chrono::duration_cast<std::chrono::seconds>(kScreenWait).count();
