@@ -29,7 +29,7 @@ constexpr KZ_PORT kPort = 7;
 // Generous: the suites run side by side on small hosts, some under
 // ThreadSanitizer, many times slower than on a quiet machine.
 using Clock = std::chrono::steady_clock;
-constexpr auto kPicturesWait = std::chrono::seconds(2);
+constexpr auto kPicturesWait = std::chrono::seconds(60);
 constexpr auto kScreenWait = std::chrono::seconds(20);
 
 class XServerEnvironment : public ::testing::Environment {
@@ -91,7 +91,7 @@ TEST(X11PortTest, PortShowsItsPicturesInTheMainWindowAndASecondRegion) {
   // wait also runs until the port says it reached the end (play time at the
   // duration, set after the last picture's callbacks), so the picture
   // compared below is the one it pauses on, not one a later frame replaces.
-  const int32_t expected = 100;
+  const int32_t expected = static_cast<int32_t>(o.frameCount) - 1;
   int32_t pictures = 0;
   for (const auto end = Clock::now() + kPicturesWait;;) {
     {
@@ -145,8 +145,8 @@ TEST(X11PortTest, PortShowsItsPicturesInTheMainWindowAndASecondRegion) {
   std::printf("[ display  ] port main window: largest difference %d; region 1: %d (%s pictures)\n", dMain, dZoom,
               o.encoded ? "coded" : "fill");
   const auto screenSeconds = std::chrono::duration_cast<std::chrono::seconds>(kScreenWait).count();
-  EXPECT_LE(dMain, allowed) << "main window, last read after " << screenSeconds << " s";
-  EXPECT_LE(dZoom, allowed) << "region 1, last read after " << screenSeconds << " s";
+  EXPECT_LE(dMain, allowed) << "main window, still different after " << screenSeconds << " s";
+  EXPECT_LE(dZoom, allowed) << "region 1, still different after " << screenSeconds << " s";
   if (const char* shot = getenv("KZ_DISPLAY_SCREENSHOT"); shot && *shot) {
     EXPECT_TRUE(x.SaveScreenPng(shot));
   }
