@@ -26,14 +26,20 @@ constexpr int TcoefRun(const TcoefEntry& e) { return (e.advance & (kTcoefLastAdv
 constexpr int TcoefLast(const TcoefEntry& e) { return e.advance >= kTcoefLastAdvance; }
 
 // Up to two transform-coefficient codes that lie whole, sign bits
-// included, in an 11-bit window: the common short codes at one load per
-// pair. bits 0 marks a window whose first code is longer, an escape or no
-// code; those go through the one-code table. Without a second code,
-// advance2 is 0 and level2 repeats level1 (writing the same value again).
-// Four bytes, so that the two tables hold 16 KB of the first-level cache:
-// the two signed levels are one index into kTcoefLevelPairs, and the
-// frame's Dequant holds their stored values by that index.
+// included, in an 11-bit window (12 on i386): the common short codes at one
+// load per pair. bits 0 marks a window whose first code is longer, an
+// escape or no code; those go through the one-code table. Without a second
+// code, advance2 is 0 and level2 repeats level1 (writing the same value
+// again). Four bytes, so that the two tables hold 16 KB of the first-level
+// cache (32 KB on i386): the two signed levels are one index into
+// kTcoefLevelPairs, and the frame's Dequant holds their stored values by
+// that index. i386 gains from the wider window (fewer trips through its
+// loop, which has few registers); x86-64 loses a little to the larger table.
+#if defined(__i386__)
+constexpr int kTcoefPairWindow = 12;
+#else
 constexpr int kTcoefPairWindow = 11;
+#endif
 struct TcoefPair {
   uint8_t bits;  // of both codes
   uint8_t advance1, advance2;
@@ -42,7 +48,7 @@ struct TcoefPair {
 struct TcoefLevelPair {
   int8_t level1, level2;
 };
-constexpr int kTcoefLevelPairs = 174;  // the distinct pairs of both tables
+constexpr int kTcoefLevelPairs = kTcoefPairWindow == 12 ? 250 : 174;  // the distinct pairs of both tables
 
 // Motion-code magnitude 0..32, looked up with a 12-bit window (sign and
 // residual follow the code). A window that starts no code reads as 12
