@@ -18,7 +18,7 @@ from . import _lib
 from ._closing import Closing
 from ._tail import tail_frames
 from .convert import convert, yuy2_array
-from .errors import DamagedRecording
+from .errors import DamagedRecording, KZPlayError
 
 if TYPE_CHECKING:
     from .recording import Recording
@@ -27,8 +27,17 @@ if TYPE_CHECKING:
 _CONVERTERS = min(4, os.cpu_count() or 1)
 #: Pictures waiting for the consumer; the play thread waits when it is full.
 QUEUE_DEPTH = 8
-# A play thread that delivers nothing for this long has nothing more to give.
+# With no duration to tell where the end is, a player that has been quiet for
+# this long is at it.
 _IDLE_SECONDS = 3.0
+# Before the end, only a player that has taken no frame and handed out no
+# picture for this long has stopped: a loaded host starves it for seconds.
+_STALLED_SECONDS = 30.0
+# A poll that took this much longer than asked: the whole process was stopped
+# (a loaded host, a suspended VM), and that time is no quiet time of the player.
+_PROCESS_STOPPED_SECONDS = 0.5
+# One poll of the picture queue.
+_POLL_SECONDS = 0.002
 # The fastest speed factor: the player then never waits for its clock.
 _TOP_SPEED = 1024
 
@@ -59,14 +68,20 @@ class _Picture:
 
 
 def wait_for_index(port: int, timeout: float = 10.0) -> bool:
-    """Waits for the port's background key-frame scan; the seeks need it."""
+    """Waits for the port's background key-frame scan; the seeks need it.
+
+    ``timeout`` counts only time the process ran: a stopped one has not waited."""
     entry = _lib.KeyFrameEntry()
-    deadline = time.monotonic() + timeout
     lib = _lib.library()
+    waited, tick = 0.0, time.monotonic()
     while not lib.KZ_PLAY_GetNextKeyFramePos(port, 0, 1, ctypes.byref(entry)):
-        if time.monotonic() > deadline:
+        if waited > timeout:
             return False
         time.sleep(0.002)
+        now = time.monotonic()
+        if now - tick < _PROCESS_STOPPED_SECONDS:
+            waited += now - tick
+        tick = now
     return True
 
 
@@ -91,26 +106,33 @@ class PlayPump:
             if index is not None and len(index):
                 lib.KZ_PLAY_SetIndexInfo(port, index, len(index))
         self.port = port
+        self.path = path
         self.queue: "queue.Queue[_Picture]" = queue.Queue(QUEUE_DEPTH)
         self.stopped = threading.Event()
         self.armed = False
         self.at_end = False
         self.last_delivery = time.monotonic()
+        # A picture is on its way into the queue (which may wait for the consumer).
+        self.handing = False
         self.key = _lib.registry.add(self._on_decoded)
 
     def _on_decoded(self, data, size: int, info) -> None:
         if self.stopped.is_set() or not self.armed or info.type != _lib.FRAME_YUY2 or not data:
             return
-        lib = _lib.library()
-        pic = _Picture(ctypes.string_at(data, size), info.width, info.height, info.stamp,
-                       lib.KZ_PLAY_GetPlayedFrames(self.port))
-        while not self.stopped.is_set():
-            try:
-                self.queue.put(pic, timeout=0.05)
-                self.last_delivery = time.monotonic()
-                return
-            except queue.Full:
-                continue
+        self.handing = True
+        try:
+            lib = _lib.library()
+            pic = _Picture(ctypes.string_at(data, size), info.width, info.height, info.stamp,
+                           lib.KZ_PLAY_GetPlayedFrames(self.port))
+            while not self.stopped.is_set():
+                try:
+                    self.queue.put(pic, timeout=0.05)
+                    self.last_delivery = time.monotonic()
+                    return
+                except queue.Full:
+                    continue
+        finally:
+            self.handing = False
 
     def start(self, seek_frame: int = 0) -> None:
         """Starts playback; with ``seek_frame`` > 0 from the frame after that one."""
@@ -129,21 +151,44 @@ class PlayPump:
         self.last_delivery = time.monotonic()
 
     def pictures(self, duration_ms: int) -> Iterator[_Picture]:
-        """The queued pictures until the player reaches the end (``at_end`` then set) or goes idle."""
+        """The queued pictures until the player reaches the end (``at_end`` then set) or goes idle there.
+
+        Raises KZPlayError when the player stops moving before the end, rather
+        than ending as if the recording held no more pictures."""
         lib = _lib.library()
+        # Quiet time counts only while this process runs and the consumer is not
+        # holding a picture: a stopped or starved process, or a slow consumer,
+        # must not end the pictures early. Any frame the player takes is progress.
+        tick = self.last_delivery = time.monotonic()
+        played = lib.KZ_PLAY_GetPlayedFrames(self.port)
         while not self.stopped.is_set():
             try:
-                yield self.queue.get(timeout=0.002)
-                continue
+                picture = self.queue.get(timeout=_POLL_SECONDS)
             except queue.Empty:
-                pass
+                picture = None
+            if picture is not None:
+                yield picture
+                tick = self.last_delivery = time.monotonic()
+                continue
+            now, now_played = time.monotonic(), lib.KZ_PLAY_GetPlayedFrames(self.port)
+            if now - tick > _PROCESS_STOPPED_SECONDS or now_played != played or self.handing:
+                self.last_delivery = now
+            tick, played = now, now_played
+            play_time = lib.KZ_PLAY_GetPlayTime(self.port)
+            at_end = not duration_ms or play_time >= duration_ms
             # At its end the player pauses with the play time set to the duration; a
             # picture it showed before is in the queue by then.
-            if duration_ms and lib.KZ_PLAY_GetPlayTime(self.port) >= duration_ms and self.queue.empty():
+            if duration_ms and at_end and self.queue.empty():
                 self.at_end = True
                 return
-            if time.monotonic() - self.last_delivery > _IDLE_SECONDS:
-                return
+            # Negative when a picture came in after ``now`` was read.
+            quiet = now - self.last_delivery
+            if quiet > (_IDLE_SECONDS if at_end else _STALLED_SECONDS):
+                if at_end:
+                    return
+                where = self.path if self.path is not None else f"port {self.port}"
+                raise KZPlayError(f"{where}: the player stopped before the end (at {play_time} of {duration_ms} ms, "
+                                  f"nothing for {_STALLED_SECONDS:g} s); the frames are incomplete")
 
     def stop(self) -> None:
         if self.stopped.is_set():

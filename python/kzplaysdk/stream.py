@@ -13,7 +13,10 @@ from ._closing import Closing
 from ._tail import expand_range
 from .convert import check_format, convert, yuy2_array
 from .errors import NotARecording
-from .frames import Frame, PlayPump, _Picture
+from .frames import _PROCESS_STOPPED_SECONDS, Frame, PlayPump, _Picture
+
+# One wait for the next picture; frames() adds up the quiet time wait by wait.
+_POLL_SECONDS = 0.05
 
 
 class Stream(Closing):
@@ -71,11 +74,24 @@ class Stream(Closing):
 
     def frames(self, timeout: float = 1.0) -> Iterator[Frame]:
         """Pictures until none has come for ``timeout`` seconds."""
+        # Seconds this process ran without a picture: a stopped or starved
+        # process must not look like the end of the stream.
+        quiet = 0.0
         while True:
-            frame = self.get(timeout)
-            if frame is None:
+            asked = _POLL_SECONDS if timeout is None else min(_POLL_SECONDS, timeout - quiet)
+            began = time.monotonic()
+            frame = self.get(asked)
+            if frame is not None:
+                quiet = 0.0
+                yield frame
+                continue
+            took = time.monotonic() - began
+            if self._pump.handing:
+                quiet = 0.0
+            elif took < asked + _PROCESS_STOPPED_SECONDS:
+                quiet += max(took, asked)
+            if timeout is not None and quiet >= timeout:
                 return
-            yield frame
 
     def _require_open(self) -> int:
         if not self.port:

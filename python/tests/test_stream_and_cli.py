@@ -1,6 +1,7 @@
 """Pushed data, and the command line."""
 from __future__ import annotations
 
+import itertools
 import json
 import os
 import subprocess
@@ -27,14 +28,17 @@ def stream(tmp_path_factory):
 
 def test_pushed_bytes_give_the_pictures_of_the_file(stream):
     header, data, whole = stream
-    with kzplaysdk.Stream(header, format="yuy2") as s:
-        for i in range(0, len(data), 3000):
-            s.feed(data[i:i + 3000])
-        got = list(s.frames(timeout=1.0))
     with kzplaysdk.open(whole) as rec:
         want = list(rec.frames(format="yuy2"))
     # All but the newest frame, which waits for a successor that never comes.
-    assert len(got) == len(want) - 1
+    count = len(want) - 1
+    with kzplaysdk.Stream(header, format="yuy2") as s:
+        for i in range(0, len(data), 3000):
+            s.feed(data[i:i + 3000])
+        # Ends at the count: a stalled host only makes the wait longer.
+        got = list(itertools.islice(s.frames(timeout=30.0), count))
+        assert s.get(timeout=0.5) is None
+    assert len(got) == count
     assert [f.number for f in got] == list(range(len(got)))
     for a, b in zip(got, want):
         assert np.array_equal(a.image, b.image)
