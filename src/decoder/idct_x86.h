@@ -3,6 +3,9 @@
 // (AVX2: the left block in the low half, the right one in the high half).
 // It keeps the portable transform's 32-bit sums (two coefficient pairs per
 // multiply-add) and the 16-bit saturation between the passes (packssdw).
+// The SSE2 form transposes before each pass; the AVX2 form forms each
+// pass's input pairs from the lines with a byte shuffle and 4 x 4 transposes
+// of 32-bit lanes, which needs no transpose of the block at all.
 #pragma once
 #if defined(__i386__) || defined(__x86_64__)
 #include "decoder/simd_x86.h"
@@ -16,20 +19,58 @@ KZ_INLINE V Pair(int16_t a, int16_t b) {
                                          static_cast<uint16_t>(a)));
 }
 
-// One pass over eight lines at once: x[j] holds input j of every line
-// (one line per lane); the results y[k] are shifted, saturated to 16 bits.
-// The even sums of both halves are formed first, then each pair of
-// outputs k, 7 - k from its odd sum, so that few vectors live at once
-// (i386 has eight registers).
-template <int kShift, class V>
-KZ_INLINE void Pass(const V* x, int32_t round, V* y) {
+// The products of a pass take its inputs x0..x7 of each line in pairs:
+// (x0, x4), (x2, x6), (x1, x3), (x5, x7), as 32-bit lanes, lines 0..3 in
+// half 0 and lines 4..7 in half 1. Pairs from eight vectors x[j] holding
+// input j of every line (one line per lane).
+struct PairsOfInputs {
+  const V128* x;
+  KZ_INLINE V128 operator()(int half, int i) const {
+    constexpr int kFirst[4] = {0, 2, 1, 5}, kSecond[4] = {4, 6, 3, 7};
+    return half ? Hi16(x[kFirst[i]], x[kSecond[i]]) : Lo16(x[kFirst[i]], x[kSecond[i]]);
+  }
+};
+
+constexpr int16_t kOdd[4][4] = {
+    {2841, 2408, 1609, 565}, {2408, -565, -2841, -1609}, {1609, -2841, 565, 2408}, {565, -1609, 2408, -2841}};
+
+// One pass over eight lines at once: the results y[k] are output k of
+// every line, shifted, saturated to 16 bits.
+#if defined(__i386__)
+// Eight vector registers: each half is taken through to its shifted 32-bit
+// sums on its own (at most eight vectors live), the sums wait in memory,
+// and the two halves are narrowed together at the end.
+template <int kShift, class V, class Pairs>
+KZ_INLINE void Pass(const Pairs& pair, int32_t round, V* y) {
+  V sums[2][8];
+  for (int half = 0; half < 2; ++half) {
+    const V r = Splat32<V>(round);
+    const V p04 = pair(half, 0), p26 = pair(half, 1);
+    const V a0 = Add32(Madd16(p04, Pair<V>(2048, 2048)), r);
+    const V a1 = Add32(Madd16(p04, Pair<V>(2048, -2048)), r);
+    const V b0 = Madd16(p26, Pair<V>(2676, 1108));
+    const V b1 = Madd16(p26, Pair<V>(1108, -2676));
+    const V e[4] = {Add32(a0, b0), Add32(a1, b1), Sub32(a1, b1), Sub32(a0, b0)};
+    const V p13 = pair(half, 2), p57 = pair(half, 3);
+    for (int k = 0; k < 4; ++k) {
+      const V o = Add32(Madd16(p13, Pair<V>(kOdd[k][0], kOdd[k][1])), Madd16(p57, Pair<V>(kOdd[k][2], kOdd[k][3])));
+      sums[half][k] = Sra32<kShift>(Add32(e[k], o));
+      sums[half][7 - k] = Sra32<kShift>(Sub32(e[k], o));
+    }
+  }
+  for (int k = 0; k < 8; ++k) y[k] = Packs32(sums[0][k], sums[1][k]);
+}
+#else
+// The even sums of both halves are formed first, then each pair of outputs
+// k, 7 - k from its odd sum, so that few vectors live at once.
+template <int kShift, class V, class Pairs>
+KZ_INLINE void Pass(const Pairs& pair, int32_t round, V* y) {
   const V r = Splat32<V>(round);
   V p13[2], p57[2], e[2][4];
   for (int half = 0; half < 2; ++half) {
-    const V p04 = half ? Hi16(x[0], x[4]) : Lo16(x[0], x[4]);
-    const V p26 = half ? Hi16(x[2], x[6]) : Lo16(x[2], x[6]);
-    p13[half] = half ? Hi16(x[1], x[3]) : Lo16(x[1], x[3]);
-    p57[half] = half ? Hi16(x[5], x[7]) : Lo16(x[5], x[7]);
+    const V p04 = pair(half, 0), p26 = pair(half, 1);
+    p13[half] = pair(half, 2);
+    p57[half] = pair(half, 3);
     const V a0 = Add32(Madd16(p04, Pair<V>(2048, 2048)), r);
     const V a1 = Add32(Madd16(p04, Pair<V>(2048, -2048)), r);
     const V b0 = Madd16(p26, Pair<V>(2676, 1108));
@@ -39,8 +80,6 @@ KZ_INLINE void Pass(const V* x, int32_t round, V* y) {
     e[half][2] = Sub32(a1, b1);
     e[half][3] = Sub32(a0, b0);
   }
-  constexpr int16_t kOdd[4][4] = {
-      {2841, 2408, 1609, 565}, {2408, -565, -2841, -1609}, {1609, -2841, 565, 2408}, {565, -1609, 2408, -2841}};
   for (int k = 0; k < 4; ++k) {
     V sum[2], difference[2];
     for (int half = 0; half < 2; ++half) {
@@ -53,6 +92,7 @@ KZ_INLINE void Pass(const V* x, int32_t round, V* y) {
     y[7 - k] = Packs32(difference[0], difference[1]);
   }
 }
+#endif
 
 // The coefficient rows of one block (V128) or of two (V256), leaving the
 // blocks zero.
@@ -74,16 +114,49 @@ KZ_INLINE void LoadCoefficients(int16_t* left, int16_t* right, V256* x) {
 #endif
 
 // Rows of the result (row m in v[m]).
-template <class V>
-KZ_INLINE void IdctRows(int16_t* left, int16_t* right, V* v) {
-  V x[8];
+KZ_INLINE void IdctRows(int16_t* left, int16_t* right, V128* v) {
+  V128 x[8];
   LoadCoefficients(left, right, x);
   Transpose8(x);  // x[j]: input j of every row
-  V s[8];
-  Pass<9>(x, 256, s);  // s[k]: scratch row k (row pass output k of every row)
-  Transpose8(s);       // s[j]: input j of every scratch row
-  Pass<16>(s, 32768, v);
+  V128 s[8];
+  Pass<9>(PairsOfInputs{x}, 256, s);  // s[k]: scratch row k (row pass output k of every row)
+  Transpose8(s);                      // s[j]: input j of every scratch row
+  Pass<16>(PairsOfInputs{s}, 32768, v);
 }
+
+#ifdef __AVX2__
+// The pairs straight from eight lines (line[l]: inputs 0..7 of line l),
+// without a transpose: each line's inputs are put in pair order by a byte
+// shuffle, then four lines at a time are transposed as 32-bit lanes.
+struct PairsOfLines {
+  V256 pairs[2][4];
+  KZ_INLINE explicit PairsOfLines(const V256* line) {
+    const V256 order = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
+                                        0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    for (int half = 0; half < 2; ++half) {
+      V256 d[4];
+      for (int i = 0; i < 4; ++i) d[i] = _mm256_shuffle_epi8(line[4 * half + i], order);
+      const V256 t0 = _mm256_unpacklo_epi32(d[0], d[1]), t1 = _mm256_unpackhi_epi32(d[0], d[1]);
+      const V256 t2 = _mm256_unpacklo_epi32(d[2], d[3]), t3 = _mm256_unpackhi_epi32(d[2], d[3]);
+      pairs[half][0] = _mm256_unpacklo_epi64(t0, t2);
+      pairs[half][1] = _mm256_unpackhi_epi64(t0, t2);
+      pairs[half][2] = _mm256_unpacklo_epi64(t1, t3);
+      pairs[half][3] = _mm256_unpackhi_epi64(t1, t3);
+    }
+  }
+  KZ_INLINE V256 operator()(int half, int i) const { return pairs[half][i]; }
+};
+
+// Two blocks: a block's rows are the lines of the row pass, and the row
+// pass's outputs k (one per row) are the lines of the column pass.
+KZ_INLINE void IdctRows(int16_t* left, int16_t* right, V256* v) {
+  V256 rows[8];
+  LoadCoefficients(left, right, rows);
+  V256 s[8];
+  Pass<9>(PairsOfLines(rows), 256, s);  // s[k]: output k of every row
+  Pass<16>(PairsOfLines(s), 32768, v);
+}
+#endif
 
 }  // namespace kz::dec::simd
 
