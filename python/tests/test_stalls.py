@@ -44,16 +44,21 @@ def hold(it, later=None, seconds=None):
         later(seconds, resume)
 
 
+def iterate(rec, at_tenth, numbers):
+    """One iteration over rec's frames, their numbers into ``numbers``; at_tenth(it) runs at the tenth."""
+    with rec.frames(format="yuy2") as it:
+        for frame in it:
+            numbers.append(frame.number)
+            if len(numbers) == 10:
+                at_tenth(it)
+    return numbers
+
+
 def test_a_player_held_up_mid_file_gives_every_frame(qfr, monkeypatch, later):
     # A limit far below the hold: the hold is well past it, and the test stays short.
     monkeypatch.setattr(frames, "_IDLE_SECONDS", 0.2)
     with kzplaysdk.open(qfr.path) as rec:
-        with rec.frames(format="yuy2") as it:
-            numbers = []
-            for frame in it:
-                numbers.append(frame.number)
-                if len(numbers) == 10:
-                    hold(it, later, 1.0)
+        numbers = iterate(rec, lambda it: hold(it, later, 1.0), [])
     assert numbers == shown_numbers(qfr)
 
 
@@ -76,15 +81,14 @@ def test_time_the_process_was_stopped_is_not_the_players(qfr, monkeypatch, later
     clock = JumpingClock()
     monkeypatch.setattr(frames, "time", clock)
     monkeypatch.setattr(frames, "_STALLED_SECONDS", 2.0)
+
+    def stop_the_process(it):
+        # Held past the stop, so that the stop falls in quiet time.
+        hold(it, later, 0.5)
+        later(0.2, clock.jump, 5.0)
+
     with kzplaysdk.open(qfr.path) as rec:
-        with rec.frames(format="yuy2") as it:
-            numbers = []
-            for frame in it:
-                numbers.append(frame.number)
-                if len(numbers) == 10:
-                    # Held past the stop, so that the stop falls in quiet time.
-                    hold(it, later, 0.5)
-                    later(0.2, clock.jump, 5.0)
+        numbers = iterate(rec, stop_the_process, [])
     assert numbers == shown_numbers(qfr)
 
 
@@ -93,11 +97,7 @@ def test_a_player_that_stops_before_the_end_is_an_error(qfr, monkeypatch):
     with kzplaysdk.open(qfr.path) as rec:
         numbers = []
         with pytest.raises(kzplaysdk.KZPlayError, match="stopped before the end"):
-            with rec.frames(format="yuy2") as it:
-                for frame in it:
-                    numbers.append(frame.number)
-                    if len(numbers) == 10:
-                        hold(it)
+            iterate(rec, hold, numbers)
         assert len(numbers) < len(shown_numbers(qfr))
         # The recording plays on for the next iteration.
         assert [f.number for f in rec.frames(format="yuy2")] == shown_numbers(qfr)
