@@ -16,23 +16,16 @@
 namespace kz::dec {
 namespace {
 
-using simd::StoreRowPair;
-
 KZ_SSE2 void IdctPut(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
   __m128i v[8];
   simd::IdctRows(block, nullptr, v);
-  for (int m = 0; m < 8; m += 2) StoreRowPair(dst + m * stride, stride, v[m], v[m + 1]);
+  simd::PutBlock(dst, stride, v);
 }
 
 KZ_SSE2 void IdctAdd(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
   __m128i v[8];
   simd::IdctRows(block, nullptr, v);
-  const __m128i zero = _mm_setzero_si128();
-  for (int m = 0; m < 8; ++m) {
-    const __m128i pred = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + m * stride)), zero);
-    v[m] = _mm_adds_epi16(pred, v[m]);
-  }
-  for (int m = 0; m < 8; m += 2) StoreRowPair(dst + m * stride, stride, v[m], v[m + 1]);
+  simd::AddBlock(dst, stride, v);
 }
 
 KZ_SSE2 void IdctPut2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset) {

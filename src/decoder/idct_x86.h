@@ -124,37 +124,70 @@ KZ_INLINE void IdctRows(int16_t* left, int16_t* right, V128* v) {
   Pass<16>(PairsOfInputs{s}, 32768, v);
 }
 
+// One block's result rows v written at dst, or added to what is there.
+KZ_INLINE void PutBlock(uint8_t* dst, ptrdiff_t stride, const V128* v) {
+  for (int m = 0; m < 8; m += 2) StoreRowPair(dst + m * stride, stride, v[m], v[m + 1]);
+}
+KZ_INLINE void AddBlock(uint8_t* dst, ptrdiff_t stride, V128* v) {
+  const V128 zero = _mm_setzero_si128();
+  for (int m = 0; m < 8; ++m) {
+    const V128 pred = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const V128*>(dst + m * stride)), zero);
+    v[m] = _mm_adds_epi16(pred, v[m]);
+  }
+  PutBlock(dst, stride, v);
+}
+
 #ifdef __AVX2__
 // The pairs straight from eight lines (line[l]: inputs 0..7 of line l),
 // without a transpose: each line's inputs are put in pair order by a byte
 // shuffle, then four lines at a time are transposed as 32-bit lanes.
+KZ_INLINE V128 ShuffleBytes(V128 a, V128 order) { return _mm_shuffle_epi8(a, order); }
+KZ_INLINE V256 ShuffleBytes(V256 a, V256 order) { return _mm256_shuffle_epi8(a, order); }
+template <class V> KZ_INLINE V PairOrder();
+template <> KZ_INLINE V128 PairOrder<V128>() { return _mm_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15); }
+template <> KZ_INLINE V256 PairOrder<V256>() { return _mm256_broadcastsi128_si256(PairOrder<V128>()); }
+
+template <class V>
+KZ_INLINE void PairsFromLines(const V* line, V (*pairs)[4]) {
+  const V order = PairOrder<V>();
+  for (int half = 0; half < 2; ++half) {
+    V d[4];
+    for (int i = 0; i < 4; ++i) d[i] = ShuffleBytes(line[4 * half + i], order);
+    const V t0 = Lo32(d[0], d[1]), t1 = Hi32(d[0], d[1]), t2 = Lo32(d[2], d[3]), t3 = Hi32(d[2], d[3]);
+    pairs[half][0] = Lo64(t0, t2);
+    pairs[half][1] = Hi64(t0, t2);
+    pairs[half][2] = Lo64(t1, t3);
+    pairs[half][3] = Hi64(t1, t3);
+  }
+}
+
 struct PairsOfLines {
   V256 pairs[2][4];
-  KZ_INLINE explicit PairsOfLines(const V256* line) {
-    const V256 order = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
-                                        0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
-    for (int half = 0; half < 2; ++half) {
-      V256 d[4];
-      for (int i = 0; i < 4; ++i) d[i] = _mm256_shuffle_epi8(line[4 * half + i], order);
-      const V256 t0 = _mm256_unpacklo_epi32(d[0], d[1]), t1 = _mm256_unpackhi_epi32(d[0], d[1]);
-      const V256 t2 = _mm256_unpacklo_epi32(d[2], d[3]), t3 = _mm256_unpackhi_epi32(d[2], d[3]);
-      pairs[half][0] = _mm256_unpacklo_epi64(t0, t2);
-      pairs[half][1] = _mm256_unpackhi_epi64(t0, t2);
-      pairs[half][2] = _mm256_unpacklo_epi64(t1, t3);
-      pairs[half][3] = _mm256_unpackhi_epi64(t1, t3);
-    }
-  }
+  KZ_INLINE explicit PairsOfLines(const V256* line) { PairsFromLines(line, pairs); }
   KZ_INLINE V256 operator()(int half, int i) const { return pairs[half][i]; }
 };
+struct PairsOfLines128 {
+  V128 pairs[2][4];
+  KZ_INLINE explicit PairsOfLines128(const V128* line) { PairsFromLines(line, pairs); }
+  KZ_INLINE V128 operator()(int half, int i) const { return pairs[half][i]; }
+};
 
-// Two blocks: a block's rows are the lines of the row pass, and the row
-// pass's outputs k (one per row) are the lines of the column pass.
-KZ_INLINE void IdctRows(int16_t* left, int16_t* right, V256* v) {
+// A block's rows are the lines of the row pass, and the row pass's outputs
+// k (one per row) are the lines of the column pass. Two blocks in V256,
+// one in V128 (with the byte shuffle of SSSE3, so in the AVX2 tier only).
+KZ_INLINE void IdctRowsByLines(int16_t* left, int16_t* right, V256* v) {
   V256 rows[8];
   LoadCoefficients(left, right, rows);
   V256 s[8];
   Pass<9>(PairsOfLines(rows), 256, s);  // s[k]: output k of every row
   Pass<16>(PairsOfLines(s), 32768, v);
+}
+KZ_INLINE void IdctRowsByLines(int16_t* block, V128* v) {
+  V128 rows[8];
+  LoadCoefficients(block, nullptr, rows);
+  V128 s[8];
+  Pass<9>(PairsOfLines128(rows), 256, s);
+  Pass<16>(PairsOfLines128(s), 32768, v);
 }
 #endif
 
