@@ -86,9 +86,10 @@ void CameraGroup::Park(Camera& c) {
 void CameraGroup::Start(int64_t t, bool paused, Speed speed) {
   speed_ = speed;
   // A paused port keeps its window painted only once it has shown a frame
-  // of its own: let each show its first ones before they all stop.
+  // of its own: let each show its first ones before they all stop (a frame
+  // takes 40 ms; the rest of the bound is for a loaded host).
   for (Camera& c : cameras_) KZ_PLAY_Play(c.port, c.window);
-  const uint64_t until = TickMs() + 3000;
+  const uint64_t until = TickMs() + 10000;
   for (Camera& c : cameras_)
     while (KZ_PLAY_GetPlayedFrames(c.port) == 0 && c.info.frames > 1 && TickMs() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
