@@ -5,7 +5,8 @@
 // multiply-add) and the 16-bit saturation between the passes (packssdw).
 // The SSE2 form transposes before each pass; the AVX2 form forms each
 // pass's input pairs from the lines with a byte shuffle and 4 x 4 transposes
-// of 32-bit lanes, which needs no transpose of the block at all.
+// of 32-bit lanes, which needs no transpose of the block at all, and
+// narrows its column pass by a blend of high words.
 #pragma once
 #if defined(__i386__) || defined(__x86_64__)
 #include "decoder/simd_x86.h"
@@ -34,13 +35,26 @@ struct PairsOfInputs {
 constexpr int16_t kOdd[4][4] = {
     {2841, 2408, 1609, 565}, {2408, -565, -2841, -1609}, {1609, -2841, 565, 2408}, {565, -1609, 2408, -2841}};
 
+// The outputs of a pass from the 32-bit sums of both halves: shifted and
+// saturated to 16 bits (packssdw). HighWords instead takes each sum's high
+// 16 bits for a shift of 16 (which the saturation then never changes),
+// with half 0 holding the even lines and half 1 the odd ones, so that one
+// blend puts the lines in order.
+template <int kShift>
+struct PackShifted {
+  template <class V>
+  static KZ_INLINE V Narrow(V half0, V half1) {
+    return Packs32(Sra32<kShift>(half0), Sra32<kShift>(half1));
+  }
+};
+
 // One pass over eight lines at once: the results y[k] are output k of
-// every line, shifted, saturated to 16 bits.
+// every line, as Out narrows them.
 #if defined(__i386__)
 // Eight vector registers: each half is taken through to its shifted 32-bit
 // sums on its own (at most eight vectors live), the sums wait in memory,
 // and the two halves are narrowed together at the end.
-template <int kShift, class V, class Pairs>
+template <class Out, class V, class Pairs>
 KZ_INLINE void Pass(const Pairs& pair, int32_t round, V* y) {
   V sums[2][8];
   for (int half = 0; half < 2; ++half) {
@@ -54,16 +68,16 @@ KZ_INLINE void Pass(const Pairs& pair, int32_t round, V* y) {
     const V p13 = pair(half, 2), p57 = pair(half, 3);
     for (int k = 0; k < 4; ++k) {
       const V o = Add32(Madd16(p13, Pair<V>(kOdd[k][0], kOdd[k][1])), Madd16(p57, Pair<V>(kOdd[k][2], kOdd[k][3])));
-      sums[half][k] = Sra32<kShift>(Add32(e[k], o));
-      sums[half][7 - k] = Sra32<kShift>(Sub32(e[k], o));
+      sums[half][k] = Add32(e[k], o);
+      sums[half][7 - k] = Sub32(e[k], o);
     }
   }
-  for (int k = 0; k < 8; ++k) y[k] = Packs32(sums[0][k], sums[1][k]);
+  for (int k = 0; k < 8; ++k) y[k] = Out::Narrow(sums[0][k], sums[1][k]);
 }
 #else
 // The even sums of both halves are formed first, then each pair of outputs
 // k, 7 - k from its odd sum, so that few vectors live at once.
-template <int kShift, class V, class Pairs>
+template <class Out, class V, class Pairs>
 KZ_INLINE void Pass(const Pairs& pair, int32_t round, V* y) {
   const V r = Splat32<V>(round);
   V p13[2], p57[2], e[2][4];
@@ -85,11 +99,11 @@ KZ_INLINE void Pass(const Pairs& pair, int32_t round, V* y) {
     for (int half = 0; half < 2; ++half) {
       const V o = Add32(Madd16(p13[half], Pair<V>(kOdd[k][0], kOdd[k][1])),
                         Madd16(p57[half], Pair<V>(kOdd[k][2], kOdd[k][3])));
-      sum[half] = Sra32<kShift>(Add32(e[half][k], o));
-      difference[half] = Sra32<kShift>(Sub32(e[half][k], o));
+      sum[half] = Add32(e[half][k], o);
+      difference[half] = Sub32(e[half][k], o);
     }
-    y[k] = Packs32(sum[0], sum[1]);
-    y[7 - k] = Packs32(difference[0], difference[1]);
+    y[k] = Out::Narrow(sum[0], sum[1]);
+    y[7 - k] = Out::Narrow(difference[0], difference[1]);
   }
 }
 #endif
@@ -119,9 +133,9 @@ KZ_INLINE void IdctRows(int16_t* left, int16_t* right, V128* v) {
   LoadCoefficients(left, right, x);
   Transpose8(x);  // x[j]: input j of every row
   V128 s[8];
-  Pass<9>(PairsOfInputs{x}, 256, s);  // s[k]: scratch row k (row pass output k of every row)
+  Pass<PackShifted<9>>(PairsOfInputs{x}, 256, s);  // s[k]: scratch row k (row pass output k of every row)
   Transpose8(s);                      // s[j]: input j of every scratch row
-  Pass<16>(PairsOfInputs{s}, 32768, v);
+  Pass<PackShifted<16>>(PairsOfInputs{s}, 32768, v);
 }
 
 // One block's result rows v written at dst, or added to what is there.
@@ -172,22 +186,33 @@ struct PairsOfLines128 {
   KZ_INLINE V128 operator()(int half, int i) const { return pairs[half][i]; }
 };
 
+struct HighWords {
+  static KZ_INLINE V128 Narrow(V128 even, V128 odd) { return _mm_blend_epi16(_mm_srli_epi32(even, 16), odd, 0xAA); }
+  static KZ_INLINE V256 Narrow(V256 even, V256 odd) {
+    return _mm256_blend_epi16(_mm256_srli_epi32(even, 16), odd, 0xAA);
+  }
+};
+
 // A block's rows are the lines of the row pass, and the row pass's outputs
-// k (one per row) are the lines of the column pass. Two blocks in V256,
-// one in V128 (with the byte shuffle of SSSE3, so in the AVX2 tier only).
+// k (one per row) are the lines of the column pass, taken even ones first
+// for HighWords. Two blocks in V256, one in V128 (with the byte shuffle of
+// SSSE3, so in the AVX2 tier only).
+template <class V, class Pairs>
+KZ_INLINE void IdctByLines(const V* rows, V* v) {
+  V s[8];
+  Pass<PackShifted<9>>(Pairs(rows), 256, s);  // s[k]: output k of every row
+  const V columns[8] = {s[0], s[2], s[4], s[6], s[1], s[3], s[5], s[7]};
+  Pass<HighWords>(Pairs(columns), 32768, v);
+}
 KZ_INLINE void IdctRowsByLines(int16_t* left, int16_t* right, V256* v) {
   V256 rows[8];
   LoadCoefficients(left, right, rows);
-  V256 s[8];
-  Pass<9>(PairsOfLines(rows), 256, s);  // s[k]: output k of every row
-  Pass<16>(PairsOfLines(s), 32768, v);
+  IdctByLines<V256, PairsOfLines>(rows, v);
 }
 KZ_INLINE void IdctRowsByLines(int16_t* block, V128* v) {
   V128 rows[8];
   LoadCoefficients(block, nullptr, rows);
-  V128 s[8];
-  Pass<9>(PairsOfLines128(rows), 256, s);
-  Pass<16>(PairsOfLines128(s), 32768, v);
+  IdctByLines<V128, PairsOfLines128>(rows, v);
 }
 #endif
 
