@@ -48,26 +48,40 @@ struct PackShifted {
   }
 };
 
+// The even sums e0..e3 of a pass (rounding included) from the pairs
+// (x0, x4) and (x2, x6), and odd sum k from (x1, x3) and (x5, x7); outputs
+// k and 7 - k are e[k] + odd k and e[k] - odd k.
+template <class V>
+KZ_INLINE void EvenSums(V p04, V p26, V r, V* e) {
+  const V a0 = Add32(Madd16(p04, Pair<V>(2048, 2048)), r);
+  const V a1 = Add32(Madd16(p04, Pair<V>(2048, -2048)), r);
+  const V b0 = Madd16(p26, Pair<V>(2676, 1108));
+  const V b1 = Madd16(p26, Pair<V>(1108, -2676));
+  e[0] = Add32(a0, b0);
+  e[1] = Add32(a1, b1);
+  e[2] = Sub32(a1, b1);
+  e[3] = Sub32(a0, b0);
+}
+template <class V>
+KZ_INLINE V OddSum(V p13, V p57, int k) {
+  return Add32(Madd16(p13, Pair<V>(kOdd[k][0], kOdd[k][1])), Madd16(p57, Pair<V>(kOdd[k][2], kOdd[k][3])));
+}
+
 // One pass over eight lines at once: the results y[k] are output k of
 // every line, as Out narrows them.
 #if defined(__i386__)
-// Eight vector registers: each half is taken through to its shifted 32-bit
-// sums on its own (at most eight vectors live), the sums wait in memory,
-// and the two halves are narrowed together at the end.
+// Eight vector registers: each half is taken through to its 32-bit sums on
+// its own (at most eight vectors live), the sums wait in memory, and the
+// two halves are narrowed together at the end.
 template <class Out, class V, class Pairs>
 KZ_INLINE void Pass(const Pairs& pair, int32_t round, V* y) {
   V sums[2][8];
   for (int half = 0; half < 2; ++half) {
-    const V r = Splat32<V>(round);
-    const V p04 = pair(half, 0), p26 = pair(half, 1);
-    const V a0 = Add32(Madd16(p04, Pair<V>(2048, 2048)), r);
-    const V a1 = Add32(Madd16(p04, Pair<V>(2048, -2048)), r);
-    const V b0 = Madd16(p26, Pair<V>(2676, 1108));
-    const V b1 = Madd16(p26, Pair<V>(1108, -2676));
-    const V e[4] = {Add32(a0, b0), Add32(a1, b1), Sub32(a1, b1), Sub32(a0, b0)};
+    V e[4];
+    EvenSums(pair(half, 0), pair(half, 1), Splat32<V>(round), e);
     const V p13 = pair(half, 2), p57 = pair(half, 3);
     for (int k = 0; k < 4; ++k) {
-      const V o = Add32(Madd16(p13, Pair<V>(kOdd[k][0], kOdd[k][1])), Madd16(p57, Pair<V>(kOdd[k][2], kOdd[k][3])));
+      const V o = OddSum(p13, p57, k);
       sums[half][k] = Add32(e[k], o);
       sums[half][7 - k] = Sub32(e[k], o);
     }
@@ -85,20 +99,12 @@ KZ_INLINE void Pass(const Pairs& pair, int32_t round, V* y) {
     const V p04 = pair(half, 0), p26 = pair(half, 1);
     p13[half] = pair(half, 2);
     p57[half] = pair(half, 3);
-    const V a0 = Add32(Madd16(p04, Pair<V>(2048, 2048)), r);
-    const V a1 = Add32(Madd16(p04, Pair<V>(2048, -2048)), r);
-    const V b0 = Madd16(p26, Pair<V>(2676, 1108));
-    const V b1 = Madd16(p26, Pair<V>(1108, -2676));
-    e[half][0] = Add32(a0, b0);
-    e[half][1] = Add32(a1, b1);
-    e[half][2] = Sub32(a1, b1);
-    e[half][3] = Sub32(a0, b0);
+    EvenSums(p04, p26, r, e[half]);
   }
   for (int k = 0; k < 4; ++k) {
     V sum[2], difference[2];
     for (int half = 0; half < 2; ++half) {
-      const V o = Add32(Madd16(p13[half], Pair<V>(kOdd[k][0], kOdd[k][1])),
-                        Madd16(p57[half], Pair<V>(kOdd[k][2], kOdd[k][3])));
+      const V o = OddSum(p13[half], p57[half], k);
       sum[half] = Add32(e[half][k], o);
       difference[half] = Sub32(e[half][k], o);
     }
@@ -134,7 +140,7 @@ KZ_INLINE void IdctRows(int16_t* left, int16_t* right, V128* v) {
   Transpose8(x);  // x[j]: input j of every row
   V128 s[8];
   Pass<PackShifted<9>>(PairsOfInputs{x}, 256, s);  // s[k]: scratch row k (row pass output k of every row)
-  Transpose8(s);                      // s[j]: input j of every scratch row
+  Transpose8(s);                                    // s[j]: input j of every scratch row
   Pass<PackShifted<16>>(PairsOfInputs{s}, 32768, v);
 }
 

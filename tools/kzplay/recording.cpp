@@ -28,6 +28,10 @@ uint64_t FileSize(const std::string& path) {
   return file ? static_cast<uint64_t>(std::max<std::streamoff>(0, file.tellg())) : 0;
 }
 
+// A poll that took longer than this: the whole process was stopped (a
+// loaded machine, a suspended VM), and that time is no one's waiting.
+constexpr uint32_t kProcessStoppedMs = 500;
+
 uint32_t NowMs() {
   using namespace std::chrono;
   return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -257,9 +261,8 @@ RecordingInfo Recording::Info(uint32_t timeoutMs) {
   // scan reads the whole file, so a long one takes a while.
   uint64_t size = kzplay::FileSize(path_);
   timeoutMs += static_cast<uint32_t>(std::min<uint64_t>(size / 10000, 600000));
-  // Only time this process ran counts: a host that stops it (a loaded
-  // machine, a suspended VM) must not make the index look missing.
-  constexpr uint32_t kProcessStoppedMs = 500;
+  // Only time this process ran counts: a host that stops it must not make
+  // the index look missing.
   uint32_t waited = 0, tick = NowMs();
   KeyFrameEntry entry{};
   while (!KZ_PLAY_GetNextKeyFramePos(port_, 0, 1, &entry)) {
@@ -390,7 +393,7 @@ uint32_t Recording::ForEachPicture(const RecordingInfo& info, const TimeRange& r
   // written: a host that stops the process (a loaded machine, a suspended
   // VM) or a reader of the output that pauses must not end the export
   // early. Any frame the player takes counts as progress too.
-  constexpr uint32_t kStalledMs = 30000, kProcessStoppedMs = 500;
+  constexpr uint32_t kStalledMs = 30000;
   uint32_t tick = NowMs(), played = KZ_PLAY_GetPlayedFrames(port_);
   stalled_ = false;
   while (!pump.stop.load()) {
