@@ -64,17 +64,19 @@ __attribute__((always_inline)) inline RunLevel ReadEscaped(BitReader& br, const 
 }
 
 // Coefficients of one block: run-level codes with the escapes, positions
-// wrapping inside the block, dequantised. Returns the scan positions
-// written ORed together (0: at most the DC).
+// wrapping inside the block, dequantised. Returns whether the block was one
+// last code at scan position 0 (from first 0), so that its DC is all it
+// holds; a malformed block that wraps back to position 0 takes the full
+// transform, which gives the same samples as the shortcut.
 // One instance per table kind, so that the tables' addresses are constants.
 template <int kind>
-int DecodeCoefficients(BitReader& reader, int first, const uint8_t* scan, int16_t* block, const Dequant& dq) {
+bool DecodeCoefficients(BitReader& reader, int first, const uint8_t* scan, int16_t* block, const Dequant& dq) {
   BitReader br = reader;  // in registers for the loop, not behind the reference
   const TcoefEntry* table = kTcoef[kind].data();
   const TcoefPair* pairs = kTcoefPairs[kind].data();
   // One past the position of the last code; kTcoefLastAdvance pushes it
   // past 63 at the last code.
-  int end = first, written = 0;
+  int end = first;
   for (;;) {
     br.Refill();  // enough for a pair (22 bits), a code (13) or an escape up to its fixed-length form
     const TcoefPair p = pairs[br.Show(kTcoefPairWindow)];
@@ -82,7 +84,6 @@ int DecodeCoefficients(BitReader& reader, int first, const uint8_t* scan, int16_
       end += p.advance1;
       const int at1 = (end - 1) & 63;
       block[scan[at1]] = dq.pairValue[p.levels].first;
-      written |= at1;
       // A last code has no second code in the table (advance2 0, the same
       // value again), so only a first code running past position 63 needs
       // the branch; the one-code table gives its length.
@@ -93,7 +94,6 @@ int DecodeCoefficients(BitReader& reader, int first, const uint8_t* scan, int16_
       end += p.advance2;
       const int at2 = (end - 1) & 63;
       block[scan[at2]] = dq.pairValue[p.levels].second;
-      written |= at2;
       br.Skip(p.bits);
       if (end >= 64) break;
       continue;
@@ -113,11 +113,10 @@ int DecodeCoefficients(BitReader& reader, int first, const uint8_t* scan, int16_
     }
     const int at = (end - 1) & 63;
     block[scan[at]] = Wrap16(value);
-    written |= at;
     if (end >= 64) break;
   }
   reader = br;
-  return written;
+  return end == kTcoefLastAdvance + 1;
 }
 
 // Adds an AC predictor to a coefficient on quantised levels: the rounding
@@ -224,9 +223,9 @@ void DecodeIntra(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
     block[0] = Wrap16(level * scaler);
 
     const uint8_t* scan = kScan[acPred ? (fromAbove ? kAltHorizontal : kAltVertical) : kZigzag];
-    int written = 0;
-    if (cbp & (32u >> b)) written = DecodeCoefficients<kIntraTable>(br, 1, scan, block, dq);
-    dcOnly[b] = !acPred && written == 0;
+    const bool coded = (cbp & (32u >> b)) != 0;
+    if (coded) DecodeCoefficients<kIntraTable>(br, 1, scan, block, dq);
+    dcOnly[b] = !acPred && !coded;
     if (acPred) {
       if (fromAbove)
         for (int k = 1; k < 8; ++k) block[k] = AddPrediction(block[k], pred[k], quantOdd);
@@ -259,7 +258,7 @@ void DecodeInter(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
   bool dcOnly[6] = {};
   for (int b = 0; b < 6; ++b) {
     if (!(cbp & (32u >> b))) continue;
-    dcOnly[b] = DecodeCoefficients<kInterTable>(br, 0, kScan[kZigzag], s->coefficients[b], dq) == 0;
+    dcOnly[b] = DecodeCoefficients<kInterTable>(br, 0, kScan[kZigzag], s->coefficients[b], dq);
   }
 
   const ptrdiff_t S = s->lumaStride;
