@@ -3,6 +3,8 @@
 // Usage: decode_frames RUNS FILE...; each file holds W, H, then frames,
 // each preceded by its byte count (32-bit little-endian words). Prints per
 // file one line: FILE filter-fps... | nofilter-fps... (one value per run).
+// With RUNS 0 it prints FILE filter-hash nofilter-hash instead: FNV-1a of
+// every output picture, to compare builds.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,20 @@ bool ReadWord(std::FILE* f, uint32_t* v) {
   if (std::fread(b, 1, 4, f) != 4) return false;
   *v = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
   return true;
+}
+
+uint64_t OutputHash(uint32_t w, uint32_t h, const std::vector<std::vector<uint8_t>>& frames, uint32_t flags) {
+  kz::VideoDecoderHandle d = kz::VideoDecoder::Create(w, h, nullptr, kz::VideoDecoderImpl::Auto);
+  if (!d) return 0;
+  kz::VideoDecoder::SetOutput(d, static_cast<int32_t>(2 * w), kz::VideoDecoder::FormatYUY2);
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 2);
+  uint64_t hash = 14695981039346656037ull;
+  for (const auto& f : frames) {
+    kz::VideoDecoder::Decode(d, f.data(), out.data(), flags);
+    for (uint8_t b : out) hash = (hash ^ b) * 1099511628211ull;
+  }
+  kz::VideoDecoder::Destroy(d);
+  return hash;
 }
 
 double Fps(uint32_t w, uint32_t h, const std::vector<std::vector<uint8_t>>& frames, uint32_t flags) {
@@ -63,6 +79,11 @@ int main(int argc, char** argv) {
       frames.push_back(std::move(frame));
     }
     std::fclose(f);
+    if (runs == 0) {
+      std::printf("%s %016llx %016llx\n", argv[i], static_cast<unsigned long long>(OutputHash(w, h, frames, 0)),
+                  static_cast<unsigned long long>(OutputHash(w, h, frames, kz::VideoDecoder::NoPostFilter)));
+      continue;
+    }
     std::vector<double> filt, plain;
     for (int r = 0; r < runs; ++r) {
       filt.push_back(Fps(w, h, frames, 0));
