@@ -7,8 +7,20 @@
 
 namespace kz::dec {
 
-// Inverse transform of one 8x8 block (row-major, 64 values; left all zero,
-// so the next block to decode into it needs no clearing),
+// Where a block of 64 coefficients keeps coefficient (row r, column c):
+// in the order the vector transforms' row pass multiplies them, so that it
+// loads its pairs straight from the block. Sixteen bytes hold one kind of
+// pair, (x0, x4), (x2, x6), (x1, x3) or (x5, x7), of four rows, rows
+// 0, 4, 2, 6 first and then 1, 3, 5, 7 (the order in which the column pass
+// takes the rows in pairs); the DC is at 0.
+constexpr int CoefficientIndex(int r, int c) {
+  constexpr int kPairOfColumn[8] = {0, 2, 1, 2, 0, 3, 1, 3}, kSecondOfPair[8] = {0, 0, 0, 1, 1, 0, 1, 1};
+  constexpr int kLaneOfRow[8] = {0, 0, 2, 1, 1, 2, 3, 3};
+  return (((r & 1) * 4 + kPairOfColumn[c]) * 4 + kLaneOfRow[r]) * 2 + kSecondOfPair[c];
+}
+
+// Inverse transform of one 8x8 block (64 values placed by CoefficientIndex;
+// left all zero, so the next block to decode into it needs no clearing),
 // written (put: clamped to 0..255) or added with clamping (add) to 8 rows of
 // 8 samples at dst.
 using IdctFn = void (*)(uint8_t* dst, ptrdiff_t stride, int16_t* block);

@@ -1,8 +1,8 @@
 // AVX2 tier: kernels that pay on 256-bit vectors, the post-filter's 128-bit
 // kernels built again VEX-encoded (their three-operand forms save register
-// moves), and on x86-64 the one-block transform with the byte shuffle;
-// every entry it leaves alone keeps the SSE2 kernel. This
-// file alone is compiled for AVX2 and includes nothing but the kernel
+// moves), and on x86-64 the one-block transform with the column pass
+// narrowed by a blend; every entry it leaves alone keeps the SSE2 kernel.
+// This file alone is compiled for AVX2 and includes nothing but the kernel
 // headers, so no AVX2 code can reach a shared inline function.
 #include "decoder/cpu.h"
 #include "decoder/dsp_x86.h"
@@ -35,30 +35,30 @@ inline void StoreRowPair(uint8_t* d, ptrdiff_t stride, ptrdiff_t rightOffset, __
 }
 
 #if !defined(__i386__)
-// One block, the passes' pairs formed by the byte shuffle (VEX-encoded).
+// One block, the column pass narrowed by the blend (VEX-encoded).
 // i386 keeps the SSE2 form: with eight registers it is as fast there.
 void IdctPut(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
   __m128i v[8];
-  simd::IdctRowsByLines(block, v);
+  simd::IdctRows<simd::HighWords>(block, v);
   simd::PutBlock(dst, stride, v);
 }
 
 void IdctAdd(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
   __m128i v[8];
-  simd::IdctRowsByLines(block, v);
+  simd::IdctRows<simd::HighWords>(block, v);
   simd::AddBlock(dst, stride, v);
 }
 #endif
 
 void IdctPut2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset) {
   __m256i v[8];
-  simd::IdctRowsByLines(left, right, v);
+  simd::IdctRows(left, right, v);
   for (int m = 0; m < 8; m += 2) StoreRowPair(dst + m * stride, stride, rightOffset, v[m], v[m + 1]);
 }
 
 void IdctAdd2(uint8_t* dst, ptrdiff_t stride, int16_t* left, int16_t* right, ptrdiff_t rightOffset) {
   __m256i v[8];
-  simd::IdctRowsByLines(left, right, v);
+  simd::IdctRows(left, right, v);
   for (int m = 0; m < 8; ++m) {
     const uint8_t* d = dst + m * stride;
     const __m128i pred = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)),

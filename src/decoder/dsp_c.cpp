@@ -37,7 +37,8 @@ inline void Idct8(const int16_t* x, int32_t round, int32_t* y) {
   y[7] = e0 - o0;
 }
 
-// Row pass into a transposed scratch, then the column pass; out[m * 8 + k]
+// Row pass (block in CoefficientIndex order) into a transposed scratch,
+// then the column pass; out[m * 8 + k]
 // is the result at row m, column k. Every sum fits in 32 bits for any
 // 16-bit input (at most about 5 * 10^8). A line whose inputs 1..7 are zero
 // gives eight equal sums, (2048 x0 + round): the shortcut is exact.
@@ -45,7 +46,8 @@ void Idct(const int16_t* block, int16_t* out) {
   int16_t scratch[64];
   int32_t y[8];
   for (int r = 0; r < 8; ++r) {
-    const int16_t* x = block + 8 * r;
+    int16_t x[8];
+    for (int c = 0; c < 8; ++c) x[c] = block[CoefficientIndex(r, c)];
     const bool acZero = (x[1] | x[2] | x[3] | x[4] | x[5] | x[6] | x[7]) == 0;
     if (acZero) {
       const int16_t v = Saturate16((2048 * x[0] + 256) >> 9);

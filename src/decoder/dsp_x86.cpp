@@ -18,13 +18,13 @@ namespace {
 
 KZ_SSE2 void IdctPut(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
   __m128i v[8];
-  simd::IdctRows(block, nullptr, v);
+  simd::IdctRows<simd::PackShifted<16>>(block, v);
   simd::PutBlock(dst, stride, v);
 }
 
 KZ_SSE2 void IdctAdd(uint8_t* dst, ptrdiff_t stride, int16_t* block) {
   __m128i v[8];
-  simd::IdctRows(block, nullptr, v);
+  simd::IdctRows<simd::PackShifted<16>>(block, v);
   simd::AddBlock(dst, stride, v);
 }
 

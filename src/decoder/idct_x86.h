@@ -1,12 +1,14 @@
 // The inverse transform's vector core, written once for one block per
-// 128-bit vector (SSE2) and two side-by-side blocks per 256-bit vector
-// (AVX2: the left block in the low half, the right one in the high half).
-// It keeps the portable transform's 32-bit sums (two coefficient pairs per
-// multiply-add) and the 16-bit saturation between the passes (packssdw).
-// The SSE2 form transposes before each pass; the AVX2 form forms each
-// pass's input pairs from the lines with a byte shuffle and 4 x 4 transposes
-// of 32-bit lanes, which needs no transpose of the block at all, and
-// narrows its column pass by a blend of high words.
+// 128-bit vector and two side-by-side blocks per 256-bit vector (AVX2: the
+// left block in the low half, the right one in the high half). It keeps the
+// portable transform's 32-bit sums (two coefficient pairs per multiply-add)
+// and the 16-bit saturation between the passes (packssdw). The blocks hold
+// their coefficients in the order the row pass multiplies them
+// (CoefficientIndex), so its pairs are plain loads; its outputs come out
+// with the rows in the column pass's pair order, so that pass forms its
+// pairs with 4 x 4 transposes of 32-bit lanes alone. Nothing needs more
+// than SSE2 but the AVX2 tier's narrowing of the column pass by a blend of
+// high words.
 #pragma once
 #if defined(__i386__) || defined(__x86_64__)
 #include "decoder/simd_x86.h"
@@ -21,17 +23,8 @@ KZ_INLINE V Pair(int16_t a, int16_t b) {
 }
 
 // The products of a pass take its inputs x0..x7 of each line in pairs:
-// (x0, x4), (x2, x6), (x1, x3), (x5, x7), as 32-bit lanes, lines 0..3 in
-// half 0 and lines 4..7 in half 1. Pairs from eight vectors x[j] holding
-// input j of every line (one line per lane).
-struct PairsOfInputs {
-  const V128* x;
-  KZ_INLINE V128 operator()(int half, int i) const {
-    constexpr int kFirst[4] = {0, 2, 1, 5}, kSecond[4] = {4, 6, 3, 7};
-    return half ? Hi16(x[kFirst[i]], x[kSecond[i]]) : Lo16(x[kFirst[i]], x[kSecond[i]]);
-  }
-};
-
+// (x0, x4), (x2, x6), (x1, x3), (x5, x7), as 32-bit lanes, four lines in
+// each half.
 constexpr int16_t kOdd[4][4] = {
     {2841, 2408, 1609, 565}, {2408, -565, -2841, -1609}, {1609, -2841, 565, 2408}, {565, -1609, 2408, -2841}};
 
@@ -42,6 +35,7 @@ constexpr int16_t kOdd[4][4] = {
 // blend puts the lines in order.
 template <int kShift>
 struct PackShifted {
+  static constexpr bool kEvenLinesFirst = false;
   template <class V>
   static KZ_INLINE V Narrow(V half0, V half1) {
     return Packs32(Sra32<kShift>(half0), Sra32<kShift>(half1));
@@ -114,34 +108,66 @@ KZ_INLINE void Pass(const Pairs& pair, int32_t round, V* y) {
 }
 #endif
 
-// The coefficient rows of one block (V128) or of two (V256), leaving the
-// blocks zero.
-KZ_INLINE void LoadCoefficients(int16_t* left, int16_t*, V128* x) {
-  for (int r = 0; r < 8; ++r) {
-    x[r] = _mm_loadu_si128(reinterpret_cast<const V128*>(left + 8 * r));
-    _mm_storeu_si128(reinterpret_cast<V128*>(left + 8 * r), _mm_setzero_si128());
+// The row pass's pairs straight from the stored block(s): pair kind i of
+// half h is the 16 bytes at (4h + i) * 8.
+struct StoredPairs {
+  const int16_t* block;
+  KZ_INLINE V128 operator()(int half, int i) const {
+    return _mm_loadu_si128(reinterpret_cast<const V128*>(block + (4 * half + i) * 8));
   }
+};
+// Written out: as a loop the compiler makes it a string store, which
+// takes longer to start than the eight stores take.
+KZ_INLINE void Clear(int16_t* block) {
+  V128* b = reinterpret_cast<V128*>(block);
+  const V128 zero = _mm_setzero_si128();
+  _mm_storeu_si128(b, zero);
+  _mm_storeu_si128(b + 1, zero);
+  _mm_storeu_si128(b + 2, zero);
+  _mm_storeu_si128(b + 3, zero);
+  _mm_storeu_si128(b + 4, zero);
+  _mm_storeu_si128(b + 5, zero);
+  _mm_storeu_si128(b + 6, zero);
+  _mm_storeu_si128(b + 7, zero);
 }
-#ifdef __AVX2__
-KZ_INLINE void LoadCoefficients(int16_t* left, int16_t* right, V256* x) {
-  for (int r = 0; r < 8; ++r) {
-    x[r] = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const V128*>(right + 8 * r)),
-                            _mm_loadu_si128(reinterpret_cast<const V128*>(left + 8 * r)));
-    _mm_storeu_si128(reinterpret_cast<V128*>(left + 8 * r), _mm_setzero_si128());
-    _mm_storeu_si128(reinterpret_cast<V128*>(right + 8 * r), _mm_setzero_si128());
-  }
-}
-#endif
 
-// Rows of the result (row m in v[m]).
-KZ_INLINE void IdctRows(int16_t* left, int16_t* right, V128* v) {
-  V128 x[8];
-  LoadCoefficients(left, right, x);
-  Transpose8(x);  // x[j]: input j of every row
-  V128 s[8];
-  Pass<PackShifted<9>>(PairsOfInputs{x}, 256, s);  // s[k]: scratch row k (row pass output k of every row)
-  Transpose8(s);                                    // s[j]: input j of every scratch row
-  Pass<PackShifted<16>>(PairsOfInputs{s}, 32768, v);
+// The column pass's pairs from the row pass's outputs: each line (a column
+// of the row pass's results) holds its inputs in pair order already, four
+// lines to a half.
+template <class V>
+struct PairsOfLines {
+  V pairs[2][4];
+  KZ_INLINE explicit PairsOfLines(const V* line) {
+    for (int half = 0; half < 2; ++half) {
+      const V* d = line + 4 * half;
+      const V t0 = Lo32(d[0], d[1]), t1 = Hi32(d[0], d[1]), t2 = Lo32(d[2], d[3]), t3 = Hi32(d[2], d[3]);
+      pairs[half][0] = Lo64(t0, t2);
+      pairs[half][1] = Hi64(t0, t2);
+      pairs[half][2] = Lo64(t1, t3);
+      pairs[half][3] = Hi64(t1, t3);
+    }
+  }
+  KZ_INLINE V operator()(int half, int i) const { return pairs[half][i]; }
+};
+
+// Both passes from the row pass's pairs: v[m] is row m of the result. The
+// row pass's output k (one per row) is column k of the intermediate, a line
+// of the column pass; Out narrows the column pass, taking the even lines
+// in its first half where it wants them so.
+template <class Out, class V, class RowPairs>
+KZ_INLINE void IdctFromPairs(const RowPairs& rowPairs, V* v) {
+  V s[8];
+  Pass<PackShifted<9>>(rowPairs, 256, s);
+  V columns[8];
+  for (int k = 0; k < 8; ++k) columns[k] = Out::kEvenLinesFirst ? s[(2 * k) % 8 + k / 4] : s[k];
+  Pass<Out>(PairsOfLines<V>(columns), 32768, v);
+}
+
+// Rows of one block's result, leaving the block zero.
+template <class Out>
+KZ_INLINE void IdctRows(int16_t* block, V128* v) {
+  IdctFromPairs<Out>(StoredPairs{block}, v);
+  Clear(block);
 }
 
 // One block's result rows v written at dst, or added to what is there.
@@ -158,67 +184,33 @@ KZ_INLINE void AddBlock(uint8_t* dst, ptrdiff_t stride, V128* v) {
 }
 
 #ifdef __AVX2__
-// The pairs straight from eight lines (line[l]: inputs 0..7 of line l),
-// without a transpose: each line's inputs are put in pair order by a byte
-// shuffle, then four lines at a time are transposed as 32-bit lanes.
-KZ_INLINE V128 ShuffleBytes(V128 a, V128 order) { return _mm_shuffle_epi8(a, order); }
-KZ_INLINE V256 ShuffleBytes(V256 a, V256 order) { return _mm256_shuffle_epi8(a, order); }
-template <class V> KZ_INLINE V PairOrder();
-template <> KZ_INLINE V128 PairOrder<V128>() { return _mm_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15); }
-template <> KZ_INLINE V256 PairOrder<V256>() { return _mm256_broadcastsi128_si256(PairOrder<V128>()); }
-
-template <class V>
-KZ_INLINE void PairsFromLines(const V* line, V (*pairs)[4]) {
-  const V order = PairOrder<V>();
-  for (int half = 0; half < 2; ++half) {
-    V d[4];
-    for (int i = 0; i < 4; ++i) d[i] = ShuffleBytes(line[4 * half + i], order);
-    const V t0 = Lo32(d[0], d[1]), t1 = Hi32(d[0], d[1]), t2 = Lo32(d[2], d[3]), t3 = Hi32(d[2], d[3]);
-    pairs[half][0] = Lo64(t0, t2);
-    pairs[half][1] = Hi64(t0, t2);
-    pairs[half][2] = Lo64(t1, t3);
-    pairs[half][3] = Hi64(t1, t3);
-  }
-}
-
-struct PairsOfLines {
-  V256 pairs[2][4];
-  KZ_INLINE explicit PairsOfLines(const V256* line) { PairsFromLines(line, pairs); }
-  KZ_INLINE V256 operator()(int half, int i) const { return pairs[half][i]; }
-};
-struct PairsOfLines128 {
-  V128 pairs[2][4];
-  KZ_INLINE explicit PairsOfLines128(const V128* line) { PairsFromLines(line, pairs); }
-  KZ_INLINE V128 operator()(int half, int i) const { return pairs[half][i]; }
-};
-
+// Each sum's high 16 bits, for the column pass's shift of 16 (where the
+// saturation never acts): half 0 holds the even lines and half 1 the odd
+// ones, so one blend puts the results in order.
 struct HighWords {
+  static constexpr bool kEvenLinesFirst = true;
   static KZ_INLINE V128 Narrow(V128 even, V128 odd) { return _mm_blend_epi16(_mm_srli_epi32(even, 16), odd, 0xAA); }
   static KZ_INLINE V256 Narrow(V256 even, V256 odd) {
     return _mm256_blend_epi16(_mm256_srli_epi32(even, 16), odd, 0xAA);
   }
 };
 
-// A block's rows are the lines of the row pass, and the row pass's outputs
-// k (one per row) are the lines of the column pass, taken even ones first
-// for HighWords. Two blocks in V256, one in V128 (with the byte shuffle of
-// SSSE3, so in the AVX2 tier only).
-template <class V, class Pairs>
-KZ_INLINE void IdctByLines(const V* rows, V* v) {
-  V s[8];
-  Pass<PackShifted<9>>(Pairs(rows), 256, s);  // s[k]: output k of every row
-  const V columns[8] = {s[0], s[2], s[4], s[6], s[1], s[3], s[5], s[7]};
-  Pass<HighWords>(Pairs(columns), 32768, v);
-}
-KZ_INLINE void IdctRowsByLines(int16_t* left, int16_t* right, V256* v) {
-  V256 rows[8];
-  LoadCoefficients(left, right, rows);
-  IdctByLines<V256, PairsOfLines>(rows, v);
-}
-KZ_INLINE void IdctRowsByLines(int16_t* block, V128* v) {
-  V128 rows[8];
-  LoadCoefficients(block, nullptr, rows);
-  IdctByLines<V128, PairsOfLines128>(rows, v);
+// The row pass's pairs of two stored blocks, one per 128-bit half.
+struct StoredPairsOfTwo {
+  const int16_t* left;
+  const int16_t* right;
+  KZ_INLINE V256 operator()(int half, int i) const {
+    const int at = (4 * half + i) * 8;
+    return _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const V128*>(right + at)),
+                            _mm_loadu_si128(reinterpret_cast<const V128*>(left + at)));
+  }
+};
+
+// Rows of two blocks' results (left in the low halves), leaving both zero.
+KZ_INLINE void IdctRows(int16_t* left, int16_t* right, V256* v) {
+  IdctFromPairs<HighWords>(StoredPairsOfTwo{left, right}, v);
+  Clear(left);
+  Clear(right);
 }
 #endif
 

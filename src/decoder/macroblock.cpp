@@ -119,6 +119,14 @@ bool DecodeCoefficients(BitReader& reader, int first, const uint8_t* scan, int16
   return end == kTcoefLastAdvance + 1;
 }
 
+// The first row's and the first column's coefficients in a block.
+constexpr int kFirstRow[8] = {CoefficientIndex(0, 0), CoefficientIndex(0, 1), CoefficientIndex(0, 2),
+                              CoefficientIndex(0, 3), CoefficientIndex(0, 4), CoefficientIndex(0, 5),
+                              CoefficientIndex(0, 6), CoefficientIndex(0, 7)};
+constexpr int kFirstColumn[8] = {CoefficientIndex(0, 0), CoefficientIndex(1, 0), CoefficientIndex(2, 0),
+                                 CoefficientIndex(3, 0), CoefficientIndex(4, 0), CoefficientIndex(5, 0),
+                                 CoefficientIndex(6, 0), CoefficientIndex(7, 0)};
+
 // Adds an AC predictor to a coefficient on quantised levels: the rounding
 // term q is taken off both operands and put back on the sum.
 inline int16_t AddPrediction(int32_t x, int32_t p, int32_t q) {
@@ -222,22 +230,23 @@ void DecodeIntra(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
     const int scaler = b < 4 ? s->lumaDcScaler : s->chromaDcScaler;
     block[0] = Wrap16(level * scaler);
 
-    const uint8_t* scan = kScan[acPred ? (fromAbove ? kAltHorizontal : kAltVertical) : kZigzag];
+    const uint8_t* scan = kScan[acPred ? (fromAbove ? kAltHorizontal : kAltVertical) : kZigzag].data();
     const bool coded = (cbp & (32u >> b)) != 0;
     if (coded) DecodeCoefficients<kIntraTable>(br, 1, scan, block, dq);
     dcOnly[b] = !acPred && !coded;
     if (acPred) {
       if (fromAbove)
-        for (int k = 1; k < 8; ++k) block[k] = AddPrediction(block[k], pred[k], quantOdd);
+        for (int k = 1; k < 8; ++k) block[kFirstRow[k]] = AddPrediction(block[kFirstRow[k]], pred[k], quantOdd);
       else
-        for (int k = 1; k < 8; ++k) block[8 * k] = AddPrediction(block[8 * k], pred[8 + k], quantOdd);
+        for (int k = 1; k < 8; ++k)
+          block[kFirstColumn[k]] = AddPrediction(block[kFirstColumn[k]], pred[8 + k], quantOdd);
     }
     int16_t* own = cur->block[b];
     own[0] = block[0];
     own[8] = level;
     for (int k = 1; k < 8; ++k) {
-      own[k] = block[k];
-      own[8 + k] = block[8 * k];
+      own[k] = block[kFirstRow[k]];
+      own[8 + k] = block[kFirstColumn[k]];
     }
   }
 
@@ -258,7 +267,7 @@ void DecodeInter(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
   bool dcOnly[6] = {};
   for (int b = 0; b < 6; ++b) {
     if (!(cbp & (32u >> b))) continue;
-    dcOnly[b] = DecodeCoefficients<kInterTable>(br, 0, kScan[kZigzag], s->coefficients[b], dq);
+    dcOnly[b] = DecodeCoefficients<kInterTable>(br, 0, kScan[kZigzag].data(), s->coefficients[b], dq);
   }
 
   const ptrdiff_t S = s->lumaStride;

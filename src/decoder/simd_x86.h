@@ -113,23 +113,6 @@ template <> KZ_INLINE V256 Splat32<V256>(int v) { return _mm256_set1_epi32(v); }
 template <> KZ_INLINE V256 Zero<V256>() { return _mm256_setzero_si256(); }
 #endif
 
-// 8x8 transpose of 16-bit lanes (within each 128-bit half).
-template <class V>
-KZ_INLINE void Transpose8(V* r) {
-  const V a0 = Lo16(r[0], r[1]), a1 = Hi16(r[0], r[1]), a2 = Lo16(r[2], r[3]), a3 = Hi16(r[2], r[3]);
-  const V a4 = Lo16(r[4], r[5]), a5 = Hi16(r[4], r[5]), a6 = Lo16(r[6], r[7]), a7 = Hi16(r[6], r[7]);
-  const V b0 = Lo32(a0, a2), b1 = Hi32(a0, a2), b2 = Lo32(a1, a3), b3 = Hi32(a1, a3);
-  const V b4 = Lo32(a4, a6), b5 = Hi32(a4, a6), b6 = Lo32(a5, a7), b7 = Hi32(a5, a7);
-  r[0] = Lo64(b0, b4);
-  r[1] = Hi64(b0, b4);
-  r[2] = Lo64(b1, b5);
-  r[3] = Hi64(b1, b5);
-  r[4] = Lo64(b2, b6);
-  r[5] = Hi64(b2, b6);
-  r[6] = Lo64(b3, b7);
-  r[7] = Hi64(b3, b7);
-}
-
 }  // namespace kz::dec::simd
 
 #endif

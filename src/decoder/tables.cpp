@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 
+#include "decoder/dsp.h"
+
 namespace kz::dec {
 namespace {
 
@@ -339,6 +341,26 @@ static_assert(TcoefRun(BuildTcoef(kInterCodes)[0x7 << 8]) == 0 && TcoefLast(Buil
 static_assert(BuildMotion()[1 << 11].len == 1 && BuildDcSize()[0x3 << 4].size == 0, "motion, dc size");
 static_assert(BuildMcbpcCbpy(kMcbpcI)[1023].len == 3 && BuildMcbpcCbpy(kMcbpcP)[0x3 << 3].len == 8, "mcbpc");
 
+// Scans by position, natural indices: zigzag, alternate horizontal, alternate vertical.
+constexpr uint8_t kNaturalScan[3][64] = {
+    {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63},
+    {0,  1,  2,  3,  8,  9,  16, 17, 10, 11, 4,  5,  6,  7,  15, 14, 13, 12, 19, 18, 24, 25,
+     32, 33, 26, 27, 20, 21, 22, 23, 28, 29, 30, 31, 34, 35, 40, 41, 48, 49, 42, 43, 36, 37,
+     38, 39, 44, 45, 46, 47, 50, 51, 56, 57, 58, 59, 52, 53, 54, 55, 60, 61, 62, 63},
+    {0,  8,  16, 24, 1,  9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49, 41, 33, 26, 18, 3,  11,
+     4,  12, 19, 27, 34, 42, 50, 58, 35, 43, 51, 59, 20, 28, 5,  13, 6,  14, 21, 29, 36, 44,
+     52, 60, 37, 45, 53, 61, 22, 30, 7,  15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63},
+};
+
+constexpr std::array<std::array<uint8_t, 64>, 3> StoredScans() {
+  std::array<std::array<uint8_t, 64>, 3> t{};
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 64; ++i) t[k][i] = static_cast<uint8_t>(CoefficientIndex(kNaturalScan[k][i] / 8, kNaturalScan[k][i] % 8));
+  return t;
+}
+
 }  // namespace
 
 const std::array<TcoefEntry, 4096> kTcoef[2] = {BuildTcoef(kIntraCodes), BuildTcoef(kInterCodes)};
@@ -350,22 +372,12 @@ const MaxTable kMaxRun = BuildMaxRun();
 const std::array<MvEntry, 4096> kMotionCode = BuildMotion();
 const std::array<McbpcCbpyEntry, 1024> kMcbpcCbpy[2] = {BuildMcbpcCbpy(kMcbpcI), BuildMcbpcCbpy(kMcbpcP)};
 const std::array<DcSizeEntry, 128> kDcSize = BuildDcSize();
+const std::array<std::array<uint8_t, 64>, 3> kScan = StoredScans();
 const std::array<int16_t, 256> kLumaTable = BuildLuma();
 const ChromaTable kUTable = BuildChroma(2018, -391);
 const ChromaTable kVTable = BuildChroma(-813, 1596);
 
 
-const uint8_t kScan[3][64] = {
-    {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63},
-    {0,  1,  2,  3,  8,  9,  16, 17, 10, 11, 4,  5,  6,  7,  15, 14, 13, 12, 19, 18, 24, 25,
-     32, 33, 26, 27, 20, 21, 22, 23, 28, 29, 30, 31, 34, 35, 40, 41, 48, 49, 42, 43, 36, 37,
-     38, 39, 44, 45, 46, 47, 50, 51, 56, 57, 58, 59, 52, 53, 54, 55, 60, 61, 62, 63},
-    {0,  8,  16, 24, 1,  9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49, 41, 33, 26, 18, 3,  11,
-     4,  12, 19, 27, 34, 42, 50, 58, 35, 43, 51, 59, 20, 28, 5,  13, 6,  14, 21, 29, 36, 44,
-     52, 60, 37, 45, 53, 61, 22, 30, 7,  15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63},
-};
 
 const uint8_t kLumaDcScaler[32] = {0,  8,  8,  8,  8,  10, 12, 14, 16, 17, 18, 19, 20, 21, 22, 23,
                                    24, 25, 26, 27, 28, 29, 30, 31, 32, 34, 36, 38, 40, 42, 44, 46};

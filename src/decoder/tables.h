@@ -85,9 +85,10 @@ extern const MaxTable kMaxRun;
 extern const std::array<MvEntry, 4096> kMotionCode;
 extern const std::array<McbpcCbpyEntry, 1024> kMcbpcCbpy[2];  // [isPredicted]
 extern const std::array<DcSizeEntry, 128> kDcSize;
-// Scans: zigzag, alternate horizontal, alternate vertical (natural indices).
+// Scans: zigzag, alternate horizontal, alternate vertical; each position's
+// index in a block as the transforms keep it (CoefficientIndex).
 enum ScanKind { kZigzag = 0, kAltHorizontal = 1, kAltVertical = 2 };
-extern const uint8_t kScan[3][64];
+extern const std::array<std::array<uint8_t, 64>, 3> kScan;
 // DC scalers per quantiser 0..31 (0 for 0).
 extern const uint8_t kLumaDcScaler[32];
 extern const uint8_t kChromaDcScaler[32];

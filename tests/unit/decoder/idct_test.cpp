@@ -69,7 +69,7 @@ TEST(Idct, SingleCoefficientIsSymmetric) {
   // Coefficient (0, 4) alone: columns 0, 3, 4, 7 share one sign, 1, 2, 5, 6 the other.
   const dec::DspTable* dsp = dec::GetDsp(dec::DspVariant::Portable);
   alignas(16) int16_t block[64] = {};
-  block[4] = 400;
+  block[dec::CoefficientIndex(0, 4)] = 400;
   uint8_t pix[64];
   std::memset(pix, 128, sizeof(pix));
   dsp->idctAdd(pix, 8, block);
@@ -79,6 +79,32 @@ TEST(Idct, SingleCoefficientIsSymmetric) {
     EXPECT_GT(pix[r * 8 + 0], 128);
     EXPECT_LT(pix[r * 8 + 1], 128);
     EXPECT_EQ(pix[r * 8 + 0], pix[0]) << "constant down the columns";
+  }
+}
+
+TEST(Idct, EveryFirstRowAndColumnCoefficientHasItsOrientation) {
+  // A coefficient of row 0 alone varies along the rows only, one of column 0
+  // down the columns only: where each kernel finds coefficient (r, c).
+  for (dec::DspVariant v : {dec::DspVariant::Portable, dec::DspVariant::Vectorised}) {
+    const dec::DspTable* dsp = dec::GetDsp(v);
+    for (int k = 1; k < 8; ++k) {
+      for (const bool inRow : {true, false}) {
+        alignas(16) int16_t block[64] = {};
+        block[inRow ? dec::CoefficientIndex(0, k) : dec::CoefficientIndex(k, 0)] = 300;
+        uint8_t pix[64];
+        std::memset(pix, 128, sizeof(pix));
+        dsp->idctAdd(pix, 8, block);
+        bool varies = false;
+        for (int a = 0; a < 8; ++a)
+          for (int b = 0; b < 8; ++b) {
+            const uint8_t here = inRow ? pix[a * 8 + b] : pix[b * 8 + a];  // a: row (column for inRow false)
+            const uint8_t first = inRow ? pix[b] : pix[b * 8];
+            ASSERT_EQ(here, first) << "coefficient " << k << (inRow ? " of row 0" : " of column 0");
+            varies |= here != pix[0];
+          }
+        EXPECT_TRUE(varies) << k;
+      }
+    }
   }
 }
 
