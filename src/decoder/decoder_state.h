@@ -90,9 +90,6 @@ struct VideoDecoderState {
   alignas(16) int16_t defaultLumaPredictor[16];
   alignas(16) int16_t defaultChromaPredictor[16];
   alignas(16) int16_t coefficients[6][64];
-  int16_t filterLimit8Q[4];
-  uint8_t filterLimit2Q[8];
-  const int16_t* neighbourPredictors[6][3];  // A (left), C (above), B (above-left)
 };
 
 namespace dec {

@@ -1,6 +1,5 @@
 // The macroblock layer: types and patterns, motion vectors, intra DC/AC
 // prediction, coefficients, and the reconstruction of each macroblock.
-#include <cstring>
 
 #include "decoder/decoder_state.h"
 #include "decoder/tables.h"
@@ -200,7 +199,6 @@ void DecodeIntra(VideoDecoderState* s, BitReader& br, const MacroblockPlace& m, 
       {leftIntra ? cur[-1].block[4] : dc, upIntra ? above->block[4] : dc, upLeftIntra ? above[-1].block[4] : dc},
       {leftIntra ? cur[-1].block[5] : dc, upIntra ? above->block[5] : dc, upLeftIntra ? above[-1].block[5] : dc},
   };
-  std::memcpy(s->neighbourPredictors, nb, sizeof(nb));
 
   // The blocks are all zero: every transform leaves its block so.
   const int quantOdd = s->quantOdd;

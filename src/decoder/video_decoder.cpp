@@ -66,8 +66,6 @@ void SetFrameValues(VideoDecoderState* s, uint32_t q) {
   const int ls = s->lumaDcScaler, cs = s->chromaDcScaler;
   s->defaultLumaPredictor[8] = static_cast<int16_t>(ls ? (1024 + ls / 2) / ls : 0);
   s->defaultChromaPredictor[8] = static_cast<int16_t>(cs ? (1024 + cs / 2) / cs : 0);
-  for (int i = 0; i < 4; ++i) s->filterLimit8Q[i] = static_cast<int16_t>(8 * q);
-  for (int i = 0; i < 8; ++i) s->filterLimit2Q[i] = static_cast<uint8_t>(2 * q);
 }
 
 // Every converter and fill routine by format number (formatWord bits 8..10).
