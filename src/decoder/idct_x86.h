@@ -62,29 +62,10 @@ KZ_INLINE V OddSum(V p13, V p57, int k) {
 }
 
 // One pass over eight lines at once: the results y[k] are output k of
-// every line, as Out narrows them.
-#if defined(__i386__)
-// Eight vector registers: each half is taken through to its 32-bit sums on
-// its own (at most eight vectors live), the sums wait in memory, and the
-// two halves are narrowed together at the end.
-template <class Out, class V, class Pairs>
-KZ_INLINE void Pass(const Pairs& pair, int32_t round, V* y) {
-  V sums[2][8];
-  for (int half = 0; half < 2; ++half) {
-    V e[4];
-    EvenSums(pair(half, 0), pair(half, 1), Splat32<V>(round), e);
-    const V p13 = pair(half, 2), p57 = pair(half, 3);
-    for (int k = 0; k < 4; ++k) {
-      const V o = OddSum(p13, p57, k);
-      sums[half][k] = Add32(e[k], o);
-      sums[half][7 - k] = Sub32(e[k], o);
-    }
-  }
-  for (int k = 0; k < 8; ++k) y[k] = Out::Narrow(sums[0][k], sums[1][k]);
-}
-#else
-// The even sums of both halves are formed first, then each pair of outputs
-// k, 7 - k from its odd sum, so that few vectors live at once.
+// every line, as Out narrows them. The even sums of both halves are formed
+// first, then each pair of outputs k, 7 - k from its odd sum, so that few
+// vectors live at once (with the row pass's pairs loaded as they are
+// needed, this is the faster form on i386's eight registers too).
 template <class Out, class V, class Pairs>
 KZ_INLINE void Pass(const Pairs& pair, int32_t round, V* y) {
   const V r = Splat32<V>(round);
@@ -106,7 +87,6 @@ KZ_INLINE void Pass(const Pairs& pair, int32_t round, V* y) {
     y[7 - k] = Out::Narrow(difference[0], difference[1]);
   }
 }
-#endif
 
 // The row pass's pairs straight from the stored block(s): pair kind i of
 // half h is the 16 bytes at (4h + i) * 8.
