@@ -270,16 +270,16 @@ KZ_INLINE V128 NarrowInto(V128 v, V128 y) {
 }
 
 // One vertical edge over 16 rows (or 8) of byte columns x[0..9]; x[1..8]
-// are updated.
+// are updated. Returns whether any of them changed.
 template <int kRows>
-KZ_INLINE void FilterStrips(V128* x, int q) {
+KZ_INLINE bool FilterStrips(V128* x, int q) {
   StripDecision d = DecideStrips(x, q);
   if (kRows == 8) {
     d.flatRows &= 0xFF;
     d.filteredRows &= 0xFF;
     d.movingRows &= 0xFF;
   }
-  if (!(d.filteredRows | d.movingRows)) return;
+  if (!(d.filteredRows | d.movingRows)) return false;
   // p0 is x0 where |x0 - x1| < Q, else x1; p9 likewise.
   const V128 vq = _mm_set1_epi8(static_cast<char>(q)), zero = _mm_setzero_si128();
   const V128 p0 = Select8(_mm_cmpeq_epi8(_mm_subs_epu8(vq, AbsDiff8(x[0], x[1])), zero), x[1], x[0]);
@@ -294,33 +294,51 @@ KZ_INLINE void FilterStrips(V128* x, int q) {
   } else if (changedHi) {
     for (int n = 1; n <= 8; ++n) x[n] = NarrowInto<1>(x[n], hi[n]);
   }
+  return changedLo || changedHi;
 }
 
-// Vertical edges of one band of 16 (or 8) rows, left to right: each group
-// of 8 columns is read from src once, filtered at its left and right
-// edges and written to dst once final (the copy is this pass).
+// Vertical edges of one band of 16 (or 8) rows, left to right, through a
+// buffer of the band's byte columns: groups of 8 columns come in from src,
+// each edge is filtered from and back into the buffer (only where it
+// changes something), and the columns no later edge changes go out to dst
+// (the copy is this pass). Kept in memory rather than in registers, the
+// columns cost i386, with its eight vector registers, no spills. The
+// buffer holds kColumns columns at a time (planes up to 1024 wide in one
+// filling); the last 8 move to its front when it is refilled.
+constexpr int kColumns = 1024;
 template <int kRows>
-KZ_INLINE void VerticalBand(uint8_t* d, const uint8_t* s, ptrdiff_t stride, int width, int q) {
-  V128 a[8], b[8], x[10];
-  LoadByteColumns<kRows>(s, stride, a);
-  for (int c = 8; c < width; c += 8) {
-    LoadByteColumns<kRows>(s + c, stride, b);
-    for (int i = 0; i < 5; ++i) x[i] = a[i + 3];
-    for (int i = 5; i < 10; ++i) x[i] = b[i - 5];
-    FilterStrips<kRows>(x, q);
-    for (int i = 1; i < 5; ++i) a[i + 3] = x[i];
-    for (int i = 5; i < 9; ++i) b[i - 5] = x[i];
-    StoreByteColumns<kRows>(d + c - 8, stride, a);
-    for (int i = 0; i < 8; ++i) a[i] = b[i];
+KZ_INLINE void VerticalBand(uint8_t* d, const uint8_t* s, ptrdiff_t stride, int width, int q, V128* cols) {
+  int base = 0;  // the column in cols[0]
+  int end = width < kColumns ? width : kColumns;  // one past the last column in the buffer
+  for (int c = 0; c < end; c += 8) LoadByteColumns<kRows>(s + c, stride, cols + c);
+  int e = 8;
+  for (;;) {
+    // Edge e reads columns e - 5 .. e + 4: the edges up to end - 8 are in the buffer.
+    V128* x = cols + (e - 5 - base);
+    for (; e + 8 <= end; e += 8, x += 8) {
+      V128 y[10];
+      for (int i = 0; i < 10; ++i) y[i] = x[i];
+      if (FilterStrips<kRows>(y, q))
+        for (int i = 1; i < 9; ++i) x[i] = y[i];
+    }
+    if (e >= width) break;
+    const int keep = e - 8;  // columns before it are final
+    for (int c = base; c < keep; c += 8) StoreByteColumns<kRows>(d + c, stride, cols + (c - base));
+    for (int c = keep; c < end; ++c) cols[c - keep] = cols[c - base];
+    base = keep;
+    const int next = end;
+    end = width < base + kColumns ? width : base + kColumns;
+    for (int c = next; c < end; c += 8) LoadByteColumns<kRows>(s + c, stride, cols + (c - base));
   }
-  StoreByteColumns<kRows>(d + width - 8, stride, a);
+  for (int c = base; c < width; c += 8) StoreByteColumns<kRows>(d + c, stride, cols + (c - base));
 }
 
 // Every vertical edge of a plane, copying it from src to dst.
 KZ_INLINE void VerticalEdges(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int width, int height, int q) {
+  alignas(16) V128 cols[kColumns];
   int row = 0;
-  for (; row + 16 <= height; row += 16) VerticalBand<16>(dst + row * stride, src + row * stride, stride, width, q);
-  if (row < height) VerticalBand<8>(dst + row * stride, src + row * stride, stride, width, q);
+  for (; row + 16 <= height; row += 16) VerticalBand<16>(dst + row * stride, src + row * stride, stride, width, q, cols);
+  if (row < height) VerticalBand<8>(dst + row * stride, src + row * stride, stride, width, q, cols);
 }
 
 // Every horizontal edge of a plane, 16 columns per step.

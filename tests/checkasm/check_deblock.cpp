@@ -89,13 +89,16 @@ void MakePlane(Context& c, uint8_t* p, ptrdiff_t stride, int width, int height) 
     }
 }
 
+// Every fourth round a wide plane (up to 1024 columns), which a kernel
+// working through a buffer of part of a band's columns refills on the way.
 void CheckPasses(Context& c, bool vertical) {
-  constexpr ptrdiff_t kPlaneStride = 96;
+  constexpr ptrdiff_t kPlaneStride = 1040;
   constexpr int kPlaneRows = 72;
   static uint8_t src[kPlaneStride * kPlaneRows], a[kPlaneStride * kPlaneRows], b[kPlaneStride * kPlaneRows];
   for (int round = 0; round < 1500 && !c.Failed(); ++round) {
-    const int width = 8 * c.Range(1, 10), height = 8 * c.Range(1, 8), q = round % 32;
-    MakePlane(c, src, kPlaneStride, 80, 64);
+    const bool wide = round % 4 == 3;
+    const int width = 8 * c.Range(1, wide ? 128 : 10), height = 8 * c.Range(1, 8), q = round % 32;
+    MakePlane(c, src, kPlaneStride, wide ? 1024 : 80, 64);
     if (vertical) {
       std::memset(a, 0x33, sizeof(a));
       std::memset(b, 0x33, sizeof(b));
