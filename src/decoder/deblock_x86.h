@@ -337,7 +337,8 @@ KZ_INLINE void VerticalBand(uint8_t* d, const uint8_t* s, ptrdiff_t stride, int 
 KZ_INLINE void VerticalEdges(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int width, int height, int q) {
   alignas(16) V128 cols[kColumns];
   int row = 0;
-  for (; row + 16 <= height; row += 16) VerticalBand<16>(dst + row * stride, src + row * stride, stride, width, q, cols);
+  for (; row + 16 <= height; row += 16)
+    VerticalBand<16>(dst + row * stride, src + row * stride, stride, width, q, cols);
   if (row < height) VerticalBand<8>(dst + row * stride, src + row * stride, stride, width, q, cols);
 }
 

@@ -1,5 +1,6 @@
 // The macroblock layer: types and patterns, motion vectors, intra DC/AC
 // prediction, coefficients, and the reconstruction of each macroblock.
+#include <array>
 
 #include "decoder/decoder_state.h"
 #include "decoder/tables.h"
@@ -118,13 +119,13 @@ bool DecodeCoefficients(BitReader& reader, int first, const uint8_t* scan, int16
   return end == kTcoefLastAdvance + 1;
 }
 
-// The first row's and the first column's coefficients in a block.
-constexpr int kFirstRow[8] = {CoefficientIndex(0, 0), CoefficientIndex(0, 1), CoefficientIndex(0, 2),
-                              CoefficientIndex(0, 3), CoefficientIndex(0, 4), CoefficientIndex(0, 5),
-                              CoefficientIndex(0, 6), CoefficientIndex(0, 7)};
-constexpr int kFirstColumn[8] = {CoefficientIndex(0, 0), CoefficientIndex(1, 0), CoefficientIndex(2, 0),
-                                 CoefficientIndex(3, 0), CoefficientIndex(4, 0), CoefficientIndex(5, 0),
-                                 CoefficientIndex(6, 0), CoefficientIndex(7, 0)};
+// Where a block keeps its first row's (or first column's) coefficients.
+constexpr std::array<uint8_t, 8> FirstLine(bool row) {
+  std::array<uint8_t, 8> t{};
+  for (int k = 0; k < 8; ++k) t[k] = static_cast<uint8_t>(row ? CoefficientIndex(0, k) : CoefficientIndex(k, 0));
+  return t;
+}
+constexpr std::array<uint8_t, 8> kFirstRow = FirstLine(true), kFirstColumn = FirstLine(false);
 
 // Adds an AC predictor to a coefficient on quantised levels: the rounding
 // term q is taken off both operands and put back on the sum.

@@ -357,7 +357,10 @@ constexpr uint8_t kNaturalScan[3][64] = {
 constexpr std::array<std::array<uint8_t, 64>, 3> StoredScans() {
   std::array<std::array<uint8_t, 64>, 3> t{};
   for (int k = 0; k < 3; ++k)
-    for (int i = 0; i < 64; ++i) t[k][i] = static_cast<uint8_t>(CoefficientIndex(kNaturalScan[k][i] / 8, kNaturalScan[k][i] % 8));
+    for (int i = 0; i < 64; ++i) {
+      const int natural = kNaturalScan[k][i];
+      t[k][i] = static_cast<uint8_t>(CoefficientIndex(natural / 8, natural % 8));
+    }
   return t;
 }
 
