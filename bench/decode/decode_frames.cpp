@@ -22,37 +22,54 @@ bool ReadWord(std::FILE* f, uint32_t* v) {
   return true;
 }
 
+// A decoder with YUY2 output into its own buffer.
+class YuyvDecoder {
+public:
+  YuyvDecoder(uint32_t w, uint32_t h)
+      : d_(kz::VideoDecoder::Create(w, h, nullptr, kz::VideoDecoderImpl::Auto)), out_(static_cast<size_t>(w) * h * 2) {
+    if (d_) kz::VideoDecoder::SetOutput(d_, static_cast<int32_t>(2 * w), kz::VideoDecoder::FormatYUY2);
+  }
+  ~YuyvDecoder() {
+    if (d_) kz::VideoDecoder::Destroy(d_);
+  }
+  YuyvDecoder(const YuyvDecoder&) = delete;
+  YuyvDecoder& operator=(const YuyvDecoder&) = delete;
+  explicit operator bool() const { return d_ != nullptr; }
+  void Decode(const std::vector<uint8_t>& frame, uint32_t flags) {
+    kz::VideoDecoder::Decode(d_, frame.data(), out_.data(), flags);
+  }
+  const std::vector<uint8_t>& output() const { return out_; }
+
+private:
+  kz::VideoDecoderHandle d_;
+  std::vector<uint8_t> out_;
+};
+
 uint64_t OutputHash(uint32_t w, uint32_t h, const std::vector<std::vector<uint8_t>>& frames, uint32_t flags) {
-  kz::VideoDecoderHandle d = kz::VideoDecoder::Create(w, h, nullptr, kz::VideoDecoderImpl::Auto);
+  YuyvDecoder d(w, h);
   if (!d) return 0;
-  kz::VideoDecoder::SetOutput(d, static_cast<int32_t>(2 * w), kz::VideoDecoder::FormatYUY2);
-  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 2);
   uint64_t hash = 14695981039346656037ull;
   for (const auto& f : frames) {
-    kz::VideoDecoder::Decode(d, f.data(), out.data(), flags);
-    for (uint8_t b : out) hash = (hash ^ b) * 1099511628211ull;
+    d.Decode(f, flags);
+    for (uint8_t b : d.output()) hash = (hash ^ b) * 1099511628211ull;
   }
-  kz::VideoDecoder::Destroy(d);
   return hash;
 }
 
 double Fps(uint32_t w, uint32_t h, const std::vector<std::vector<uint8_t>>& frames, uint32_t flags) {
-  kz::VideoDecoderHandle d = kz::VideoDecoder::Create(w, h, nullptr, kz::VideoDecoderImpl::Auto);
+  YuyvDecoder d(w, h);
   if (!d) return 0;
-  kz::VideoDecoder::SetOutput(d, static_cast<int32_t>(2 * w), kz::VideoDecoder::FormatYUY2);
-  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 2);
   // One untimed pass first: a run may be the first in a fresh wine process.
-  for (const auto& f : frames) kz::VideoDecoder::Decode(d, f.data(), out.data(), flags);
+  for (const auto& f : frames) d.Decode(f, flags);
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   size_t decoded = 0;
   double seconds = 0;
   do {  // whole passes over the sequence, at least 0.2 s
-    for (const auto& f : frames) kz::VideoDecoder::Decode(d, f.data(), out.data(), flags);
+    for (const auto& f : frames) d.Decode(f, flags);
     decoded += frames.size();
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
   } while (seconds < 0.2);
-  kz::VideoDecoder::Destroy(d);
   return static_cast<double>(decoded) / seconds;
 }
 

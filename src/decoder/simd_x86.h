@@ -35,8 +35,6 @@ KZ_INLINE V128 Xor(V128 a, V128 b) { return _mm_xor_si128(a, b); }
 template <int n> KZ_INLINE V128 Sra16(V128 a) { return _mm_srai_epi16(a, n); }
 template <int n> KZ_INLINE V128 Sll16(V128 a) { return _mm_slli_epi16(a, n); }
 template <int n> KZ_INLINE V128 Srl16(V128 a) { return _mm_srli_epi16(a, n); }
-KZ_INLINE V128 Lo16(V128 a, V128 b) { return _mm_unpacklo_epi16(a, b); }
-KZ_INLINE V128 Hi16(V128 a, V128 b) { return _mm_unpackhi_epi16(a, b); }
 KZ_INLINE V128 Lo32(V128 a, V128 b) { return _mm_unpacklo_epi32(a, b); }
 KZ_INLINE V128 Hi32(V128 a, V128 b) { return _mm_unpackhi_epi32(a, b); }
 KZ_INLINE V128 Lo64(V128 a, V128 b) { return _mm_unpacklo_epi64(a, b); }
@@ -102,8 +100,6 @@ KZ_INLINE V256 Xor(V256 a, V256 b) { return _mm256_xor_si256(a, b); }
 template <int n> KZ_INLINE V256 Sra16(V256 a) { return _mm256_srai_epi16(a, n); }
 template <int n> KZ_INLINE V256 Sll16(V256 a) { return _mm256_slli_epi16(a, n); }
 template <int n> KZ_INLINE V256 Srl16(V256 a) { return _mm256_srli_epi16(a, n); }
-KZ_INLINE V256 Lo16(V256 a, V256 b) { return _mm256_unpacklo_epi16(a, b); }
-KZ_INLINE V256 Hi16(V256 a, V256 b) { return _mm256_unpackhi_epi16(a, b); }
 KZ_INLINE V256 Lo32(V256 a, V256 b) { return _mm256_unpacklo_epi32(a, b); }
 KZ_INLINE V256 Hi32(V256 a, V256 b) { return _mm256_unpackhi_epi32(a, b); }
 KZ_INLINE V256 Lo64(V256 a, V256 b) { return _mm256_unpacklo_epi64(a, b); }
