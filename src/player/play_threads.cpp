@@ -72,6 +72,9 @@ Shown ShowOne(PlayerPort& port, Session& s, FrameView& frame, bool expandRange, 
   frame.picture = s.picture.get();
   frame.pictureCapacity = s.pictureCapacity;
   if (s.source->DecodeForPlay(frame) <= 0) return Shown::No;
+  // Closed while the picture was decoded (a large one takes a while): the
+  // rest of its work is for nobody.
+  if (!s.run.load()) return Shown::Abandoned;
   if (expandRange) s.source->ExpandRange(frame.picture, frame.width, frame.height);
   frame.osdCount = port.clock.keyOsdCount.load();
   s.source->DrawOnScreenText(frame);
