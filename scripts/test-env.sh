@@ -11,8 +11,9 @@ KZ_TSAN_EXCLUDE='Pacing|Gst'
 declare -A KZ_FUZZ_SECONDS=([decoder]=60 [pipeline]=60)
 KZ_FUZZ_DEFAULT_SECONDS=30
 # Seconds one input may take. A pipeline input plays in real time and may
-# declare a 4080x4080 picture: 0.3 s natively, 12 s under the fuzz build's
-# instrumentation on a quiet machine (a full-size fill frame per picture).
+# declare 4080x4080 pictures: 0.3 s natively, 0.7 s in the fuzz build on a
+# quiet machine (the whole-picture loops are out of its coverage
+# instrumentation, fuzz/coverage_ignore.txt); the rest is for a loaded one.
 declare -A KZ_FUZZ_TIMEOUT=([pipeline]=60)
 KZ_FUZZ_DEFAULT_TIMEOUT=10
 
