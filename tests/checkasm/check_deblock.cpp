@@ -89,16 +89,18 @@ void MakePlane(Context& c, uint8_t* p, ptrdiff_t stride, int width, int height) 
     }
 }
 
-// Every fourth round a wide plane (up to 1024 columns), which a kernel
-// working through a buffer of part of a band's columns refills on the way.
+// Every fourth round a wide plane (up to 2600 columns), which a kernel
+// working through a buffer of part of a band's columns (1024 of them)
+// refills on the way, once or twice.
 void CheckPasses(Context& c, bool vertical) {
-  constexpr ptrdiff_t kPlaneStride = 1040;
+  constexpr ptrdiff_t kPlaneStride = 2624;
+  constexpr int kWideColumns = 2600;
   constexpr int kPlaneRows = 72;
   static uint8_t src[kPlaneStride * kPlaneRows], a[kPlaneStride * kPlaneRows], b[kPlaneStride * kPlaneRows];
   for (int round = 0; round < 1500 && !c.Failed(); ++round) {
     const bool wide = round % 4 == 3;
-    const int width = 8 * c.Range(1, wide ? 128 : 10), height = 8 * c.Range(1, 8), q = round % 32;
-    MakePlane(c, src, kPlaneStride, wide ? 1024 : 80, 64);
+    const int width = 8 * c.Range(1, wide ? kWideColumns / 8 : 10), height = 8 * c.Range(1, 8), q = round % 32;
+    MakePlane(c, src, kPlaneStride, wide ? kWideColumns : 80, 64);
     if (vertical) {
       std::memset(a, 0x33, sizeof(a));
       std::memset(b, 0x33, sizeof(b));
