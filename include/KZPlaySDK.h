@@ -271,7 +271,31 @@ typedef enum KZ_ERROR {
   KZ_ERR_EMPTY_NAME = 101,
   /** The recording's first key frame has a larger frame number or time stamp
    * than its last frame (QFR family): the file is damaged or cut. */
-  KZ_ERR_FIRST_AFTER_LAST = 108
+  KZ_ERR_FIRST_AFTER_LAST = 108,
+  /** Pull API: the input is no recording of a known family. */
+  KZ_ERR_NOT_RECORDING = 200,
+  /** Pull API: a null handle or pointer, or a value outside its range. */
+  KZ_ERR_ARGUMENT = 201,
+  /** Pull API: memory ran short. */
+  KZ_ERR_NO_MEMORY = 202,
+  /** Pull API: reading the input failed (the file or the read callback). */
+  KZ_ERR_READ = 203,
+  /** Pull API, pushed input: nothing complete yet; push more bytes. */
+  KZ_ERR_AGAIN = 204,
+  /** Pull API: the end of the input; every packet has been read. */
+  KZ_ERR_END = 205,
+  /** Pull API: pushed input cannot seek or be indexed. */
+  KZ_ERR_NOT_SEEKABLE = 206,
+  /** Pull API: no key frame at or before the seek target. */
+  KZ_ERR_NO_TARGET = 207,
+  /** Pull API: the frame's length word claims more bytes than the packet holds. */
+  KZ_ERR_FRAME_LENGTH = 208,
+  /** Pull API: the decoder refused the frame (a bad frame word or picture size). */
+  KZ_ERR_UNDECODABLE = 209,
+  /** Pull API: an output format the call does not know. */
+  KZ_ERR_FORMAT = 210,
+  /** Pull API: a sound packet for a decoder of a family without sound. */
+  KZ_ERR_NO_SOUND = 211
 } KZ_ERROR;
 
 /**
@@ -295,6 +319,18 @@ static inline const char* KZ_ErrorText(int code) {
     case KZ_ERR_NO_KEY_FRAME: return "no key frame in the recording";
     case KZ_ERR_EMPTY_NAME: return "empty file name";
     case KZ_ERR_FIRST_AFTER_LAST: return "first key frame lies after the last frame";
+    case KZ_ERR_NOT_RECORDING: return "not a recording of a known family";
+    case KZ_ERR_ARGUMENT: return "invalid argument";
+    case KZ_ERR_NO_MEMORY: return "out of memory";
+    case KZ_ERR_READ: return "reading the input failed";
+    case KZ_ERR_AGAIN: return "more input needed";
+    case KZ_ERR_END: return "end of the recording";
+    case KZ_ERR_NOT_SEEKABLE: return "pushed input cannot seek";
+    case KZ_ERR_NO_TARGET: return "no key frame at or before the target";
+    case KZ_ERR_FRAME_LENGTH: return "frame claims more bytes than it holds";
+    case KZ_ERR_UNDECODABLE: return "the decoder refused the frame";
+    case KZ_ERR_FORMAT: return "unknown output format";
+    case KZ_ERR_NO_SOUND: return "the recording's family carries no sound";
     default: return "unknown error";
   }
 }
@@ -1601,6 +1637,363 @@ KZ_API int32_t KZ_PLAY_ShowKeyFrame(int32_t a, int32_t b, int32_t c, int32_t d);
  * @return 1.
  */
 KZ_API int32_t KZ_PLAY_ShowKeyFrameEx(int32_t a, int32_t b, int32_t c);
+
+/**
+ * @defgroup kz_pull Pull API: packets and pictures without a player
+ *
+ * Reads a recording packet by packet and decodes the packets on the
+ * caller's thread, with no play thread, no timers and no port: open, read
+ * the next packet until #KZ_ERR_END, seek to a key frame, decode, close.
+ * It reads through the same readers as the player's ports, so it sees the
+ * same frames, and a picture decoded with #KZ_DECODE_PLAYER is the picture
+ * the player shows for that frame.
+ *
+ * Typical use:
+ * @code
+ * KZ_DEMUXER dmx; KZ_DEMUX_DECODER dec; KZ_PACKET pkt; KZ_PICTURE pic;
+ * if (KZ_DEMUX_Open("rec.kz", &dmx) != KZ_ERR_NONE) return;
+ * KZ_DEMUX_INFO info; KZ_DEMUX_GetInfo(dmx, &info);
+ * KZ_DEMUX_DecoderOpen(info.family, KZ_DECODE_PLAYER, &dec);
+ * while (KZ_DEMUX_Read(dmx, &pkt) == KZ_ERR_NONE)
+ *   if (pkt.kind == KZ_PACKET_VIDEO && KZ_DEMUX_DecodeVideo(dec, &pkt, KZ_PIXEL_I420, &pic) == KZ_ERR_NONE)
+ *     use(pic.planes[0], pic.strides[0]);
+ * KZ_DEMUX_DecoderClose(dec); KZ_DEMUX_Close(dmx);
+ * @endcode
+ *
+ * Threads: a demuxer or a decoder is used by one thread at a time; separate
+ * handles are independent, so key-frame groups can be decoded on several
+ * threads at once, each with its own decoder. Results are #KZ_ERROR codes
+ * (#KZ_ERR_NONE on success); KZ_ErrorText() names them.
+ * @{
+ */
+
+/** @name Recording families (KZ_PLAY_GetProductID() and KZ_DEMUX_INFO::family) */
+/** @{ */
+#define KZ_FAMILY_NONE 0x0000      /**< nothing recognised */
+#define KZ_FAMILY_PALOR 0x1501     /**< "PALORQFR" files and PALOR streams; A-law sound */
+#define KZ_FAMILY_QFR 0x1801       /**< QFR files and streams with A-law sound */
+#define KZ_FAMILY_QFR_G722 0x1802  /**< QFR recordings with G.722 sound */
+#define KZ_FAMILY_R520 0x6001      /**< R520 files: a frame table, then the frames; no sound */
+/** @} */
+
+/** @name Sound codecs */
+/** @{ */
+#define KZ_SOUND_NONE 0  /**< the family carries no sound */
+#define KZ_SOUND_ALAW 1  /**< G.711 A-law, 8000 samples a second */
+#define KZ_SOUND_G722 2  /**< G.722 at 48 kbit/s, four codewords in three bytes; 16000 samples a second */
+/** @} */
+
+/** A demuxer: one open recording or pushed stream. */
+typedef struct KZ_DEMUXER_OBJECT* KZ_DEMUXER;
+/** A packet decoder: pictures and sound of one recording family. */
+typedef struct KZ_DEMUX_DECODER_OBJECT* KZ_DEMUX_DECODER;
+
+/**
+ * Reads input for KZ_DEMUX_OpenCallbacks(): copies up to size bytes from
+ * offset of the input into buffer.
+ * @return the bytes copied (fewer only at the end of the input), or -1 on
+ *         a read error.
+ */
+typedef int32_t(KZ_CALLBACK* KZ_ReadAtCallback)(KZ_USER user, uint64_t offset, uint8_t* buffer, uint32_t size);
+
+/** What a packet holds. */
+typedef enum KZ_PACKET_KIND {
+  KZ_PACKET_VIDEO = 1,  /**< one compressed video frame */
+  KZ_PACKET_SOUND = 2,  /**< one sound chunk */
+  KZ_PACKET_DAMAGE = 3  /**< bytes that hold no chunk the reader accepts */
+} KZ_PACKET_KIND;
+
+/** Why bytes were skipped (KZ_PACKET::damageCause). */
+typedef enum KZ_DAMAGE_CAUSE {
+  KZ_DAMAGE_JUNK = 1,       /**< bytes without a chunk id */
+  KZ_DAMAGE_BAD_CHUNK = 2,  /**< a chunk id whose header or length is impossible */
+  KZ_DAMAGE_TRUNCATED = 3   /**< a chunk cut short by the end of the input */
+} KZ_DAMAGE_CAUSE;
+
+/**
+ * One packet from KZ_DEMUX_Read(). Its data stays valid until the next
+ * read, seek or close of its demuxer; copy it (data and size) to keep it.
+ */
+typedef struct KZ_PACKET {
+  int32_t kind;          /**< a #KZ_PACKET_KIND */
+  int32_t key;           /**< video: 1 for a key frame */
+  const uint8_t* data;   /**< video: the chunk as recorded, header then frame; sound: the sound bytes;
+                              damage: NULL */
+  uint32_t size;         /**< bytes at data */
+  uint32_t payloadOffset; /**< video: where the compressed frame starts in data */
+  uint64_t offset;       /**< byte offset in the input of the chunk, or of the damaged range */
+  uint32_t inputBytes;   /**< bytes the chunk or the damaged range takes in the input */
+  uint32_t frameNumber;  /**< video: counted from the first key frame; sound and damage: of the frame before */
+  uint32_t timeMs;       /**< video: play time from the first key frame; sound and damage: of the frame before */
+  int32_t width;         /**< video: picture size in pixels */
+  int32_t height;
+  int32_t soundCodec;    /**< sound: a KZ_SOUND_ code */
+  int32_t damageCause;   /**< damage: a #KZ_DAMAGE_CAUSE */
+  int32_t hasWallClock;  /**< 1 when wallClock holds the recorder's clock for this frame */
+  KZ_SYSTEMTIME wallClock; /**< the recorder's local time, without a zone */
+  uint32_t osdCount;     /**< video: on-screen-text items in the header */
+} KZ_PACKET;
+
+/** The figures of a recording (KZ_DEMUX_GetInfo()). */
+typedef struct KZ_DEMUX_INFO {
+  int32_t family;          /**< a KZ_FAMILY_ code */
+  int32_t width;           /**< picture size in pixels (0 until known, for a stream) */
+  int32_t height;
+  int32_t soundCodec;      /**< a KZ_SOUND_ code: what the family carries */
+  uint32_t frameRateNum;   /**< frames a second as a fraction (0/0 when too short to tell) */
+  uint32_t frameRateDen;
+  uint32_t durationMs;     /**< play time of the last frame (KZ_PLAY_GetFileTimeMilliSec()) */
+  uint32_t frameSpan;      /**< last frame number less the first (KZ_PLAY_GetFileTotalFrames()) */
+  uint32_t frameCount;     /**< frames that play; 0 until the index is scanned */
+  uint32_t soundChunks;    /**< sound chunks; 0 until the index is scanned */
+  uint32_t damagedRanges;  /**< damaged ranges; 0 until the index is scanned */
+  uint32_t keyFrames;      /**< entries of the index; 0 until it is scanned or imported */
+  int32_t indexed;         /**< 1 once KZ_DEMUX_ScanIndex() ran (0 for an imported table) */
+  int32_t hasWallClock;    /**< 1 when the recording carries the recorder's clock */
+  uint64_t inputSize;      /**< bytes of the input (0 for pushed input) */
+  KZ_SYSTEMTIME wallClockStart; /**< the recorder's clock at the first key frame */
+  KZ_SYSTEMTIME wallClockEnd;   /**< the recorder's clock at the last frame */
+} KZ_DEMUX_INFO;
+
+/** One key frame of the index (KZ_DEMUX_GetKeyFrames()). */
+typedef struct KZ_KEY_FRAME {
+  uint64_t offset;         /**< byte offset of its chunk in the input */
+  uint32_t frameNumber;    /**< counted from the first key frame */
+  uint32_t timeMs;         /**< play time from the first key frame */
+  int32_t hasWallClock;    /**< 1 when wallClock is known (not for imported tables) */
+  KZ_SYSTEMTIME wallClock; /**< the recorder's clock at the key frame */
+} KZ_KEY_FRAME;
+
+/** @name Decoder options (KZ_DEMUX_DecoderOpen()) */
+/** @{ */
+#define KZ_DECODE_EXPAND_RANGE 1  /**< studio range to full range, as the player shows pictures */
+#define KZ_DECODE_OSD 2           /**< draw the recorder's on-screen text */
+#define KZ_DECODE_POST_FILTER 4   /**< the decoder's deblocking post-filter (the player plays without it) */
+#define KZ_DECODE_PLAYER 3        /**< the picture the player shows: expanded, with its text */
+/** @} */
+
+/** Picture layouts (KZ_DEMUX_DecodeVideo(), KZ_DEMUX_ConvertPicture()). */
+typedef enum KZ_PIXEL_FORMAT {
+  KZ_PIXEL_YUY2 = 1,   /**< packed 4:2:2, bytes Y0 Cb Y1 Cr; rows of 2 x width bytes */
+  KZ_PIXEL_I420 = 2,   /**< planar 4:2:0: Y, then Cb, then Cr, chroma (width+1)/2 x (height+1)/2 */
+  KZ_PIXEL_RGB24 = 3,  /**< bytes R G B */
+  KZ_PIXEL_BGR24 = 4,  /**< bytes B G R */
+  KZ_PIXEL_RGB32 = 5,  /**< bytes B G R 255, a 32-bit 0xFFRRGGBB on little-endian machines */
+  KZ_PIXEL_GRAY = 6    /**< the luma plane alone */
+} KZ_PIXEL_FORMAT;
+
+/**
+ * A decoded picture. The planes belong to the decoder and stay valid until
+ * its next decode or close. Rows are tight: strides are the row lengths.
+ */
+typedef struct KZ_PICTURE {
+  int32_t width;          /**< pixels */
+  int32_t height;
+  int32_t format;         /**< a #KZ_PIXEL_FORMAT */
+  uint8_t* planes[3];     /**< plane 0; for I420 also Cb and Cr; else NULL */
+  int32_t strides[3];     /**< bytes per row of each plane */
+  uint32_t bytes;         /**< bytes of all planes, which lie one after the other */
+  uint32_t frameNumber;   /**< of the packet it came from */
+  uint32_t timeMs;
+  int32_t key;
+} KZ_PICTURE;
+
+/** Decoded sound (KZ_DEMUX_DecodeSound()), valid until the decoder's next call. */
+typedef struct KZ_SOUND_BLOCK {
+  const int16_t* samples;  /**< 16-bit mono PCM in host byte order */
+  uint32_t count;          /**< samples */
+  uint32_t sampleRate;     /**< 8000 (A-law) or 16000 (G.722) */
+} KZ_SOUND_BLOCK;
+
+/**
+ * Opens a recording file for reading. The family is found from the file's
+ * content, as KZ_PLAY_OpenFile() finds it.
+ * @param path   the file name (any length)
+ * @param out    receives the demuxer; NULL on failure
+ * @return #KZ_ERR_NONE; #KZ_ERR_CANNOT_OPEN, #KZ_ERR_NOT_RECORDING or a
+ *         reader's open code (#KZ_ERR_BAD_FILE, #KZ_ERR_NO_KEY_FRAME, ...).
+ */
+KZ_API int32_t KZ_DEMUX_Open(const char* path, KZ_DEMUXER* out);
+/**
+ * Opens a recording that the application reads for the library: a file of
+ * its own, a network source, GStreamer's pull mode. Nothing is copied.
+ * @param read   called on the caller's thread inside the library's calls
+ * @param user   handed to read unchanged
+ * @param size   bytes of the input
+ * @param out    receives the demuxer; NULL on failure
+ * @return as KZ_DEMUX_Open(); #KZ_ERR_READ when read failed.
+ */
+KZ_API int32_t KZ_DEMUX_OpenCallbacks(KZ_ReadAtCallback read, KZ_USER user, uint64_t size, KZ_DEMUXER* out);
+/**
+ * Opens pushed input: a live stream, given its stream header (the one
+ * KZ_PLAY_OpenStream() takes). Push its bytes with KZ_DEMUX_Push() in blocks
+ * of any size; KZ_DEMUX_Read() returns what is complete.
+ * @param header  the stream header
+ * @param length  its bytes
+ * @param out     receives the demuxer; NULL on failure
+ * @return #KZ_ERR_NONE, #KZ_ERR_NOT_RECORDING or #KZ_ERR_ARGUMENT.
+ */
+KZ_API int32_t KZ_DEMUX_OpenStream(const uint8_t* header, uint32_t length, KZ_DEMUXER* out);
+/**
+ * Adds bytes to pushed input. They are kept until KZ_DEMUX_Read() takes
+ * them, so read after each push to bound the memory held.
+ * @param demuxer  from KZ_DEMUX_OpenStream()
+ * @param data     the bytes (copied)
+ * @param length   their count; 0 does nothing
+ * @return #KZ_ERR_NONE, #KZ_ERR_ARGUMENT (also for a demuxer that reads a file), #KZ_ERR_NO_MEMORY.
+ */
+KZ_API int32_t KZ_DEMUX_Push(KZ_DEMUXER demuxer, const uint8_t* data, uint32_t length);
+/**
+ * Says that pushed input has ended: KZ_DEMUX_Read() then returns what is
+ * left and #KZ_ERR_END instead of #KZ_ERR_AGAIN.
+ * @param demuxer  from KZ_DEMUX_OpenStream()
+ * @return #KZ_ERR_NONE or #KZ_ERR_ARGUMENT.
+ */
+KZ_API int32_t KZ_DEMUX_EndInput(KZ_DEMUXER demuxer);
+/**
+ * The recording's figures.
+ * @param demuxer  an open demuxer
+ * @param info     receives them
+ * @return #KZ_ERR_NONE or #KZ_ERR_ARGUMENT.
+ */
+KZ_API int32_t KZ_DEMUX_GetInfo(KZ_DEMUXER demuxer, KZ_DEMUX_INFO* info);
+/**
+ * The next packet, in input order: video frames, sound chunks, and damage
+ * records for bytes that hold no chunk. The end comes as #KZ_ERR_END once
+ * the input is through; a chunk cut short by the end is reported as damage
+ * (#KZ_DAMAGE_TRUNCATED) before it.
+ * @param demuxer  an open demuxer
+ * @param packet   receives the packet (valid until the next read, seek or close)
+ * @return #KZ_ERR_NONE with a packet; #KZ_ERR_END; #KZ_ERR_AGAIN (pushed
+ *         input: push more); #KZ_ERR_READ; #KZ_ERR_ARGUMENT.
+ */
+KZ_API int32_t KZ_DEMUX_Read(KZ_DEMUXER demuxer, KZ_PACKET* packet);
+/**
+ * Builds the key-frame index by reading the whole input once without
+ * decoding (about the speed of reading the file), and learns the frame
+ * count, the sound chunks, the damaged ranges and the clock at the last
+ * frame. The read position is kept. Does nothing when already scanned.
+ * @param demuxer  a demuxer that reads a file or callbacks
+ * @return #KZ_ERR_NONE, #KZ_ERR_NOT_SEEKABLE, #KZ_ERR_READ, #KZ_ERR_ARGUMENT.
+ */
+KZ_API int32_t KZ_DEMUX_ScanIndex(KZ_DEMUXER demuxer);
+/**
+ * Imports a saved key-frame table (the one KZ_PLAY_GetIndexInfo() gives), in
+ * place of a scan. Entries must be in input order.
+ * @param demuxer  a demuxer that reads a file or callbacks
+ * @param entries  the table: offsets, frame numbers and times from the first key frame
+ * @param count    entries
+ * @return #KZ_ERR_NONE, #KZ_ERR_NOT_SEEKABLE, #KZ_ERR_ARGUMENT (an empty or unordered table).
+ */
+KZ_API int32_t KZ_DEMUX_SetIndex(KZ_DEMUXER demuxer, const KeyFrameEntry* entries, uint32_t count);
+/**
+ * Copies the key-frame index; scans first when there is none.
+ * @param demuxer   a demuxer that reads a file or callbacks
+ * @param entries   receives up to capacity entries; may be NULL with capacity 0
+ * @param capacity  room at entries
+ * @param count     receives the number of entries of the whole index
+ * @return #KZ_ERR_NONE, or what KZ_DEMUX_ScanIndex() returns.
+ */
+KZ_API int32_t KZ_DEMUX_GetKeyFrames(KZ_DEMUXER demuxer, KZ_KEY_FRAME* entries, uint32_t capacity, uint32_t* count);
+/**
+ * Moves the read position to the key frame at or before a frame number;
+ * the next read returns that key frame. Scans the index first when there
+ * is none.
+ * @param demuxer  a demuxer that reads a file or callbacks
+ * @param frame    frame number from the first key frame
+ * @param landed   receives the key frame (may be NULL)
+ * @return #KZ_ERR_NONE, #KZ_ERR_NOT_SEEKABLE, #KZ_ERR_READ, #KZ_ERR_ARGUMENT.
+ */
+KZ_API int32_t KZ_DEMUX_SeekFrame(KZ_DEMUXER demuxer, uint32_t frame, KZ_KEY_FRAME* landed);
+/**
+ * As KZ_DEMUX_SeekFrame(), to the key frame at or before a play time.
+ * @param demuxer  a demuxer that reads a file or callbacks
+ * @param timeMs   play time from the first key frame
+ * @param landed   receives the key frame (may be NULL)
+ * @return as KZ_DEMUX_SeekFrame().
+ */
+KZ_API int32_t KZ_DEMUX_SeekTime(KZ_DEMUXER demuxer, uint32_t timeMs, KZ_KEY_FRAME* landed);
+/**
+ * As KZ_DEMUX_SeekFrame(), to the last key frame whose recorder clock is at
+ * or before a wall-clock time (a scanned index is needed: an imported
+ * table has no clock, so this scans).
+ * @param demuxer  a demuxer that reads a file or callbacks
+ * @param time     the recorder's local time
+ * @param landed   receives the key frame (may be NULL)
+ * @return as KZ_DEMUX_SeekFrame(); #KZ_ERR_NO_TARGET before the first key
+ *         frame or for a recording without a clock.
+ */
+KZ_API int32_t KZ_DEMUX_SeekWallClock(KZ_DEMUXER demuxer, const KZ_SYSTEMTIME* time, KZ_KEY_FRAME* landed);
+/**
+ * Closes a demuxer. NULL is ignored.
+ * @param demuxer  the demuxer; not used afterwards
+ */
+KZ_API void KZ_DEMUX_Close(KZ_DEMUXER demuxer);
+
+/**
+ * Makes a packet decoder for a family's pictures and sound.
+ * @param family   KZ_DEMUX_INFO::family
+ * @param options  KZ_DECODE_ flags; #KZ_DECODE_PLAYER for the player's pictures
+ * @param out      receives the decoder; NULL on failure
+ * @return #KZ_ERR_NONE, #KZ_ERR_ARGUMENT (an unknown family), #KZ_ERR_NO_MEMORY.
+ */
+KZ_API int32_t KZ_DEMUX_DecoderOpen(int32_t family, uint32_t options, KZ_DEMUX_DECODER* out);
+/**
+ * Decodes a video packet. Pictures depend on the ones before: decode a
+ * key-frame group from its key frame on, in order. A frame is read only
+ * within packet->size bytes: one whose length word claims more is refused.
+ * @param decoder  from KZ_DEMUX_DecoderOpen()
+ * @param packet   a #KZ_PACKET_VIDEO packet (or a copy of its fields and bytes)
+ * @param format   a #KZ_PIXEL_FORMAT
+ * @param picture  receives the picture (valid until the decoder's next call)
+ * @return #KZ_ERR_NONE; #KZ_ERR_FRAME_LENGTH, #KZ_ERR_UNDECODABLE,
+ *         #KZ_ERR_FORMAT, #KZ_ERR_NO_MEMORY, #KZ_ERR_ARGUMENT.
+ */
+KZ_API int32_t KZ_DEMUX_DecodeVideo(KZ_DEMUX_DECODER decoder, const KZ_PACKET* packet, int32_t format,
+                                   KZ_PICTURE* picture);
+/**
+ * Decodes a sound packet to 16-bit PCM through the library's A-law and
+ * G.722 decoders (G.722 keeps its state from packet to packet).
+ * @param decoder  from KZ_DEMUX_DecoderOpen()
+ * @param packet   a #KZ_PACKET_SOUND packet
+ * @param sound    receives the samples (valid until the decoder's next call)
+ * @return #KZ_ERR_NONE, #KZ_ERR_NO_SOUND, #KZ_ERR_ARGUMENT.
+ */
+KZ_API int32_t KZ_DEMUX_DecodeSound(KZ_DEMUX_DECODER decoder, const KZ_PACKET* packet, KZ_SOUND_BLOCK* sound);
+/**
+ * Forgets the pictures and sound state, for a decoder that goes on after a
+ * seek. The next video packet must be a key frame.
+ * @param decoder  from KZ_DEMUX_DecoderOpen()
+ */
+KZ_API void KZ_DEMUX_DecoderReset(KZ_DEMUX_DECODER decoder);
+/**
+ * Closes a decoder. NULL is ignored.
+ * @param decoder  the decoder; not used afterwards
+ */
+KZ_API void KZ_DEMUX_DecoderClose(KZ_DEMUX_DECODER decoder);
+/**
+ * Converts a packed YUY2 picture (rows of 2 x width bytes) into another
+ * layout with the library's colour code, the one the decoder uses.
+ * @param yuy2      the picture
+ * @param width     pixels (even)
+ * @param height    rows
+ * @param format    a #KZ_PIXEL_FORMAT
+ * @param out       receives KZ_DEMUX_PictureBytes() bytes, planes one after the other
+ * @param capacity  bytes at out
+ * @return #KZ_ERR_NONE, #KZ_ERR_FORMAT, #KZ_ERR_ARGUMENT (too small, or a bad size).
+ */
+KZ_API int32_t KZ_DEMUX_ConvertPicture(const uint8_t* yuy2, int32_t width, int32_t height, int32_t format,
+                                      uint8_t* out, uint32_t capacity);
+/**
+ * Bytes of a picture in a layout.
+ * @param format  a #KZ_PIXEL_FORMAT
+ * @param width   pixels
+ * @param height  rows
+ * @return the bytes; 0 for an unknown format or a size outside 1..4080.
+ */
+KZ_API uint32_t KZ_DEMUX_PictureBytes(int32_t format, int32_t width, int32_t height);
+
+/** @} */
 
 #ifdef __cplusplus
 }
