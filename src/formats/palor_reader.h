@@ -30,7 +30,6 @@ public:
   uint32_t AudioKind() const { return audioKind_; }
   uint32_t FirstFrameNumber() const { return firstFrameNumber_; }
   uint32_t LastFrameNumber() const { return lastFrameNumber_; }
-  uint32_t DataStart() const { return dataStart_; }
 
 protected:
   int32_t ParseStep() override;

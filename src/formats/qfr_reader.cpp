@@ -193,9 +193,9 @@ int32_t QfrReader::FindFirstKey(ChunkFile& f) {
 }
 
 int32_t QfrReader::OpenFile() {
-  if (path_[0] == '\0') return kOpenNoPath;
+  if (!HasInput()) return kOpenNoPath;
   ChunkFile f;
-  if (!f.Open(path_)) return kOpenCannotOpen;
+  if (!OpenInput(f)) return kOpenCannotOpen;
   uint8_t magic[8];
   if (f.Read(magic, 8) == 0) return kOpenFirstRead;
 
@@ -454,7 +454,7 @@ void QfrReader::SetIndex(const KeyFrameEntry* entries, uint32_t count) {
 // ---- position queries -------------------------------------------------------------
 
 int32_t QfrReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t* size) {
-  if (!file_.IsOpen() && !file_.Open(path_)) return 0;
+  if (!file_.IsOpen() && !OpenInput(file_)) return 0;
   std::vector<uint8_t> header(16384);
   NearestKeyFrame search(target);
   int64_t off = dataStart_;

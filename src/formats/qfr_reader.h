@@ -26,7 +26,6 @@ public:
 
   const FrameHeader& FirstKeyHeader() const { return firstKeyHeader_; }
   const FrameHeader& LastHeader() const { return lastHeader_; }
-  uint32_t DataStart() const { return dataStart_; }
   // The items of the most recently parsed frame; every record points here.
   const OsdItem* OsdStore() const { return osdStore_.get(); }
 
