@@ -96,9 +96,8 @@ int32_t QfrReader::GetFileInfo(FileInfo* info) {
   return 1;
 }
 
-void QfrReader::GetFileStartTime(SystemTime* time) {
-  if (time == nullptr) return;
-  const FrameDateTime& d = firstKeyHeader_.dateTime;
+namespace {
+void ToSystemTime(const FrameDateTime& d, SystemTime* time) {
   time->wYear = d.year;
   time->wMonth = d.month;
   time->wDayOfWeek = d.weekday;
@@ -107,6 +106,19 @@ void QfrReader::GetFileStartTime(SystemTime* time) {
   time->wMinute = d.minute;
   time->wSecond = d.second;
   time->wMilliseconds = d.millisecond;
+}
+}  // namespace
+
+void QfrReader::GetFileStartTime(SystemTime* time) {
+  if (time != nullptr) ToSystemTime(firstKeyHeader_.dateTime, time);
+}
+
+bool QfrReader::WallClockRange(SystemTime* start, SystemTime* end) const {
+  // A recorder that sets no clock writes year 0.
+  if (firstKeyHeader_.dateTime.year == 0) return false;
+  if (start != nullptr) ToSystemTime(firstKeyHeader_.dateTime, start);
+  if (end != nullptr) ToSystemTime(lastHeader_.dateTime, end);
+  return true;
 }
 
 // ---- OpenFile ---------------------------------------------------------------------

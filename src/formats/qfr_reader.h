@@ -23,6 +23,7 @@ public:
   int32_t NextChunk(uint32_t* position, uint32_t* size, uint32_t* kind) override;
   void SetIndex(const KeyFrameEntry* entries, uint32_t count) override;
   void GetFileStartTime(SystemTime* time) override;
+  bool WallClockRange(SystemTime* start, SystemTime* end) const override;
 
   const FrameHeader& FirstKeyHeader() const { return firstKeyHeader_; }
   const FrameHeader& LastHeader() const { return lastHeader_; }

@@ -162,15 +162,16 @@ StreamReader::PullStep R520Reader::PullOnce() {
 }
 
 StreamReader::PullPlace R520Reader::PlaceOf(const FrameRecord& record) const {
-  // Records count frames from 1, the frame table from 0.
+  // The frame table counts itself as frame 0, so records count from 1; the
+  // pull API counts the frames from 0.
   PullPlace place;
   place.frame = record.frameNumber - 1;
   place.timeMs = place.frame * kFrameMs;
-  place.key = place.frame < isKey_.size() && isKey_[place.frame] != 0;
+  place.key = record.frameNumber < isKey_.size() && isKey_[record.frameNumber] != 0;
   return place;
 }
 
-bool R520Reader::PositionAt(uint32_t ordinal) {
+bool R520Reader::PositionAt(uint32_t ordinal, uint64_t* at) {
   FreeQueued();
   ended_ = false;
   if (ordinal >= frameCount_) return false;
@@ -186,6 +187,7 @@ bool R520Reader::PositionAt(uint32_t ordinal) {
   if (!file_.Seek(static_cast<int64_t>(offset))) return false;
   framesRead_ = ordinal;
   nextOffset_ = offset;
+  if (at != nullptr) *at = offset;
   return true;
 }
 

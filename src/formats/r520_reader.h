@@ -36,13 +36,11 @@ public:
   void GetFileStartTime(SystemTime* time) override;
 
   PullStep PullOnce() override;
+  uint32_t NominalFrameRate() const override { return 25; }
   PullPlace PlaceOf(const FrameRecord& record) const override;
-  // Positions the reading at frame ordinal (0 = the first frame after the
-  // table) by walking the frames' length words; false past the last frame or
-  // on a cut file. The next frame read is that frame.
-  bool PositionAt(uint32_t ordinal);
-  // Input offset of the next frame to read.
-  uint64_t NextFrameOffset() const { return nextOffset_; }
+  // Walks the frames' length words from the table on; false past the last
+  // frame or on a cut file.
+  bool PositionAt(uint32_t ordinal, uint64_t* offset) override;
 
   uint32_t FrameCount() const { return frameCount_; }
   uint32_t FramesRead() const { return framesRead_; }

@@ -411,6 +411,8 @@ StreamReader::PullPlace StreamReader::PlaceOf(const FrameRecord& record) const {
   return place;
 }
 
+bool StreamReader::WallClockRange(SystemTime*, SystemTime*) const { return false; }
+
 StreamReader::PullStep StreamReader::PullOnce() {
   PullStep step;
   if (!HaveBuffers()) return step;

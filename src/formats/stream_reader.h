@@ -128,6 +128,19 @@ public:
     bool key = false;
   };
   virtual PullPlace PlaceOf(const FrameRecord& record) const;
+  // Frames a second where the family fixes them; 0 where they follow from
+  // the time stamps.
+  virtual uint32_t NominalFrameRate() const { return 0; }
+  // A family that reads its input itself: positions the reading at frame
+  // ordinal (from the first frame), the input offset of that frame in *offset.
+  virtual bool PositionAt(uint32_t ordinal, uint64_t* offset) {
+    (void)ordinal;
+    (void)offset;
+    return false;
+  }
+  // The recorder's clock at the first key frame and at the last frame; false
+  // for a family that records no clock.
+  virtual bool WallClockRange(SystemTime* start, SystemTime* end) const;
 
   // ---- non-virtual services ------------------------------------------------
   uint32_t QueuedFrames() const { return frames_.Count(); }
