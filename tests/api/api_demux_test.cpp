@@ -96,6 +96,23 @@ std::string Save(const std::vector<uint8_t>& bytes, const std::string& name) {
   return path;
 }
 
+// Input in memory for the read callbacks; reads fail past failFrom once armed.
+struct MemoryInput {
+  const std::vector<uint8_t>* bytes = nullptr;
+  uint64_t failFrom = UINT64_MAX;
+  bool armed = false;
+  uint32_t calls = 0;
+};
+
+int32_t KZ_CALLBACK ReadMemory(KZ_USER user, uint64_t offset, uint8_t* buffer, uint32_t size) {
+  auto* in = reinterpret_cast<MemoryInput*>(user);
+  ++in->calls;
+  if (in->armed && offset + size > in->failFrom) return -1;
+  const size_t n = std::min<size_t>(size, in->bytes->size() - static_cast<size_t>(offset));
+  std::memcpy(buffer, in->bytes->data() + offset, n);
+  return static_cast<int32_t>(n);
+}
+
 std::vector<uint8_t> PayloadOf(const Packet& p) {
   return std::vector<uint8_t>(p.bytes.begin() + p.head.payloadOffset, p.bytes.end());
 }
@@ -172,19 +189,10 @@ TEST_P(Families, CallbacksReadTheSamePacketsAsTheFile) {
   const std::string path = Save(rec.bytes, "demux_callbacks.rec");
   const Demuxed byName = ReadFile(path);
   std::remove(path.c_str());
-  struct Input {
-    const std::vector<uint8_t>* bytes;
-    uint32_t calls = 0;
-  } input{&rec.bytes};
-  KZ_ReadAtCallback read = [](KZ_USER user, uint64_t offset, uint8_t* buffer, uint32_t size) -> int32_t {
-    auto* in = reinterpret_cast<Input*>(user);
-    ++in->calls;
-    const size_t n = std::min<size_t>(size, in->bytes->size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, in->bytes->data() + offset, n);
-    return static_cast<int32_t>(n);
-  };
+  MemoryInput input;
+  input.bytes = &rec.bytes;
   KZ_DEMUXER d = nullptr;
-  ASSERT_EQ(KZ_DEMUX_OpenCallbacks(read, reinterpret_cast<KZ_USER>(&input), rec.bytes.size(), &d), KZ_ERR_NONE);
+  ASSERT_EQ(KZ_DEMUX_OpenCallbacks(ReadMemory, reinterpret_cast<KZ_USER>(&input), rec.bytes.size(), &d), KZ_ERR_NONE);
   Demuxed viaCallbacks;
   Take(d, &viaCallbacks);
   KZ_DEMUX_Close(d);
@@ -405,20 +413,11 @@ TEST(PullApiErrors, PushedInputCannotSeekAndAFileTakesNoPush) {
 TEST(PullApiErrors, AFailingReadCallbackIsAReadError) {
   const kz::rec::Recording rec = Write(Kind::Qfr1801File, 400);
   ASSERT_GT(rec.bytes.size(), 100000u);
-  struct Input {
-    const std::vector<uint8_t>* bytes;
-    uint64_t failFrom;
-    bool armed = false;
-  } input{&rec.bytes, rec.bytes.size() - 1000};
-  KZ_ReadAtCallback read = [](KZ_USER user, uint64_t offset, uint8_t* buffer, uint32_t size) -> int32_t {
-    auto* in = reinterpret_cast<Input*>(user);
-    if (in->armed && offset + size > in->failFrom) return -1;
-    const size_t n = std::min<size_t>(size, in->bytes->size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, in->bytes->data() + offset, n);
-    return static_cast<int32_t>(n);
-  };
+  MemoryInput input;
+  input.bytes = &rec.bytes;
+  input.failFrom = rec.bytes.size() - 1000;
   KZ_DEMUXER d = nullptr;
-  ASSERT_EQ(KZ_DEMUX_OpenCallbacks(read, reinterpret_cast<KZ_USER>(&input), rec.bytes.size(), &d), KZ_ERR_NONE);
+  ASSERT_EQ(KZ_DEMUX_OpenCallbacks(ReadMemory, reinterpret_cast<KZ_USER>(&input), rec.bytes.size(), &d), KZ_ERR_NONE);
   input.armed = true;
   Demuxed got;
   Take(d, &got);
