@@ -38,7 +38,7 @@ void Usage(FILE* out = stderr) {
                "  --payload MIN:MAX                fill-frame sizes\n"
                "  --encoded                        coded pictures from the encoder (when built)\n"
                "  --frames-file F                  wrap kzenc's coded frames (word form) instead; their frame\n"
-               "                                   words give the key frames; --width/--height give their size,\n"
+               "                                   words give the key frames; --width and --height their size,\n"
                "                                   --frames N takes the first N\n"
                "  --sound-wav W                    sound from W, mono 16-bit PCM at 8000 Hz (A-law: 0x1801,\n"
                "                                   0x1501) or 16000 Hz (G.722: 0x1802), then silence\n"
@@ -182,6 +182,10 @@ int Write(int argc, char** argv) {
     if (!patternOptions.empty()) {
       std::fprintf(stderr, "kzrec: %s does not apply to --frames-file (the frames are given, with their key flags)\n",
                    patternOptions.front().c_str());
+      return 2;
+    }
+    if (!sizeGiven && kind != Kind::R520File) {
+      std::fprintf(stderr, "kzrec: --frames-file needs --width and --height (frames do not carry their size)\n");
       return 2;
     }
     if (!framesGiven) o.frameCount = 0;  // all of them

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Families, KzrecFramesFile,
 // too, so that a refusal of everything fails it.
 struct RefusalCase {
   const char* name;
-  const char* args;  // after "write"; FRAMES, BYTEFORM, WAV8 and WAV16 are replaced
+  const char* args;  // after "write"; FRAMES, D1FRAMES, BYTEFORM, CUTSHORT, WAV8 and WAV16 are replaced
   int exitCode;
   const char* message;
 };
@@ -133,11 +133,28 @@ TEST_P(KzrecRefuses, WithItsMessageAndExitCode) {
     EXPECT_TRUE(rec::SaveFile(path, f));
     return path;
   }();
+  static const std::string cutShort = [] {
+    std::vector<uint8_t> f = TestsrcFrames().frames[0];
+    f.resize(f.size() - 4);
+    const std::string path = RemovedAtExit(Temp("cutshort.kz"));
+    EXPECT_TRUE(rec::SaveFile(path, f));
+    return path;
+  }();
+  // One D1 I picture of noise: far above an R520 frame's 65,532 bytes.
+  static const std::string d1 = [] {
+    const std::string path = RemovedAtExit(Temp("d1.kz"));
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=704x576,noise=alls=30:allf=t "
+                            "-frames 1 -f yuv4mpegpipe - | " KZENC_PATH " -q 2 - " + path;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return path;
+  }();
   std::string args = c.args;
   auto replace = [&](const std::string& word, const std::string& with) {
     for (size_t at; (at = args.find(word)) != std::string::npos;) args.replace(at, word.size(), with);
   };
   replace("BYTEFORM", byteForm);
+  replace("CUTSHORT", cutShort);
+  replace("D1FRAMES", d1);
   replace("FRAMES", k.path);
   replace("WAV8", Wav(8000));
   replace("WAV16", Wav(16000));
@@ -161,14 +178,20 @@ const RefusalCase kRefusals[] = {
     {"UnknownCodec", "qfr1801-file --codec mp3", 2, "--codec alaw or g722, not mp3"},
     {"GopWithFramesFile", "qfr1801-file --frames-file FRAMES --gop 5", 2, "--gop does not apply to --frames-file"},
     {"EncodedWithFramesFile", "palor-file --frames-file FRAMES --encoded", 2, "--encoded does not apply"},
+    {"FramesFileWithoutSize", "qfr1801-file --frames-file FRAMES", 2, "--frames-file needs --width and --height"},
+    {"D1FramesInR520", "r520-file --frames-file D1FRAMES", 1, "bytes: R520 frames are below 65536 bytes"},
     {"WavAtTheWrongRate", "qfr1801-file --sound-wav WAV16", 1, "needs mono 16-bit PCM at 8000 Hz"},
     {"WavAtTheWrongRateG722", "qfr1802-index --sound-wav WAV8", 1, "needs mono 16-bit PCM at 16000 Hz"},
     {"WavWithoutChunks", "qfr1801-file --sound-wav WAV8 --audio-every 0", 2, "needs audio chunks"},
-    {"MissingFramesFile", "qfr1801-file --frames-file /nonexistent/frames.kz", 1, "cannot open"},
-    {"ByteFormFrames", "qfr1801-file --frames-file BYTEFORM", 1, "byte form"},
+    {"MissingFramesFile", "qfr1801-file --frames-file /nonexistent/frames.kz --width 352 --height 288", 1,
+     "cannot open"},
+    {"ByteFormFrames", "qfr1801-file --frames-file BYTEFORM --width 352 --height 288", 1, "byte form"},
+    {"CutShortFrames", "qfr1801-file --frames-file CUTSHORT --width 352 --height 288", 1, "the last frame is cut short"},
     {"ALawOn1801", "qfr1801-file --codec alaw --sound-wav WAV8", 0, ""},
     {"G722On1802", "qfr1802-raw --codec g722 --sound-wav WAV16", 0, ""},
-    {"PalorFramesAndWav", "palor-file --frames-file FRAMES --frames 10 --sound-wav WAV8", 0, ""},
+    {"PalorFramesAndWav", "palor-file --frames-file FRAMES --width 352 --height 288 --frames 10 --sound-wav WAV8", 0,
+     ""},
+    {"R520FramesNoSize", "r520-file --frames-file FRAMES", 0, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KzrecRefuses, ::testing::ValuesIn(kRefusals),
