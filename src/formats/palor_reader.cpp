@@ -157,7 +157,7 @@ int32_t PalorReader::OpenFile() {
     }
     fileSize_ = static_cast<uint64_t>(start) + pos;
     if (foundLast) lastFrameNumber_ = frame - 1;
-    else if (start == 0) return kOpenEndSeek;
+    else if (start == 0 || static_cast<uint64_t>(back) >= kSearchBudget) return kOpenEndSeek;
   }
 
   // First chunk.
@@ -323,6 +323,7 @@ void PalorIndexScan(const PalorScanSetup& s, const std::atomic<int32_t>& run, st
   std::vector<uint8_t> head(h + 4);
   int64_t off = s.dataStart;
   uint32_t chunks = 0;
+  SearchBudget budget;
   while (run.load() != 0) {
     if (!f.Seek(off) || f.Read(head.data(), h + 4) < h + 4) break;
     const uint8_t* p = head.data();
@@ -347,7 +348,9 @@ void PalorIndexScan(const PalorScanSetup& s, const std::atomic<int32_t>& run, st
       off += 8 + static_cast<int64_t>(LoadLe32(p + 4));
       continue;
     }
-    if (SeekNextChunkId(f, off + 1, kScanLookAhead, 64) < 0) break;
+    const int32_t found = SeekNextChunkId(f, off + 1, kScanLookAhead, 64);
+    if (found < 0 || (found == 0 && !budget.Spend(kScanLookAhead))) break;
+    if (found > 0) budget.Found();
     off = f.Tell();
   }
 }
@@ -387,6 +390,7 @@ int32_t PalorReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t*
   uint32_t firstMet = 0;
   NearestKeyFrame search(targetFrames);
   int64_t off = dataStart_;
+  SearchBudget budget;
   for (;;) {
     if (!file_.Seek(off) || file_.Read(head.data(), h + 4) < h + 4) return 0;
     const uint8_t* p = head.data();
@@ -413,7 +417,9 @@ int32_t PalorReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t*
       off += 8 + static_cast<int64_t>(LoadLe32(p + 4));
       continue;
     }
-    if (SeekNextChunkId(file_, off + 1, kScanLookAhead) < 0) return 0;
+    const int32_t found = SeekNextChunkId(file_, off + 1, kScanLookAhead);
+    if (found < 0 || (found == 0 && !budget.Spend(kScanLookAhead))) return 0;
+    if (found > 0) budget.Found();
     off = file_.Tell();
   }
 }
@@ -424,6 +430,7 @@ int32_t PalorReader::NextChunk(uint32_t* position, uint32_t* size, uint32_t* kin
   // The chunk header and the payload's length word.
   std::vector<uint8_t> head(h + 4);
   int64_t off = file_.Tell();
+  SearchBudget budget;
   for (;;) {
     if (off < 0 || !file_.Seek(off)) return 0;
     const uint32_t n = file_.Read(head.data(), h + 4);
@@ -438,7 +445,9 @@ int32_t PalorReader::NextChunk(uint32_t* position, uint32_t* size, uint32_t* kin
     if (n >= 8 && IsAudioId(head.data()))
       return AnswerChunk(file_, off, 8 + LoadLe32(head.data() + 4), 2, position, size, kind);
     if (n < h + 4) return 0;
-    if (SeekNextChunkId(file_, off + 1, kScanLookAhead) < 0) return 0;
+    const int32_t found = SeekNextChunkId(file_, off + 1, kScanLookAhead);
+    if (found < 0 || (found == 0 && !budget.Spend(kScanLookAhead))) return 0;
+    if (found > 0) budget.Found();
     off = file_.Tell();
     platform::SleepMs(1);
   }

@@ -160,7 +160,7 @@ bool QfrReader::FindLastHeader(ChunkFile& f) {
       }
     }
     if (lastHeader_.frameNumber != 0) return true;
-    if (start == 0) return found;
+    if (start == 0 || (!found && static_cast<uint64_t>(back) >= kSearchBudget)) return found;
   }
 }
 
@@ -390,6 +390,7 @@ void QfrIndexScan(const QfrScanSetup& s, const std::atomic<int32_t>& run, std::v
   std::vector<uint8_t> header(16384);
   int64_t off = s.dataStart;
   uint32_t chunks = 0;
+  SearchBudget budget;
   while (run.load() != 0) {
     uint8_t head[32];
     if (!f.Seek(off) || f.Read(head, 32) < 32) break;
@@ -430,7 +431,9 @@ void QfrIndexScan(const QfrScanSetup& s, const std::atomic<int32_t>& run, std::v
     }
     platform::DebugOutput("frame error!");
     // A window without an id leaves the file at its end: go on from there.
-    if (SeekNextChunkId(f, off + 1, kIndexLookAhead, 64) < 0) break;
+    const int32_t found = SeekNextChunkId(f, off + 1, kIndexLookAhead, 64);
+    if (found < 0 || (found == 0 && !budget.Spend(kIndexLookAhead))) break;
+    if (found > 0) budget.Found();
     off = f.Tell();
   }
 }
@@ -470,6 +473,7 @@ int32_t QfrReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t* s
   std::vector<uint8_t> header(16384);
   NearestKeyFrame search(target);
   int64_t off = dataStart_;
+  SearchBudget budget;
   for (;;) {
     uint8_t head[32];
     if (!file_.Seek(off) || file_.Read(head, 32) < 32) return 0;
@@ -494,7 +498,8 @@ int32_t QfrReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t* s
       continue;
     }
     const int32_t found = SeekNextChunkId(file_, off + 1, kScanLookAhead);
-    if (found < 0) return 0;
+    if (found < 0 || (found == 0 && !budget.Spend(kScanLookAhead))) return 0;
+    if (found > 0) budget.Found();
     off = file_.Tell();
   }
 }
@@ -503,6 +508,7 @@ int32_t QfrReader::NextChunk(uint32_t* position, uint32_t* size, uint32_t* kind)
   if (!file_.IsOpen()) return 0;
   std::vector<uint8_t> header(16384);
   int64_t off = file_.Tell();
+  SearchBudget budget;
   for (;;) {
     uint8_t head[32];
     if (off < 0 || !file_.Seek(off)) return 0;
@@ -523,7 +529,8 @@ int32_t QfrReader::NextChunk(uint32_t* position, uint32_t* size, uint32_t* kind)
       return 0;
     }
     const int32_t found = SeekNextChunkId(file_, off + 1, kScanLookAhead);
-    if (found < 0) return 0;
+    if (found < 0 || (found == 0 && !budget.Spend(kScanLookAhead))) return 0;
+    if (found > 0) budget.Found();
     off = file_.Tell();
     platform::SleepMs(1);
   }
