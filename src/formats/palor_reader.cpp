@@ -157,6 +157,7 @@ int32_t PalorReader::OpenFile() {
       }
     }
     fileSize_ = static_cast<uint64_t>(start) + pos;
+    // One short: the figures leave the last frame out, as the recorders' player reported them; it is still shown.
     if (foundLast) lastFrameNumber_ = frame - 1;
     else if (start == 0) return kOpenEndSeek;
   }
