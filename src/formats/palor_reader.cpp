@@ -54,6 +54,7 @@ void PalorReader::ReadHeaderFields(const uint8_t* header, bool fromStream) {
   height_ = LoadLe32(header + 28);
   audioKind_ = LoadLe32(header + 32);
   if (audioKind_ > 3) audioKind_ = 0;
+  // An odd size is stored with 101 added; files undo it in one dimension, streams in both, as recorders wrote them.
   if (fromStream) {
     if (width_ & 1) {
       width_ -= 101;
@@ -156,6 +157,7 @@ int32_t PalorReader::OpenFile() {
       }
     }
     fileSize_ = static_cast<uint64_t>(start) + pos;
+    // One short: the figures leave the last frame out, as the recorders' player reported them; it is still shown.
     if (foundLast) lastFrameNumber_ = frame - 1;
     else if (start == 0 || static_cast<uint64_t>(back) >= kSearchBudget) return kOpenEndSeek;
   }
@@ -250,6 +252,7 @@ int32_t PalorReader::VideoStep(uint32_t available) {
     CopyOut(r, scratch, h + pl);
     const uint32_t end = frameEnd - streamEnd_;
     if (!followedByChunk(end)) {
+      // Only the id, not the header as above: damaged recordings resume at the byte the recorders' player did.
       streamRead = (r + 4) % streamEnd_;
       return 0;
     }

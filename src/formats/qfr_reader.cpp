@@ -325,6 +325,7 @@ int32_t QfrReader::VideoStep(uint32_t available, bool endedBefore) {
   CopyOut(r, scratch, hl + h.payloadLength);
   const uint32_t end = frameEnd - streamEnd_;
   if (!last && !IdAt(end, IsAnyId)) {
+    // Only the id, not the header as above: damaged recordings resume at the byte the recorders' player did.
     streamRead = (r + 4) % streamEnd_;
     return 0;
   }
