@@ -1744,8 +1744,8 @@ typedef struct KZ_PACKET {
   uint32_t inputBytes;   /**< bytes the chunk or the damaged range takes in the input */
   uint32_t frameNumber;  /**< video: counted from the first key frame; sound and damage: of the frame before */
   uint32_t timeMs;       /**< video: play time from the first key frame; sound and damage: of the frame before */
-  int32_t width;         /**< video: picture size in pixels */
-  int32_t height;
+  int32_t width;         /**< video: picture width in pixels */
+  int32_t height;        /**< video: picture height in rows */
   int32_t soundCodec;    /**< sound: a KZ_SOUND_ code */
   int32_t damageCause;   /**< damage: a #KZ_DAMAGE_CAUSE */
   int32_t hasWallClock;  /**< 1 when wallClock holds the recorder's clock for this frame */
@@ -1756,11 +1756,11 @@ typedef struct KZ_PACKET {
 /** The figures of a recording (KZ_DEMUX_GetInfo()). */
 typedef struct KZ_DEMUX_INFO {
   int32_t family;          /**< a KZ_FAMILY_ code */
-  int32_t width;           /**< picture size in pixels (0 until known, for a stream) */
-  int32_t height;
+  int32_t width;           /**< picture width in pixels (0 until known, for a stream) */
+  int32_t height;          /**< picture height in rows (0 until known, for a stream) */
   int32_t soundCodec;      /**< a KZ_SOUND_ code: what the family carries */
-  uint32_t frameRateNum;   /**< frames a second as a fraction (0/0 when too short to tell) */
-  uint32_t frameRateDen;
+  uint32_t frameRateNum;   /**< frames a second as a fraction (0/0 when too short to tell): numerator */
+  uint32_t frameRateDen;   /**< denominator of the frame rate */
   uint32_t durationMs;     /**< play time of the last frame (KZ_PLAY_GetFileTimeMilliSec()) */
   uint32_t frameSpan;      /**< last frame number less the first (KZ_PLAY_GetFileTotalFrames()) */
   uint32_t frameCount;     /**< frames that play; 0 until the index is scanned */
@@ -1807,14 +1807,14 @@ typedef enum KZ_PIXEL_FORMAT {
  */
 typedef struct KZ_PICTURE {
   int32_t width;          /**< pixels */
-  int32_t height;
+  int32_t height;         /**< rows */
   int32_t format;         /**< a #KZ_PIXEL_FORMAT */
   uint8_t* planes[3];     /**< plane 0; for I420 also Cb and Cr; else NULL */
   int32_t strides[3];     /**< bytes per row of each plane */
   uint32_t bytes;         /**< bytes of all planes, which lie one after the other */
-  uint32_t frameNumber;   /**< of the packet it came from */
-  uint32_t timeMs;
-  int32_t key;
+  uint32_t frameNumber;   /**< frame number of the packet it came from */
+  uint32_t timeMs;        /**< play time of that packet */
+  int32_t key;            /**< 1 for a key frame */
 } KZ_PICTURE;
 
 /** Decoded sound (KZ_DEMUX_DecodeSound()), valid until the decoder's next call. */
