@@ -522,3 +522,78 @@ TEST(PullApiDecode, SoundDecodesAtItsRecordedRate) {
 }
 
 }  // namespace
+
+// ---- inputs too large to walk ------------------------------------------------
+
+// A recording's bytes, then zeros up to size, then optionally another
+// recording's tail: a sparse file without the file. Counts what is read.
+struct SparseInput {
+  const std::vector<uint8_t>* head = nullptr;
+  const std::vector<uint8_t>* tail = nullptr;
+  uint64_t size = 0;
+  uint64_t bytesRead = 0;
+};
+
+int32_t KZ_CALLBACK ReadSparse(KZ_USER user, uint64_t offset, uint8_t* buffer, uint32_t size) {
+  auto* in = reinterpret_cast<SparseInput*>(user);
+  const uint64_t n = std::min<uint64_t>(size, in->size - offset);
+  const uint64_t tailAt = in->tail ? in->size - in->tail->size() : in->size;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t at = offset + i;
+    buffer[i] = at < in->head->size() ? (*in->head)[at] : at >= tailAt ? (*in->tail)[at - tailAt] : 0;
+  }
+  in->bytesRead += n;
+  return static_cast<int32_t>(n);
+}
+
+struct SparseCase {
+  const char* name;
+  Kind kind;
+  int32_t openResult;
+};
+
+class SparseOpen : public ::testing::TestWithParam<SparseCase> {};
+
+// 5 GiB whose end holds no frame: the open fails after reading a small part.
+TEST_P(SparseOpen, FailsInProportionToWhatItReads) {
+  const kz::rec::Recording rec = Write(GetParam().kind, 30, 10);
+  SparseInput input;
+  input.head = &rec.bytes;
+  input.size = uint64_t{5} << 30;
+  KZ_DEMUXER d = nullptr;
+  EXPECT_EQ(KZ_DEMUX_OpenCallbacks(ReadSparse, reinterpret_cast<KZ_USER>(&input), input.size, &d),
+            GetParam().openResult);
+  EXPECT_EQ(d, nullptr);
+  EXPECT_LT(input.bytesRead, uint64_t{256} << 20);
+}
+
+const SparseCase kSparse[] = {
+    {"qfr", Kind::Qfr1801File, KZ_ERR_BAD_FILE},
+    {"palor", Kind::PalorFile, KZ_ERR_END_SEEK},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, SparseOpen, ::testing::ValuesIn(kSparse),
+                         [](const ::testing::TestParamInfo<SparseCase>& param) { return std::string(param.param.name); });
+
+// A hole of 3 GiB between the frames: what comes before it is read, the rest
+// is one report of damage, and reading stops without walking the hole.
+TEST(SparseRead, AHoleTooLongToWalkEndsTheReadingWithDamage) {
+  const kz::rec::Recording rec = Write(Kind::Qfr1801File, 40, 10);
+  SparseInput input;
+  input.head = &rec.bytes;
+  input.tail = &rec.bytes;  // a last frame at the end, so that the open succeeds
+  input.size = rec.bytes.size() + (uint64_t{3} << 30) + rec.bytes.size();
+  KZ_DEMUXER d = nullptr;
+  ASSERT_EQ(KZ_DEMUX_OpenCallbacks(ReadSparse, reinterpret_cast<KZ_USER>(&input), input.size, &d), KZ_ERR_NONE);
+  Demuxed got;
+  Take(d, &got);
+  KZ_DEMUX_Close(d);
+  EXPECT_EQ(got.last, KZ_ERR_END);
+  EXPECT_EQ(got.Of(KZ_PACKET_VIDEO).size(), rec.frames.size() - rec.firstKey);
+  uint64_t at = got.packets.empty() ? 0 : got.packets[0].head.offset;
+  for (const Packet& p : got.packets) {
+    EXPECT_EQ(p.head.offset, at);
+    at = p.head.offset + p.head.inputBytes;
+  }
+  EXPECT_EQ(at, input.size);
+  EXPECT_LT(input.bytesRead, uint64_t{512} << 20);
+}
