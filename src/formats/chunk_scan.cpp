@@ -62,6 +62,13 @@ int32_t SeekNextChunkId(ChunkFile& f, int64_t from, uint32_t lookAhead, uint32_t
   return f.Seek(from + n - 3) ? 0 : -1;
 }
 
+bool ChunkFollows(ChunkFile& f, int64_t offset) {
+  uint8_t id[4];
+  if (!f.Seek(offset)) return false;
+  const uint32_t n = f.Read(id, 4);
+  return n < 4 || IsVideoId(id) || IsAudioId(id);
+}
+
 bool ParseUsableHeader(FrameHeader& out, const uint8_t* chunk, uint32_t length, OsdItem* items) {
   out = FrameHeader{};
   out.osdItems = items;

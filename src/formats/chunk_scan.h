@@ -46,6 +46,12 @@ private:
   uint64_t spent_ = 0;
 };
 
+// A chunk id, or the end of the file, at offset: what the stream parsers
+// check before they take a chunk by its length, so that a walk which jumps by
+// a wrong but possible length lands where the parser does. The position of f
+// is left unspecified.
+bool ChunkFollows(ChunkFile& f, int64_t offset);
+
 // The index threads yield once every this many chunks.
 constexpr uint32_t kIndexYieldChunks = 256;
 

@@ -185,12 +185,14 @@ int32_t PalorReader::OpenFile() {
         }
         off += 1;
       } else {
-        off += static_cast<int64_t>(h) + pl;
+        const int64_t next = off + static_cast<int64_t>(h) + pl;
+        off = ChunkFollows(f, next) ? next : off + h;
       }
       continue;
     }
     if (IsAudioId(p)) {
-      off += 8 + static_cast<int64_t>(LoadLe32(p + 4));
+      const int64_t next = off + 8 + static_cast<int64_t>(LoadLe32(p + 4));
+      off = ChunkFollows(f, next) ? next : off + 4;
       continue;
     }
     if (!FindNextChunkInBlocks(f, off, &off)) return kOpenOk;
@@ -337,6 +339,10 @@ void PalorIndexScan(const PalorScanSetup& s, const std::atomic<int32_t>& run, st
         off += kPalorImpossibleSkip;
         continue;
       }
+      if (!ChunkFollows(f, off + h + pl)) {
+        off += h;
+        continue;
+      }
       if (!IsPredictedPayload(p + h)) {
         const uint32_t rel = LoadLe32(p + 8) - s.firstFrameNumber;
         if (out.size() == out.capacity()) out.reserve(out.size() + KeyFrameIndex::kGrowth);
@@ -348,7 +354,8 @@ void PalorIndexScan(const PalorScanSetup& s, const std::atomic<int32_t>& run, st
       continue;
     }
     if (IsAudioId(p)) {
-      off += 8 + static_cast<int64_t>(LoadLe32(p + 4));
+      const int64_t next = off + 8 + static_cast<int64_t>(LoadLe32(p + 4));
+      off = ChunkFollows(f, next) ? next : off + 4;
       continue;
     }
     const int32_t found = SeekNextChunkId(f, off + 1, kScanLookAhead, 64);
@@ -404,6 +411,10 @@ int32_t PalorReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t*
         off += kPalorImpossibleSkip;
         continue;
       }
+      if (!ChunkFollows(file_, off + chunkSize)) {
+        off += h;
+        continue;
+      }
       if (!IsPredictedPayload(p + h)) {
         const uint32_t fn = LoadLe32(p + 8);
         if (!haveFirst) {
@@ -417,7 +428,8 @@ int32_t PalorReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t*
       continue;
     }
     if (IsAudioId(p)) {
-      off += 8 + static_cast<int64_t>(LoadLe32(p + 4));
+      const int64_t next = off + 8 + static_cast<int64_t>(LoadLe32(p + 4));
+      off = ChunkFollows(file_, next) ? next : off + 4;
       continue;
     }
     const int32_t found = SeekNextChunkId(file_, off + 1, kScanLookAhead);
@@ -443,10 +455,16 @@ int32_t PalorReader::NextChunk(uint32_t* position, uint32_t* size, uint32_t* kin
         off += kPalorImpossibleSkip;
         continue;
       }
-      return AnswerChunk(file_, off, h + pl, 1, position, size, kind);
+      if (ChunkFollows(file_, off + h + pl)) return AnswerChunk(file_, off, h + pl, 1, position, size, kind);
+      off += h;
+      continue;
     }
-    if (n >= 8 && IsAudioId(head.data()))
-      return AnswerChunk(file_, off, 8 + LoadLe32(head.data() + 4), 2, position, size, kind);
+    if (n >= 8 && IsAudioId(head.data())) {
+      const uint32_t bytes = 8 + LoadLe32(head.data() + 4);
+      if (ChunkFollows(file_, off + bytes)) return AnswerChunk(file_, off, bytes, 2, position, size, kind);
+      off += 4;
+      continue;
+    }
     if (n < h + 4) return 0;
     const int32_t found = SeekNextChunkId(file_, off + 1, kScanLookAhead);
     if (found < 0 || (found == 0 && !budget.Spend(kScanLookAhead))) return 0;

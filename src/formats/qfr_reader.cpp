@@ -190,12 +190,14 @@ int32_t QfrReader::FindFirstKey(ChunkFile& f) {
       }
       if (usable) {
         if (h.frameType == 0) return kOpenNoFrame;
-        off += static_cast<int64_t>(hl) + h.payloadLength;
+        const int64_t next = off + static_cast<int64_t>(hl) + h.payloadLength;
+        off = ChunkFollows(f, next) ? next : off + hl;
         continue;
       }
       // Not a usable header: fall through to the resynchronisation below.
     } else if (IsAudioId(head)) {
-      off += static_cast<int64_t>(AudioLengthFromBytes(head)) + 12;
+      const int64_t next = off + static_cast<int64_t>(AudioLengthFromBytes(head)) + 12;
+      off = ChunkFollows(f, next) ? next : off + 4;
       continue;
     }
     // Damage: look for the next chunk id in non-overlapping 4096-byte blocks,
@@ -402,7 +404,8 @@ void QfrIndexScan(const QfrScanSetup& s, const std::atomic<int32_t>& run, std::v
         if (f.Read(header.data(), hl) < hl) break;
         FrameHeader h;
         if (ParseUsableHeader(h, header.data(), hl)) {
-          if (!QfrPayloadPossible(h.payloadLength)) {
+          const int64_t next = off + static_cast<int64_t>(hl) + h.payloadLength;
+          if (!QfrPayloadPossible(h.payloadLength) || (h.frameType <= 1 && !ChunkFollows(f, next))) {
             // Not a frame, as the player's parser sees it: past the header.
             off += hl;
             continue;
@@ -427,7 +430,8 @@ void QfrIndexScan(const QfrScanSetup& s, const std::atomic<int32_t>& run, std::v
         }
       }
     } else if (IsAudioId(head)) {
-      off += static_cast<int64_t>(AudioLengthFromBytes(head)) + 12;
+      const int64_t next = off + static_cast<int64_t>(AudioLengthFromBytes(head)) + 12;
+      off = ChunkFollows(f, next) ? next : off + 4;
       continue;
     }
     platform::DebugOutput("frame error!");
@@ -484,7 +488,7 @@ int32_t QfrReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t* s
       if (hl >= kMinHeader && ReadHeaderAt(file_, off, hl, header.data()) &&
           ParseUsableHeader(h, header.data(), hl)) {
         const uint32_t chunkSize = hl + h.payloadLength;
-        if (!QfrPayloadPossible(h.payloadLength)) {
+        if (!QfrPayloadPossible(h.payloadLength) || !ChunkFollows(file_, off + chunkSize)) {
           off += hl;
           continue;
         }
@@ -495,7 +499,8 @@ int32_t QfrReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t* s
         continue;
       }
     } else if (IsAudioId(head)) {
-      off += static_cast<int64_t>(AudioLengthFromBytes(head)) + 12;
+      const int64_t next = off + static_cast<int64_t>(AudioLengthFromBytes(head)) + 12;
+      off = ChunkFollows(file_, next) ? next : off + 4;
       continue;
     }
     const int32_t found = SeekNextChunkId(file_, off + 1, kScanLookAhead);
@@ -519,13 +524,16 @@ int32_t QfrReader::NextChunk(uint32_t* position, uint32_t* size, uint32_t* kind)
       FrameHeader h;
       if (hl >= kMinHeader && ReadHeaderAt(file_, off, hl, header.data()) &&
           ParseUsableHeader(h, header.data(), hl)) {
-        if (QfrPayloadPossible(h.payloadLength))
+        if (QfrPayloadPossible(h.payloadLength) && ChunkFollows(file_, off + hl + h.payloadLength))
           return AnswerChunk(file_, off, hl + h.payloadLength, 1, position, size, kind);
         off += hl;
         continue;
       }
     } else if (n >= 12 && IsAudioId(head)) {
-      return AnswerChunk(file_, off, AudioLengthFromBytes(head) + 12, 2, position, size, kind);
+      const uint32_t bytes = AudioLengthFromBytes(head) + 12;
+      if (ChunkFollows(file_, off + bytes)) return AnswerChunk(file_, off, bytes, 2, position, size, kind);
+      off += 4;
+      continue;
     } else if (n < 12) {
       return 0;
     }

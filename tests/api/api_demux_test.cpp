@@ -12,6 +12,7 @@
 
 #include "KZPlaySDK.h"
 #include "api_player_support.h"
+#include "recwriter/bit_writer.h"
 #include "recwriter/damage.h"
 #include "recwriter/recording_writer.h"
 
@@ -597,3 +598,61 @@ TEST(SparseRead, AHoleTooLongToWalkEndsTheReadingWithDamage) {
   EXPECT_EQ(at, input.size);
   EXPECT_LT(input.bytesRead, uint64_t{512} << 20);
 }
+
+// ---- the player's walks agree with what reading delivers ---------------------
+
+struct LengthCase {
+  const char* name;
+  Kind kind;
+};
+
+class WrongLength : public ::testing::TestWithParam<LengthCase> {};
+
+// One frame says about 192 KB where it holds a few hundred bytes. The parser
+// finds no chunk id after that length and resynchronises; the player's
+// key-frame index must then list the key frames that reading delivers, not
+// lose the 150 frames the jump would pass over.
+TEST_P(WrongLength, ThePlayersIndexListsTheKeyFramesThatAreRead) {
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(GetParam().kind);
+  o.frameCount = 400;
+  o.gop = 10;
+  o.payloadMin = 1024;
+  o.payloadMax = 1024;
+  kz::rec::Recording rec;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
+  const kz::rec::FrameTruth& f = rec.frames[40];
+  std::vector<uint8_t> bytes = rec.bytes;
+  if (kz::rec::IsQfrKind(GetParam().kind)) {
+    kz::rec::BitWriter::PutAt(bytes, static_cast<uint32_t>(f.offset * 8) + f.payloadLengthBit, 0x30000, 24);
+  } else {
+    const uint32_t wrong = 0x30000;
+    for (int i = 0; i < 4; ++i) bytes[f.offset + 12 + i] = static_cast<uint8_t>(wrong >> (8 * i));
+  }
+  const std::string path = Save(bytes, "demux_wronglength.rec");
+  const Demuxed all = ReadFile(path);
+  std::vector<uint64_t> readKeys;
+  for (const Packet* p : all.Of(KZ_PACKET_VIDEO))
+    if (p->head.key) readKeys.push_back(p->head.offset);
+  EXPECT_EQ(all.Of(KZ_PACKET_VIDEO).size(), rec.frames.size() - rec.firstKey - 1);
+
+  const int32_t port = 7;
+  ASSERT_EQ(KZ_PLAY_OpenFile(port, path.c_str()), 1);
+  uint32_t length = 0;
+  ASSERT_TRUE(apiplay::WaitFor(
+      [&] {
+        length = 0;
+        return KZ_PLAY_GetIndexInfo(port, nullptr, &length) == 1 && length > 0;
+      },
+      20000));
+  std::vector<KeyFrameEntry> index(length / sizeof(KeyFrameEntry));
+  ASSERT_EQ(KZ_PLAY_GetIndexInfo(port, index.data(), &length), 1);
+  KZ_PLAY_CloseFile(port);
+  std::remove(path.c_str());
+  std::vector<uint64_t> indexed;
+  for (const KeyFrameEntry& e : index) indexed.push_back(e.fileOffset);
+  EXPECT_EQ(indexed, readKeys);
+}
+
+const LengthCase kLengths[] = {{"qfr", Kind::Qfr1801File}, {"palor", Kind::PalorFile}};
+INSTANTIATE_TEST_SUITE_P(Cases, WrongLength, ::testing::ValuesIn(kLengths),
+                         [](const ::testing::TestParamInfo<LengthCase>& param) { return std::string(param.param.name); });
