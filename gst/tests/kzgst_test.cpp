@@ -81,6 +81,11 @@ public:
   GstClockTime TimeOf(const kz::rec::FrameTruth& f) const {
     return (f.timeStamp - rec.frames[rec.firstKey].timeStamp) * kMs;
   }
+  // A video buffer holds the frame's chunk as recorded, header then frame.
+  std::vector<uint8_t> ChunkOf(const kz::rec::FrameTruth& f) const {
+    return std::vector<uint8_t>(rec.bytes.begin() + static_cast<long>(f.offset),
+                                rec.bytes.begin() + static_cast<long>(f.offset + f.chunkSize));
+  }
   kz::rec::Recording rec;
   std::string path;
   bool ok = false;
@@ -94,6 +99,18 @@ const Family kFamilies[] = {
     {"palor30chunk24", Kind::PalorFile, 0, 24},
     {"r520", Kind::R520File, 1, 16},
 };
+
+// The recorder's clock of a frame as the buffers carry it: its local time
+// read as UTC, in nanoseconds from 1970. The families without a clock in
+// their frame headers carry none.
+GstClockTime RecorderClockOf(const kz::rec::Recording& rec, const kz::rec::FrameTruth& f) {
+  if (!kz::rec::IsQfrKind(rec.kind) || f.dateTime.year == 0) return GST_CLOCK_TIME_NONE;
+  GDateTime* dt = g_date_time_new_utc(f.dateTime.year, f.dateTime.month, f.dateTime.day, f.dateTime.hour,
+                                      f.dateTime.minute, f.dateTime.second);
+  GstClockTime t = static_cast<GstClockTime>(g_date_time_to_unix(dt)) * GST_SECOND + f.dateTime.millisecond * kMs;
+  g_date_time_unref(dt);
+  return t;
+}
 
 class GstEnvironment : public ::testing::Environment {
 public:
@@ -117,7 +134,8 @@ TEST_P(GstFamilyTest, DemuxedFramesAreTheWritersFrames) {
     SCOPED_TRACE("frame " + std::to_string(i));
     EXPECT_EQ(run.samples[i].pts, r.TimeOf(*truth[i]));
     EXPECT_EQ(run.samples[i].delta, !truth[i]->key);
-    EXPECT_EQ(run.samples[i].bytes, truth[i]->payload);
+    EXPECT_EQ(run.samples[i].bytes, r.ChunkOf(*truth[i]));
+    EXPECT_EQ(run.samples[i].recorderClock, RecorderClockOf(r.rec, *truth[i]));
   }
 }
 
@@ -137,11 +155,26 @@ TEST_P(GstFamilyTest, DecodedPicturesEqualTheLibrarysCallback) {
   // unshown; every picture it showed is ours, in order.
   ASSERT_LE(reference.size(), run.samples.size());
   EXPECT_GE(reference.size() + 3, run.samples.size());
-  for (size_t i = 0; i < reference.size(); ++i) {
-    // The player shows full-range pictures; the decoder gives studio range.
-    std::vector<uint8_t> ours = run.samples[i].bytes;
-    kzgst::ExpandRange(&ours);
-    ASSERT_EQ(kzgst::Checksum(ours), kzgst::Checksum(reference[i])) << "picture " << i;
+  // kzvideodec expands the range as the player does.
+  for (size_t i = 0; i < reference.size(); ++i)
+    ASSERT_EQ(kzgst::Checksum(run.samples[i].bytes), kzgst::Checksum(reference[i])) << "picture " << i;
+}
+
+// expand-range=false: the decoder's studio-range samples, which the player's
+// expansion turns into the default pictures.
+TEST_P(GstFamilyTest, StudioRangeWithoutExpansion) {
+  GstRecording r(GetParam(), 8, 4);
+  ASSERT_TRUE(r.ok);
+  const std::string head = "filesrc location=" + r.path + " ! kzdemux name=d d.video_0 ! kzvideodec ";
+  const std::string tail = " ! video/x-raw,format=YUY2 ! appsink name=out sync=false";
+  Pipeline studio(head + "expand-range=false" + tail), full(head + tail);
+  RunResult a = studio.RunToEnd(), b = full.RunToEnd();
+  ASSERT_EQ(a.samples.size(), b.samples.size());
+  ASSERT_FALSE(a.samples.empty());
+  for (size_t i = 0; i < a.samples.size(); ++i) {
+    std::vector<uint8_t> expanded = a.samples[i].bytes;
+    kzgst::ExpandRange(&expanded);
+    ASSERT_EQ(expanded, b.samples[i].bytes) << "picture " << i;
   }
 }
 
@@ -276,7 +309,6 @@ TEST_P(GstSeekTest, LandsOnTheRightFrame) {
   Sample first;
   ASSERT_TRUE(p.PauseAndSeek(c.flags, c.targetMs * kMs, &first));
   EXPECT_EQ(first.pts, c.ptsMs * kMs);
-  kzgst::ExpandRange(&first.bytes);
   if (c.expectMs / 40 < reference_->size()) {
     EXPECT_EQ(kzgst::Checksum(first.bytes), kzgst::Checksum((*reference_)[c.expectMs / 40]));
   }
@@ -441,11 +473,8 @@ TEST_P(GstImpossibleLengthTest, WalksListWhatThePlayerPlays) {
   // The player may leave the last few unshown (it pauses at the end).
   ASSERT_GE(reference.size() + 3, run.samples.size());
   ASSERT_GT(reference.size(), c.frame - r.rec.firstKey + 5) << "the player went on past the damage";
-  for (size_t i = 0; i < reference.size(); ++i) {
-    std::vector<uint8_t> ours = run.samples[i].bytes;
-    kzgst::ExpandRange(&ours);
-    ASSERT_EQ(kzgst::Checksum(ours), kzgst::Checksum(reference[i])) << "picture " << i;
-  }
+  for (size_t i = 0; i < reference.size(); ++i)
+    ASSERT_EQ(kzgst::Checksum(run.samples[i].bytes), kzgst::Checksum(reference[i])) << "picture " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, GstImpossibleLengthTest, ::testing::ValuesIn(kLengths),
@@ -511,7 +540,7 @@ TEST(GstSources, SourceWithoutAFile) {
   EXPECT_TRUE(run.errors.empty());
   auto truth = r.Delivered();
   ASSERT_EQ(run.samples.size(), truth.size());
-  for (size_t i = 0; i < truth.size(); ++i) EXPECT_EQ(run.samples[i].bytes, truth[i]->payload) << "frame " << i;
+  for (size_t i = 0; i < truth.size(); ++i) EXPECT_EQ(run.samples[i].bytes, r.ChunkOf(*truth[i])) << "frame " << i;
 }
 
 // Stopping while the reading thread waits for room in a full output queue
@@ -573,14 +602,13 @@ TEST(GstDiscoverer, DurationStreamsAndDate) {
   g_object_unref(disc);
 }
 
-// Two branches without queues: each source pad pushes from its own thread,
-// so a sink waiting for preroll on one branch does not starve the other.
-TEST(GstAutoplug, BranchesNeedNoQueues) {
+// Two branches, each behind a queue as with any demuxer: both play to the end.
+TEST(GstAutoplug, BranchesWithQueues) {
   GstRecording r(kFamilies[0], 25, 5);
   ASSERT_TRUE(r.ok);
   Pipeline p("filesrc location=" + r.path +
-             " ! kzdemux name=d d.video_0 ! kzvideodec ! videoconvert ! appsink name=out sync=false "
-             "d.audio_0 ! alawdec ! audioconvert ! fakesink sync=false");
+             " ! kzdemux name=d d.video_0 ! queue ! kzvideodec ! videoconvert ! appsink name=out sync=false "
+             "d.audio_0 ! queue ! alawdec ! audioconvert ! fakesink sync=false");
   RunResult run = p.RunToEnd(20);
   EXPECT_TRUE(run.eos);
   EXPECT_TRUE(run.errors.empty());
@@ -675,7 +703,7 @@ TEST_P(GstPushTest, RandomBlocksGiveWhatPullModeGives) {
   for (size_t i = 0; i < truth.size() && i < pushed.samples.size(); ++i) {
     EXPECT_EQ(pushed.samples[i].pts, r.TimeOf(*truth[i])) << "frame " << i;
     EXPECT_EQ(pushed.samples[i].delta, !truth[i]->key) << "frame " << i;
-    EXPECT_EQ(pushed.samples[i].bytes, truth[i]->payload) << "frame " << i;
+    EXPECT_EQ(pushed.samples[i].bytes, r.ChunkOf(*truth[i])) << "frame " << i;
   }
   // Decoded through kzvideodec, picture for picture.
   const std::string pictures = "d.video_0 ! kzvideodec ! video/x-raw,format=YUY2 ! appsink name=out sync=false";
@@ -870,6 +898,21 @@ INSTANTIATE_TEST_SUITE_P(Families, GstG722Test, ::testing::ValuesIn(kG722Familie
 class GstInspectTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GstInspectTest, ListsCleanly) {
+#ifdef KZ_GST_SANITIZED
+  // gst-inspect cannot load an instrumented plugin: this program, linked
+  // with the sanitizer's runtime, loads it and makes each element instead.
+  const std::string name = GetParam();
+  if (name == "kzplay") {
+    GstPlugin* plugin = gst_registry_find_plugin(gst_registry_get(), "kzplay");
+    ASSERT_NE(plugin, nullptr);
+    gst_object_unref(plugin);
+  } else {
+    GstElement* e = gst_element_factory_make(name.c_str(), nullptr);
+    ASSERT_NE(e, nullptr);
+    gst_object_unref(e);
+  }
+  return;
+#endif
   std::string errors;
   g_setenv("GST_DEBUG", "*:2", TRUE);
   int status = kzgst::RunProgram({KZ_GST_INSPECT, GetParam()}, &errors);
@@ -887,8 +930,9 @@ INSTANTIATE_TEST_SUITE_P(Elements, GstInspectTest, ::testing::Values("kzplay", "
 // A muxer that aggregates takes from the branch with the earliest time and
 // waits for data on every branch: when one branch's times are far ahead (as
 // avenc_mpeg4 of gst-libav 1.22.0 stamps every frame, at 2^63 ns), it holds
-// that branch until the other one ends. The demuxer must then read on past
-// its queue limits for the starving branch, or the pipeline stalls.
+// that branch until the other one ends. As with any demuxer, the branches'
+// queues must then hold what waits (here: without limits), or the pipeline
+// stalls.
 struct MuxCase {
   const char* name;
   const Family* family;
@@ -945,6 +989,8 @@ bool Probe(const std::string& path, std::vector<ProbedStream>* streams, std::str
 
 class GstMuxTest : public ::testing::TestWithParam<MuxCase> {};
 
+const std::string kUnbounded = "queue max-size-buffers=0 max-size-bytes=0 max-size-time=0";
+
 TEST_P(GstMuxTest, TranscodesBothStreamsToTheEnd) {
   const MuxCase& c = GetParam();
   gchar** needed = g_strsplit(c.elements, " ", -1);
@@ -964,8 +1010,9 @@ TEST_P(GstMuxTest, TranscodesBothStreamsToTheEnd) {
   GstRecording r(*c.family, 250, 25, c.family->kind == Kind::Qfr1802IndexFile ? kG722ChunkBytes : 0);
   ASSERT_TRUE(r.ok);
   const std::string out = TempPath(std::string(c.name) + ".out");
-  Pipeline p("filesrc location=" + r.path + " ! kzdemux name=d d.video_0 ! kzvideodec ! videoconvert ! " + c.video +
-             " ! " + c.muxer + " name=m ! filesink location=" + out + " d.audio_0 ! " + c.sound + " ! m.");
+  Pipeline p("filesrc location=" + r.path + " ! kzdemux name=d d.video_0 ! " + kUnbounded + " ! kzvideodec ! videoconvert ! " +
+             c.video + " ! " + c.muxer + " name=m ! filesink location=" + out + " d.audio_0 ! " + kUnbounded + " ! " +
+             c.sound + " ! m.");
   ASSERT_TRUE(p.error.empty()) << p.error;
   if (c.videoAhead) {
     GstPad* pad = gst_element_get_static_pad(p.element("venc"), "src");
