@@ -2,6 +2,7 @@
 // decoded pictures against the library's decode callback, seeks, damage,
 // discovery and element registration.
 #include <gst/gst.h>
+#include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/pbutils/pbutils.h>
 #include <gtest/gtest.h>
@@ -176,6 +177,48 @@ TEST_P(GstFamilyTest, StudioRangeWithoutExpansion) {
     kzgst::ExpandRange(&expanded);
     ASSERT_EQ(expanded, b.samples[i].bytes) << "picture " << i;
   }
+}
+
+// The recorder's on-screen text is drawn by default, as the player draws it:
+// the pictures are the pull API's with the player's options; osd=false
+// leaves it out.
+TEST(GstOsd, DrawnByDefaultAsThePlayerShows) {
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801File);
+  o.frameCount = 6;
+  o.gop = 3;
+  o.encoded = kz::rec::HaveEncoder();
+  o.osd = kz::rec::kOsdDate | kz::rec::kOsdAscii;
+  kz::rec::Recording rec;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
+  const std::string path = TempPath("osd.kz");
+  ASSERT_TRUE(kz::rec::SaveFile(path, rec.bytes));
+  std::vector<std::vector<uint8_t>> player;
+  KZ_DEMUXER dmx = nullptr;
+  KZ_DEMUX_DECODER dec = nullptr;
+  ASSERT_EQ(KZ_DEMUX_Open(path.c_str(), &dmx), KZ_ERR_NONE);
+  KZ_DEMUX_INFO info;
+  KZ_DEMUX_GetInfo(dmx, &info);
+  ASSERT_EQ(KZ_DEMUX_DecoderOpen(info.family, KZ_DECODE_PLAYER, &dec), KZ_ERR_NONE);
+  KZ_PACKET pkt;
+  KZ_PICTURE pic;
+  while (KZ_DEMUX_Read(dmx, &pkt) == KZ_ERR_NONE)
+    if (pkt.kind == KZ_PACKET_VIDEO && KZ_DEMUX_DecodeVideo(dec, &pkt, KZ_PIXEL_YUY2, &pic) == KZ_ERR_NONE)
+      player.emplace_back(pic.planes[0], pic.planes[0] + pic.bytes);
+  KZ_DEMUX_DecoderClose(dec);
+  KZ_DEMUX_Close(dmx);
+  const std::string head = "filesrc location=" + path + " ! kzdemux name=d d.video_0 ! kzvideodec ";
+  const std::string tail = " ! video/x-raw,format=YUY2 ! appsink name=out sync=false";
+  Pipeline drawn(head + tail), plain(head + "osd=false" + tail);
+  RunResult a = drawn.RunToEnd(), b = plain.RunToEnd();
+  ASSERT_EQ(a.samples.size(), player.size());
+  ASSERT_EQ(b.samples.size(), player.size());
+  for (size_t i = 0; i < player.size(); ++i) {
+    EXPECT_EQ(a.samples[i].bytes, player[i]) << "picture " << i;
+    EXPECT_NE(b.samples[i].bytes, player[i]) << "picture " << i;
+    // The decoder keeps the recorder's clock on its pictures.
+    EXPECT_EQ(a.samples[i].recorderClock, RecorderClockOf(rec, rec.frames[rec.firstKey + i])) << "picture " << i;
+  }
+  std::remove(path.c_str());
 }
 
 TEST_P(GstFamilyTest, I420CarriesTheSamePicture) {
@@ -567,6 +610,76 @@ TEST(GstSources, StopsMidStream) {
   all.insert(all.end(), rec.bytes.begin(), rec.bytes.end());
   gst_app_src_push_buffer(src, gst_buffer_new_memdup(all.data(), all.size()));
   EXPECT_EQ(live.PlaySomeAndStop(3), 3u);
+}
+
+// A source with no file behind it answers duration and seeks as a file does.
+TEST(GstSources, SeeksWithoutAFile) {
+  GstRecording r(kFamilies[0], 40, 10);
+  ASSERT_TRUE(r.ok);
+  gchar* b64 = g_base64_encode(r.rec.bytes.data(), r.rec.bytes.size());
+  Pipeline p(std::string("dataurisrc uri=data:application/octet-stream;base64,") + b64 +
+             " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
+  g_free(b64);
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  auto truth = r.Delivered();
+  Sample first;
+  ASSERT_TRUE(p.PauseAndSeek(GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), r.TimeOf(*truth[25]), &first));
+  EXPECT_EQ(first.pts, r.TimeOf(*truth[20]));
+  EXPECT_EQ(first.bytes, r.ChunkOf(*truth[20]));
+  gint64 duration = -1;
+  ASSERT_TRUE(gst_element_query_duration(p.get(), GST_FORMAT_TIME, &duration));
+  EXPECT_EQ(duration, static_cast<gint64>(truth.size() * 40 * kMs));
+}
+
+// A recording's bytes pushed from a file descriptor are no live source: the
+// latency query says so, and the frames are the file's.
+TEST(GstSources, PushedFileIsNotLive) {
+  GstRecording r(kFamilies[0], 20, 10);
+  ASSERT_TRUE(r.ok);
+  FILE* file = std::fopen(r.path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  Pipeline p("fdsrc fd=" + std::to_string(fileno(file)) + " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  gst_element_set_state(p.get(), GST_STATE_PAUSED);
+  ASSERT_EQ(gst_element_get_state(p.get(), nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+  GstQuery* q = gst_query_new_latency();
+  gboolean live = TRUE;
+  GstPad* pad = gst_element_get_static_pad(p.element("d"), "video_0");
+  ASSERT_NE(pad, nullptr);
+  EXPECT_TRUE(gst_pad_query(pad, q));
+  gst_query_parse_latency(q, &live, nullptr, nullptr);
+  EXPECT_FALSE(live);
+  gst_query_unref(q);
+  gst_object_unref(pad);
+  RunResult run = p.RunToEnd();
+  std::fclose(file);
+  EXPECT_TRUE(run.eos);
+  auto truth = r.Delivered();
+  ASSERT_EQ(run.samples.size(), truth.size());
+  for (size_t i = 0; i < truth.size(); ++i) EXPECT_EQ(run.samples[i].bytes, r.ChunkOf(*truth[i])) << "frame " << i;
+}
+
+// EOS sent to a pipeline that plays in real time (what gst-launch-1.0 -e
+// does on SIGINT) ends it at once: nothing queued inside kzdemux drains first.
+TEST(GstSources, EosEndsAtOnce) {
+  GstRecording r(kFamilies[0], 3000, 25);
+  ASSERT_TRUE(r.ok);
+  Pipeline p("filesrc location=" + r.path +
+             " ! kzdemux name=d d.video_0 ! queue ! appsink name=out sync=true d.audio_0 ! queue ! fakesink sync=true");
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  gst_element_set_state(p.get(), GST_STATE_PLAYING);
+  GstSample* s = gst_app_sink_try_pull_sample(GST_APP_SINK(p.element("out")), 10 * GST_SECOND);
+  ASSERT_NE(s, nullptr);
+  gst_sample_unref(s);
+  gst_element_send_event(p.get(), gst_event_new_eos());
+  // Far less than the two minutes the recording plays, and than the seconds
+  // a queue of pictures would take to drain in real time.
+  GstBus* bus = gst_element_get_bus(p.get());
+  GstMessage* m = gst_bus_timed_pop_filtered(bus, 3 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  ASSERT_NE(m, nullptr) << "no EOS within 3 s";
+  EXPECT_EQ(GST_MESSAGE_TYPE(m), GST_MESSAGE_EOS);
+  gst_message_unref(m);
+  gst_object_unref(bus);
 }
 
 TEST(GstDiscoverer, DurationStreamsAndDate) {
