@@ -56,8 +56,12 @@ gst_kz_demux_close_reader (GstKzDemux * demux)
 GstClockTime
 gst_kz_demux_duration (GstKzDemux * demux)
 {
-  /* The play time runs to the last frame, which lasts a frame more. */
-  return (GstClockTime) demux->info.durationMs * GST_MSECOND + demux->frame_duration;
+  /* The reader's figure is the player's file time, which ends at the last
+   * frame (QFR), at the one before it (PALOR), or two frames after it (R520:
+   * its frame table is counted); the last frame lasts a frame more. */
+  gint64 frames_after = demux->info.family == KZ_FAMILY_PALOR ? 2 : demux->info.family == KZ_FAMILY_R520 ? -1 : 1;
+  gint64 ns = (gint64) demux->info.durationMs * GST_MSECOND + frames_after * (gint64) demux->frame_duration;
+  return (GstClockTime) MAX (ns, (gint64) demux->frame_duration);
 }
 
 static void

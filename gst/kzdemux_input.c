@@ -29,8 +29,9 @@ static void
 opened (GstKzDemux * demux)
 {
   gst_kz_demux_learn_figures (demux, NULL);
-  GST_DEBUG_OBJECT (demux, "family 0x%04x, %dx%d, %u ms", demux->info.family, demux->info.width,
-      demux->info.height, demux->info.durationMs);
+  GST_DEBUG_OBJECT (demux, "family 0x%04x, %dx%d, %u ms, frames %u apart, %u/%u frames a second",
+      demux->info.family, demux->info.width, demux->info.height, demux->info.durationMs, demux->info.frameSpan,
+      demux->info.frameRateNum, demux->info.frameRateDen);
 }
 
 /* ---- pull mode ---------------------------------------------------------- */

@@ -233,8 +233,11 @@ gst_kz_demux_learn_figures (GstKzDemux * demux, const KZ_PACKET * packet)
     demux->info.height = packet->height;
   }
   const KZ_DEMUX_INFO *info = &demux->info;
-  demux->frame_duration = info->frameRateNum && info->frameRateDen
-      ? gst_util_uint64_scale (GST_SECOND, info->frameRateDen, info->frameRateNum) : 40 * GST_MSECOND;
+  /* Whole milliseconds, as the frames' times are: 30 frames a second are
+   * 33 ms apart. */
+  guint64 ms = info->frameRateNum && info->frameRateDen
+      ? ((guint64) info->frameRateDen * 1000 + info->frameRateNum / 2) / info->frameRateNum : 40;
+  demux->frame_duration = MAX (ms, 1) * GST_MSECOND;
 }
 
 static GstFlowReturn

@@ -1,6 +1,7 @@
 // Hostile input through the plugin: recordings the writer makes, cut short,
 // bit-flipped and damaged, through pull mode, decodebin, and push mode from
-// fdsrc (alone and into decodebin). Every run must end within its bound with
+// fdsrc (alone and into decodebin), and the sound through its decoder.
+// Every run must end within its bound with
 // EOS or an error, push no empty buffer, and (in the sanitizer build, which
 // stops at the first report) raise no sanitizer report.
 #include <fcntl.h>
@@ -117,11 +118,11 @@ struct Route {
 };
 
 const Route kRoutes[] = {
-    {"pull", false,
-     " ! kzdemux name=d d.video_0 ! queue ! kzvideodec ! fakesink sync=false d.audio_0 ! queue ! fakesink sync=false"},
+    {"pull", false, " ! kzdemux ! kzvideodec ! fakesink sync=false"},
+    // The sound's decoder, A-law or G.722, as decodebin finds it.
+    {"pull_sound", false, " ! kzdemux name=d d.audio_0 ! decodebin ! fakesink sync=false"},
     {"pull_decodebin", false, " ! decodebin ! fakesink sync=false"},
-    {"push", true,
-     " ! kzdemux name=d d.video_0 ! queue ! kzvideodec ! fakesink sync=false d.audio_0 ! queue ! fakesink sync=false"},
+    {"push", true, " ! kzdemux ! kzvideodec ! fakesink sync=false"},
     {"push_decodebin", true, " ! decodebin ! fakesink sync=false"},
 };
 
