@@ -127,8 +127,16 @@ bool WriteRecording(const Options& o, const Content& c, const std::string& path)
   return kz::rec::SaveFile(path, out);
 }
 
-// Plays a pipeline to EOS; pictures per second, 0 on a failure.
+void CountPicture(GstElement*, GstBuffer*, GstPad*, gpointer counter) { ++*static_cast<size_t*>(counter); }
+
+// Plays a pipeline to EOS; pictures per second, 0 on a failure or when its
+// fakesink (named out) saw fewer pictures than there are.
 double Play(GstElement* pipeline, size_t pictures) {
+  size_t seen = 0;
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+  g_object_set(sink, "signal-handoffs", TRUE, nullptr);
+  g_signal_connect(sink, "handoff", G_CALLBACK(CountPicture), &seen);
+  gst_object_unref(sink);
   auto start = std::chrono::steady_clock::now();
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
   GstBus* bus = gst_element_get_bus(pipeline);
@@ -139,12 +147,13 @@ double Play(GstElement* pipeline, size_t pictures) {
   if (m) gst_message_unref(m);
   gst_object_unref(bus);
   gst_element_set_state(pipeline, GST_STATE_NULL);
-  return ok ? static_cast<double>(pictures) / s : 0.0;
+  if (ok && seen != pictures) std::fprintf(stderr, "kzgst_bench: %zu pictures of %zu came out\n", seen, pictures);
+  return ok && seen == pictures ? static_cast<double>(pictures) / s : 0.0;
 }
 
 double PluginRun(const std::string& path, const char* format, size_t pictures) {
   kzgst::Pipeline p("filesrc location=" + path + " ! kzdemux ! kzvideodec ! video/x-raw,format=" + format +
-                    " ! fakesink sync=false");
+                    " ! fakesink name=out sync=false");
   return p.error.empty() ? Play(p.get(), pictures) : 0.0;
 }
 
@@ -173,7 +182,7 @@ double LibavRun(const Options& o, const Content& c, int threads) {
   std::snprintf(caps, sizeof caps, "video/mpeg,mpegversion=4,systemstream=false,width=%d,height=%d,framerate=25/1",
                 o.width, o.height);
   kzgst::Pipeline p(std::string("appsrc name=src format=time max-bytes=0 caps=\"") + caps +
-                    "\" ! avdec_mpeg4 max-threads=" + std::to_string(threads) + " ! fakesink sync=false");
+                    "\" ! avdec_mpeg4 max-threads=" + std::to_string(threads) + " ! fakesink name=out sync=false");
   if (!p.error.empty()) return 0.0;
   GstAppSrc* src = GST_APP_SRC(p.element("src"));
   for (size_t i = 0; i < c.vops.size(); ++i) {

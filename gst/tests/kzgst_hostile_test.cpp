@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 #include <gtest/gtest.h>
@@ -269,5 +270,24 @@ TEST_P(GstNoFrameTest, ErrorNotPreroll) {
 
 INSTANTIATE_TEST_SUITE_P(Families, GstNoFrameTest, ::testing::ValuesIn(kNoFrame),
                          [](const ::testing::TestParamInfo<NoFrameCase>& i) { return std::string(i.param.name); });
+
+// Buffers kzvideodec cannot decode (empty, or without the demuxer's packet
+// fields) are dropped, never read: the stream still ends with EOS.
+TEST(GstHostile, UndecodableBuffersDropped) {
+  kzgst::InitGstreamer();
+  kzgst::Pipeline p(
+      "appsrc name=src format=time caps=video/x-kz,family=6145,width=352,height=288,framerate=25/1 ! kzvideodec ! "
+      "appsink name=out sync=false");
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  GstAppSrc* src = GST_APP_SRC(p.element("src"));
+  gst_app_src_push_buffer(src, gst_buffer_new());
+  const uint8_t bytes[64] = {0xFF, 0xFF, 0xFF, 0xFF};
+  gst_app_src_push_buffer(src, gst_buffer_new_memdup(bytes, sizeof bytes));
+  gst_app_src_end_of_stream(src);
+  kzgst::RunResult run = p.RunToEnd(kBoundSeconds);
+  EXPECT_TRUE(run.eos);
+  EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+  EXPECT_TRUE(run.samples.empty());
+}
 
 }  // namespace

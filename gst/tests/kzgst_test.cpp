@@ -569,21 +569,30 @@ TEST(GstTypefind, RecordingsAndAvi) {
   std::remove(avi.c_str());
 }
 
-// A pull source without a file behind it: kzdemux copies it for the library.
-TEST(GstSources, SourceWithoutAFile) {
-  GstRecording r(kFamilies[0], 20, 10);
-  ASSERT_TRUE(r.ok);
+// A pull source with no file behind it: the recording's bytes in a data URI.
+std::string DataUriSource(const GstRecording& r) {
   gchar* b64 = g_base64_encode(r.rec.bytes.data(), r.rec.bytes.size());
-  Pipeline p(std::string("dataurisrc uri=data:application/octet-stream;base64,") + b64 +
-             " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
+  std::string s = std::string("dataurisrc uri=data:application/octet-stream;base64,") + b64;
   g_free(b64);
-  ASSERT_TRUE(p.error.empty()) << p.error;
-  RunResult run = p.RunToEnd();
+  return s;
+}
+
+// A run that gave every frame of the recording, as its chunks.
+void ExpectEveryChunk(const GstRecording& r, const RunResult& run) {
   EXPECT_TRUE(run.eos);
-  EXPECT_TRUE(run.errors.empty());
+  EXPECT_TRUE(run.errors.empty()) << run.errors.front();
   auto truth = r.Delivered();
   ASSERT_EQ(run.samples.size(), truth.size());
   for (size_t i = 0; i < truth.size(); ++i) EXPECT_EQ(run.samples[i].bytes, r.ChunkOf(*truth[i])) << "frame " << i;
+}
+
+// The library reads a source without a file through its read-at callback.
+TEST(GstSources, SourceWithoutAFile) {
+  GstRecording r(kFamilies[0], 20, 10);
+  ASSERT_TRUE(r.ok);
+  Pipeline p(DataUriSource(r) + " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  ExpectEveryChunk(r, p.RunToEnd());
 }
 
 // Stopping while the reading thread waits for room in a full queue (the
@@ -615,10 +624,7 @@ TEST(GstSources, StopsMidStream) {
 TEST(GstSources, SeeksWithoutAFile) {
   GstRecording r(kFamilies[0], 40, 10);
   ASSERT_TRUE(r.ok);
-  gchar* b64 = g_base64_encode(r.rec.bytes.data(), r.rec.bytes.size());
-  Pipeline p(std::string("dataurisrc uri=data:application/octet-stream;base64,") + b64 +
-             " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
-  g_free(b64);
+  Pipeline p(DataUriSource(r) + " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
   ASSERT_TRUE(p.error.empty()) << p.error;
   auto truth = r.Delivered();
   Sample first;
@@ -652,10 +658,7 @@ TEST(GstSources, PushedFileIsNotLive) {
   gst_object_unref(pad);
   RunResult run = p.RunToEnd();
   std::fclose(file);
-  EXPECT_TRUE(run.eos);
-  auto truth = r.Delivered();
-  ASSERT_EQ(run.samples.size(), truth.size());
-  for (size_t i = 0; i < truth.size(); ++i) EXPECT_EQ(run.samples[i].bytes, r.ChunkOf(*truth[i])) << "frame " << i;
+  ExpectEveryChunk(r, run);
 }
 
 // EOS sent to a pipeline that plays in real time (what gst-launch-1.0 -e
