@@ -43,17 +43,22 @@ pull_at (KZ_USER user, uint64_t offset, uint8_t * dest, uint32_t size)
   guint32 done = 0;
   /* A source may give fewer bytes than asked before its end. */
   while (done < size && offset + done < demux->input_size) {
-    GstBuffer *buffer = NULL;
+    /* Sources that fill a given buffer read straight into the library's. */
+    GstBuffer *given = gst_buffer_new_wrapped_full (0, dest + done, size - done, 0, size - done, NULL, NULL);
+    GstBuffer *buffer = given;
     GstFlowReturn ret = gst_pad_pull_range (demux->sinkpad, offset + done, size - done, &buffer);
     demux->pull_flow = ret;
-    if (ret == GST_FLOW_EOS)
+    gsize n = 0;
+    if (ret == GST_FLOW_OK) {
+      n = buffer == given ? gst_buffer_get_size (buffer) : gst_buffer_extract (buffer, 0, dest + done, size - done);
+      if (buffer != given)
+        gst_buffer_unref (buffer);
+    }
+    gst_buffer_unref (given);
+    if (ret == GST_FLOW_EOS || (ret == GST_FLOW_OK && n == 0))
       break;
     if (ret != GST_FLOW_OK)
       return -1;
-    gsize n = gst_buffer_extract (buffer, 0, dest + done, size - done);
-    gst_buffer_unref (buffer);
-    if (n == 0)
-      break;
     done += (guint32) n;
   }
   return (int32_t) done;

@@ -1,7 +1,8 @@
 // kzgst_bench [--seconds N] [--width W --height H] [--runs R] [--quantiser Q]
 // Pictures per second decoded, in one run on the same noisy content:
 //   - through the plugin: filesrc ! kzdemux ! kzvideodec ! fakesink (YUY2, the
-//     decoder's own layout, and I420)
+//     decoder's own layout, as the decoder gives it and with the player's
+//     picture work, kzvideodec's default; and I420)
 //   - by the library's standalone decoder on the same frames (KZ_PLAY_DecFrameEx)
 //   - by avdec_mpeg4 (gst-libav) on the MPEG-4 Part 2 twin of the frames, the
 //     same coding decisions written in the standard syntax, in one thread and
@@ -151,8 +152,11 @@ double Play(GstElement* pipeline, size_t pictures) {
   return ok && seen == pictures ? static_cast<double>(pictures) / s : 0.0;
 }
 
-double PluginRun(const std::string& path, const char* format, size_t pictures) {
-  kzgst::Pipeline p("filesrc location=" + path + " ! kzdemux ! kzvideodec ! video/x-raw,format=" + format +
+// options: kzvideodec's properties; by default the player's picture work
+// (range expansion, on-screen text).
+double PluginRun(const std::string& path, const char* format, const char* options, size_t pictures) {
+  kzgst::Pipeline p("filesrc location=" + path + " ! kzdemux ! kzvideodec " + options + " ! video/x-raw,format=" +
+                    format +
                     " ! fakesink name=out sync=false");
   return p.error.empty() ? Play(p.get(), pictures) : 0.0;
 }
@@ -229,10 +233,11 @@ int main(int argc, char** argv) {
   const std::string path = std::string(g_get_tmp_dir()) + "/kzgst-bench-" + std::to_string(getpid()) + ".kz";
   if (!WriteRecording(o, c, path)) return 1;
   const bool libav = HaveElement("avdec_mpeg4");
-  std::vector<double> yuy2, i420, standalone, av1, avn;
+  std::vector<double> bare, yuy2, i420, standalone, av1, avn;
   for (int r = 0; r < o.runs; ++r) {
-    yuy2.push_back(PluginRun(path, "YUY2", c.frames.size()));
-    i420.push_back(PluginRun(path, "I420", c.frames.size()));
+    bare.push_back(PluginRun(path, "YUY2", "expand-range=false osd=false", c.frames.size()));
+    yuy2.push_back(PluginRun(path, "YUY2", "", c.frames.size()));
+    i420.push_back(PluginRun(path, "I420", "", c.frames.size()));
     standalone.push_back(StandaloneRun(c, o.width, o.height));
     if (libav) {
       av1.push_back(LibavRun(o, c, 1));
@@ -242,9 +247,10 @@ int main(int argc, char** argv) {
   std::remove(path.c_str());
   size_t bytes = 0;
   for (const auto& f : c.frames) bytes += f.size();
-  const double a = Median(yuy2), b = Median(i420), s = Median(standalone);
+  const double z = Median(bare), a = Median(yuy2), b = Median(i420), s = Median(standalone);
   std::printf("%zu frames %dx%d, noisy, quantiser %d, %.1f kB a frame; medians of %d runs\n", c.frames.size(),
               o.width, o.height, o.quantiser, bytes / 1024.0 / c.frames.size(), o.runs);
+  std::printf("%-52s %8.1f pictures/s\n", "filesrc ! kzdemux ! kzvideodec (YUY2, decoder's range)", z);
   std::printf("%-52s %8.1f pictures/s\n", "filesrc ! kzdemux ! kzvideodec (YUY2) ! fakesink", a);
   std::printf("%-52s %8.1f pictures/s\n", "filesrc ! kzdemux ! kzvideodec (I420) ! fakesink", b);
   std::printf("%-52s %8.1f pictures/s\n", "KZ_PLAY_DecFrameEx alone, same frames (YUY2)", s);
@@ -252,7 +258,8 @@ int main(int argc, char** argv) {
     std::printf("%-52s %8.1f pictures/s\n", "appsrc ! avdec_mpeg4 max-threads=1 (I420), twin", Median(av1));
     std::printf("%-52s %8.1f pictures/s\n", "appsrc ! avdec_mpeg4 (its own threads), twin", Median(avn));
   }
-  std::printf("ratio plugin YUY2 / standalone            %.2f\n", a / s);
+  std::printf("ratio plugin YUY2, decoder's range / standalone %.2f\n", z / s);
+  std::printf("ratio plugin YUY2, player's pictures / standalone %.2f\n", a / s);
   if (libav) {
     std::printf("ratio plugin I420 / avdec_mpeg4, 1 thread %.2f\n", b / Median(av1));
     std::printf("ratio plugin I420 / avdec_mpeg4, threads  %.2f\n", b / Median(avn));
