@@ -59,6 +59,9 @@ gst_kz_demux_duration (GstKzDemux * demux)
   /* The reader's figure is the player's file time, which ends at the last
    * frame (QFR), at the one before it (PALOR), or two frames after it (R520:
    * its frame table is counted); the last frame lasts a frame more. */
+  /* A recording too damaged for its figures tells none. */
+  if (demux->info.durationMs > G_MAXINT32)
+    return GST_CLOCK_TIME_NONE;
   gint64 frames_after = demux->info.family == KZ_FAMILY_PALOR ? 2 : demux->info.family == KZ_FAMILY_R520 ? -1 : 1;
   gint64 ns = (gint64) demux->info.durationMs * GST_MSECOND + frames_after * (gint64) demux->frame_duration;
   return (GstClockTime) MAX (ns, (gint64) demux->frame_duration);
@@ -68,8 +71,9 @@ static void
 end_of_stream (GstKzDemux * demux)
 {
   if (demux->segment.flags & GST_SEGMENT_FLAG_SEGMENT) {
-    gint64 stop = GST_CLOCK_TIME_IS_VALID (demux->segment.stop) ? (gint64) demux->segment.stop
-        : (gint64) gst_kz_demux_duration (demux);
+    GstClockTime end = GST_CLOCK_TIME_IS_VALID (demux->segment.stop) ? demux->segment.stop
+        : gst_kz_demux_duration (demux);
+    gint64 stop = GST_CLOCK_TIME_IS_VALID (end) ? (gint64) end : -1;
     GstMessage *m = gst_message_new_segment_done (GST_OBJECT (demux), GST_FORMAT_TIME, stop);
     gst_message_set_seqnum (m, demux->seqnum);
     gst_element_post_message (GST_ELEMENT (demux), m);
@@ -108,11 +112,11 @@ void
 gst_kz_demux_loop (GstPad * pad)
 {
   GstKzDemux *demux = GST_KZ_DEMUX (gst_pad_get_parent (pad));
-  GstFlowReturn ret = GST_FLOW_OK;
-  if (!demux->reader)
-    ret = gst_kz_demux_open_pulled (demux);
+  /* What was read while opening waits for the pads. */
+  GstFlowReturn ret = gst_kz_demux_send_held (demux);
   if (ret == GST_FLOW_OK)
-    ret = gst_kz_demux_read_step (demux);
+    ret = demux->ended ? gst_kz_demux_finish (demux) : gst_kz_demux_read_step (demux);
+  demux->ended = FALSE;
   if (ret != GST_FLOW_OK) {
     gst_pad_pause_task (pad);
     stopped (demux, ret);
@@ -172,9 +176,8 @@ sink_activate_mode (GstPad * pad, GstObject * parent, GstPadMode mode, gboolean 
   }
   switch (mode) {
     case GST_PAD_MODE_PULL:
-      if (active)
-        return gst_pad_start_task (pad, (GstTaskFunction) gst_kz_demux_loop, pad, NULL);
-      return gst_pad_stop_task (pad);
+      /* The reading task starts once the recording is open (change_state). */
+      return active ? TRUE : gst_pad_stop_task (pad);
     case GST_PAD_MODE_PUSH:
       return TRUE;
     default:
@@ -182,11 +185,34 @@ sink_activate_mode (GstPad * pad, GstObject * parent, GstPadMode mode, gboolean 
   }
 }
 
+/* Pull mode: the recording is opened and read up to its first frame within
+ * the change to PAUSED, so that a recording that cannot be played fails
+ * that change. An error posted later from the reading task could come while
+ * an autoplugger still filters its new element's errors, and be lost. */
+static gboolean
+open_for_pulling (GstKzDemux * demux)
+{
+  GST_PAD_STREAM_LOCK (demux->sinkpad);
+  demux->preparing = TRUE;
+  GstFlowReturn ret = gst_kz_demux_open_pulled (demux);
+  while (ret == GST_FLOW_OK && !GST_CLOCK_TIME_IS_VALID (demux->last_video_pts))
+    ret = gst_kz_demux_read_step (demux);
+  demux->preparing = FALSE;
+  gboolean ok = ret == GST_FLOW_OK || ret == GST_FLOW_EOS;
+  if (ok)
+    ok = gst_pad_start_task (demux->sinkpad, (GstTaskFunction) gst_kz_demux_loop, demux->sinkpad, NULL);
+  GST_PAD_STREAM_UNLOCK (demux->sinkpad);
+  return ok;
+}
+
 static GstStateChangeReturn
 change_state (GstElement * element, GstStateChange transition)
 {
   GstKzDemux *demux = GST_KZ_DEMUX (element);
   GstStateChangeReturn ret = GST_ELEMENT_CLASS (gst_kz_demux_parent_class)->change_state (element, transition);
+  if (transition == GST_STATE_CHANGE_READY_TO_PAUSED && ret != GST_STATE_CHANGE_FAILURE &&
+      GST_PAD_MODE (demux->sinkpad) == GST_PAD_MODE_PULL && !open_for_pulling (demux))
+    return GST_STATE_CHANGE_FAILURE;
   if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
     /* The streaming thread has stopped: nothing reads any more. */
     gst_kz_demux_close_reader (demux);

@@ -49,6 +49,8 @@ struct _GstKzDemux {
   gboolean pads_decided;
   GQueue waiting;               /* KzWaiting */
   guint packets_since_video;
+  gboolean preparing;           /* opening: nothing is pushed yet */
+  gboolean ended;               /* the reader gave its end while opening */
 
   /* Output state. */
   GstSegment segment;
@@ -74,6 +76,8 @@ void gst_kz_demux_output_reset (GstKzDemux * demux);
  * frame (packet, or NULL). */
 void gst_kz_demux_learn_figures (GstKzDemux * demux, const KZ_PACKET * packet);
 GstFlowReturn gst_kz_demux_handle_packet (GstKzDemux * demux, const KZ_PACKET * packet);
+/* Announces the pads and sends what waits, when that can be decided. */
+GstFlowReturn gst_kz_demux_send_held (GstKzDemux * demux);
 /* The end of the packets: pads out if they wait, EOS or an error. */
 GstFlowReturn gst_kz_demux_finish (GstKzDemux * demux);
 void gst_kz_demux_push_event_all (GstKzDemux * demux, GstEvent * event);

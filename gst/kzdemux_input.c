@@ -184,6 +184,9 @@ gst_kz_demux_chain (GstPad * pad, GstObject * parent, GstBuffer * buffer)
 GstFlowReturn
 gst_kz_demux_end_pushed (GstKzDemux * demux)
 {
+  /* The input was read to its end already. */
+  if (demux->upstream_ended)
+    return GST_FLOW_EOS;
   demux->upstream_ended = TRUE;
   if (demux->push_way == KZ_PUSH_STREAM) {
     KZ_DEMUX_EndInput (demux->reader);

@@ -59,6 +59,8 @@ gst_kz_demux_output_reset (GstKzDemux * demux)
   demux->damage_reported = 0;
   demux->pads_decided = FALSE;
   demux->packets_since_video = 0;
+  demux->preparing = FALSE;
+  demux->ended = FALSE;
   gst_flow_combiner_reset (demux->combiner);
 }
 
@@ -217,8 +219,18 @@ out (GstKzDemux * demux, GstBuffer * buffer, gboolean audio)
   w->buffer = buffer;
   w->audio = audio;
   g_queue_push_tail (&demux->waiting, w);
-  if (audio || demux->info.soundCodec == KZ_SOUND_NONE || ++demux->packets_since_video >= KZ_SOUND_LOOKAHEAD) {
-    expose (demux, audio);
+  demux->packets_since_video++;
+  return gst_kz_demux_send_held (demux);
+}
+
+GstFlowReturn
+gst_kz_demux_send_held (GstKzDemux * demux)
+{
+  if (demux->pads_decided || demux->preparing || g_queue_is_empty (&demux->waiting))
+    return GST_FLOW_OK;
+  KzWaiting *last = g_queue_peek_tail (&demux->waiting);
+  if (last->audio || demux->info.soundCodec == KZ_SOUND_NONE || demux->packets_since_video >= KZ_SOUND_LOOKAHEAD) {
+    expose (demux, last->audio);
     return send_waiting (demux);
   }
   return GST_FLOW_OK;
@@ -335,6 +347,12 @@ gst_kz_demux_handle_packet (GstKzDemux * demux, const KZ_PACKET * packet)
 GstFlowReturn
 gst_kz_demux_finish (GstKzDemux * demux)
 {
+  /* Opening read the whole recording: the end comes from the task. */
+  if (demux->preparing && !g_queue_is_empty (&demux->waiting)) {
+    /* The loop sends what waits, then this end again. */
+    demux->ended = TRUE;
+    return GST_FLOW_EOS;
+  }
   if (!demux->pads_decided && !g_queue_is_empty (&demux->waiting)) {
     expose (demux, FALSE);
     GstFlowReturn ret = send_waiting (demux);

@@ -98,9 +98,10 @@ gst_kz_demux_src_query (GstPad * pad, GstObject * parent, GstQuery * query)
     case GST_QUERY_DURATION:{
       GstFormat format;
       gst_query_parse_duration (query, &format, NULL);
-      if (format != GST_FORMAT_TIME || !seekable (demux))
+      GstClockTime duration = seekable (demux) ? gst_kz_demux_duration (demux) : GST_CLOCK_TIME_NONE;
+      if (format != GST_FORMAT_TIME || !GST_CLOCK_TIME_IS_VALID (duration))
         return FALSE;
-      gst_query_set_duration (query, GST_FORMAT_TIME, (gint64) gst_kz_demux_duration (demux));
+      gst_query_set_duration (query, GST_FORMAT_TIME, (gint64) duration);
       return TRUE;
     }
     case GST_QUERY_SEEKING:{
@@ -109,7 +110,9 @@ gst_kz_demux_src_query (GstPad * pad, GstObject * parent, GstQuery * query)
       if (format != GST_FORMAT_TIME)
         return FALSE;
       gboolean can = seekable (demux);
-      gst_query_set_seeking (query, GST_FORMAT_TIME, can, 0, can ? (gint64) gst_kz_demux_duration (demux) : -1);
+      GstClockTime duration = can ? gst_kz_demux_duration (demux) : GST_CLOCK_TIME_NONE;
+      gst_query_set_seeking (query, GST_FORMAT_TIME, can, 0,
+          GST_CLOCK_TIME_IS_VALID (duration) ? (gint64) duration : -1);
       return TRUE;
     }
     case GST_QUERY_LATENCY:{
