@@ -41,12 +41,4 @@ inline bool IsGap(uint32_t frameNo, uint32_t prevFrameNo) { return frameNo > sta
 constexpr uint32_t kEndMarginMs = 71;
 constexpr uint32_t kEndRemainBytes = 2048;
 
-// The play position is at or past the file's last frame by its figures (a
-// step from there does nothing). Not an end by itself: PALOR files count
-// their last frame out of the figures, so the tick ends a file only when the
-// reader has nothing left to give.
-inline bool AtLastFrame(uint32_t playTime, uint32_t playFrame, uint32_t duration, uint32_t frameSpan) {
-  return playTime >= duration || playFrame >= frameSpan;
-}
-
 }  // namespace kz::player

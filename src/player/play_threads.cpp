@@ -164,10 +164,13 @@ bool FileEndReached(player::Source& src, bool endedBefore) {
   return src.QueuedFrames() == 0 && (endedBefore || src.Drained());
 }
 
+// A step asked for at the end finds no frame: it is dropped with the end,
+// so the paused port does not meet the end again on every tick.
 void EndFile(PlayerPort& port, const Session& s) {
   if (!s.run.load()) return;
   port.clock.playTimeMs.store(port.openState.lastTimeStamp.load() - port.openState.firstTimeStamp.load());
   port.clock.isPaused.store(1);
+  port.clock.stepRequest.store(0);
   port.PostEndMessage();
 }
 
@@ -308,6 +311,15 @@ uint32_t PacedTick(PlayerPort& port, Session& s) {
 }
 
 }  // namespace
+
+bool PlayerPort::FileHasEnded(Session& s) {
+  platform::LockGuard tick(s.tickLock);
+  player::Source& src = *s.source;
+  const bool endedBefore = src.InputEnded();
+  FrameView next;
+  // The frame stays queued for the tick that shows it.
+  return !src.GetFrame(&next) && FileEndReached(src, endedBefore);
+}
 
 void PlayerPort::Wake() {
   wake_.Signal();

@@ -163,15 +163,11 @@ void PlayerPort::SetStreamSpeed(int32_t speed, int32_t fastFlag) {
 
 void PlayerPort::OneByOne() {
   if (!openState.isOpen.load()) return;
-  // The end test without its drained condition: a step past the end does nothing.
+  // A step past the end of a file does nothing. The end is the tick's own
+  // (the reader has nothing left): after a seek nothing is queued, and a
+  // last frame still in the reader's buffer is a frame to step onto.
   std::shared_ptr<player::Session> s = CurrentSession();
-  const uint32_t duration = openState.lastTimeStamp.load() - openState.firstTimeStamp.load();
-  const uint32_t span = openState.lastFrameNumber.load() - openState.firstFrameNumber.load();
-  bool ended = player::AtLastFrame(clock.playTimeMs.load(), clock.playFrameNo.load(), duration, span);
-  if (s && s->source->InputEnded() && s->source->QueuedFrames() == 0 &&
-      s->source->Remaining() < player::kEndRemainBytes)
-    ended = true;
-  if (openState.openMode.load() != 0) ended = false;
+  const bool ended = openState.openMode.load() == 0 && s && FileHasEnded(*s);
   if (!ended) clock.stepRequest.store(1);
   Wake();
 }

@@ -191,6 +191,8 @@ public:
   void ShowFrame(player::Session& s, player::FrameView& frame, bool expandRange, bool keepLastShown);
   bool RunFrameCallbacks(player::Session& s, player::FrameView& frame);
   void PostEndMessage();
+  // The file tick's end: the reader has nothing left to give.
+  bool FileHasEnded(player::Session& s);
   bool StillRunning(const player::Session& s, uint32_t generation) const;
   void StartFeedThread(const std::shared_ptr<player::Session>& s);
   // Wakes the port's threads: a control call changed what they wait for.
@@ -203,6 +205,7 @@ public:
     bool any = false;       // a frame was decoded
     bool pictured = false;  // the last one was the target (decoded into the picture)
     bool decoded = false;   // and its decode was not refused
+    bool inputEnded = false;  // the pass met the end of the input
     uint32_t lastNumber = 0;
   };
   SkipResult SkipPass(player::Session& s, const KeyFrameEntry& entry, uint32_t target);

@@ -102,39 +102,65 @@ void PlayerPort::Reposition(Session& s, const KeyFrameEntry& entry) {
   s.feedWake.Signal();
 }
 
+// Parse steps a seek takes after the reader refused a chunk before it feeds
+// again: the buffer is full of bytes not parsed yet (sound, skipped damage),
+// and each refusal costs the reader a short sleep.
+constexpr int kParseBurst = 256;
+// Refused chunks in a row without a frame after which the reader is stuck:
+// each burst parses at least one chunk id, so this is many times the buffer.
+constexpr uint32_t kStuckRefusals = 4096;
+
 // One pass from the key frame at entry to target; the caller holds tickLock.
 // Frames before the target only advance the decoder's pictures (no picture
 // is written for them); the target, or the last frame when the input ends
 // first, is decoded into the picture. When the reader runs dry, the seek
-// feeds it itself at file speed rather than waiting for the feed thread.
+// feeds it itself at file speed rather than waiting for the feed thread, and
+// reads on until it meets the target or the end of the file: however much
+// sound or damage lies between, the time it takes is that of the reading.
 PlayerPort::SkipResult PlayerPort::SkipPass(Session& s, const KeyFrameEntry& entry, uint32_t target) {
   Reposition(s, entry);
   player::Source& src = *s.source;
   SkipResult result;
   uint32_t idleMs = 0;
+  uint32_t refusals = 0;
+  int burst = 0;
   for (;;) {
     FrameView frame;
     if (!src.GetFrame(&frame)) {
       if (!s.run.load()) break;
-      const Session::Fed fed = src.UsesFeed() ? s.FeedChunk() : Session::Fed::NoFile;
-      if (fed == Session::Fed::Chunk) continue;
-      if (fed == Session::Fed::Ended) {
-        if (!src.GetFrame(&frame)) break;
-      } else if (!src.UsesFeed() && src.InputEnded()) {
+      if (burst > 0) {
+        --burst;
+        continue;
+      }
+      if (src.UsesFeed()) {
+        const Session::Fed fed = s.FeedChunk();
+        if (fed == Session::Fed::Chunk) {
+          refusals = 0;
+          continue;
+        }
+        if (fed == Session::Fed::Full) {
+          if (++refusals >= kStuckRefusals) break;
+          burst = kParseBurst;
+          continue;
+        }
+        // The end of the file, or no file to read.
+        result.inputEnded = fed == Session::Fed::Ended;
+        if (!result.inputEnded || !src.GetFrame(&frame)) break;
+      } else if (src.InputEnded()) {
         // A reader that reads its own file and is through it.
+        result.inputEnded = true;
         if (!src.GetFrame(&frame)) break;
       } else {
-        // Nothing to feed. A reader that reads its own file is waited for
-        // until it says it is through (its thread may be slow to run on a
-        // loaded host: giving up early would land on the wrong frame); a
-        // pushed stream gets half a second.
-        if (idleMs >= (src.UsesFeed() ? 500u : 10000u)) break;
+        // A reader that reads its own file is waited for until it says it
+        // is through (its thread may be slow to run on a loaded host: giving
+        // up early would land on the wrong frame).
+        if (idleMs >= 10000u) break;
         platform::SleepMs(1);
         ++idleMs;
         continue;
       }
     }
-    idleMs = 0;
+    refusals = 0;
     clock.playTimeMs.store(frame.timeStamp - openState.firstTimeStamp.load());
     clock.prevFrameNo.store(clock.playFrameNo.load());
     const uint32_t number = frame.frameNumber - openState.firstFrameNumber.load();
@@ -167,8 +193,11 @@ PlayerPort::SkipResult PlayerPort::SkipPass(Session& s, const KeyFrameEntry& ent
 // pass, now knowing where the frames end, decodes that one's picture.
 int32_t PlayerPort::SkipTo(Session& s, const KeyFrameEntry& entry, uint32_t target) {
   SkipResult result = SkipPass(s, entry, target);
-  if (result.any && !result.pictured && s.run.load()) result = SkipPass(s, entry, result.lastNumber);
-  if (!result.any) return 0;
+  // Only the end of the input says where the frames end: a pass that
+  // stopped short of its target for any other reason fails the seek.
+  if (result.any && !result.pictured && result.inputEnded && s.run.load())
+    result = SkipPass(s, entry, result.lastNumber);
+  if (!result.pictured) return 0;
   FrameView& last = result.last;
   // A frame that was not decoded (refused: damaged, or too short for the
   // size it claims) leaves the picture shown before.
@@ -203,8 +232,7 @@ int32_t PlayerPort::SetPlayTime(uint32_t ms) {
       const KeyFrameEntry entry = s->keyIndex[i];
       clock.playTimeMs.store(ms);
       clock.playFrameNo.store(entry.frameNumber);
-      SkipTo(*s, entry, entry.frameNumber);
-      moved = true;
+      moved = SkipTo(*s, entry, entry.frameNumber) == 1;
     }
     clock.restartClock.store(1);
   }
@@ -236,12 +264,12 @@ int32_t PlayerPort::SetCurrentFrameNum(uint32_t frame) {
   const KeyFrameEntry entry = s->keyIndex[i];
   clock.playTimeMs.store(entry.timeStamp);
   clock.playFrameNo.store(frame);
-  SkipTo(*s, entry, frame);
+  const int32_t landed = SkipTo(*s, entry, frame);
   const int32_t paused = clock.isPaused.load();
   ResumeNormal();
   clock.restartClock.store(1);
   clock.isPaused.store(paused);
-  return 1;
+  return landed;
 }
 
 int32_t PlayerPort::OneByOneBack() {

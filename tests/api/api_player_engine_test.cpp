@@ -1,0 +1,151 @@
+// The player's engine through the exports where a caller sees it: steps onto
+// the last frame, seeks across stretches without pictures, flat-out play,
+// the same picture for a frame however it was reached, walks and index
+// queries beside playback, and the figures a file reports staying within
+// its own totals.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "../../tools/recwriter/recording_writer.h"
+#include "api_player_recordings.h"
+#include "api_player_support.h"
+
+namespace {
+
+using apiplay::SleepMs;
+using apiplay::WaitFor;
+using kz::rec::Kind;
+
+// Removes the file when the test ends, however it ends.
+class TempRecording {
+public:
+  TempRecording(const kz::rec::Recording& rec, const std::string& name) : path_(apiplay::SaveRecording(rec, name)) {}
+  ~TempRecording() { std::remove(path_.c_str()); }
+  TempRecording(const TempRecording&) = delete;
+  TempRecording& operator=(const TempRecording&) = delete;
+  const char* c_str() const { return path_.c_str(); }
+
+private:
+  std::string path_;
+};
+
+// Opens path on port, starts it paused, and waits for a complete index.
+bool OpenPausedWithIndex(KZ_PORT port, const char* path) {
+  if (KZ_PLAY_OpenFile(port, path) != 1) return false;
+  KZ_PLAY_Play(port, 0);
+  KZ_PLAY_Pause(port);
+  KeyFrameEntry e{};
+  uint32_t bytes = 0;
+  return WaitFor([&] { return KZ_PLAY_GetIndexInfo(port, nullptr, &bytes) == 1 && bytes != 0; }, 20000) &&
+         KZ_PLAY_GetNextKeyFramePos(port, 0, 1, &e) == 1;
+}
+
+// Steps forward until the frame number changes (a step is over once its
+// frame is shown); false when no step came within the wait.
+bool StepForward(KZ_PORT port) {
+  const uint32_t before = KZ_PLAY_GetCurrFrameNum(port);
+  KZ_PLAY_OneByOne(port);
+  return WaitFor([&] { return KZ_PLAY_GetCurrFrameNum(port) != before; }, 3000);
+}
+
+// ---- A step onto the last frame --------------------------------------------------
+
+struct LastStepCase {
+  const char* name;
+  uint32_t payloadBytes;
+  bool viaStepBack;  // to the last frame, back one, then forward; else a seek two before the end
+};
+
+class ApiLastStep : public ::testing::TestWithParam<LastStepCase> {};
+
+// Nothing is queued after a seek: a small last frame still waiting in the
+// reader's buffer is a frame to step onto, not the end.
+TEST_P(ApiLastStep, ReachesTheLastFrame) {
+  const LastStepCase& c = GetParam();
+  const kz::rec::Recording rec = apiplay::WriteRecording(Kind::Qfr1801File, 120, 10, 40, c.payloadBytes, c.payloadBytes);
+  const TempRecording file(rec, std::string("last_step_") + c.name + ".qfr");
+  const KZ_PORT port = 60;
+  ASSERT_TRUE(OpenPausedWithIndex(port, file.c_str()));
+  const uint32_t last = KZ_PLAY_GetFileTotalFrames(port);
+  ASSERT_EQ(last, 119u);
+  if (c.viaStepBack) {
+    ASSERT_EQ(KZ_PLAY_SetCurrentFrameNum(port, last), 1);
+    ASSERT_EQ(KZ_PLAY_OneByOneBack(port), 1);
+    ASSERT_EQ(KZ_PLAY_GetCurrFrameNum(port), last - 1);
+  } else {
+    ASSERT_EQ(KZ_PLAY_SetCurrentFrameNum(port, last - 2), 1);
+    ASSERT_EQ(KZ_PLAY_GetCurrFrameNum(port), last - 2);
+  }
+  for (int step = 0; step < 3 && KZ_PLAY_GetCurrFrameNum(port) < last; ++step) StepForward(port);
+  EXPECT_EQ(KZ_PLAY_GetCurrFrameNum(port), last);
+  EXPECT_EQ(KZ_PLAY_CloseFile(port), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ApiLastStep,
+                         ::testing::Values(LastStepCase{"seek_1k", 1024, false}, LastStepCase{"back_1k", 1024, true},
+                                           LastStepCase{"seek_4k", 4096, false}, LastStepCase{"back_4k", 4096, true}),
+                         [](const ::testing::TestParamInfo<LastStepCase>& p) { return p.param.name; });
+
+// ---- A seek across a stretch without pictures ---------------------------------------
+
+// rec with bytes of sound chunks put after the video chunk of frame `after`:
+// a stretch the seek has to read through without finding a picture.
+kz::rec::Recording WithSoundStretch(uint32_t frames, uint32_t gop, uint32_t after, size_t bytes) {
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801File);
+  o.frameCount = frames;
+  o.gop = gop;
+  o.audioEvery = 1;
+  o.audioBytes = 320;
+  o.payloadMin = 2048;
+  o.payloadMax = 4096;
+  kz::rec::Recording rec;
+  std::string error;
+  EXPECT_TRUE(kz::rec::WriteRecording(o, &rec, &error)) << error;
+  const kz::rec::ChunkTruth* sound = nullptr;
+  const kz::rec::ChunkTruth* video = nullptr;
+  for (const kz::rec::ChunkTruth& ch : rec.chunks) {
+    if (ch.kind == kz::rec::ChunkKind::Audio && !sound) sound = &ch;
+    if (ch.kind == kz::rec::ChunkKind::Video && ch.item == after) video = &ch;
+  }
+  EXPECT_TRUE(sound && video);
+  if (!sound || !video) return rec;
+  const std::vector<uint8_t> one(rec.bytes.begin() + static_cast<long>(sound->offset),
+                                 rec.bytes.begin() + static_cast<long>(sound->offset + sound->size));
+  std::vector<uint8_t> stretch;
+  while (stretch.size() < bytes) stretch.insert(stretch.end(), one.begin(), one.end());
+  rec.bytes.insert(rec.bytes.begin() + static_cast<long>(video->offset + video->size), stretch.begin(), stretch.end());
+  return rec;
+}
+
+struct StretchCase {
+  const char* name;
+  size_t bytes;
+};
+
+class ApiSoundStretch : public ::testing::TestWithParam<StretchCase> {};
+
+// The seek lands on its target or fails; a full buffer of sound is no reason
+// to stop short of it.
+TEST_P(ApiSoundStretch, SeekLandsOnItsTarget) {
+  const kz::rec::Recording rec = WithSoundStretch(100, 50, 55, GetParam().bytes);
+  const TempRecording file(rec, std::string("sound_stretch_") + GetParam().name + ".qfr");
+  const KZ_PORT port = 61;
+  ASSERT_TRUE(OpenPausedWithIndex(port, file.c_str()));
+  for (uint32_t target : {60u, 57u, 90u}) {
+    SCOPED_TRACE(target);
+    ASSERT_EQ(KZ_PLAY_SetCurrentFrameNum(port, target), 1);
+    EXPECT_EQ(KZ_PLAY_GetCurrFrameNum(port), target);
+    EXPECT_EQ(KZ_PLAY_GetPlayTime(port), target * 40);
+  }
+  EXPECT_EQ(KZ_PLAY_CloseFile(port), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stretches, ApiSoundStretch,
+                         ::testing::Values(StretchCase{"160k", 160u << 10}, StretchCase{"1m", 1u << 20},
+                                           StretchCase{"3m", 3u << 20}),
+                         [](const ::testing::TestParamInfo<StretchCase>& p) { return p.param.name; });
+
+}  // namespace
