@@ -557,7 +557,10 @@ KZ_API KZ_BOOL KZ_PLAY_Slow(KZ_PORT port);
 /**
  * Sets the speed factor directly. Any factor of 1 or more is taken; the
  * pause state is kept. Even (1, 0) counts as fast playback, so no sound
- * plays until KZ_PLAY_Play() resumes at normal speed.
+ * plays until KZ_PLAY_Play() resumes at normal speed. A fast factor above 16
+ * plays flat out: each frame is decoded, shown and called back as soon as
+ * the one before is done, never waiting for its time. A slow factor paces
+ * as asked, however large.
  * @param port      port reference
  * @param speed     the factor, 1 or more
  * @param slowFlag  1: play speed times slower; 0: speed times faster

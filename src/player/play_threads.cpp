@@ -184,9 +184,10 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
   if (port.clock.steppingBack.load() || port.clock.seekBusy.load()) return kIdleWaitMs;
   if (Paused(port)) return KeepPausedPicture(port, s);
   player::Source& src = *s.source;
-  const double rate = player::Rate(port.clock.speedFactor.load(), port.clock.fastMode.load());
+  const int32_t factor = port.clock.speedFactor.load(), fast = port.clock.fastMode.load();
+  const double rate = player::Rate(factor, fast);
   const uint32_t now = platform::TickMs();
-  if (!port.clock.restartClock.load() &&
+  if (!port.clock.restartClock.load() && !player::FlatOut(factor, fast) &&
       player::FileFrameNotOver(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(),
                                rate))
     return WaitUntilDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(), rate);
@@ -263,9 +264,10 @@ uint32_t PacedTick(PlayerPort& port, Session& s) {
   if (!s.run.load()) return kIdleWaitMs;
   if (Paused(port)) return KeepPausedPicture(port, s);
   player::Source& src = *s.source;
-  const double rate = player::Rate(port.clock.speedFactor.load(), port.clock.fastMode.load());
+  const int32_t factor = port.clock.speedFactor.load(), fast = port.clock.fastMode.load();
+  const double rate = player::Rate(factor, fast);
   const uint32_t now = platform::TickMs();
-  if (player::PacedFrameNotDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(),
+  if (!player::FlatOut(factor, fast) && player::PacedFrameNotDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(),
                                rate))
     return WaitUntilDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(), rate);
   FrameView frame;

@@ -5,6 +5,7 @@
 // its own totals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -147,5 +148,58 @@ INSTANTIATE_TEST_SUITE_P(Stretches, ApiSoundStretch,
                          ::testing::Values(StretchCase{"160k", 160u << 10}, StretchCase{"1m", 1u << 20},
                                            StretchCase{"3m", 3u << 20}),
                          [](const ::testing::TestParamInfo<StretchCase>& p) { return p.param.name; });
+
+// ---- Flat out past the speed ladder --------------------------------------------------
+
+struct Counter {
+  std::atomic<uint32_t> pictures{0};
+};
+Counter g_counted[128];
+
+void KZ_CALLBACK CountPictures(int32_t port, uint8_t*, int32_t, FrameInfo* info, KZ_USER, KZ_USER) {
+  if (port >= 0 && port < 128 && info && info->type != KZ_FRAME_AUDIO) g_counted[port].pictures.fetch_add(1);
+}
+
+struct FlatOutCase {
+  const char* name;
+  int32_t factor;
+  bool flatOut;  // past the ladder: no frame waits for the clock
+};
+
+class ApiFlatOut : public ::testing::TestWithParam<FlatOutCase> {};
+
+// Frames an hour apart: a port that asked the clock would show one frame
+// and then wait for minutes (an hour / 1024 at the most); a port past the
+// ladder shows them all back to back.
+TEST_P(ApiFlatOut, FramesDoNotWaitForTheClock) {
+  const FlatOutCase& c = GetParam();
+  const uint32_t hourMs = 3600u * 1000u;
+  const kz::rec::Recording rec = apiplay::WriteRecording(Kind::Qfr1801File, 40, 10, hourMs, 1024, 1024);
+  const TempRecording file(rec, std::string("flat_out_") + c.name + ".qfr");
+  const KZ_PORT port = 62;
+  g_counted[port].pictures.store(0);
+  ASSERT_EQ(KZ_PLAY_OpenFile(port, file.c_str()), 1);
+  ASSERT_EQ(KZ_PLAY_SetDecCallBack(port, CountPictures, 0), 1);
+  KZ_PLAY_SetPlaySpeed(port, c.factor, 0);
+  KZ_PLAY_Play(port, 0);
+  KZ_PLAY_SetPlaySpeed(port, c.factor, 0);
+  const uint32_t all = static_cast<uint32_t>(rec.DeliveredFrames().size());
+  if (c.flatOut) {
+    EXPECT_TRUE(WaitFor([&] { return g_counted[port].pictures.load() >= all; }, 20000))
+        << g_counted[port].pictures.load() << " of " << all << " pictures";
+  } else {
+    // On the ladder the second frame is due 225 s (an hour / 16) later.
+    ASSERT_TRUE(WaitFor([&] { return g_counted[port].pictures.load() >= 1; }, 20000));
+    SleepMs(300);
+    EXPECT_LE(g_counted[port].pictures.load(), 2u);
+  }
+  EXPECT_EQ(KZ_PLAY_CloseFile(port), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, ApiFlatOut,
+                         ::testing::Values(FlatOutCase{"x16", 16, false}, FlatOutCase{"x17", 17, true},
+                                           FlatOutCase{"x64", 64, true}, FlatOutCase{"x1024", 1024, true},
+                                           FlatOutCase{"x1000000", 1000000, true}),
+                         [](const ::testing::TestParamInfo<FlatOutCase>& p) { return p.param.name; });
 
 }  // namespace
