@@ -75,9 +75,9 @@ Shown ShowOne(PlayerPort& port, Session& s, FrameView& frame, bool expandRange, 
   // Closed while the picture was decoded (a large one takes a while): the
   // rest of its work is for nobody.
   if (!s.run.load()) return Shown::Abandoned;
-  if (expandRange) s.source->ExpandRange(frame.picture, frame.width, frame.height);
   frame.osdCount = port.clock.keyOsdCount.load();
-  s.source->DrawOnScreenText(frame);
+  if (expandRange) port.FinishFilePicture(s, frame);
+  else s.source->DrawOnScreenText(frame);
   if (!port.RunFrameCallbacks(s, frame)) return Shown::Abandoned;
   {
     platform::LockGuard guard(port.DisplayLock());
@@ -107,6 +107,11 @@ void RedrawLast(PlayerPort& port, Session& s) {
 }
 
 }  // namespace
+
+void PlayerPort::FinishFilePicture(Session& s, FrameView& frame) {
+  s.source->ExpandRange(frame.picture, frame.width, frame.height);
+  s.source->DrawOnScreenText(frame);
+}
 
 void PlayerPort::ShowFrame(Session& s, FrameView& frame, bool expandRange, bool keepLastShown) {
   ShowOne(*this, s, frame, expandRange, keepLastShown);

@@ -189,6 +189,9 @@ public:
   int32_t StepSpeed(std::atomic<int32_t>& direction, std::atomic<int32_t>& other);
   void ResumeNormal();
   void ShowFrame(player::Session& s, player::FrameView& frame, bool expandRange, bool keepLastShown);
+  // A decoded file picture made ready to show: expanded to full range, its
+  // on-screen text drawn. Presenting it then adjusts its colours.
+  void FinishFilePicture(player::Session& s, player::FrameView& frame);
   bool RunFrameCallbacks(player::Session& s, player::FrameView& frame);
   void PostEndMessage();
   // The file tick's end: the reader has nothing left to give.

@@ -175,7 +175,7 @@ PlayerPort::SkipResult PlayerPort::SkipPass(Session& s, const KeyFrameEntry& ent
     } else if (s.EnsurePicture(frame.width, frame.height)) {
       frame.picture = s.picture.get();
       frame.pictureCapacity = s.pictureCapacity;
-      result.decoded = src.DecodeForSeek(frame) > 0;
+      result.decoded = src.DecodeForPlay(frame) > 0;
     }
     frame.osdCount = clock.keyOsdCount.load();
     result.last = frame;
@@ -203,12 +203,13 @@ int32_t PlayerPort::SkipTo(Session& s, const KeyFrameEntry& entry, uint32_t targ
   // size it claims) leaves the picture shown before.
   if (s.picture && result.decoded) {
     last.picture = s.picture.get();
-    s.source->DrawOnScreenText(last);
-    // The picture a seek lands on is the one shown now: a snapshot takes it.
+    // Finished and presented as a played frame is (range, text, colour), so
+    // the frame looks the same however it was reached; a snapshot takes it.
+    FinishFilePicture(s, last);
     s.lastShown = last;
     s.hasLastShown = true;
     platform::LockGuard guard(displayLock_);
-    if (s.run.load()) output_->Reposition(last);
+    if (s.run.load()) output_->Present(last);
   }
   return 1;
 }

@@ -202,4 +202,113 @@ INSTANTIATE_TEST_SUITE_P(Factors, ApiFlatOut,
                                            FlatOutCase{"x1000000", 1000000, true}),
                          [](const ::testing::TestParamInfo<FlatOutCase>& p) { return p.param.name; });
 
+// ---- One picture however it was reached ----------------------------------------------
+
+constexpr KZ_PORT kPicturePort = 63;
+
+// The picture the decode callback saw last.
+struct Tapped {
+  apiplay::Lock lock;
+  std::vector<uint8_t> picture;
+};
+Tapped g_tapped;
+
+void KZ_CALLBACK TapPicture(int32_t port, uint8_t* data, int32_t bytes, FrameInfo* info, KZ_USER, KZ_USER) {
+  if (port != kPicturePort || !info || info->type == KZ_FRAME_AUDIO || bytes <= 0) return;
+  apiplay::Guard g(g_tapped.lock);
+  g_tapped.picture.assign(data, data + bytes);
+}
+
+std::vector<uint8_t> TappedPicture() {
+  apiplay::Guard g(g_tapped.lock);
+  return g_tapped.picture;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    uint8_t block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> SnapshotNow(const char* name) {
+  const std::string path = apiplay::TempPath(name);
+  if (KZ_PLAY_SnapShot(kPicturePort, path.c_str()) != 1) return {};
+  std::vector<uint8_t> bytes = ReadAll(path);
+  std::remove(path.c_str());
+  return bytes;
+}
+
+// What the paused port shows, as the snapshot of it. A step's frame number
+// changes before its picture is finished: the picture is taken once two
+// snapshots a moment apart agree (the paused port changes nothing more).
+std::vector<uint8_t> Snapshot(const char* name) {
+  std::vector<uint8_t> before = SnapshotNow(name);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    SleepMs(20);
+    std::vector<uint8_t> now = SnapshotNow(name);
+    if (!now.empty() && now == before) return now;
+    before = std::move(now);
+  }
+  return {};
+}
+
+struct PicturePath {
+  const char* name;
+  int32_t from;  // seek to target + from, then step: forward while from < 0, back once when it is 1
+};
+
+// A frame looks the same however the viewer got to it: played or stepped
+// onto, seeked to, or stepped back onto, its picture is expanded to full
+// range and colour-adjusted alike.
+TEST(ApiOnePicture, AFrameLooksTheSameOnEveryPath) {
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801File);
+  o.frameCount = 60;
+  o.gop = 12;
+  o.osd = kz::rec::kOsdNone;
+  o.audioEvery = 0;
+  o.encoded = kz::rec::HaveEncoder();
+  kz::rec::Recording rec;
+  std::string error;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec, &error)) << error;
+  const TempRecording file(rec, "one_picture.qfr");
+  ASSERT_TRUE(OpenPausedWithIndex(kPicturePort, file.c_str()));
+  ASSERT_EQ(KZ_PLAY_SetDecCallBack(kPicturePort, TapPicture, 0), 1);
+  // A setting far from neutral, so that a picture left unadjusted shows.
+  ASSERT_EQ(KZ_PLAY_SetVideoColor(kPicturePort, 90, 110, 30, 64, 0), 1);
+  const uint32_t target = 30;  // a predicted frame: key frames at 24 and 36
+  const PicturePath paths[] = {{"seek", 0}, {"step", -1}, {"three_steps", -3}, {"step_back", 1}};
+  std::vector<uint8_t> first;
+  for (const PicturePath& p : paths) {
+    SCOPED_TRACE(p.name);
+    ASSERT_EQ(KZ_PLAY_SetCurrentFrameNum(kPicturePort, target + static_cast<uint32_t>(p.from)), 1);
+    if (p.from == 1) {
+      ASSERT_EQ(KZ_PLAY_OneByOneBack(kPicturePort), 1);
+    }
+    for (int32_t i = p.from; i < 0; ++i) ASSERT_TRUE(StepForward(kPicturePort));
+    ASSERT_EQ(KZ_PLAY_GetCurrFrameNum(kPicturePort), target);
+    const std::vector<uint8_t> shown = Snapshot("one_picture.bmp");
+    ASSERT_FALSE(shown.empty());
+    if (first.empty()) first = shown;
+    EXPECT_TRUE(shown == first) << "the snapshot differs from the one after a seek";
+  }
+  // The decode callback gets the same picture for the next frame whether the
+  // port stood on the target after a step back or after a seek.
+  ASSERT_EQ(KZ_PLAY_SetCurrentFrameNum(kPicturePort, target), 1);
+  ASSERT_TRUE(StepForward(kPicturePort));
+  const std::vector<uint8_t> afterSeek = TappedPicture();
+  ASSERT_EQ(KZ_PLAY_SetCurrentFrameNum(kPicturePort, target + 1), 1);
+  ASSERT_EQ(KZ_PLAY_OneByOneBack(kPicturePort), 1);
+  ASSERT_TRUE(StepForward(kPicturePort));
+  EXPECT_TRUE(TappedPicture() == afterSeek);
+  const std::vector<uint8_t> afterStepBack = Snapshot("one_picture_next.bmp");
+  ASSERT_EQ(KZ_PLAY_SetCurrentFrameNum(kPicturePort, target + 1), 1);
+  EXPECT_TRUE(Snapshot("one_picture_seek.bmp") == afterStepBack);
+  EXPECT_EQ(KZ_PLAY_CloseFile(kPicturePort), 1);
+}
+
 }  // namespace
