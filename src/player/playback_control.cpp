@@ -31,8 +31,12 @@ void PlayerPort::StartReader(player::Session& s, int32_t mode) {
   playThread.StopWithin(playThread.IsCurrent() ? 0 : 100);
   // A restart frees the reader's buffers: never under a seek or a walk.
   platform::LockGuard tick(s.tickLock);
-  if (s.started) s.source->Restart();
-  else s.source->Start(mode);
+  if (s.started) {
+    s.RestartReader();
+  } else {
+    platform::LockGuard walk(s.walkLock);
+    s.source->Start(mode);
+  }
   s.started = true;
 }
 
@@ -49,7 +53,7 @@ int32_t PlayerPort::StartPlayback(const std::shared_ptr<player::Session>& s, KZ_
   // The feed position is set here, before any seek can move it; the feed
   // thread then only reads on from wherever the last seek left it.
   if (mode == 0 && s->source->UsesFeed()) {
-    s->OpenFeed(openState.fileName, openState.dataStart.load());
+    s->OpenFeed(openState.dataStart.load());
     StartFeedThread(s);
   }
   clock.clockBaseTick.store(platform::TickMs());

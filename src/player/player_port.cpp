@@ -1,7 +1,5 @@
 #include "player/player_port.h"
 
-#include <cstring>
-
 #include "player/osd_busy.h"
 #include "player/session.h"
 
@@ -109,12 +107,11 @@ int32_t PlayerPort::OpenFile(const char* name) {
   openState.lastFrameNumber.store(info.lastFrameNumber);
   openState.firstTimeStamp.store(info.firstTimeStamp);
   openState.lastTimeStamp.store(info.lastTimeStamp);
-  // Names of 256 characters or more are cut to 255.
-  std::strncpy(openState.fileName, name, sizeof(openState.fileName) - 1);
-  openState.fileName[sizeof(openState.fileName) - 1] = 0;
+  s->SetFileName(name);
   SetSession(s);
   if (openState.indexThreadEnabled.load() == 1) {
     platform::LockGuard tick(s->tickLock);
+    platform::LockGuard walk(s->walkLock);
     src.StartIndexThread();
   }
   output_->Forget();

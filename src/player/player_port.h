@@ -129,7 +129,6 @@ public:
     std::atomic<uint32_t> handleValue{0};    // the handle the Ex open returned
     std::atomic<int32_t> lastError{0};
     std::atomic<int32_t> indexThreadEnabled{1};
-    char fileName[256] = {};
     std::atomic<uint32_t> firstFrameNumber{0}, lastFrameNumber{0}, firstTimeStamp{0}, lastTimeStamp{0}, dataStart{0};
   } openState;
 

@@ -336,11 +336,11 @@ int32_t PlayerPort::GetNextKeyFramePos(uint32_t value, int32_t mode, KeyFrameEnt
 }
 
 // The walks share the reader's walk handle with each other and with the
-// restarts of seeks and starts: one at a time, under the tick lock.
+// restarts of seeks and starts, one at a time; none of them waits for a tick.
 int32_t PlayerPort::GetKeyFramePosJD(uint32_t target, uint32_t* position, uint32_t* size) {
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return 0;
-  platform::LockGuard tick(s->tickLock);
+  platform::LockGuard walk(s->walkLock);
   if (!s->source->HasReader()) return 0;
   return s->source->FindKeyFrame(target, position, size);
 }
@@ -348,7 +348,7 @@ int32_t PlayerPort::GetKeyFramePosJD(uint32_t target, uint32_t* position, uint32
 int32_t PlayerPort::GetNextFramePosJD(uint32_t* position, uint32_t* size, uint32_t* kind) {
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return 0;
-  platform::LockGuard tick(s->tickLock);
+  platform::LockGuard walk(s->walkLock);
   if (!s->source->HasReader()) return 0;
   return s->source->NextChunk(position, size, kind);
 }
@@ -356,7 +356,7 @@ int32_t PlayerPort::GetNextFramePosJD(uint32_t* position, uint32_t* size, uint32
 void PlayerPort::GetIndexInfo(KeyFrameEntry* buffer, uint32_t* length) {
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return;
-  platform::LockGuard tick(s->tickLock);
+  platform::LockGuard walk(s->walkLock);
   if (s->source->HasReader()) s->source->GetIndex(buffer, length);
 }
 
@@ -368,7 +368,9 @@ int32_t PlayerPort::SetIndexInfo(const KeyFrameEntry* entries, uint32_t count) {
   if (count > kMaxIndexEntries) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return 1;
+  // Seeks read the index under the tick lock, copies under the walk lock.
   platform::LockGuard tick(s->tickLock);
+  platform::LockGuard walk(s->walkLock);
   if (!s->source->HasReader()) return 1;
   s->source->SetIndex(entries, count);
   s->keyIndex = nullptr;

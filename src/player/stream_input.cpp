@@ -101,7 +101,7 @@ void PlayerPort::ResetSourceBuffer() {
   StopSoundForReposition(&sound);
   {
     platform::LockGuard tick(s->tickLock);
-    s->source->Restart();
+    s->RestartReader();
     s->repositions.fetch_add(1);
   }
   RestartSoundAfterReposition(sound);

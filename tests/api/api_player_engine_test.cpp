@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "../../tools/recwriter/recording_writer.h"
@@ -309,6 +310,112 @@ TEST(ApiOnePicture, AFrameLooksTheSameOnEveryPath) {
   ASSERT_EQ(KZ_PLAY_SetCurrentFrameNum(kPicturePort, target + 1), 1);
   EXPECT_TRUE(Snapshot("one_picture_seek.bmp") == afterStepBack);
   EXPECT_EQ(KZ_PLAY_CloseFile(kPicturePort), 1);
+}
+
+// ---- Opens and plays on one port from many threads ------------------------------------
+
+// One thread opens file after file while three others start and stop the
+// port: a start reads the name of the file its session was opened with,
+// never one a concurrent open is writing. The port plays its file after.
+TEST(ApiOpenRacesPlay, OneThreadOpensWhileThreePlayAndStop) {
+  const kz::rec::Recording a = apiplay::WriteRecording(Kind::Qfr1801File, 30, 10);
+  const kz::rec::Recording b = apiplay::WriteRecording(Kind::PalorFile, 30, 10);
+  const TempRecording fileA(a, "race_a.qfr");
+  const TempRecording fileB(b, "race_b.palor");
+  const KZ_PORT port = 64;
+  std::atomic<int> opening{1};
+  std::vector<std::function<void()>> bodies;
+  bodies.push_back([&] {
+    for (int i = 0; i < 150; ++i) KZ_PLAY_OpenFile(port, i % 2 ? fileB.c_str() : fileA.c_str());
+    opening.store(0);
+  });
+  for (int t = 0; t < 3; ++t)
+    bodies.push_back([&] {
+      // Bounded: the opener ends after its 150 opens.
+      for (int i = 0; i < 100000 && opening.load(); ++i) {
+        KZ_PLAY_Play(port, 0);
+        KZ_PLAY_Stop(port);
+      }
+    });
+  apiplay::RunThreads(bodies);
+  g_counted[port].pictures.store(0);
+  ASSERT_EQ(KZ_PLAY_OpenFile(port, fileA.c_str()), 1);
+  EXPECT_EQ(KZ_PLAY_GetProductID(port), 0x1801);
+  ASSERT_EQ(KZ_PLAY_SetDecCallBack(port, CountPictures, 0), 1);
+  KZ_PLAY_Play(port, 0);
+  KZ_PLAY_SetPlaySpeed(port, 64, 0);
+  EXPECT_TRUE(WaitFor([&] { return g_counted[port].pictures.load() >= 29; }, 20000));
+  EXPECT_EQ(KZ_PLAY_CloseFile(port), 1);
+}
+
+// ---- Walks and index queries beside playback -------------------------------------------
+
+constexpr KZ_PORT kWalkPort = 65;
+std::atomic<int> g_holdPicture{0}, g_pictureHeld{0};
+
+// Holds the play thread inside its decode callback while g_holdPicture is set.
+void KZ_CALLBACK HoldPicture(int32_t port, uint8_t*, int32_t, FrameInfo* info, KZ_USER, KZ_USER) {
+  if (port != kWalkPort || !info || info->type == KZ_FRAME_AUDIO) return;
+  // Bounded: the test lets go within seconds.
+  for (int i = 0; i < 30000 && g_holdPicture.load(); ++i) {
+    g_pictureHeld.store(1);
+    SleepMs(1);
+  }
+}
+
+struct WalkQuery {
+  const char* name;
+  std::function<void()> call;
+};
+
+// A walk or an index query needs nothing the play thread holds while it
+// decodes, shows and calls back: it answers while a picture's callback is
+// still running (so playback never stands still for a walk, and no scheduler
+// can starve the query behind the ticks).
+TEST(ApiWalkBesidePlayback, WalksAndIndexQueriesAnswerWhileAFrameIsBeingShown) {
+  const kz::rec::Recording rec = apiplay::WriteRecording(Kind::Qfr1801File, 100, 10);
+  const TempRecording file(rec, "walk_beside.qfr");
+  ASSERT_EQ(KZ_PLAY_OpenFile(kWalkPort, file.c_str()), 1);
+  uint32_t bytes = 0;
+  ASSERT_TRUE(WaitFor([&] { return KZ_PLAY_GetIndexInfo(kWalkPort, nullptr, &bytes) == 1 && bytes != 0; }, 20000));
+  ASSERT_EQ(KZ_PLAY_SetDecCallBack(kWalkPort, HoldPicture, 0), 1);
+  g_pictureHeld.store(0);
+  g_holdPicture.store(1);
+  KZ_PLAY_Play(kWalkPort, 0);
+  ASSERT_TRUE(WaitFor([] { return g_pictureHeld.load() == 1; }, 20000));
+  uint32_t position = 0, size = 0, kind = 0;
+  std::vector<KeyFrameEntry> entries(bytes / sizeof(KeyFrameEntry));
+  const WalkQuery queries[] = {
+      {"GetKeyFramePosJD", [&] { KZ_PLAY_GetKeyFramePosJD(kWalkPort, 2000, &position, &size); }},
+      {"GetNextFramePosJD", [&] { KZ_PLAY_GetNextFramePosJD(kWalkPort, &position, &size, &kind); }},
+      {"GetIndexInfo size", [&] {
+         uint32_t asked = 0;
+         KZ_PLAY_GetIndexInfo(kWalkPort, nullptr, &asked);
+       }},
+      {"GetIndexInfo copy", [&] {
+         uint32_t room = bytes;
+         KZ_PLAY_GetIndexInfo(kWalkPort, entries.data(), &room);
+       }},
+  };
+  for (const WalkQuery& q : queries) {
+    SCOPED_TRACE(q.name);
+    std::atomic<int> answered{0};
+    bool inTime = false;
+    apiplay::RunThreads({[&] {
+                           q.call();
+                           answered.store(1);
+                         },
+                         [&] {
+                           inTime = WaitFor([&] { return answered.load() == 1; }, 5000);
+                           // Let the picture go only now: a query waiting for it answers then.
+                           if (!inTime) g_holdPicture.store(0);
+                         }});
+    EXPECT_TRUE(inTime) << "the query waited for the frame being shown";
+    EXPECT_EQ(g_pictureHeld.load(), 1);
+    if (!inTime) break;
+  }
+  g_holdPicture.store(0);
+  EXPECT_EQ(KZ_PLAY_CloseFile(kWalkPort), 1);
 }
 
 }  // namespace
