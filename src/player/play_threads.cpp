@@ -38,12 +38,12 @@ bool PlayerPort::RunFrameCallbacks(Session& s, FrameView& frame) {
     if (!alive()) return false;
   }
   if (KZ_DisplayCallback cb = callbacks.displayCallback.load()) {
-    cb(portNumber, frame.picture, bytes, width, height, static_cast<int32_t>(clock.playTimeMs.load()), KZ_FRAME_YUY2, 0);
+    cb(portNumber, frame.picture, bytes, width, height, static_cast<int32_t>(PlayTime()), KZ_FRAME_YUY2, 0);
     if (!alive()) return false;
   }
   KZ_DecCallback dec = callbacks.decCallback.load();
   if (dec && callbacks.decCallbackOn.load() == 1) {
-    FrameInfo info{width, height, static_cast<int32_t>(clock.playTimeMs.load()), KZ_FRAME_YUY2, 25};
+    FrameInfo info{width, height, static_cast<int32_t>(PlayTime()), KZ_FRAME_YUY2, 25};
     if (callbacks.decOutputPlanar.load() == 0) {
       dec(portNumber, frame.picture, bytes, &info, callbacks.decUser1.load(), callbacks.decUser2.load());
       if (!alive()) return false;
@@ -72,6 +72,7 @@ Shown ShowOne(PlayerPort& port, Session& s, FrameView& frame, bool expandRange, 
   frame.picture = s.picture.get();
   frame.pictureCapacity = s.pictureCapacity;
   if (s.source->DecodeForPlay(frame) <= 0) return Shown::No;
+  s.NotePictureSize(frame);
   // Closed while the picture was decoded (a large one takes a while): the
   // rest of its work is for nobody.
   if (!s.run.load()) return Shown::Abandoned;

@@ -76,6 +76,7 @@ int32_t PlayerPort::OpenFile(const char* name) {
   // A port already open is closed first: the new file replaces it.
   if (!CloseForReopen(open)) return 0;
   DropSession();
+  openState.closedStreamFamily.store(0);
   // The session is made whole before it is published: a call on another
   // thread sees the old one (none) or the new one ready, never one half bound.
   std::shared_ptr<player::Session> s = NewSession();
@@ -136,6 +137,7 @@ void PlayerPort::FinishClose() {
   clock.playFrameNo.store(0);
   openState.openedByHandle.store(0);
   openState.handleValue.store(0);
+  openState.closedStreamFamily.store(0);
   DropSession();
 }
 

@@ -97,8 +97,10 @@ public:
   bool CopyLastShown(uint8_t* out, uint32_t capacity, uint32_t* width, uint32_t* height);
 
   // ---- Settings and figures the export layer reads and writes ----
-  uint32_t PlayTime() const { return openState.isOpen.load() ? clock.playTimeMs.load() : 0u; }
-  uint32_t PlayedFrames() const { return openState.isOpen.load() ? clock.playFrameNo.load() : 0u; }
+  // The play time and the number of the frame last shown, within the file's
+  // own figures (queries.cpp).
+  uint32_t PlayTime() const;
+  uint32_t PlayedFrames() const;
   uint32_t CurrentFrameRate() const;
   int32_t LastError() const { return openState.lastError.load(); }
   void SetLastError(int32_t code) { openState.lastError.store(code); }
@@ -130,6 +132,9 @@ public:
     std::atomic<int32_t> lastError{0};
     std::atomic<int32_t> indexThreadEnabled{1};
     std::atomic<uint32_t> firstFrameNumber{0}, lastFrameNumber{0}, firstTimeStamp{0}, lastTimeStamp{0}, dataStart{0};
+    // A closed stream keeps telling its family (its reader stays for the
+    // next open); any open or a file's close forgets it.
+    std::atomic<uint32_t> closedStreamFamily{0};
   } openState;
 
   // The play clock and pacing: written by the control calls and by the play

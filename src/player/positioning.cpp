@@ -203,6 +203,7 @@ int32_t PlayerPort::SkipTo(Session& s, const KeyFrameEntry& entry, uint32_t targ
   // size it claims) leaves the picture shown before.
   if (s.picture && result.decoded) {
     last.picture = s.picture.get();
+    s.NotePictureSize(last);
     // Finished and presented as a played frame is (range, text, colour), so
     // the frame looks the same however it was reached; a snapshot takes it.
     FinishFilePicture(s, last);
@@ -308,7 +309,7 @@ float PlayerPort::GetPlayPos() const {
   const uint32_t duration = openState.lastTimeStamp.load() - openState.firstTimeStamp.load();
   // A recording of a single instant has no position within it.
   if (duration == 0) return 0.0f;
-  return static_cast<float>(clock.playTimeMs.load()) / static_cast<float>(duration);
+  return static_cast<float>(PlayTime()) / static_cast<float>(duration);
 }
 
 int32_t PlayerPort::GetKeyFramePos(uint32_t value, int32_t mode, KeyFrameEntry* position) {

@@ -418,4 +418,130 @@ TEST(ApiWalkBesidePlayback, WalksAndIndexQueriesAnswerWhileAFrameIsBeingShown) {
   EXPECT_EQ(KZ_PLAY_CloseFile(kWalkPort), 1);
 }
 
+// ---- The figures a file reports stay within its own totals ----------------------------
+
+constexpr KZ_PORT kFiguresPort = 66;
+
+// What the callbacks read of the port while its pictures came.
+struct Figures {
+  std::atomic<uint32_t> pictures{0}, maxFrame{0}, maxTime{0}, maxStamp{0};
+  std::atomic<float> maxPos{0.0f};
+};
+Figures g_figures;
+
+template <typename T>
+void Raise(std::atomic<T>& most, T value) {
+  T seen = most.load();
+  while (value > seen && !most.compare_exchange_weak(seen, value)) {
+  }
+}
+
+void KZ_CALLBACK ReadFigures(int32_t port, uint8_t*, int32_t, FrameInfo* info, KZ_USER, KZ_USER) {
+  if (port != kFiguresPort || !info || info->type == KZ_FRAME_AUDIO) return;
+  g_figures.pictures.fetch_add(1);
+  Raise(g_figures.maxFrame, KZ_PLAY_GetCurrFrameNum(port));
+  Raise(g_figures.maxTime, KZ_PLAY_GetPlayTime(port));
+  Raise(g_figures.maxStamp, static_cast<uint32_t>(info->stamp));
+  Raise(g_figures.maxPos, KZ_PLAY_GetPlayPos(port));
+}
+
+struct FiguresCase {
+  const char* name;
+  Kind kind;
+};
+
+class ApiFileFigures : public ::testing::TestWithParam<FiguresCase> {};
+
+// During every frame, the last one included, and at the end: the frame
+// number, play time and position a caller reads lie within the frame total,
+// the duration and 0..1 that the same file reports (a PALOR file's figures
+// count its last frame out).
+TEST_P(ApiFileFigures, StayWithinTheFileTotals) {
+  const kz::rec::Recording rec = apiplay::WriteRecording(GetParam().kind, 60, 10);
+  const TempRecording file(rec, std::string("figures_") + GetParam().name);
+  g_figures.pictures.store(0);
+  g_figures.maxFrame.store(0);
+  g_figures.maxTime.store(0);
+  g_figures.maxStamp.store(0);
+  g_figures.maxPos.store(0.0f);
+  ASSERT_EQ(KZ_PLAY_OpenFile(kFiguresPort, file.c_str()), 1);
+  const uint32_t total = KZ_PLAY_GetFileTotalFrames(kFiguresPort);
+  const uint32_t duration = KZ_PLAY_GetFileTimeMilliSec(kFiguresPort);
+  ASSERT_EQ(KZ_PLAY_SetDecCallBack(kFiguresPort, ReadFigures, 0), 1);
+  KZ_PLAY_Play(kFiguresPort, 0);
+  KZ_PLAY_SetPlaySpeed(kFiguresPort, 64, 0);
+  const uint32_t all = static_cast<uint32_t>(rec.DeliveredFrames().size());
+  ASSERT_TRUE(WaitFor([&] { return g_figures.pictures.load() >= all && KZ_PLAY_GetPlayPos(kFiguresPort) >= 1.0f; }, 20000))
+      << g_figures.pictures.load() << " of " << all;
+  EXPECT_LE(g_figures.maxFrame.load(), total);
+  EXPECT_LE(g_figures.maxTime.load(), duration);
+  EXPECT_LE(g_figures.maxStamp.load(), duration);
+  EXPECT_LE(g_figures.maxPos.load(), 1.0f);
+  EXPECT_LE(KZ_PLAY_GetCurrFrameNum(kFiguresPort), total);
+  EXPECT_EQ(KZ_PLAY_GetPlayTime(kFiguresPort), duration);
+  EXPECT_FLOAT_EQ(KZ_PLAY_GetPlayPos(kFiguresPort), 1.0f);
+  EXPECT_EQ(KZ_PLAY_CloseFile(kFiguresPort), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ApiFileFigures,
+                         ::testing::Values(FiguresCase{"qfr1801", Kind::Qfr1801File},
+                                           FiguresCase{"qfr1802", Kind::Qfr1802IndexFile},
+                                           FiguresCase{"palor", Kind::PalorFile}, FiguresCase{"r520", Kind::R520File}),
+                         [](const ::testing::TestParamInfo<FiguresCase>& p) { return p.param.name; });
+
+// A family whose reader does not know the picture size (R520) gives the size
+// of its pictures once one was decoded, and fails before: never 0 x 0.
+TEST(ApiPictureSize, IsThePicturesSizeOrAFailure) {
+  const kz::rec::Recording rec = apiplay::WriteRecording(Kind::R520File, 30, 10);
+  const TempRecording file(rec, "size.r520");
+  const KZ_PORT port = 67;
+  ASSERT_EQ(KZ_PLAY_OpenFile(port, file.c_str()), 1);
+  int32_t w = -1, h = -1;
+  if (KZ_PLAY_GetPictureSize(port, &w, &h) == 1) {
+    EXPECT_EQ(w, 352);
+    EXPECT_EQ(h, 288);
+  }
+  g_counted[port].pictures.store(0);
+  ASSERT_EQ(KZ_PLAY_SetDecCallBack(port, CountPictures, 0), 1);
+  KZ_PLAY_Play(port, 0);
+  ASSERT_TRUE(WaitFor([&] { return g_counted[port].pictures.load() >= 1; }, 20000));
+  w = h = -1;
+  EXPECT_EQ(KZ_PLAY_GetPictureSize(port, &w, &h), 1);
+  EXPECT_EQ(w, 352);
+  EXPECT_EQ(h, 288);
+  EXPECT_EQ(KZ_PLAY_CloseFile(port), 1);
+}
+
+struct FamilyCase {
+  const char* name;
+  Kind kind;
+  int32_t family;
+};
+
+class ApiStreamFamily : public ::testing::TestWithParam<FamilyCase> {};
+
+// A closed stream keeps its family (its reader stays for the next open), as
+// a file that failed to open does; a file's close forgets it.
+TEST_P(ApiStreamFamily, IsKeptAfterTheStreamCloses) {
+  const FamilyCase& c = GetParam();
+  const kz::rec::Recording rec = apiplay::WriteRecording(c.kind, 20, 10);
+  const KZ_PORT port = 68;
+  ASSERT_EQ(KZ_PLAY_OpenStream(port, rec.header.data(), static_cast<uint32_t>(rec.header.size()), 1 << 20), 1);
+  EXPECT_EQ(KZ_PLAY_GetProductID(port), c.family);
+  KZ_PLAY_Play(port, 0);
+  EXPECT_EQ(KZ_PLAY_CloseStream(port), 1);
+  EXPECT_EQ(KZ_PLAY_GetProductID(port), c.family);
+  const kz::rec::Recording fileRec = apiplay::WriteRecording(Kind::Qfr1801File, 20, 10);
+  const TempRecording file(fileRec, std::string("family_") + c.name + ".qfr");
+  ASSERT_EQ(KZ_PLAY_OpenFile(port, file.c_str()), 1);
+  EXPECT_EQ(KZ_PLAY_GetProductID(port), 0x1801);
+  EXPECT_EQ(KZ_PLAY_CloseFile(port), 1);
+  EXPECT_EQ(KZ_PLAY_GetProductID(port), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ApiStreamFamily,
+                         ::testing::Values(FamilyCase{"qfr", Kind::Qfr1801Stream, 0x1801},
+                                           FamilyCase{"palor", Kind::PalorStream, 0x1501}),
+                         [](const ::testing::TestParamInfo<FamilyCase>& p) { return p.param.name; });
+
 }  // namespace
