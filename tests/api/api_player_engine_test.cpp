@@ -211,6 +211,7 @@ constexpr KZ_PORT kPicturePort = 63;
 struct Tapped {
   apiplay::Lock lock;
   std::vector<uint8_t> picture;
+  std::atomic<uint32_t> count{0};
 };
 Tapped g_tapped;
 
@@ -218,6 +219,7 @@ void KZ_CALLBACK TapPicture(int32_t port, uint8_t* data, int32_t bytes, FrameInf
   if (port != kPicturePort || !info || info->type == KZ_FRAME_AUDIO || bytes <= 0) return;
   apiplay::Guard g(g_tapped.lock);
   g_tapped.picture.assign(data, data + bytes);
+  g_tapped.count.fetch_add(1);
 }
 
 std::vector<uint8_t> TappedPicture() {
@@ -236,7 +238,9 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   return bytes;
 }
 
-std::vector<uint8_t> SnapshotNow(const char* name) {
+// What the port shows now, as the snapshot of it (a seek and a step back
+// return once their picture is out).
+std::vector<uint8_t> Snapshot(const char* name) {
   const std::string path = apiplay::TempPath(name);
   if (KZ_PLAY_SnapShot(kPicturePort, path.c_str()) != 1) return {};
   std::vector<uint8_t> bytes = ReadAll(path);
@@ -244,18 +248,17 @@ std::vector<uint8_t> SnapshotNow(const char* name) {
   return bytes;
 }
 
-// What the paused port shows, as the snapshot of it. A step's frame number
-// changes before its picture is finished: the picture is taken once two
-// snapshots a moment apart agree (the paused port changes nothing more).
-std::vector<uint8_t> Snapshot(const char* name) {
-  std::vector<uint8_t> before = SnapshotNow(name);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    SleepMs(20);
-    std::vector<uint8_t> now = SnapshotNow(name);
-    if (!now.empty() && now == before) return now;
-    before = std::move(now);
-  }
-  return {};
+// A step forward, once its picture is out: its frame number changes first,
+// then its decode callback runs, then the picture is presented (and the
+// snapshot changes to it).
+bool StepForwardShown() {
+  const std::vector<uint8_t> before = Snapshot("step_before.bmp");
+  const uint32_t taps = g_tapped.count.load();
+  if (!StepForward(kPicturePort)) return false;
+  if (!WaitFor([&] { return g_tapped.count.load() != taps; }, 5000)) return false;
+  // Bounded; a picture equal to the one before never shows a change.
+  WaitFor([&] { return Snapshot("step_after.bmp") != before; }, 2000);
+  return true;
 }
 
 struct PicturePath {
@@ -290,7 +293,7 @@ TEST(ApiOnePicture, AFrameLooksTheSameOnEveryPath) {
     if (p.from == 1) {
       ASSERT_EQ(KZ_PLAY_OneByOneBack(kPicturePort), 1);
     }
-    for (int32_t i = p.from; i < 0; ++i) ASSERT_TRUE(StepForward(kPicturePort));
+    for (int32_t i = p.from; i < 0; ++i) ASSERT_TRUE(StepForwardShown());
     ASSERT_EQ(KZ_PLAY_GetCurrFrameNum(kPicturePort), target);
     const std::vector<uint8_t> shown = Snapshot("one_picture.bmp");
     ASSERT_FALSE(shown.empty());
@@ -300,11 +303,11 @@ TEST(ApiOnePicture, AFrameLooksTheSameOnEveryPath) {
   // The decode callback gets the same picture for the next frame whether the
   // port stood on the target after a step back or after a seek.
   ASSERT_EQ(KZ_PLAY_SetCurrentFrameNum(kPicturePort, target), 1);
-  ASSERT_TRUE(StepForward(kPicturePort));
+  ASSERT_TRUE(StepForwardShown());
   const std::vector<uint8_t> afterSeek = TappedPicture();
   ASSERT_EQ(KZ_PLAY_SetCurrentFrameNum(kPicturePort, target + 1), 1);
   ASSERT_EQ(KZ_PLAY_OneByOneBack(kPicturePort), 1);
-  ASSERT_TRUE(StepForward(kPicturePort));
+  ASSERT_TRUE(StepForwardShown());
   EXPECT_TRUE(TappedPicture() == afterSeek);
   const std::vector<uint8_t> afterStepBack = Snapshot("one_picture_next.bmp");
   ASSERT_EQ(KZ_PLAY_SetCurrentFrameNum(kPicturePort, target + 1), 1);
