@@ -135,6 +135,9 @@ void PlayerPort::FinishClose() {
   clock.clockBaseTimeMs.store(0);
   clock.playTimeMs.store(0);
   clock.playFrameNo.store(0);
+  // A step asked for on this recording is not one of the next: left
+  // pending, the next file would pause on its first frame.
+  clock.stepRequest.store(0);
   openState.openedByHandle.store(0);
   openState.handleValue.store(0);
   openState.closedStreamFamily.store(0);

@@ -547,4 +547,25 @@ INSTANTIATE_TEST_SUITE_P(Families, ApiStreamFamily,
                                            FamilyCase{"palor", Kind::PalorStream, 0x1501}),
                          [](const ::testing::TestParamInfo<FamilyCase>& p) { return p.param.name; });
 
+// A step asked for and never taken belongs to the recording it was asked on:
+// the next file on the port plays through instead of pausing on its first
+// frame.
+TEST(ApiPendingStep, EndsWithItsRecording) {
+  const kz::rec::Recording rec = apiplay::WriteRecording(Kind::Qfr1801File, 30, 10);
+  const TempRecording file(rec, "pending_step.qfr");
+  const KZ_PORT port = 69;
+  ASSERT_EQ(KZ_PLAY_OpenFile(port, file.c_str()), 1);
+  KZ_PLAY_OneByOne(port);  // not playing: no thread takes it
+  EXPECT_EQ(KZ_PLAY_CloseFile(port), 1);
+  g_counted[port].pictures.store(0);
+  ASSERT_EQ(KZ_PLAY_OpenFile(port, file.c_str()), 1);
+  ASSERT_EQ(KZ_PLAY_SetDecCallBack(port, CountPictures, 0), 1);
+  KZ_PLAY_Play(port, 0);
+  KZ_PLAY_SetPlaySpeed(port, 64, 0);
+  const uint32_t all = static_cast<uint32_t>(rec.DeliveredFrames().size());
+  EXPECT_TRUE(WaitFor([&] { return g_counted[port].pictures.load() >= all; }, 20000))
+      << g_counted[port].pictures.load() << " of " << all << " pictures";
+  EXPECT_EQ(KZ_PLAY_CloseFile(port), 1);
+}
+
 }  // namespace
