@@ -101,6 +101,7 @@ public:
   // own figures (queries.cpp).
   uint32_t PlayTime() const;
   uint32_t PlayedFrames() const;
+  uint32_t WithinFileTotal(uint32_t value, uint32_t total) const;
   uint32_t CurrentFrameRate() const;
   int32_t LastError() const { return openState.lastError.load(); }
   void SetLastError(int32_t code) { openState.lastError.store(code); }

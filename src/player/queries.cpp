@@ -19,21 +19,15 @@ double PlayerPort::GetAverageBPS() const {
 // A file's figures may count its last frame out (the PALOR family's do):
 // while that frame is shown, what a caller reads stays within the totals
 // the same file reports. Streams have no totals.
-uint32_t PlayerPort::PlayTime() const {
+uint32_t PlayerPort::WithinFileTotal(uint32_t value, uint32_t total) const {
   if (!openState.isOpen.load()) return 0;
-  const uint32_t t = clock.playTimeMs.load();
-  if (openState.openMode.load() != 0) return t;
-  const uint32_t duration = GetFileTimeMilliSec();
-  return t < duration ? t : duration;
+  if (openState.openMode.load() != 0) return value;
+  return value < total ? value : total;
 }
 
-uint32_t PlayerPort::PlayedFrames() const {
-  if (!openState.isOpen.load()) return 0;
-  const uint32_t n = clock.playFrameNo.load();
-  if (openState.openMode.load() != 0) return n;
-  const uint32_t total = GetFileTotalFrames();
-  return n < total ? n : total;
-}
+uint32_t PlayerPort::PlayTime() const { return WithinFileTotal(clock.playTimeMs.load(), GetFileTimeMilliSec()); }
+
+uint32_t PlayerPort::PlayedFrames() const { return WithinFileTotal(clock.playFrameNo.load(), GetFileTotalFrames()); }
 
 uint32_t PlayerPort::GetFileTime() const {
   if (!openState.isOpen.load()) return 0;

@@ -17,6 +17,7 @@
 
 namespace {
 
+using apiplay::ReadAll;
 using apiplay::SleepMs;
 using apiplay::WaitFor;
 using kz::rec::Kind;
@@ -96,16 +97,10 @@ INSTANTIATE_TEST_SUITE_P(Steps, ApiLastStep,
 // rec with bytes of sound chunks put after the video chunk of frame `after`:
 // a stretch the seek has to read through without finding a picture.
 kz::rec::Recording WithSoundStretch(uint32_t frames, uint32_t gop, uint32_t after, size_t bytes) {
-  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801File);
-  o.frameCount = frames;
-  o.gop = gop;
+  kz::rec::RecordingOptions o = apiplay::SilentOptions(Kind::Qfr1801File, frames, gop);
   o.audioEvery = 1;
   o.audioBytes = 320;
-  o.payloadMin = 2048;
-  o.payloadMax = 4096;
-  kz::rec::Recording rec;
-  std::string error;
-  EXPECT_TRUE(kz::rec::WriteRecording(o, &rec, &error)) << error;
+  kz::rec::Recording rec = apiplay::WriteRecording(o);
   const kz::rec::ChunkTruth* sound = nullptr;
   const kz::rec::ChunkTruth* video = nullptr;
   for (const kz::rec::ChunkTruth& ch : rec.chunks) {
@@ -227,17 +222,6 @@ std::vector<uint8_t> TappedPicture() {
   return g_tapped.picture;
 }
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    uint8_t block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
-    std::fclose(f);
-  }
-  return bytes;
-}
-
 // What the port shows now, as the snapshot of it (a seek and a step back
 // return once their picture is out).
 std::vector<uint8_t> Snapshot(const char* name) {
@@ -270,15 +254,10 @@ struct PicturePath {
 // onto, seeked to, or stepped back onto, its picture is expanded to full
 // range and colour-adjusted alike.
 TEST(ApiOnePicture, AFrameLooksTheSameOnEveryPath) {
-  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801File);
-  o.frameCount = 60;
-  o.gop = 12;
+  kz::rec::RecordingOptions o = apiplay::SilentOptions(Kind::Qfr1801File, 60, 12);
   o.osd = kz::rec::kOsdNone;
-  o.audioEvery = 0;
   o.encoded = kz::rec::HaveEncoder();
-  kz::rec::Recording rec;
-  std::string error;
-  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec, &error)) << error;
+  const kz::rec::Recording rec = apiplay::WriteRecording(o);
   const TempRecording file(rec, "one_picture.qfr");
   ASSERT_TRUE(OpenPausedWithIndex(kPicturePort, file.c_str()));
   ASSERT_EQ(KZ_PLAY_SetDecCallBack(kPicturePort, TapPicture, 0), 1);

@@ -9,21 +9,33 @@
 
 namespace apiplay {
 
-// Fill-frame recording of a kind without sound: frames of payloadMin to
-// payloadMax bytes (real frames: far more than 2048 bytes by default).
-inline kz::rec::Recording WriteRecording(kz::rec::Kind kind, uint32_t frames, uint32_t gop, uint32_t intervalMs = 40,
-                                         uint32_t payloadMin = 2048, uint32_t payloadMax = 4096) {
+// Options of a fill-frame recording of a kind without sound: frames of
+// 2048 to 4096 bytes (real frames: far more than 2048 bytes).
+inline kz::rec::RecordingOptions SilentOptions(kz::rec::Kind kind, uint32_t frames, uint32_t gop) {
   kz::rec::RecordingOptions o = kz::rec::DefaultOptions(kind);
   o.frameCount = frames;
   o.gop = gop;
-  o.frameInterval = intervalMs;
   o.audioEvery = 0;
-  o.payloadMin = payloadMin;
-  o.payloadMax = payloadMax;
+  o.payloadMin = 2048;
+  o.payloadMax = 4096;
+  return o;
+}
+
+inline kz::rec::Recording WriteRecording(const kz::rec::RecordingOptions& o) {
   kz::rec::Recording rec;
   std::string error;
   EXPECT_TRUE(kz::rec::WriteRecording(o, &rec, &error)) << error;
   return rec;
+}
+
+// Such a recording with its frame interval and payload sizes.
+inline kz::rec::Recording WriteRecording(kz::rec::Kind kind, uint32_t frames, uint32_t gop, uint32_t intervalMs = 40,
+                                         uint32_t payloadMin = 2048, uint32_t payloadMax = 4096) {
+  kz::rec::RecordingOptions o = SilentOptions(kind, frames, gop);
+  o.frameInterval = intervalMs;
+  o.payloadMin = payloadMin;
+  o.payloadMax = payloadMax;
+  return WriteRecording(o);
 }
 
 inline std::string SaveRecording(const kz::rec::Recording& rec, const std::string& name) {
