@@ -169,9 +169,10 @@ void PlayerPort::OneByOne() {
   if (!openState.isOpen.load()) return;
   // A step past the end of a file does nothing. The end is the tick's own
   // (the reader has nothing left): after a seek nothing is queued, and a
-  // last frame still in the reader's buffer is a frame to step onto.
+  // last frame still in the reader's buffer is a frame to step onto. A
+  // port that does not play has no end yet (its reader is not started).
   std::shared_ptr<player::Session> s = CurrentSession();
-  const bool ended = openState.openMode.load() == 0 && s && FileHasEnded(*s);
+  const bool ended = openState.openMode.load() == 0 && clock.isPlaying.load() && s && FileHasEnded(*s);
   if (!ended) clock.stepRequest.store(1);
   Wake();
 }
