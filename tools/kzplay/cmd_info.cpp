@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "progress.h"
 #include "recording.h"
+#include "time_parse.h"
 
 namespace kzplay {
 namespace {
@@ -46,6 +47,8 @@ struct Facts {
   uint32_t decoded = 0;
   std::vector<FrameGap> gaps;
   uint64_t fileSize = 0;
+  // The family's sound codec, or none when the walk found no sound chunk.
+  const char* Audio() const { return walked && walk.supported && walk.sound.empty() ? "none" : AudioKind(info.family); }
   // R520 frame tables count the table itself as frame 0.
   uint32_t FrameCount() const {
     if (walk.supported) return walk.videoChunks;
@@ -60,7 +63,7 @@ nlohmann::json Json(const Facts& f) {
   const RecordingInfo& info = f.info;
   Rational rate = FrameRate(info);
   json format = {{"filename", f.path},
-                 {"nb_streams", AudioKind(info.family) == std::string("none") ? 1 : 2},
+                 {"nb_streams", f.Audio() == std::string("none") ? 1 : 2},
                  {"format_name", "kz"},
                  {"format_long_name", FamilyName(info.family)},
                  {"start_time", Seconds(0)},
@@ -78,7 +81,7 @@ nlohmann::json Json(const Facts& f) {
                 {"duration", Seconds(info.durationMs)}};
   if (f.walked || info.family == 0x6001) video["nb_frames"] = std::to_string(f.FrameCount());
   json streams = json::array({video});
-  if (AudioKind(info.family) != std::string("none")) {
+  if (f.Audio() != std::string("none")) {
     bool g722 = info.family == 0x1802;
     streams.push_back({{"index", 1},
                        {"codec_type", "audio"},
@@ -93,7 +96,7 @@ nlohmann::json Json(const Facts& f) {
     keys.push_back({{"frame", k.frameNumber}, {"time_ms", k.timeStamp}, {"offset", k.fileOffset}});
   json recording = {{"family", family},
                     {"family_name", FamilyName(info.family)},
-                    {"audio", AudioKind(info.family)},
+                    {"audio", f.Audio()},
                     {"duration_ms", info.durationMs},
                     {"frame_span", info.frames},
                     {"index_ready", info.indexReady},
@@ -122,13 +125,13 @@ void Text(const Facts& f) {
   std::printf("file:        %s\n", f.path.c_str());
   std::printf("family:      %s (0x%04x)\n", FamilyName(info.family), static_cast<unsigned>(info.family));
   std::printf("picture:     %d x %d\n", info.width, info.height);
-  std::printf("duration:    %s (%u ms)\n", FormatTime(info.durationMs).c_str(), info.durationMs);
+  std::printf("duration:    %s (%u ms)\n", FormatOffset(info.durationMs).c_str(), info.durationMs);
   Rational rate = FrameRate(info);
   if (rate.den) std::printf("frame rate:  %.3g a second\n", static_cast<double>(rate.num) / rate.den);
   if (f.walked || info.family == 0x6001) std::printf("frames:      %u\n", f.FrameCount());
   else std::printf("frames:      %u numbers\n", info.frames + 1);
   std::printf("start time:  %s\n", info.hasStartTime ? StartTimeIso(info).c_str() : "not recorded");
-  std::printf("audio:       %s\n", AudioKind(info.family));
+  std::printf("audio:       %s\n", f.Audio());
   if (info.indexReady) std::printf("key frames:  %zu\n", info.keyFrames.size());
   else std::printf("key frames:  index not built\n");
   if (f.decodedAll) std::printf("decoded:     %u frames\n", f.decoded);

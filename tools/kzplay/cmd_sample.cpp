@@ -7,7 +7,9 @@
 
 #include "commands.h"
 #include "image.h"
+#include "output_file.h"
 #include "recording.h"
+#include "time_parse.h"
 
 namespace kzplay {
 
@@ -24,10 +26,16 @@ int Sample(const std::string& path) {
   std::string snapshot = base + "-snapshot.png", sheet = base + "-sheet.png";
   uint32_t middle = info.frames / 2, index = 0;
   bool wroteSnapshot = false;
+  std::string why;
+  // The snapshot and the sheet are sample's own, made again on every run.
+  SetOverwrite(Overwrite::kYes);
   std::vector<RgbImage> tiles;
   uint32_t decoded = rec.ForEachPicture(info, TimeRange{}, [&](const Picture& p) {
-    if (keys.count(p.frameNumber)) tiles.push_back(Yuy2ToRgb(p.yuy2, p.width, p.height));
-    if (index++ == middle) wroteSnapshot = WriteImage(snapshot, Yuy2ToRgb(p.yuy2, p.width, p.height));
+    if (keys.count(p.frameNumber)) tiles.push_back(ScaleToWidth(Yuy2ToRgb(p.yuy2, p.width, p.height), 176));
+    if (index++ == middle) {
+      wroteSnapshot = WriteImage(snapshot, Yuy2ToRgb(p.yuy2, p.width, p.height), &why);
+      if (!wroteSnapshot) std::fprintf(stderr, "kzplay: %s\n", why.c_str());
+    }
     return true;
   });
   if (!decoded) {
@@ -35,12 +43,13 @@ int Sample(const std::string& path) {
     return kExitDamaged;
   }
   if (rec.stalled()) return StallExit(path);
-  bool wroteSheet = !tiles.empty() && WriteImage(sheet, ContactSheet(tiles, {}, 4, 176));
+  bool wroteSheet = !tiles.empty() && WriteImage(sheet, ContactSheet(tiles, {}, 4, 176), &why);
+  if (!tiles.empty() && !wroteSheet) std::fprintf(stderr, "kzplay: %s\n", why.c_str());
   std::printf("%s: %s %dx%d, %s, %u frames (%u decoded), %zu key frames, audio %s; wrote %s%s%s\n", path.c_str(),
-              FamilyName(info.family), info.width, info.height, FormatTime(info.durationMs).c_str(), info.frames,
+              FamilyName(info.family), info.width, info.height, FormatOffset(info.durationMs).c_str(), info.frames,
               decoded, info.keyFrames.size(), AudioKind(info.family), wroteSnapshot ? snapshot.c_str() : "",
               wroteSnapshot && wroteSheet ? " and " : "", wroteSheet ? sheet.c_str() : "");
-  return wroteSnapshot || wroteSheet ? kExitOk : kExitWriteFailed;
+  return wroteSnapshot && (wroteSheet || tiles.empty()) ? kExitOk : kExitWriteFailed;
 }
 
 }  // namespace

@@ -44,9 +44,6 @@ struct Options {
 };
 Options Parse(const Args& args, const std::vector<std::string>& withValue);
 
-std::string FormatTime(uint32_t ms);
-// Milliseconds, or [HH:]MM:SS[.mmm] as ffmpeg's -ss and -to take them.
-bool ParseTime(const std::string& text, uint32_t* ms);
 std::string Stem(const std::string& path);
 
 }  // namespace kzplay

@@ -16,6 +16,7 @@
 
 #include "chunk_header.h"
 #include "commands.h"
+#include "output_file.h"
 
 namespace kzplay {
 namespace {
@@ -66,6 +67,10 @@ void KZ_CALLBACK OnDecoded(int32_t, uint8_t* data, int32_t, FrameInfo* info, KZ_
 
 const char* FamilyNameOf(int32_t family);
 
+// Recorders write files of up to 3 GB; a copy of standard input stops
+// beyond that bound instead of filling the disk with an endless pipe.
+constexpr uint64_t kMaxStandardInput = uint64_t{4} << 30;
+
 bool CopyStandardInput(std::string* copy, std::string* why) {
   std::error_code ec;
   std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
@@ -77,18 +82,31 @@ bool CopyStandardInput(std::string* copy, std::string* why) {
     name = (dir / ("kzplay-stdin-" + std::to_string(random()) + std::to_string(random()) + ".kz")).string();
   std::FILE* in = std::freopen(nullptr, "rb", stdin);
   if (!in) in = stdin;
+  // Registered before it exists, so that a signal during the copy removes it.
+  RegisterTemporary(name);
+  *copy = name;
   std::FILE* out = std::fopen(name.c_str(), "wb");
   if (!out) {
     *why = std::string("standard input: cannot keep it in ") + name + ": " + std::strerror(errno);
     return false;
   }
-  *copy = name;
   std::vector<char> buffer(1 << 16);
   size_t n;
+  uint64_t total = 0;
   bool ok = true;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) ok &= std::fwrite(buffer.data(), 1, n, out) == n;
-  ok &= std::fclose(out) == 0;
-  if (!ok) *why = std::string("standard input: cannot keep it in ") + name + ": " + std::strerror(errno);
+  errno = 0;
+  while (ok && (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) {
+    total += n;
+    if (total > kMaxStandardInput) {
+      std::fclose(out);
+      *why = "standard input holds more than 4 GiB, more than any recording; give the file by name";
+      return false;
+    }
+    ok = std::fwrite(buffer.data(), 1, n, out) == n;
+  }
+  const int code = errno;
+  ok = std::fclose(out) == 0 && ok;
+  if (!ok) *why = std::string("standard input: cannot keep it in ") + name + ": " + std::strerror(code ? code : errno);
   return ok;
 }
 
@@ -210,7 +228,9 @@ std::string StartTimeIso(const RecordingInfo& info) {
 
 Recording::~Recording() {
   Close();
-  if (!stdinCopy_.empty()) std::remove(stdinCopy_.c_str());
+  if (stdinCopy_.empty()) return;
+  std::remove(stdinCopy_.c_str());
+  UnregisterTemporary(stdinCopy_);
 }
 
 uint64_t Recording::FileSize() const { return kzplay::FileSize(path_); }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "output_file.h"
+
 #if KZPLAY_HAVE_SPANDSP
 #include <spandsp/telephony.h>
 #include <spandsp/g722.h>
@@ -91,29 +93,29 @@ uint32_t WavRate(int32_t family, size_t samples, uint32_t durationMs) {
   return static_cast<double>(samples) * 1000.0 / durationMs > 11314.0 ? 16000 : 8000;
 }
 
-bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate) {
-  // "-" is standard output.
-  FILE* f = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  auto le = [&](uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
+bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate, std::string* error) {
+  std::vector<uint8_t> bytes;
+  auto le = [&](uint32_t v, int count) {
+    for (int i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
-  uint32_t data = static_cast<uint32_t>(samples.size() * 2);
-  std::fputs("RIFF", f);
+  auto text = [&](const char* four) { bytes.insert(bytes.end(), four, four + 4); };
+  const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
+  text("RIFF");
   le(36 + data, 4);
-  std::fputs("WAVEfmt ", f);
+  text("WAVE");
+  text("fmt ");
   le(16, 4);
-  le(1, 2);      // PCM
-  le(1, 2);      // mono
+  le(1, 2);  // PCM
+  le(1, 2);  // mono
   le(rate, 4);
   le(rate * 2, 4);  // bytes per second
   le(2, 2);
   le(16, 2);
-  std::fputs("data", f);
+  text("data");
   le(data, 4);
+  bytes.reserve(bytes.size() + data);
   for (int16_t s : samples) le(static_cast<uint16_t>(s), 2);
-  bool ok = !std::ferror(f);
-  return (f == stdout ? std::fflush(f) : std::fclose(f)) == 0 && ok;
+  return WriteWholeFile(path, bytes, error);
 }
 
 }  // namespace kzplay

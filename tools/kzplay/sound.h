@@ -24,7 +24,7 @@ std::vector<int16_t> DecodeSound(int32_t family, const SoundBlocks& blocks);
 // the sound last as long as the pictures.
 uint32_t WavRate(int32_t family, size_t samples, uint32_t durationMs);
 
-// 16-bit mono PCM.
-bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate);
+// 16-bit mono PCM ("-": standard output); false with the cause in *error.
+bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate, std::string* error);
 
 }  // namespace kzplay
