@@ -37,6 +37,14 @@ bool Exists(const std::string& path) {
   return std::filesystem::exists(path, ec);
 }
 
+// Something other than a regular file or a directory: a pipe, a device.
+bool IsStreamTarget(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::file_status st = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) &&
+         !std::filesystem::is_directory(st);
+}
+
 std::string Cause(int code) { return std::strerror(code ? code : EIO); }
 
 }  // namespace
@@ -44,7 +52,7 @@ std::string Cause(int code) { return std::strerror(code ? code : EIO); }
 void SetOverwrite(Overwrite policy) { g_policy = policy; }
 
 std::string RefusedOutput(const std::string& path) {
-  if (path == "-" || g_policy == Overwrite::kYes || !Exists(path)) return "";
+  if (path == "-" || g_policy == Overwrite::kYes || !Exists(path) || IsStreamTarget(path)) return "";
   if (g_policy == Overwrite::kNever) return path + " exists; not overwritten (-n)";
   return path + " exists; give -y to overwrite it or -n to keep it";
 }
@@ -89,6 +97,12 @@ bool OutputFile::Reserve(const std::string& path) {
     error_ = refused;
     return false;
   }
+  if (IsStreamTarget(path)) {
+    // Never renamed over: a device node (/dev/null) must stay what it is.
+    inPlace_ = true;
+    temporary_ = path;
+    return true;
+  }
   // A hidden name in the same directory, so that the rename never crosses
   // file systems; several kzplays may write beside each other.
   std::filesystem::path final(path);
@@ -101,16 +115,24 @@ bool OutputFile::Reserve(const std::string& path) {
 }
 
 bool OutputFile::Open(const std::string& path) {
+  Discard();
+  error_.clear();
   if (path == "-") {
-    Discard();
     path_ = "standard output";
-    error_.clear();
     stdout_ = true;
     file_ = stdout;
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     return true;
+  }
+  if (IsStreamTarget(path)) {
+    // A pipe or a device (/dev/null) is written as it goes: there is
+    // nothing to replace and nothing to rename.
+    path_ = path;
+    errno = 0;
+    file_ = std::fopen(path.c_str(), "wb");
+    return file_ || Fail(errno);
   }
   if (!Reserve(path)) return false;
   errno = 0;
@@ -156,7 +178,7 @@ bool OutputFile::Commit() {
       return false;
     }
   }
-  if (temporary_.empty()) return Fail(EBADF);
+  if (temporary_.empty() || inPlace_) return true;  // written in place: a pipe or a device
   // The policy again: the output may have appeared while it was written.
   std::string refused = RefusedOutput(path_);
   if (!refused.empty()) {
@@ -180,6 +202,8 @@ void OutputFile::Discard() {
   if (file_ && !stdout_) std::fclose(file_);
   file_ = nullptr;
   stdout_ = false;
+  if (inPlace_) temporary_.clear();
+  inPlace_ = false;
   if (temporary_.empty()) return;
   std::remove(temporary_.c_str());
   UnregisterTemporary(temporary_);

@@ -61,6 +61,7 @@ private:
   std::string path_, temporary_, error_;
   std::FILE* file_ = nullptr;
   bool stdout_ = false;
+  bool inPlace_ = false;  // a pipe or a device, written under its own name
 };
 
 // A whole file at once: pictures, sheets.

@@ -669,6 +669,36 @@ protected:
     ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/cut.kz", cut));
     ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/locked.kz", rec.bytes));
     Shell("chmod 000 " + *dir_ + "/locked.kz");
+    // Outputs that are there before the export.
+    for (const char* name : {"exists.y4m", "exists-n.y4m", "exists-y.y4m"})
+      ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/" + name, {'o', 'l', 'd'}));
+    // Recordings whose content the outputs cannot take as it is.
+    kz::rec::RecordingOptions silent = kz::rec::DefaultOptions(Kind::PalorFile);
+    silent.audioEvery = 0;
+    silent.tailAudio = false;
+    ASSERT_TRUE(kz::rec::WriteRecording(silent, &rec));
+    ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/silent.kz", rec.bytes));
+    ASSERT_TRUE(kz::rec::WriteRecording(kz::rec::DefaultOptions(Kind::R520File), &rec));
+    ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/r520.kz", rec.bytes));
+    kz::rec::RecordingOptions changing = kz::rec::DefaultOptions(Kind::Qfr1801File);
+    changing.frameCount = 30;
+    changing.encoded = kz::rec::HaveEncoder();
+    changing.sizeChanges = {{20, {352, 416}}};
+    ASSERT_TRUE(kz::rec::WriteRecording(changing, &rec));
+    ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/sizechange.kz", rec.bytes));
+    // A PALOR file's header gives the size; an odd stored width is corrected
+    // by 101 and leaves the height as stored: 453 x 289 is 352 x 289, and
+    // 117 x 4080 is 16 x 4080.
+    ASSERT_TRUE(kz::rec::WriteRecording(kz::rec::DefaultOptions(Kind::PalorFile), &rec));
+    for (auto size : {std::make_pair("oddheight.kz", std::make_pair(453u, 289u)),
+                      std::make_pair("tall.kz", std::make_pair(117u, 4080u))}) {
+      std::vector<uint8_t> bytes = rec.bytes;
+      for (int i = 0; i < 4; ++i) {
+        bytes[24 + i] = static_cast<uint8_t>(size.second.first >> (8 * i));
+        bytes[28 + i] = static_cast<uint8_t>(size.second.second >> (8 * i));
+      }
+      ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/" + size.first, bytes));
+    }
   }
   static void TearDownTestSuite() {
     Shell("rm -rf " + *dir_);
@@ -696,6 +726,21 @@ TEST_P(KzplayCli, ExitsWithItsCodeAndSaysWhy) {
   std::string said(bytes.begin(), bytes.end());
   EXPECT_EQ(r.exitCode, c.exitCode) << c.args << ": " << said;
   EXPECT_NE(said.find(c.says), std::string::npos) << c.args << ": " << said;
+  // Nothing half-written is left: no temporary file, and no output of a
+  // command that failed (but those that were there before).
+  EXPECT_EQ(Shell("ls -a " + *dir_ + " | grep -c '\\.kzplay-'").out, "0\n") << c.args;
+  if (r.exitCode == 0) return;
+  const std::regex output("--(y4m|mp4|wav|sheet)=DIR/([^ ]+)");
+  const std::string args = c.args;
+  for (std::sregex_iterator m(args.begin(), args.end(), output), end; m != end; ++m) {
+    const std::string name = (*m)[2];
+    if (name.rfind("exists", 0) == 0) {
+      EXPECT_TRUE(ReadFile(*dir_ + "/" + name) == std::vector<uint8_t>({'o', 'l', 'd'})) << name << " was changed";
+      continue;
+    }
+    struct stat st;
+    EXPECT_NE(stat((*dir_ + "/" + name).c_str(), &st), 0) << c.args << ": " << name << " is left behind";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -722,8 +767,145 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"exporthelp", "export --help", 0, ""}, CliCase{"streamhelp", "stream --help", 0, ""},
         CliCase{"samplehelp", "sample --help", 0, ""}, CliCase{"playhelp", "play --help", 0, ""},
         CliCase{"nothing", "", 1, "Usage"}, CliCase{"standardinput", "info - < FILE", 0, ""},
-        CliCase{"emptyinput", "info - < /dev/null", 2, "empty file"}),
+        CliCase{"emptyinput", "info - < /dev/null", 2, "empty file"},
+        // Outputs that exist are replaced only with -y; -n keeps them.
+        CliCase{"exists", "export FILE --y4m=DIR/exists.y4m", 4, "exists.y4m exists; give -y to overwrite it"},
+        CliCase{"existsnever", "export FILE -n --y4m=DIR/exists-n.y4m", 4, "not overwritten (-n)"},
+        CliCase{"existsyes", "export FILE -y --y4m=DIR/exists-y.y4m", 0, "frames decoded"},
+        CliCase{"yesandnever", "export FILE -y -n --y4m=DIR/yn.y4m", 1, "excludes"},
+        CliCase{"mp4tostdout", "export FILE --mp4=-", 1, "only --y4m and --wav"},
+        // Nothing to export is an error with its cause, for every family.
+        CliCase{"pastend", "export FILE --y4m=DIR/pastend.y4m --from=00:20", 2, "--from 00:20.000 is past the end"},
+        CliCase{"betweenframes", "export FILE --y4m=DIR/between.y4m --from=1001 --to=1002", 2, "no frame in the range"},
+        CliCase{"nosoundchunk", "export DIR/silent.kz --wav=DIR/silent.wav", 2, "no sound to export"},
+        CliCase{"nosoundfamily", "export DIR/r520.kz --wav=DIR/r520.wav", 2, "no sound to export"},
+        CliCase{"soundpastend", "export FILE --wav=DIR/late.wav --from=00:05", 2, "is past the end"},
+        // The recorder's clock as a range end.
+        CliCase{"wallclock", "export FILE --y4m=DIR/wall.y4m --from=2007-05-12T10:23:45.400", 0, "frames decoded"},
+        CliCase{"wallnotime", "export DIR/silent.kz --y4m=DIR/pwall.y4m --from=2007-05-12T10:23:45", 1,
+                "has no start time"},
+        // Pictures no video file can carry as they come: the input's fault, by frame.
+        CliCase{"sizechange", "export DIR/sizechange.kz --y4m=DIR/sizechange.y4m", 5, "its size differs"},
+        CliCase{"oddheighty4m", "export DIR/oddheight.kz --y4m=DIR/oddheight.y4m", 0, "frames decoded"},
+        CliCase{"oddheightmp4", "export DIR/oddheight.kz --mp4=DIR/oddheight.mp4", 5, "need an even width and height"},
+        CliCase{"tallsheet", "export DIR/tall.kz --sheet=DIR/tall.png --tiles=1000 --columns=1", 1, "more than"},
+        // play refuses what it does not know, as the other commands do.
+        CliCase{"playbogus", "play --bogus FILE", 1, "--bogus is not an option"},
+        CliCase{"playatend", "play --at-end=stop FILE", 1, "--at-end is pause or quit"},
+        CliCase{"playflagvalue", "play --paused=3 FILE", 1, "--paused takes no value"},
+        CliCase{"playstartpast", "play --start=99:00 FILE", 1, "outside the recording"}),
     [](const ::testing::TestParamInfo<CliCase>& i) { return std::string(i.param.name); });
+
+// 352 x 289: every Y4M frame holds whole 176 x 145 chroma planes, and
+// ffmpeg reads each one.
+TEST_F(KzplayCli, OddHeightY4mFramesHoldWholeChromaPlanes) {
+  const std::string y4m = *dir_ + "/odd-planes.y4m";
+  Ran r = Shell(Kzplay("export " + *dir_ + "/oddheight.kz --y4m=" + y4m + " 2>&1"));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::vector<std::string> frames = Y4mFrames(y4m);
+  ASSERT_FALSE(frames.empty());
+  for (const std::string& f : frames) EXPECT_EQ(f.size(), 352u * 289 + 2u * 176 * 145);
+  if (!Have("ffprobe")) return;
+  Ran probe = Shell("ffprobe -v error -count_frames -show_entries stream=width,height,nb_read_frames -of csv=p=0 " + y4m);
+  EXPECT_EQ(probe.out, "352,289," + std::to_string(frames.size()) + "\n");
+}
+
+// A full disk, on a 2 MiB file system of the test's own: each output fails
+// with its name and the cause, and leaves nothing that looks finished.
+struct FullDiskCase {
+  const char* name;
+  const char* output;  // OUT stands for the full file system
+  const char* file;    // what must not be there afterwards
+};
+
+class KzplayFullDisk : public KzplayRangeTest, public ::testing::WithParamInterface<FullDiskCase> {
+protected:
+  void SetUp() override {
+    mount_ = *dir_ + "/full-" + GetParam().name;
+    ASSERT_EQ(Shell("mkdir -p " + mount_).exitCode, 0);
+    Ran tmpfs = Shell("mount -t tmpfs -o size=2m kzplay-full " + mount_ + " 2>&1");
+    if (tmpfs.exitCode != 0) {
+      Ran loop = Shell("truncate -s 2M " + mount_ + ".img && mkfs.ext2 -q -F " + mount_ + ".img && mount -o loop " +
+                       mount_ + ".img " + mount_ + " 2>&1");
+      if (loop.exitCode != 0)
+        GTEST_SKIP() << "neither a tmpfs nor a loop device can be mounted here (needs root): " << tmpfs.out << loop.out;
+    }
+    mounted_ = true;
+    // Room for the start of every output, not for the end of any.
+    ASSERT_EQ(Shell("mkdir -p " + mount_ + "/frames").exitCode, 0);
+    ASSERT_EQ(Shell("head -c 1900000 /dev/zero > " + mount_ + "/filler").exitCode, 0);
+  }
+  void TearDown() override {
+    if (mounted_) Shell("umount " + mount_);
+  }
+  std::string mount_;
+  bool mounted_ = false;
+};
+
+TEST_P(KzplayFullDisk, FailsNamingTheFileAndLeavesNothingHalfWritten) {
+  const FullDiskCase& c = GetParam();
+  std::string output = c.output;
+  output.replace(output.find("OUT"), 3, mount_);
+  Ran r = Shell(Kzplay("export " + *dir_ + "/long.kz " + output + " 2>&1"));
+  EXPECT_EQ(r.exitCode, 4) << r.out;
+  EXPECT_NE(r.out.find("No space left on device"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(mount_ + "/" + c.file), std::string::npos) << "names the file: " << r.out;
+  EXPECT_EQ(Shell("ls -a " + mount_ + " | grep -c '\\.kzplay-'").out, "0\n") << "a temporary file is left";
+  struct stat st;
+  if (std::string(c.file).rfind("frames/", 0) != 0) {
+    EXPECT_NE(stat((mount_ + "/" + c.file).c_str(), &st), 0) << c.file << " is left behind";
+    return;
+  }
+  // Pictures written before the disk filled are whole; none is empty or cut.
+  Ran list = Shell("ls -a " + mount_ + "/frames | grep -v '^\\.'");
+  std::istringstream names(list.out);
+  for (std::string name; std::getline(names, name);) {
+    std::vector<uint8_t> png = ReadFile(mount_ + "/frames/" + name);
+    const std::string iend = "IEND";
+    ASSERT_GE(png.size(), 12u) << name;
+    EXPECT_TRUE(std::equal(iend.begin(), iend.end(), png.end() - 8)) << name << " is cut short";
+  }
+  EXPECT_EQ(Shell("ls -a " + mount_ + "/frames | grep -c '\\.kzplay-'").out, "0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, KzplayFullDisk,
+    ::testing::Values(FullDiskCase{"frames", "--frames=OUT/frames", "frames/long-"},
+                      FullDiskCase{"y4m", "--y4m=OUT/all.y4m", "all.y4m"},
+                      FullDiskCase{"mp4", "--mp4=OUT/all.mp4", "all.mp4"},
+                      FullDiskCase{"sheet", "--sheet=OUT/sheet.png --tiles=200", "sheet.png"},
+                      FullDiskCase{"wav", "--wav=OUT/all.wav", "all.wav"}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& i) { return std::string(i.param.name); });
+
+// A signal while standard input is copied removes the copy.
+TEST(KzplayStandardInput, SignalRemovesTheCopy) {
+  char tmpl[] = "/tmp/kzplay_stdin.XXXXXX";
+  const std::string dir = mkdtemp(tmpl), fifo = dir + "/in";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  FILE* run = popen(("echo $$; TMPDIR=" + dir + " exec " + Kzplay("info - < " + fifo + " 2>/dev/null")).c_str(), "r");
+  ASSERT_NE(run, nullptr);
+  char line[32] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, run), nullptr);
+  const pid_t pid = static_cast<pid_t>(std::atol(line));
+  FILE* in = std::fopen(fifo.c_str(), "wb");
+  ASSERT_NE(in, nullptr);
+  std::vector<char> block(1 << 16, 'x');
+  ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), in), block.size());
+  std::fflush(in);
+  // The copy is there while the input stays open.
+  bool copying = false;
+  for (int i = 0; i < 1000 && !copying; ++i) {
+    copying = Shell("ls " + dir + " | grep -q kzplay-stdin").exitCode == 0;
+    if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(copying);
+  kill(pid, SIGTERM);
+  std::fclose(in);
+  const int status = pclose(run);
+  EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0));
+  EXPECT_NE(Shell("ls " + dir + " | grep -q kzplay-stdin").exitCode, 0) << "the copy is left in " << dir;
+  Shell("rm -rf " + dir);
+}
 
 TEST(Kzplay, HelpNamesTheExitCodes) {
   Ran help = Shell(Kzplay("--help"));
