@@ -14,7 +14,8 @@
 #include "image.h"
 #include "mp4_writer.h"
 #include "progress.h"
-#include "recording.h"
+#include "pull_pictures.h"
+#include "pull_recording.h"
 #include "output_file.h"
 #include "sound.h"
 #include "time_parse.h"
@@ -22,14 +23,29 @@
 namespace kzplay {
 namespace {
 
-void Y4mHeader(OutputFile& out, const Picture& p, const RecordingInfo& info) {
-  Rational rate = FrameRate(info);
+// Play times, in ms, of the frames an export takes (both ends included).
+struct TimeRange {
+  uint32_t fromMs = 0;
+  uint32_t toMs = 0xFFFFFFFF;
+  bool Holds(uint32_t t) const { return t >= fromMs && t <= toMs; }
+};
+
+std::string Y4mHeader(const PulledPicture& p, const PullRecording& rec) {
+  Rational rate = rec.FrameRate();
   if (!rate.den) rate = {25, 1};
   // The player's pictures are full range.
   char header[160];
   std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%u:%u Ip A1:1 C420jpeg XCOLORRANGE=FULL\n", p.width,
                 p.height, rate.num, rate.den);
-  out.Print(header);
+  return header;
+}
+
+RgbImage RgbOf(const PulledPicture& p) {
+  RgbImage image;
+  image.width = p.width;
+  image.height = p.height;
+  image.rgb = p.rgb;
+  return image;
 }
 
 int WriteFailed(const std::string& why) {
@@ -46,52 +62,65 @@ int NothingToExport(const std::string& path, const std::string& why) {
 
 // A picture the outputs cannot carry as the recording gives it: the
 // input's fault, named by its frame.
-int BadPicture(const std::string& path, const Picture& p, const std::string& why) {
+int BadPicture(const std::string& path, const PulledPicture& p, const std::string& why) {
   std::fprintf(stderr, "kzplay: %s: frame %u (%d x %d): %s\n", path.c_str(), p.frameNumber, p.width, p.height,
                why.c_str());
   return kExitDamaged;
 }
 
-// The sound of the range as samples. The chunk walk finds every sound
-// chunk; they are read straight from the file, with no play clock to wait for.
-// Without sound in the range, a required sound is an error; else none is
-// taken.
-int SoundOfRange(Recording& rec, const RecordingInfo& info, const TimeRange& range, const std::string& path,
-                 bool required, std::vector<int16_t>* samples, uint32_t* rate) {
+int ReadFailed(const std::string& path, int32_t code) {
+  std::fprintf(stderr, "kzplay: %s: reading it failed: %s\n", path.c_str(), KZ_ErrorText(code));
+  return kExitDamaged;
+}
+
+// The sound of the range, decoded by the library at the rate it was
+// recorded: the sound chunks that follow the frames of the range. Without
+// sound in the range, a required sound is an error; else none is taken.
+int SoundOfRange(const PullRecording& rec, const TimeRange& range, const std::string& path, bool required,
+                 std::vector<int16_t>* samples, uint32_t* rate) {
   auto none = [&](const std::string& why) { return required ? NothingToExport(path, "no sound to export: " + why) : 0; };
-  std::string unavailable = SoundExportUnavailable(info.family);
-  if (!unavailable.empty()) return none(unavailable);
-  Progress progress("sound", static_cast<uint32_t>(rec.FileSize() >> 10));
-  ChunkWalk walk = rec.WalkChunks(info, [&](uint64_t bytes) { progress.Update(static_cast<uint32_t>(bytes >> 10)); });
-  if (walk.sound.empty()) return none("the recording holds no sound chunk");
-  SoundBlocks blocks;
-  if (!rec.ReadSound(walk, info.family, range, &blocks)) {
-    std::fprintf(stderr, "kzplay: %s: reading the sound failed: %s\n", path.c_str(), std::strerror(errno));
-    return kExitUnreadable;
+  const KZ_DEMUX_INFO& info = rec.info();
+  if (info.soundCodec == KZ_SOUND_NONE) return none("this recording family carries no sound");
+  if (info.soundChunks == 0 || rec.keys().empty()) return none("the recording holds no sound chunk");
+  KZ_DEMUX_DECODER decoder = nullptr;
+  if (KZ_DEMUX_DecoderOpen(info.family, KZ_DECODE_PLAYER, &decoder) != KZ_ERR_NONE) return ReadFailed(path, KZ_ERR_NO_MEMORY);
+  std::unique_ptr<KZ_DEMUX_DECODER_OBJECT, void (*)(KZ_DEMUX_DECODER)> owned(decoder, KZ_DEMUX_DecoderClose);
+  if (const int32_t rc = KZ_DEMUX_SeekFrame(rec.demuxer(), rec.keys()[rec.GroupAt(range.fromMs)].frameNumber, nullptr))
+    return ReadFailed(path, rc);
+  Progress progress("sound", std::min(range.toMs, info.durationMs));
+  for (;;) {
+    KZ_PACKET p;
+    const int32_t rc = KZ_DEMUX_Read(rec.demuxer(), &p);
+    if (rc == KZ_ERR_END) break;
+    if (rc != KZ_ERR_NONE) return ReadFailed(path, rc);
+    if (p.kind == KZ_PACKET_VIDEO) progress.Update(p.timeMs);
+    if (p.kind == KZ_PACKET_VIDEO && p.timeMs > range.toMs) break;
+    if (p.kind != KZ_PACKET_SOUND || !range.Holds(p.timeMs)) continue;
+    KZ_SOUND_BLOCK block;
+    if (KZ_DEMUX_DecodeSound(decoder, &p, &block) != KZ_ERR_NONE) continue;
+    samples->insert(samples->end(), block.samples, block.samples + block.count);
+    *rate = block.sampleRate;
   }
-  if (blocks.empty()) return none("no sound chunk in the range");
-  *samples = DecodeSound(info.family, blocks);
-  *rate = WavRate(info.family, samples->size(), info.durationMs);
+  if (samples->empty()) return none("no sound chunk in the range");
   return kExitOk;
 }
 
-int ExportWav(Recording& rec, const RecordingInfo& info, const TimeRange& range, const std::string& path,
-              const std::string& out) {
+int ExportWav(const PullRecording& rec, const TimeRange& range, const std::string& path, const std::string& out) {
   std::vector<int16_t> samples;
   uint32_t rate = 0;
-  if (int code = SoundOfRange(rec, info, range, path, true, &samples, &rate)) return code;
+  if (int code = SoundOfRange(rec, range, path, true, &samples, &rate)) return code;
   std::string why;
   if (!WriteWav(out, samples, rate, &why)) return WriteFailed(why);
-  std::fprintf(stderr, "kzplay: %zu sound samples written (%s, %u a second)\n", samples.size(), AudioKind(info.family),
-               rate);
+  std::fprintf(stderr, "kzplay: %zu sound samples written (%s, %u a second)\n", samples.size(),
+               SoundName(rec.info().soundCodec), rate);
   return kExitOk;
 }
 
 // Play times of the sheet's tiles: every interval, or tiles of them evenly
 // over the range, or else the key frames, at most 16 of them evenly chosen.
-std::vector<uint32_t> SheetTimes(const RecordingInfo& info, const TimeRange& range, uint32_t tiles, uint32_t interval) {
+std::vector<uint32_t> SheetTimes(const PullRecording& rec, const TimeRange& range, uint32_t tiles, uint32_t interval) {
   constexpr uint32_t kMaxTiles = 1000, kKeyTiles = 16;
-  const uint32_t from = range.fromMs, to = std::min(range.toMs, info.durationMs);
+  const uint32_t from = range.fromMs, to = std::min(range.toMs, rec.info().durationMs);
   std::vector<uint32_t> times;
   if (to < from) return times;
   if (interval) {
@@ -101,8 +130,8 @@ std::vector<uint32_t> SheetTimes(const RecordingInfo& info, const TimeRange& ran
       times.push_back(from + static_cast<uint32_t>(uint64_t{to - from} * i / tiles));
   } else {
     std::vector<uint32_t> keys;
-    for (const KeyFrameEntry& k : info.keyFrames)
-      if (range.Holds(k.timeStamp)) keys.push_back(k.timeStamp);
+    for (const KZ_KEY_FRAME& k : rec.keys())
+      if (range.Holds(k.timeMs)) keys.push_back(k.timeMs);
     if (keys.size() <= kKeyTiles) return keys;
     for (uint32_t i = 0; i < kKeyTiles; ++i) times.push_back(keys[keys.size() * i / kKeyTiles]);
   }
@@ -116,25 +145,26 @@ constexpr uint64_t kMaxSheetPixels = 100000000;
 struct ExportSettings {
   std::string path, frames, format = "png", y4m, mp4, sheet, wav;
   uint32_t every = 1, columns = 4, tiles = 0;
+  unsigned threads = DefaultThreads();
   std::string from, to, interval;
   bool keys = false, overwrite = false, neverOverwrite = false;
 };
 
 // --from and --to as play times of this recording: a wall-clock time counts
 // from its start. False after the message.
-bool ResolveRange(const ExportSettings& o, const RecordingInfo& info, TimeRange* range) {
+bool ResolveRange(const ExportSettings& o, const PullRecording& rec, TimeRange* range) {
   const std::pair<const std::string*, uint32_t*> ends[] = {{&o.from, &range->fromMs}, {&o.to, &range->toMs}};
   for (const auto& end : ends) {
     TimeArg t;
     if (end.first->empty() || !ParseTimeArg(*end.first, &t)) continue;
     int64_t ms = t.ms;
     if (t.wall) {
-      if (!info.hasStartTime) {
+      if (!rec.StartWallMs()) {
         std::fprintf(stderr, "kzplay: %s: %s is a wall-clock time, and the recording has no start time\n",
                      o.path.c_str(), end.first->c_str());
         return false;
       }
-      ms -= WallMs(info.start);
+      ms -= rec.StartWallMs();
     }
     *end.second = static_cast<uint32_t>(std::max<int64_t>(0, std::min<int64_t>(ms, 0xFFFFFFFF)));
   }
@@ -143,6 +173,35 @@ bool ResolveRange(const ExportSettings& o, const RecordingInfo& info, TimeRange*
     return false;
   }
   return true;
+}
+
+// The sheet's tiles, decoded on the export's threads, each scaled at once so
+// that big pictures are never all held. False when none could be decoded.
+bool SheetTiles(const PullRecording& rec, const TimeRange& range, const std::vector<uint32_t>& times,
+                unsigned threads, std::vector<RgbImage>* tiles, std::vector<std::string>* labels, uint32_t* decoded) {
+  std::vector<PulledPicture> pictures(times.size());
+  std::vector<uint8_t> got(times.size(), 0);
+  std::vector<uint32_t> counts(times.size(), 0);
+  PictureNeeds rgb;
+  rgb.rgb = true;
+  ParallelFor(rec, times.size(), threads, [&](PullWorker& w, size_t i) {
+    // The first picture at or after the tile's time, within 10 s.
+    const uint32_t t = times[i], limit = std::min<uint32_t>(range.toMs, t > 0xFFFFFFFFu - 10000 ? 0xFFFFFFFFu : t + 10000);
+    PulledPicture p;
+    if (!DecodePictureAt(w, rec, t, limit, rgb, &p, &counts[i])) return;
+    pictures[i] = PulledPicture{p.frameNumber, p.timeMs, p.key, kTileWidth, 0, {}, {}};
+    RgbImage tile = ScaleToWidth(RgbOf(p), kTileWidth);
+    pictures[i].height = tile.height;
+    pictures[i].rgb = std::move(tile.rgb);
+    got[i] = 1;
+  });
+  for (size_t i = 0; i < times.size(); ++i) {
+    *decoded += counts[i];
+    if (!got[i]) continue;
+    tiles->push_back(RgbOf(pictures[i]));
+    labels->push_back(FormatOffset(pictures[i].timeMs));
+  }
+  return !tiles->empty();
 }
 
 int Export(const ExportSettings& o) {
@@ -170,29 +229,30 @@ int Export(const ExportSettings& o) {
     }
     intervalMs = static_cast<uint32_t>(interval.ms);
   }
-  Recording rec;
-  if (int code = OpenRecording(o.path, &rec)) return code;
+  PullRecording rec;
+  if (int code = OpenPull(o.path, &rec)) return code;
   const std::string& path = o.path;
-  RecordingInfo info = rec.Info();
+  const KZ_DEMUX_INFO& info = rec.info();
   TimeRange range;
-  if (!ResolveRange(o, info, &range)) return kExitUsage;
+  if (!ResolveRange(o, rec, &range)) return kExitUsage;
   if (range.fromMs > info.durationMs)
     return NothingToExport(path, "no frame in the range: --from " + FormatOffset(range.fromMs) +
                                      " is past the end (the recording lasts " + FormatOffset(info.durationMs) + ")");
+  if (rec.keys().empty()) {
+    std::fprintf(stderr, "kzplay: %s: no key frame in it, so no picture can be decoded\n", path.c_str());
+    return kExitDamaged;
+  }
   if (!o.wav.empty()) {
-    if (int code = ExportWav(rec, info, range, path, o.wav)) return code;
+    if (int code = ExportWav(rec, range, path, o.wav)) return code;
     if (o.frames.empty() && o.y4m.empty() && o.mp4.empty() && o.sheet.empty()) return kExitOk;
   }
-  std::set<uint32_t> keyFrames;
-  for (const KeyFrameEntry& k : info.keyFrames) keyFrames.insert(k.frameNumber);
 
   // The sheet's size is known from the picture size before any decoding.
-  const int columns = static_cast<int>(o.columns);
   std::vector<uint32_t> sheetTimes;
   if (!o.sheet.empty()) {
-    sheetTimes = SheetTimes(info, range, o.tiles, intervalMs);
+    sheetTimes = SheetTimes(rec, range, o.tiles, intervalMs);
     const uint64_t tiles = sheetTimes.size(), cols = std::min<uint64_t>(tiles, o.columns);
-    const uint64_t tileHeight = TileHeight(info.width, info.height, kTileWidth);
+    const uint64_t tileHeight = TileHeight(info.width ? info.width : 352, info.height ? info.height : 288, kTileWidth);
     const uint64_t rows = (tiles + o.columns - 1) / o.columns;
     const uint64_t pixels = (cols * (kTileWidth + 4) + 4) * (rows * (tileHeight + 4) + 4);
     if (pixels > kMaxSheetPixels) {
@@ -205,13 +265,12 @@ int Export(const ExportSettings& o) {
   }
 
   const uint32_t every = o.every;
-  const bool keysOnly = o.keys;
   const std::string& frameDir = o.frames;
   const std::string& format = o.format;
   OutputFile y4m;
   if (!o.y4m.empty() && !y4m.Open(o.y4m)) return WriteFailed(y4m.error());
   // MP4: opened at the first picture, which gives its size; the sound of the
-  // range goes with it where this kzplay can decode it.
+  // range goes with it.
   OutputFile mp4File;
   std::unique_ptr<Mp4Writer> mp4;
   std::vector<int16_t> mp4Sound;
@@ -222,95 +281,93 @@ int Export(const ExportSettings& o) {
     if (!mp4File.Reserve(o.mp4)) return WriteFailed(mp4File.error());
     // Sound goes with the pictures where the range has it; an MP4 without
     // it is still an MP4 of the range.
-    if (int code = SoundOfRange(rec, info, range, path, false, &mp4Sound, &mp4Rate)) return code;
+    if (int code = SoundOfRange(rec, range, path, false, &mp4Sound, &mp4Rate)) return code;
   }
-  std::vector<RgbImage> tiles;
   std::string failure;  // the first write failure, with its file and cause
   int badPicture = 0;   // the exit code of a picture the outputs cannot carry
   uint32_t index = 0, written = 0;
   int width = 0, height = 0;
-  Progress progress("export", info.frames);
-  const bool pictures = !o.y4m.empty() || !o.mp4.empty() || !frameDir.empty();
-  uint32_t decoded = !pictures ? 0 : rec.ForEachPicture(info, range, [&](const Picture& p) {
-    progress.Update(p.frameNumber);
-    if (++index == 1) width = p.width, height = p.height;
-    // A video file has one picture size; a picture of another would make a
-    // stream that lies about its frames.
-    if ((!o.y4m.empty() || !o.mp4.empty()) && (p.width != width || p.height != height)) {
-      badPicture = BadPicture(path, p, "its size differs from the first picture's (" + std::to_string(width) + " x " +
-                                           std::to_string(height) + "); a video file holds one size");
-      return false;
-    }
-    if (!o.y4m.empty()) {
-      if (index == 1) Y4mHeader(y4m, p, info);
-      std::vector<uint8_t> planes = Yuy2ToI420(p.yuy2, p.width, p.height);
-      if (!y4m.Print("FRAME\n") || !y4m.Write(planes.data(), planes.size())) failure = y4m.error();
-    }
-    if (!o.mp4.empty() && failure.empty()) {
-      if (index == 1) {
-        if (p.width % 2 || p.height % 2) {
-          badPicture = BadPicture(path, p, "MP4's 4:2:0 pictures need an even width and height");
-          return false;
-        }
-        Mp4Settings settings;
-        settings.width = p.width;
-        settings.height = p.height;
-        Rational rate = FrameRate(info);
-        if (rate.den) settings.rateNum = rate.num, settings.rateDen = rate.den;
-        settings.creationTime = StartTimeIso(info);
-        settings.sampleRate = mp4Sound.empty() ? 0 : mp4Rate;
-        firstMs = p.playTimeMs;
-        std::string why;
-        mp4 = OpenMp4(mp4File.temporaryPath(), settings, &why);
-        if (mp4) mp4->AddSound(mp4Sound.data(), mp4Sound.size());
-        else failure = "writing " + o.mp4 + " failed: " + why;
+  Progress progress("export", std::min(range.toMs, info.durationMs));
+  const bool video = !o.y4m.empty() || !o.mp4.empty();
+  RangeRequest request;
+  request.fromMs = range.fromMs;
+  request.toMs = range.toMs;
+  request.keysOnly = o.keys && !video;
+  request.needs.i420 = video;
+  request.needs.rgb = !frameDir.empty();
+  request.threads = o.threads;
+  RangeOutcome outcome;
+  if (video || !frameDir.empty())
+    outcome = DecodeRange(rec, request, [&](const PulledPicture& p) {
+      progress.Update(p.timeMs);
+      if (++index == 1) width = p.width, height = p.height;
+      // A video file has one picture size; a picture of another would make a
+      // stream that lies about its frames.
+      if (video && (p.width != width || p.height != height)) {
+        badPicture = BadPicture(path, p, "its size differs from the first picture's (" + std::to_string(width) +
+                                             " x " + std::to_string(height) + "); a video file holds one size");
+        return false;
       }
-      if (mp4 && !mp4->AddPicture(Yuy2ToI420(p.yuy2, p.width, p.height), p.playTimeMs - firstMs))
-        failure = "writing " + o.mp4 + " failed: " + mp4->error();
-    }
-    bool isKey = keyFrames.count(p.frameNumber) != 0;
-    if (!frameDir.empty() && failure.empty() && (!keysOnly || isKey) && (index - 1) % every == 0) {
-      char name[64];
-      std::snprintf(name, sizeof name, "-%06u.%s", p.frameNumber, format == "bmp" ? "bmp" : "png");
-      std::string why;
-      if (WriteImage(frameDir + "/" + Stem(path) + name, Yuy2ToRgb(p.yuy2, p.width, p.height), &why)) ++written;
-      else failure = why;
-    }
-    return failure.empty();
-  });
-  bool stalled = rec.stalled();
+      if (!o.y4m.empty()) {
+        if (index == 1) y4m.Print(Y4mHeader(p, rec).c_str());
+        if (!y4m.Print("FRAME\n") || !y4m.Write(p.i420.data(), p.i420.size())) failure = y4m.error();
+      }
+      if (!o.mp4.empty() && failure.empty()) {
+        if (index == 1) {
+          if (p.width % 2 || p.height % 2) {
+            badPicture = BadPicture(path, p, "MP4's 4:2:0 pictures need an even width and height");
+            return false;
+          }
+          Mp4Settings settings;
+          settings.width = p.width;
+          settings.height = p.height;
+          Rational rate = rec.FrameRate();
+          if (rate.den) settings.rateNum = rate.num, settings.rateDen = rate.den;
+          settings.creationTime = rec.StartTimeIso();
+          settings.sampleRate = mp4Sound.empty() ? 0 : mp4Rate;
+          firstMs = p.timeMs;
+          std::string why;
+          mp4 = OpenMp4(mp4File.temporaryPath(), settings, &why);
+          if (mp4) mp4->AddSound(mp4Sound.data(), mp4Sound.size());
+          else failure = "writing " + o.mp4 + " failed: " + why;
+        }
+        if (mp4 && !mp4->AddPicture(p.i420, p.timeMs - firstMs)) failure = "writing " + o.mp4 + " failed: " + mp4->error();
+      }
+      if (!frameDir.empty() && failure.empty() && (!o.keys || p.key) && (index - 1) % every == 0) {
+        char name[64];
+        std::snprintf(name, sizeof name, "-%06u.%s", p.frameNumber, format == "bmp" ? "bmp" : "png");
+        std::string why;
+        if (WriteImage(frameDir + "/" + Stem(path) + name, RgbOf(p), &why)) ++written;
+        else failure = why;
+      }
+      return failure.empty();
+    });
   if (badPicture) return badPicture;
   if (!failure.empty()) return WriteFailed(failure);
+  if (outcome.readError) return ReadFailed(path, outcome.readError);
   if (mp4 && !mp4->Finish()) return WriteFailed("writing " + o.mp4 + " failed: " + mp4->error());
+  uint32_t decoded = outcome.decoded;
+  std::vector<RgbImage> tiles;
   if (!o.sheet.empty()) {
     std::vector<std::string> labels;
-    for (uint32_t t : sheetTimes) {
-      // The first picture at or after t (within 10 s), from the key frame
-      // before it; scaled to the tile at once, so that big pictures are
-      // never all held.
-      TimeRange near{t, std::min<uint32_t>(range.toMs, t > 0xFFFFFFFFu - 10000 ? 0xFFFFFFFFu : t + 10000)};
-      uint32_t got = rec.ForEachPicture(info, near, [&](const Picture& p) {
-        tiles.push_back(ScaleToWidth(Yuy2ToRgb(p.yuy2, p.width, p.height), kTileWidth));
-        labels.push_back(FormatOffset(p.playTimeMs));
-        return false;
-      });
-      if (!pictures) decoded += got;
-      stalled = stalled || rec.stalled();
-      // A recording whose frames cannot be decoded fails at the first tile.
-      if (tiles.empty()) break;
+    if (!sheetTimes.empty() && !SheetTiles(rec, range, sheetTimes, o.threads, &tiles, &labels, &decoded)) {
+      std::fprintf(stderr, "kzplay: %s: no picture for the sheet could be decoded\n", path.c_str());
+      return kExitDamaged;
     }
     std::string why;
-    if (!tiles.empty() && !WriteImage(o.sheet, ContactSheet(tiles, labels, columns, kTileWidth), &why))
+    if (!tiles.empty() && !WriteImage(o.sheet, ContactSheet(tiles, labels, static_cast<int>(o.columns), kTileWidth), &why))
       return WriteFailed(why);
   }
-  if (decoded == 0) {
-    std::fprintf(stderr, "kzplay: %s: no picture could be decoded\n", path.c_str());
-    return kExitDamaged;
-  }
-  if (pictures && index == 0)
+  if ((video || !frameDir.empty()) && index == 0) {
+    if (outcome.undecodable) {
+      std::fprintf(stderr, "kzplay: %s: no picture could be decoded\n", path.c_str());
+      return kExitDamaged;
+    }
     return NothingToExport(path, "no frame in the range " + FormatOffset(range.fromMs) + " to " +
                                      (o.to.empty() ? std::string("the end") : FormatOffset(range.toMs)));
-  if (stalled) return StallExit(path);
+  }
+  if (o.sheet.empty() == false && tiles.empty() && index == 0)
+    return NothingToExport(path, "no frame in the range for the sheet");
   // Complete: the outputs take their names.
   if (!o.y4m.empty() && !y4m.Commit()) return WriteFailed(y4m.error());
   if (mp4 && !mp4File.Commit()) return WriteFailed(mp4File.error());
@@ -337,7 +394,9 @@ Command AddExport(CLI::App& app) {
   cmd->add_option("--frames", o->frames, "a picture file per frame into DIR");
   cmd->add_option("--format", o->format, "of the pictures: png or bmp")->check(CLI::IsMember({"png", "bmp"}));
   cmd->add_option("--every", o->every, "every N-th frame only")->check(CLI::Range(1u, 1000000u));
-  cmd->add_flag("--keys", o->keys, "key frames only");
+  cmd->add_flag("--keys", o->keys, "key frames only (for --frames alone, nothing else is decoded)");
+  cmd->add_option("--threads", o->threads, "key-frame groups decoded at once (default: the machine's cores)")
+      ->check(CLI::Range(1u, 256u));
   cmd->add_option("--y4m", o->y4m, "the video as YUV4MPEG2 (- for standard output)");
   cmd->add_option("--mp4", o->mp4, "the video as MP4");
   cmd->add_option("--wav", o->wav, "the sound as 16-bit PCM (- for standard output)");

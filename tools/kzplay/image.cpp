@@ -28,62 +28,11 @@ static unsigned char* KzplayDeflate(unsigned char* data, int length, int* outLen
 namespace kzplay {
 namespace {
 
-uint8_t Clamp(int v) { return static_cast<uint8_t>(std::min(255, std::max(0, v))); }
-
-void ToRgb(int y, int cb, int cr, uint8_t* out) {
-  // Full-range BT.601, fixed point with 16 fractional bits.
-  int d = cb - 128, e = cr - 128;
-  out[0] = Clamp(y + ((91881 * e + 32768) >> 16));
-  out[1] = Clamp(y - ((22554 * d + 46802 * e - 32768) >> 16));
-  out[2] = Clamp(y + ((116130 * d + 32768) >> 16));
-}
-
 void PutLe(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 }  // namespace
-
-RgbImage Yuy2ToRgb(const uint8_t* yuy2, int width, int height) {
-  RgbImage img;
-  img.width = width;
-  img.height = height;
-  img.rgb.resize(static_cast<size_t>(width) * height * 3);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = yuy2 + static_cast<size_t>(y) * width * 2;
-    uint8_t* out = &img.rgb[static_cast<size_t>(y) * width * 3];
-    for (int x = 0; x + 1 < width; x += 2) {
-      const uint8_t* q = row + x * 2;
-      ToRgb(q[0], q[1], q[3], out + x * 3);
-      ToRgb(q[2], q[1], q[3], out + x * 3 + 3);
-    }
-  }
-  return img;
-}
-
-std::vector<uint8_t> Yuy2ToI420(const uint8_t* yuy2, int width, int height) {
-  // Chroma planes of ceil(width/2) x ceil(height/2), as Y4M readers size them.
-  const size_t luma = static_cast<size_t>(width) * height, cw = (static_cast<size_t>(width) + 1) / 2,
-               chroma = cw * ((static_cast<size_t>(height) + 1) / 2);
-  std::vector<uint8_t> out(luma + 2 * chroma);
-  uint8_t* cb = &out[luma];
-  uint8_t* cr = cb + chroma;
-  const size_t rowBytes = static_cast<size_t>(width) * 2;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = yuy2 + static_cast<size_t>(y) * rowBytes;
-    for (int x = 0; x < width; ++x) out[static_cast<size_t>(y) * width + x] = row[x * 2];
-    if (y % 2) continue;
-    const uint8_t* next = y + 1 < height ? row + rowBytes : row;
-    for (size_t c = 0; c < cw; ++c) {
-      // An odd width's last pixel has a Cb of its own but no Cr: the pair before lends it one.
-      const size_t cbAt = c * 4 + 1, crAt = c * 4 + 3 < rowBytes ? c * 4 + 3 : (c ? c * 4 - 1 : cbAt);
-      const size_t at = static_cast<size_t>(y / 2) * cw + c;
-      cb[at] = static_cast<uint8_t>((row[cbAt] + next[cbAt] + 1) / 2);
-      cr[at] = static_cast<uint8_t>((row[crAt] + next[crAt] + 1) / 2);
-    }
-  }
-  return out;
-}
 
 // stb_image_write picks a row filter for every row, as libpng would, and
 // builds for both the Linux and the mingw kzplay.

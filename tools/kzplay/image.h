@@ -1,4 +1,4 @@
-// Pictures kzplay writes: RGB conversion, PNG and BMP files, contact sheets.
+// Pictures kzplay writes (in RGB from the library): PNG and BMP files, contact sheets.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -10,11 +10,6 @@ struct RgbImage {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;  // top row first, 3 bytes per pixel
 };
-
-// The player's pictures are full-range YCbCr (expanded from studio range).
-RgbImage Yuy2ToRgb(const uint8_t* yuy2, int width, int height);
-// 4:2:0 planes for Y4M and ffmpeg: Y, then Cb, then Cr.
-std::vector<uint8_t> Yuy2ToI420(const uint8_t* yuy2, int width, int height);
 
 // Through an OutputFile: false with "writing PATH failed: CAUSE" in *error.
 bool WritePng(const std::string& path, const RgbImage& image, std::string* error);

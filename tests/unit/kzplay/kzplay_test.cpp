@@ -121,17 +121,19 @@ TEST_P(KzplayTest, InfoReportsWhatTheWriterWrote) {
   if (sound) {
     EXPECT_EQ(j["streams"][1]["codec_type"], "audio");
   }
-  // Key frames in order with their numbers, times and file offsets (R520
-  // indexes hold table words: there the offset is that of frame k, counted
-  // from 1 after the table, which is frame 0).
+  // Key frames in order with their numbers, times (from the first key
+  // frame) and chunk offsets. An R520 index begins with an entry for its
+  // frame table, which is no frame, and numbers frame k's table word k.
+  std::vector<kz::rec::KeyFrameTruth> truth;
+  for (const kz::rec::KeyFrameTruth& k : rec_.keyIndex)
+    if (GetParam() != Kind::R520File || k.frameNumber > 0) truth.push_back(k);
   const nlohmann::json& keys = rec["key_frames"];
-  ASSERT_EQ(keys.size(), rec_.keyIndex.size()) << r.out;
+  ASSERT_EQ(keys.size(), truth.size()) << r.out;
   for (size_t i = 0; i < keys.size(); ++i) {
-    const kz::rec::KeyFrameTruth& k = rec_.keyIndex[i];
-    EXPECT_EQ(keys[i]["frame"], k.frameNumber) << i;
-    EXPECT_EQ(keys[i]["time_ms"], k.timeStamp) << i;
-    uint64_t offset = k.fileOffset;
-    if (GetParam() == Kind::R520File) offset = k.frameNumber == 0 ? 0 : rec_.frames[k.frameNumber - 1].offset;
+    const kz::rec::KeyFrameTruth& k = truth[i];
+    EXPECT_EQ(keys[i]["frame"], k.frameNumber - truth[0].frameNumber) << i;
+    EXPECT_EQ(keys[i]["time_ms"], k.timeStamp - truth[0].timeStamp) << i;
+    const uint64_t offset = GetParam() == Kind::R520File ? rec_.frames[k.frameNumber - 1].offset : k.fileOffset;
     EXPECT_EQ(keys[i]["offset"], offset) << i;
   }
   // Figures, index and chunk walk only: nothing decoded.
@@ -150,7 +152,7 @@ TEST_P(KzplayTest, ExportedVideoHoldsTheDecodedFramesInOrder) {
   Ran r = Shell(Kzplay("export " + path_ + " --y4m=" + y4m + " --mp4=" + mp4 + " --sheet=" + sheet + " 2>&1"));
   ASSERT_EQ(r.exitCode, 0) << r.out;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("([0-9]+) frames decoded")));
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("([0-9]+) in the range")));
   long decoded = std::stol(m[1]);
   EXPECT_GT(decoded, 0);
   // ffmpeg reads both files and counts the same frames.
@@ -328,12 +330,14 @@ std::vector<ReportedSpan> DamagedSpans(const std::string& json) {
 }
 
 // Junk between chunks, a spoiled chunk id and a cut end: info names the
-// bytes of each and no others.
+// bytes of each and no others. R520 frames carry no chunk id, so there only
+// the cut end can be told.
 TEST_P(KzplayTest, InfoNamesTheDamagedBytes) {
   kz::rec::DamageInjector injector(rec_);
-  uint32_t junkChunk = static_cast<uint32_t>(rec_.chunks.size() / 3);
-  injector.InsertJunk(junkChunk, 700, 5);
-  injector.FlipChunkId(static_cast<uint32_t>(rec_.frames.size() * 2 / 3));
+  if (GetParam() != Kind::R520File) {
+    injector.InsertJunk(static_cast<uint32_t>(rec_.chunks.size() / 3), 700, 5);
+    injector.FlipChunkId(static_cast<uint32_t>(rec_.frames.size() * 2 / 3));
+  }
   const kz::rec::ChunkTruth& late = rec_.chunks[rec_.chunks.size() * 9 / 10];
   injector.Truncate(late.offset + late.size / 2);
   kz::rec::DamagedRecording damaged = injector.Result();
@@ -341,10 +345,6 @@ TEST_P(KzplayTest, InfoNamesTheDamagedBytes) {
   ASSERT_TRUE(kz::rec::SaveFile(file, damaged.bytes));
   Ran r = Shell(Kzplay("info --json " + file));
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  if (GetParam() == Kind::R520File) {
-    EXPECT_TRUE(Json(r.out)["recording"]["damaged"].is_null()) << "no chunk ids to walk: " << r.out;
-    return;
-  }
   std::vector<ReportedSpan> reported = DamagedSpans(r.out);
   const long size = static_cast<long>(damaged.bytes.size());
   auto overlaps = [](const ReportedSpan& a, long offset, long length) {
