@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -534,6 +535,117 @@ TEST_P(KzplayPause, WholeExportHasEveryFrame) {
 INSTANTIATE_TEST_SUITE_P(Pauses, KzplayPause,
                          ::testing::Values(PauseCase{"ReaderPauses", false}, PauseCase{"ProcessStopped", true}),
                          [](const ::testing::TestParamInfo<PauseCase>& i) { return std::string(i.param.name); });
+
+// Key-frame groups decoded on several threads are written in order, the
+// same bytes as one thread writes.
+class KzplayThreads : public KzplayRangeTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KzplayThreads, WriteTheSameBytesAsOneThread) {
+  auto run = [](int threads) {
+    const std::string out = *dir_ + "/threads-" + std::to_string(threads);
+    Shell("rm -rf " + out + " && mkdir -p " + out);
+    Ran r = Shell(Kzplay("export " + *dir_ + "/long.kz --from=00:03.500 --to=00:21 --threads=" +
+                         std::to_string(threads) + " --y4m=" + out + "/v.y4m --frames=" + out +
+                         " --every=13 --sheet=" + out + "/s.png --tiles=9 2>&1"));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    return out;
+  };
+  const std::string one = run(1), many = run(GetParam());
+  const std::string files = Shell("ls " + one).out;
+  EXPECT_EQ(Shell("ls " + many).out, files) << "the same files";
+  std::istringstream names(files);
+  int compared = 0;
+  for (std::string file; std::getline(names, file); ++compared) {
+    std::vector<uint8_t> a = ReadFile(one + "/" + file), b = ReadFile(many + "/" + file);
+    EXPECT_FALSE(a.empty()) << file;
+    EXPECT_TRUE(a == b) << file << " differs with " << GetParam() << " threads";
+  }
+  EXPECT_GT(compared, 30) << files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, KzplayThreads, ::testing::Values(2, 4, 8),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "threads"; });
+
+// The pictures a range export writes are the pictures the player shows:
+// the port's decode callback gives the same frames, and the library's own
+// conversion of them is the Y4M's bytes.
+struct PlayerPictures {
+  std::mutex lock;
+  std::map<uint32_t, std::vector<uint8_t>> byFrame;
+  int32_t width = 0, height = 0;
+  KZ_PORT port = 0;
+};
+PlayerPictures* g_player = nullptr;
+
+void KZ_CALLBACK OnPlayerPicture(int32_t, uint8_t* data, int32_t size, FrameInfo* info, KZ_USER, KZ_USER) {
+  if (!g_player || !info || info->type != KZ_FRAME_YUY2 || size <= 0) return;
+  std::lock_guard<std::mutex> hold(g_player->lock);
+  g_player->width = info->width, g_player->height = info->height;
+  g_player->byFrame[KZ_PLAY_GetPlayedFrames(g_player->port)].assign(data, data + size);
+}
+
+TEST_F(KzplayRangeTest, RangeExportHoldsThePicturesThePlayerShows) {
+  const uint32_t first = 375, last = 400;  // 00:15 to 00:16, 40 ms apart
+  const std::string y4m = *dir_ + "/player-range.y4m";
+  Ran r = Shell(Kzplay("export " + *dir_ + "/long.kz --from=00:15 --to=00:16 --y4m=" + y4m + " 2>&1"));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::vector<std::string> frames = Y4mFrames(y4m);
+  ASSERT_EQ(frames.size(), last - first + 1);
+
+  PlayerPictures player;
+  player.port = 21;
+  g_player = &player;
+  ASSERT_TRUE(KZ_PLAY_OpenFile(player.port, (*dir_ + "/long.kz").c_str()));
+  ASSERT_TRUE(KZ_PLAY_SetDecCallBack(player.port, OnPlayerPicture, 0));
+  ASSERT_TRUE(KZ_PLAY_Play(player.port, 0));
+  // No frame is skipped at a high speed: every one is decoded and handed out.
+  KZ_PLAY_SetPlaySpeed(player.port, 1024, 0);
+  bool complete = false;
+  for (int i = 0; i < 6000 && !complete; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard<std::mutex> hold(player.lock);
+    complete = player.byFrame.count(last) != 0;
+  }
+  KZ_PLAY_SetDecCallBack(player.port, nullptr, 0);
+  KZ_PLAY_Stop(player.port);
+  KZ_PLAY_CloseFile(player.port);
+  g_player = nullptr;
+  ASSERT_TRUE(complete) << "the player did not reach frame " << last;
+  const uint32_t bytes = KZ_DEMUX_PictureBytes(KZ_PIXEL_I420, player.width, player.height);
+  ASSERT_GT(bytes, 0u);
+  for (uint32_t n = first; n <= last; ++n) {
+    ASSERT_TRUE(player.byFrame.count(n)) << "the player showed no frame " << n;
+    std::string shown(bytes, '\0');
+    ASSERT_EQ(KZ_DEMUX_ConvertPicture(player.byFrame[n].data(), player.width, player.height, KZ_PIXEL_I420,
+                                      reinterpret_cast<uint8_t*>(&shown[0]), bytes),
+              KZ_ERR_NONE);
+    EXPECT_TRUE(frames[n - first] == shown) << "frame " << n << " differs from the player's";
+  }
+}
+
+// G.722 is exported at the 16,000 samples a second it was recorded at: the
+// WAV of a range lasts as long as the range.
+TEST(KzplayG722, WavOfARangeLastsAsLongAsTheRange) {
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1802IndexFile);
+  o.frameCount = 500;
+  o.gop = 25;
+  o.audioEvery = 1;
+  o.audioBytes = 240;  // 40 ms of G.722: 640 samples at 16,000 a second
+  kz::rec::Recording rec;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
+  char tmpl[] = "/tmp/kzplay_g722.XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  ASSERT_TRUE(kz::rec::SaveFile(dir + "/g722.kz", rec.bytes));
+  Ran r = Shell(Kzplay("export " + dir + "/g722.kz --from=00:05 --to=00:08.960 --wav=" + dir + "/g722.wav 2>&1"));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::vector<uint8_t> wav = ReadFile(dir + "/g722.wav");
+  ASSERT_GT(wav.size(), 44u);
+  const uint32_t rate = wav[24] | wav[25] << 8 | wav[26] << 16 | static_cast<uint32_t>(wav[27]) << 24;
+  EXPECT_EQ(rate, 16000u);
+  // 100 frames of 40 ms, a sound chunk after each.
+  EXPECT_NEAR((wav.size() - 44) / 2.0 / rate, 100 * 0.040, 0.041);
+  Shell("rm -rf " + dir);
+}
 
 // An MP4 of a range as ffprobe sees it: both streams, every frame, the
 // duration to a frame, the recording's rate and start time. No ffmpeg on
