@@ -96,22 +96,40 @@ int Stream(const std::string& path, int mode, size_t block) {
     else std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return !closed;
   };
+  // The same bytes go through a pushed demuxer, which counts the frames the
+  // stream holds, so that the end is known without waiting.
+  KZ_DEMUXER counter = nullptr;
+  if (KZ_DEMUX_OpenStream(data.data(), headerLength, &counter) != KZ_ERR_NONE) counter = nullptr;
+  uint32_t frames = 0;
+  auto count = [&] {
+    KZ_PACKET p;
+    while (counter && KZ_DEMUX_Read(counter, &p) == KZ_ERR_NONE) frames += p.kind == KZ_PACKET_VIDEO;
+  };
   uint64_t pushed = headerLength;
   uint32_t refused = 0;
   for (size_t len; !closed && (len = ReadUpTo(f, data.data(), block)) > 0;) {
     // A full buffer refuses the block: a live source waits for room.
     while (!KZ_PLAY_InputData(port, data.data(), static_cast<uint32_t>(len), 0) && idle()) ++refused;
     pushed += len;
+    if (counter) KZ_DEMUX_Push(counter, data.data(), static_cast<uint32_t>(len));
+    count();
     if (window) closed = closed || window->Next(0).type == WindowEvent::Closed;
   }
-  // The input has ended: what is buffered plays out. The newest frame is
-  // shown once it is complete, and nothing more comes after it, so the
-  // stream is over when neither the pictures shown nor the bytes waiting
-  // have moved for a while (counted only while this process runs; a paced
-  // stream shows a frame every 40 ms).
+  if (counter) KZ_DEMUX_EndInput(counter);
+  count();
+  KZ_DEMUX_Close(counter);
+  const bool counted = counter != nullptr;
+  // The player shows a stream's frame once the next chunk has begun: the
+  // newest waits for a successor that only a live source would send.
+  const uint32_t showable = frames ? frames - 1 : 0;
+  // The input has ended: what is buffered plays out, and the stream is over
+  // once every frame it can show has been shown; a damaged stream whose
+  // frames the player cannot all show is over when neither the pictures
+  // shown nor the bytes waiting have moved for a while (counted only while
+  // this process runs; a paced stream shows a frame every 40 ms).
   constexpr uint32_t kSettledMs = 1000, kProcessStoppedMs = 500;
   uint32_t remain = KZ_PLAY_GetSourceBufferRemain(port), shown = g_shown.load(), quiet = 0, tick = NowMs();
-  while (quiet < kSettledMs && idle()) {
+  while (quiet < kSettledMs && (!counted || g_shown.load() < showable) && idle()) {
     const uint32_t nowRemain = KZ_PLAY_GetSourceBufferRemain(port), nowShown = g_shown.load(), now = NowMs();
     const uint32_t step = now - tick;
     tick = now;
@@ -119,9 +137,9 @@ int Stream(const std::string& path, int mode, size_t block) {
     else if (step <= kProcessStoppedMs) quiet += step;
     remain = nowRemain, shown = nowShown;
   }
-  std::printf("%s: pushed %llu bytes in blocks of %zu (%u refused and pushed again), mode %d, %u frames shown\n",
+  std::printf("%s: pushed %llu bytes in blocks of %zu (%u refused and pushed again), mode %d, %u frames shown of %u\n",
               path.c_str(), static_cast<unsigned long long>(pushed), block, refused, mode == 2 ? 2 : 1,
-              g_shown.load());
+              g_shown.load(), frames);
   KZ_PLAY_CloseStream(port);
   return kExitOk;
 }

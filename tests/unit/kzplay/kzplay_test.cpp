@@ -211,13 +211,31 @@ TEST_P(KzplayTest, ExportedPicturesMatchFfmpegsConversionOfTheVideo) {
 TEST_P(KzplayTest, StreamPushesTheFileAsALiveSourceAndShowsItsFrames) {
   if (GetParam() != Kind::Qfr1801File && GetParam() != Kind::PalorFile)
     GTEST_SKIP() << "only files with a stream header magic can be pushed as a stream";
-  for (const char* mode : {"1", "2"}) {
-    Ran r = Shell("DISPLAY= " + Kzplay("stream " + path_ + " --block=3000 --mode=" + mode));
-    ASSERT_EQ(r.exitCode, 0) << r.out;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("([0-9]+) frames shown"))) << r.out;
-    // All but the newest frame, which waits for a successor that never comes.
-    EXPECT_GE(std::stol(m[1]) + 2, static_cast<long>(rec_.frames.size())) << "mode " << mode;
+  // Standard input too: a pipe is pushed as it arrives.
+  for (const std::string how : {"", "-d1", " < ", "-d1 < "}) {
+    std::string file = path_;
+    if (how.find("-d1") != std::string::npos) {
+      // D1 frames are larger than what the stream buffer keeps back.
+      kz::rec::RecordingOptions o = kz::rec::DefaultOptions(GetParam());
+      o.frameCount = 40;
+      o.width = 704, o.height = 576;
+      o.encoded = kz::rec::HaveEncoder();
+      kz::rec::Recording d1;
+      ASSERT_TRUE(kz::rec::WriteRecording(o, &d1));
+      file = path_ + ".d1";
+      ASSERT_TRUE(kz::rec::SaveFile(file, d1.bytes));
+    }
+    const bool piped = how.find('<') != std::string::npos;
+    for (const char* mode : {"1", "2"}) {
+      Ran r = Shell("DISPLAY= " + Kzplay("stream " + std::string(piped ? "-" : file) + " --block=3000 --mode=" + mode +
+                                         (piped ? " < " + file : "")));
+      ASSERT_EQ(r.exitCode, 0) << r.out;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(r.out, m, std::regex("([0-9]+) frames shown of ([0-9]+)"))) << r.out;
+      EXPECT_EQ(std::stoul(m[2]), rec_.frames.size() - rec_.firstKey) << how << " mode " << mode;
+      // All but the newest frame, which waits for a successor that never comes.
+      EXPECT_EQ(std::stoul(m[1]) + 1, std::stoul(m[2])) << how << " mode " << mode;
+    }
   }
 }
 
