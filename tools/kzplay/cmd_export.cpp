@@ -82,9 +82,13 @@ int SoundOfRange(const PullRecording& rec, const TimeRange& range, const std::st
   const KZ_DEMUX_INFO& info = rec.info();
   if (info.soundCodec == KZ_SOUND_NONE) return none("this recording family carries no sound");
   if (info.soundChunks == 0 || rec.keys().empty()) return none("the recording holds no sound chunk");
-  KZ_DEMUX_DECODER decoder = nullptr;
-  if (KZ_DEMUX_DecoderOpen(info.family, KZ_DECODE_PLAYER, &decoder) != KZ_ERR_NONE) return ReadFailed(path, KZ_ERR_NO_MEMORY);
-  std::unique_ptr<KZ_DEMUX_DECODER_OBJECT, void (*)(KZ_DEMUX_DECODER)> owned(decoder, KZ_DEMUX_DecoderClose);
+  struct Decoder {
+    KZ_DEMUX_DECODER handle = nullptr;
+    ~Decoder() { KZ_DEMUX_DecoderClose(handle); }
+  } owned;
+  if (KZ_DEMUX_DecoderOpen(info.family, KZ_DECODE_PLAYER, &owned.handle) != KZ_ERR_NONE)
+    return ReadFailed(path, KZ_ERR_NO_MEMORY);
+  KZ_DEMUX_DECODER decoder = owned.handle;
   if (const int32_t rc = KZ_DEMUX_SeekFrame(rec.demuxer(), rec.keys()[rec.GroupAt(range.fromMs)].frameNumber, nullptr))
     return ReadFailed(path, rc);
   Progress progress("sound", std::min(range.toMs, info.durationMs));
@@ -146,7 +150,7 @@ struct ExportSettings {
   std::string path, frames, format = "png", y4m, mp4, sheet, wav;
   uint32_t every = 1, columns = 4, tiles = 0;
   unsigned threads = DefaultThreads();
-  std::string from, to, interval;
+  std::string from, to, duration, interval;
   bool keys = false, overwrite = false, neverOverwrite = false;
 };
 
@@ -168,9 +172,27 @@ bool ResolveRange(const ExportSettings& o, const PullRecording& rec, TimeRange* 
     }
     *end.second = static_cast<uint32_t>(std::max<int64_t>(0, std::min<int64_t>(ms, 0xFFFFFFFF)));
   }
-  if (range->toMs < range->fromMs) {
+  if (!o.to.empty() && range->toMs < range->fromMs) {
     std::fprintf(stderr, "kzplay export: --to %s comes before --from %s\n", o.to.c_str(), o.from.c_str());
     return false;
+  }
+  if (!o.duration.empty()) {
+    TimeArg d;
+    if (!ParseTimeArg(o.duration, &d) || d.wall) {
+      std::fprintf(stderr, "kzplay export: -t takes a duration, not a wall-clock time\n");
+      return false;
+    }
+    range->toMs = static_cast<uint32_t>(std::min<int64_t>(int64_t{range->fromMs} + d.ms, 0xFFFFFFFF));
+  }
+  // The end is exclusive, as ffmpeg's -to and -t: --from 10 --to 12 is two
+  // seconds. Inside, the range holds its last millisecond.
+  if (!o.to.empty() || !o.duration.empty()) {
+    if (range->toMs == range->fromMs) {
+      std::fprintf(stderr, "kzplay: %s: no frame in the range: it ends where it begins (%s)\n", o.path.c_str(),
+                   FormatOffset(range->fromMs).c_str());
+      return false;
+    }
+    --range->toMs;
   }
   return true;
 }
@@ -364,7 +386,7 @@ int Export(const ExportSettings& o) {
       return kExitDamaged;
     }
     return NothingToExport(path, "no frame in the range " + FormatOffset(range.fromMs) + " to " +
-                                     (o.to.empty() ? std::string("the end") : FormatOffset(range.toMs)));
+                                     (range.toMs == 0xFFFFFFFF ? std::string("the end") : FormatOffset(range.toMs + 1)));
   }
   if (o.sheet.empty() == false && tiles.empty() && index == 0)
     return NothingToExport(path, "no frame in the range for the sheet");
@@ -390,7 +412,10 @@ Command AddExport(CLI::App& app) {
       },
       "TIME");
   cmd->add_option("--from", o->from, "the first play time exported (default: the start)")->check(time);
-  cmd->add_option("--to", o->to, "the last play time exported (default: the end)")->check(time);
+  CLI::Option* to = cmd->add_option("--to", o->to, "where the export ends, itself not included, as ffmpeg's -to "
+                                                   "(default: the end)")->check(time);
+  cmd->add_option("-t,--duration", o->duration, "how long the export lasts from --from, as ffmpeg's -t")
+      ->check(time)->excludes(to);
   cmd->add_option("--frames", o->frames, "a picture file per frame into DIR");
   cmd->add_option("--format", o->format, "of the pictures: png or bmp")->check(CLI::IsMember({"png", "bmp"}));
   cmd->add_option("--every", o->every, "every N-th frame only")->check(CLI::Range(1u, 1000000u));

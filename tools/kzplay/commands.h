@@ -29,6 +29,7 @@ Command AddInfo(CLI::App& app);
 Command AddExport(CLI::App& app);
 Command AddStream(CLI::App& app);
 Command AddSample(CLI::App& app);
+Command AddFrames(CLI::App& app);
 
 // play takes its own options from the arguments after its name.
 int Play(const Args& args);

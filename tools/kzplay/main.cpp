@@ -34,7 +34,7 @@ void PrintVersion() {
 }
 
 bool IsCommand(const std::string& word) {
-  for (const char* c : {"play", "info", "export", "stream", "sample", "help"})
+  for (const char* c : {"play", "info", "frames", "export", "stream", "sample", "help"})
     if (word == c) return true;
   return false;
 }
@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
   kzplay::Command exporter = kzplay::AddExport(app);
   kzplay::Command stream = kzplay::AddStream(app);
   kzplay::Command sample = kzplay::AddSample(app);
+  kzplay::Command frames = kzplay::AddFrames(app);
   CLI::App* play = app.add_subcommand(
       "play", "plays FILE... in a window: [--start=TIME] [--speed=N] [--paused] [--at-end=pause|quit] [--no-sound] "
               "[--osd=off|auto|always] [--snapshot-dir=DIR] [--snapshot-format=png|bmp]");
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   if (app.got_subcommand("export")) return exporter();
   if (app.got_subcommand("stream")) return stream();
   if (app.got_subcommand("sample")) return sample();
+  if (app.got_subcommand("frames")) return frames();
   if (app.got_subcommand("play")) return kzplay::Play(play->remaining());
   std::fprintf(stderr, "%s", app.help().c_str());
   return kzplay::kExitUsage;

@@ -5,7 +5,7 @@
 set -e
 {
   echo '[COMMANDS]'
-  for command in info export stream sample play; do
+  for command in info frames export stream sample play; do
     echo ".SS kzplay $command"
     echo '.nf'
     # A line that starts with a dot or a quote would be read as a request.

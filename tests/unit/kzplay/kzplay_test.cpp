@@ -145,6 +145,33 @@ TEST_P(KzplayTest, InfoReportsWhatTheWriterWrote) {
   EXPECT_GT(Json(decoded.out)["recording"]["decoded_frames"], 0);
 }
 
+// kzplay frames: one row per frame from the first key frame on, with the
+// writer's key flags, chunk offsets and sizes, and the recorder's clock.
+TEST_P(KzplayTest, FramesListsEveryFrameAsTheWriterWroteIt) {
+  Ran r = Shell(Kzplay("frames --json " + path_));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const nlohmann::json rows = Json(r.out)["frames"];
+  ASSERT_EQ(rows.size(), rec_.frames.size() - rec_.firstKey) << r.out;
+  EXPECT_EQ(rows[0]["time_ms"], 0) << "play time counts from the first key frame";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const kz::rec::FrameTruth& t = rec_.frames[rec_.firstKey + i];
+    EXPECT_EQ(rows[i]["kind"], "video") << i;
+    EXPECT_EQ(rows[i]["key"], t.key) << i;
+    EXPECT_EQ(rows[i]["offset"], t.offset) << i;
+    EXPECT_EQ(rows[i]["size"], t.chunkSize) << i;
+    if (kz::rec::IsQfrKind(GetParam())) {
+      EXPECT_EQ(rows[i]["time_ms"], t.timeStamp - rec_.frames[rec_.firstKey].timeStamp) << i;
+      char wall[40];
+      std::snprintf(wall, sizeof wall, "%04u-%02u-%02u %02u:%02u:%02u", t.dateTime.year, t.dateTime.month,
+                    t.dateTime.day, t.dateTime.hour, t.dateTime.minute, t.dateTime.second);
+      EXPECT_EQ(rows[i]["wall_clock"].get<std::string>().substr(0, 19), wall) << i;
+    }
+  }
+  Ran csv = Shell(Kzplay("frames --csv " + path_));
+  ASSERT_EQ(csv.exitCode, 0);
+  EXPECT_EQ(static_cast<size_t>(std::count(csv.out.begin(), csv.out.end(), '\n')), rows.size() + 1);
+}
+
 TEST_P(KzplayTest, ExportedVideoHoldsTheDecodedFramesInOrder) {
   if (!Have("ffmpeg") || !Have("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
   std::string y4m = Dir() + "/" + kz::rec::KindName(GetParam()) + ".y4m";
@@ -470,11 +497,12 @@ TEST_P(KzplayRange, ExportsTheFramesOfTheRangeAndDecodesLittleMore) {
   Ran r = Shell(Kzplay("export " + *dir_ + "/long.kz --from=" + c.from + " --to=" + c.to + " --y4m=" + y4m +
                        " --frames=" + dir + " --wav=" + wav + " 2>&1"));
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  // The writer's truth: the frames whose play time lies in the range.
+  // The writer's truth: the frames whose play time lies in the range, its
+  // end not included (as ffmpeg's -to).
   std::vector<uint32_t> times = Times();
   size_t first = 0, last = 0, count = 0;
   for (size_t i = 0; i < times.size(); ++i)
-    if (times[i] >= c.fromMs && times[i] <= c.toMs) {
+    if (times[i] >= c.fromMs && times[i] < c.toMs) {
       if (!count++) first = i;
       last = i;
     }
@@ -505,8 +533,10 @@ TEST_P(KzplayRange, ExportsTheFramesOfTheRangeAndDecodesLittleMore) {
 INSTANTIATE_TEST_SUITE_P(Ranges, KzplayRange,
                          ::testing::Values(RangeCase{"0", "999", 0, 999},
                                            RangeCase{"00:15", "00:16.000", 15000, 16000},
+                                           RangeCase{"00:15", "00:16.001", 15000, 16001},
                                            RangeCase{"21020", "0:22.5", 21020, 22500},
-                                           RangeCase{"00:00:29", "29960", 29000, 29960}),
+                                           RangeCase{"00:00:29", "29960", 29000, 29960},
+                                           RangeCase{"00:00:29", "29961", 29000, 29961}),
                          [](const ::testing::TestParamInfo<RangeCase>& i) {
                            return "from" + std::to_string(i.param.fromMs) + "to" + std::to_string(i.param.toMs);
                          });
@@ -603,7 +633,7 @@ void KZ_CALLBACK OnPlayerPicture(int32_t, uint8_t* data, int32_t size, FrameInfo
 }
 
 TEST_F(KzplayRangeTest, RangeExportHoldsThePicturesThePlayerShows) {
-  const uint32_t first = 375, last = 400;  // 00:15 to 00:16, 40 ms apart
+  const uint32_t first = 375, last = 399;  // from 00:15 to 00:16 (not included), 40 ms apart
   const std::string y4m = *dir_ + "/player-range.y4m";
   Ran r = Shell(Kzplay("export " + *dir_ + "/long.kz --from=00:15 --to=00:16 --y4m=" + y4m + " 2>&1"));
   ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -685,9 +715,9 @@ TEST_F(KzplayRangeTest, Mp4OfARangeHasBothStreamsItsFramesAndTheRecordingsTime) 
   EXPECT_TRUE(video["codec_name"] == "h264" || video["codec_name"] == "mpeg4") << video["codec_name"];
   EXPECT_EQ(video["r_frame_rate"], "25/1");
   EXPECT_EQ(video["width"], rec_->pictureWidth);
-  // 10,000 to 12,000 ms, 40 ms apart: 51 frames.
-  EXPECT_EQ(video["nb_read_frames"], "51");
-  EXPECT_NEAR(std::stod(j["format"]["duration"].get<std::string>()), 51 * 0.040, 0.041) << probe.out;
+  // From 10,000 ms to 12,000 ms, its end not included, 40 ms apart: 50 frames.
+  EXPECT_EQ(video["nb_read_frames"], "50");
+  EXPECT_NEAR(std::stod(j["format"]["duration"].get<std::string>()), 50 * 0.040, 0.041) << probe.out;
   EXPECT_EQ(audio["codec_type"], "audio");
   EXPECT_EQ(audio["codec_name"], "aac");
   EXPECT_EQ(audio["sample_rate"], "8000");
@@ -740,7 +770,8 @@ TEST_P(KzplaySheet, HasTheTilesAskedForEachLabelled) {
 INSTANTIATE_TEST_SUITE_P(Sheets, KzplaySheet,
                          ::testing::Values(SheetCase{"keys", "", 16}, SheetCase{"tiles", "--tiles=5", 5},
                                            SheetCase{"interval", "--interval=00:10", 3},
-                                           SheetCase{"rangeinterval", "--from=5000 --to=00:07 --interval=500", 5}),
+                                           SheetCase{"rangeinterval", "--from=5000 --to=00:07 --interval=500", 4},
+                                           SheetCase{"duration", "--from=5000 -t 2001 --interval=500", 5}),
                          [](const ::testing::TestParamInfo<SheetCase>& i) { return std::string(i.param.name); });
 
 // "-": the recording from standard input, the video and the sound to
@@ -895,7 +926,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"cannotwrite", "export FILE --y4m=DIR/no/such/dir/x.y4m", 4, "no/such/dir/x.y4m failed: No such file"},
         CliCase{"help", "--help", 0, ""}, CliCase{"infohelp", "info --help", 0, ""},
         CliCase{"exporthelp", "export --help", 0, ""}, CliCase{"streamhelp", "stream --help", 0, ""},
-        CliCase{"samplehelp", "sample --help", 0, ""}, CliCase{"playhelp", "play --help", 0, ""},
+        CliCase{"samplehelp", "sample --help", 0, ""}, CliCase{"frameshelp", "frames --help", 0, ""},
+        CliCase{"framesboth", "frames FILE --json --csv", 1, "excludes"}, CliCase{"playhelp", "play --help", 0, ""},
         CliCase{"nothing", "", 1, "Usage"}, CliCase{"standardinput", "info - < FILE", 0, ""},
         CliCase{"emptyinput", "info - < /dev/null", 2, "empty file"},
         // Outputs that exist are replaced only with -y; -n keeps them.
@@ -907,6 +939,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing to export is an error with its cause, for every family.
         CliCase{"pastend", "export FILE --y4m=DIR/pastend.y4m --from=00:20", 2, "--from 00:20.000 is past the end"},
         CliCase{"betweenframes", "export FILE --y4m=DIR/between.y4m --from=1001 --to=1002", 2, "no frame in the range"},
+        CliCase{"endsatstart", "export FILE --y4m=DIR/nothing.y4m --from=1000 --to=1000", 1, "ends where it begins"},
+        CliCase{"toandduration", "export FILE --y4m=DIR/td.y4m --to=1000 -t 500", 1, "excludes"},
         CliCase{"nosoundchunk", "export DIR/silent.kz --wav=DIR/silent.wav", 2, "no sound to export"},
         CliCase{"nosoundfamily", "export DIR/r520.kz --wav=DIR/r520.wav", 2, "no sound to export"},
         CliCase{"soundpastend", "export FILE --wav=DIR/late.wav --from=00:05", 2, "is past the end"},
