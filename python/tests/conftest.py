@@ -3,7 +3,6 @@ from __future__ import annotations
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 from dataclasses import dataclass, field
@@ -21,6 +20,8 @@ LIBRARY = BUILD / "src" / "api" / "libKZPlaySDK.so"
 
 os.environ.setdefault("KZPLAYSDK_LIBRARY", str(LIBRARY))
 sys.path.insert(0, str(ROOT / "python"))
+sys.path.insert(0, str(ROOT / "tests" / "support"))
+import requirements  # noqa: E402  (the rule shared with the wine scripts)
 
 if not LIBRARY.exists() or not KZREC.exists():
     pytest.exit(f"build the native preset first ({LIBRARY} or {KZREC} missing)", returncode=2)
@@ -98,5 +99,10 @@ def qfr(recordings) -> Truth:
     return recordings["qfr1801-file"]
 
 
-def have(tool: str) -> bool:
-    return shutil.which(tool) is not None
+def need(available: bool, what: str, package: str) -> None:
+    """Skips without it, or fails under CI=true, naming the package (tests/support/requirements.py)."""
+    requirements.need(available, what, package, skip=pytest.skip, fail=lambda m: pytest.fail(m, pytrace=False))
+
+
+def need_program(program: str, package: str) -> None:
+    need(requirements.have_program(program), program, package)

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import kzplaysdk
-from conftest import KZPLAY, KZREC, have
+from conftest import KZPLAY, KZREC, need_program
 
 
 def audio_chunks(path: str, *options: str):
@@ -20,8 +20,8 @@ def audio_chunks(path: str, *options: str):
                                                               re.M) if int(o) > first_video]
 
 
-@pytest.mark.skipif(not have("ffmpeg"), reason="ffmpeg is not installed")
 def test_alaw_sound_is_ffmpegs_decoding_of_the_recorded_bytes(tmp_path):
+    need_program("ffmpeg", "ffmpeg")
     path = str(tmp_path / "alaw.rec")
     chunks = audio_chunks(path, "qfr1801-file", "--frames", "50", "--gop", "10", "--width", "352", "--height", "288")
     data = open(path, "rb").read()
