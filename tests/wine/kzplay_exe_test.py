@@ -80,7 +80,10 @@ class KzplayExe(unittest.TestCase):
                 self.assertEqual(rec["duration_ms"], t.duration)
                 self.assertEqual(info["format"]["duration"], "%d.%03d000" % divmod(t.duration, 1000))
                 self.assertEqual(video["r_frame_rate"], "25/1")
-                self.assertEqual([(k["frame"], k["time_ms"]) for k in rec["key_frames"]], t.keys)
+                # From the first key frame; an R520 index begins with its frame table, which is no frame.
+                keys = [k for k in t.keys if kind != "r520-file" or k[0] > 0]
+                want = [(f - keys[0][0], ms - keys[0][1]) for f, ms in keys]
+                self.assertEqual([(k["frame"], k["time_ms"]) for k in rec["key_frames"]], want)
                 self.assertEqual(rec["gaps"], [])
                 self.assertEqual(rec["damaged"], [])
                 # The figures, the index and one read of the packets: nothing decoded.
