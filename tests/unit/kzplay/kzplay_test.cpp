@@ -62,6 +62,15 @@ nlohmann::json Json(const std::string& text) {
   return j.is_discarded() ? nlohmann::json::object() : j;
 }
 
+// Starts command in a shell that execs it, so that the pid read back is the
+// command's own; -1 when it did not start.
+pid_t StartWithPid(const std::string& command, FILE** run) {
+  *run = popen(("echo $$; exec " + command).c_str(), "r");
+  char line[32] = {};
+  if (!*run || !std::fgets(line, sizeof line, *run)) return -1;
+  return static_cast<pid_t>(std::atol(line));
+}
+
 class KzplayTest : public ::testing::TestWithParam<Kind> {
 protected:
   static std::string Dir() {
@@ -555,12 +564,9 @@ TEST_P(KzplayPause, WholeExportHasEveryFrame) {
   const PauseCase& c = GetParam();
   const std::string fifo = *dir_ + "/pause-" + c.name + ".y4m", log = *dir_ + "/pause-" + c.name + ".log";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-  // The shell's pid is kzplay's after exec.
-  FILE* run = popen(("echo $$; exec " + Kzplay("export " + *dir_ + "/long.kz --y4m=" + fifo + " 2>" + log)).c_str(), "r");
-  ASSERT_NE(run, nullptr);
-  char line[32] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, run), nullptr);
-  const pid_t pid = static_cast<pid_t>(std::atol(line));
+  FILE* run = nullptr;
+  const pid_t pid = StartWithPid(Kzplay("export " + *dir_ + "/long.kz --y4m=" + fifo + " 2>" + log), &run);
+  ASSERT_GT(pid, 0);
   FILE* in = std::fopen(fifo.c_str(), "rb");
   ASSERT_NE(in, nullptr);
   std::string got(256 * 1024, '\0');
@@ -970,7 +976,7 @@ TEST_F(KzplayCli, OddHeightY4mFramesHoldWholeChromaPlanes) {
   std::vector<std::string> frames = Y4mFrames(y4m);
   ASSERT_FALSE(frames.empty());
   for (const std::string& f : frames) EXPECT_EQ(f.size(), 352u * 289 + 2u * 176 * 145);
-  if (!Have("ffprobe")) return;
+  KZ_NEED_PROGRAM("ffprobe", "ffmpeg");
   Ran probe = Shell("ffprobe -v error -count_frames -show_entries stream=width,height,nb_read_frames -of csv=p=0 " + y4m);
   EXPECT_EQ(probe.out, "352,289," + std::to_string(frames.size()) + "\n");
 }
@@ -1047,11 +1053,9 @@ TEST(KzplayStandardInput, SignalRemovesTheCopy) {
   char tmpl[] = "/tmp/kzplay_stdin.XXXXXX";
   const std::string dir = mkdtemp(tmpl), fifo = dir + "/in";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  FILE* run = popen(("echo $$; TMPDIR=" + dir + " exec " + Kzplay("info - < " + fifo + " 2>/dev/null")).c_str(), "r");
-  ASSERT_NE(run, nullptr);
-  char line[32] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, run), nullptr);
-  const pid_t pid = static_cast<pid_t>(std::atol(line));
+  FILE* run = nullptr;
+  const pid_t pid = StartWithPid("env TMPDIR=" + dir + " " + Kzplay("info - < " + fifo + " 2>/dev/null"), &run);
+  ASSERT_GT(pid, 0);
   FILE* in = std::fopen(fifo.c_str(), "wb");
   ASSERT_NE(in, nullptr);
   std::vector<char> block(1 << 16, 'x');
