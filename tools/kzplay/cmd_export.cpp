@@ -40,13 +40,6 @@ std::string Y4mHeader(const PulledPicture& p, const PullRecording& rec) {
   return header;
 }
 
-RgbImage RgbOf(const PulledPicture& p) {
-  RgbImage image;
-  image.width = p.width;
-  image.height = p.height;
-  image.rgb = p.rgb;
-  return image;
-}
 
 int WriteFailed(const std::string& why) {
   std::fprintf(stderr, "kzplay: %s\n", why.c_str());
@@ -201,9 +194,8 @@ bool ResolveRange(const ExportSettings& o, const PullRecording& rec, TimeRange* 
 // that big pictures are never all held. False when none could be decoded.
 bool SheetTiles(const PullRecording& rec, const TimeRange& range, const std::vector<uint32_t>& times,
                 unsigned threads, std::vector<RgbImage>* tiles, std::vector<std::string>* labels, uint32_t* decoded) {
-  std::vector<PulledPicture> pictures(times.size());
-  std::vector<uint8_t> got(times.size(), 0);
-  std::vector<uint32_t> counts(times.size(), 0);
+  std::vector<RgbImage> scaled(times.size());
+  std::vector<uint32_t> shownAt(times.size(), 0), counts(times.size(), 0);
   PictureNeeds rgb;
   rgb.rgb = true;
   ParallelFor(rec, times.size(), threads, [&](PullWorker& w, size_t i) {
@@ -211,17 +203,14 @@ bool SheetTiles(const PullRecording& rec, const TimeRange& range, const std::vec
     const uint32_t t = times[i], limit = std::min<uint32_t>(range.toMs, t > 0xFFFFFFFFu - 10000 ? 0xFFFFFFFFu : t + 10000);
     PulledPicture p;
     if (!DecodePictureAt(w, rec, t, limit, rgb, &p, &counts[i])) return;
-    pictures[i] = PulledPicture{p.frameNumber, p.timeMs, p.key, kTileWidth, 0, {}, {}};
-    RgbImage tile = ScaleToWidth(RgbOf(p), kTileWidth);
-    pictures[i].height = tile.height;
-    pictures[i].rgb = std::move(tile.rgb);
-    got[i] = 1;
+    scaled[i] = ScaleToWidth(RgbPicture(p), kTileWidth);
+    shownAt[i] = p.timeMs;
   });
   for (size_t i = 0; i < times.size(); ++i) {
     *decoded += counts[i];
-    if (!got[i]) continue;
-    tiles->push_back(RgbOf(pictures[i]));
-    labels->push_back(FormatOffset(pictures[i].timeMs));
+    if (scaled[i].width == 0) continue;
+    tiles->push_back(std::move(scaled[i]));
+    labels->push_back(FormatOffset(shownAt[i]));
   }
   return !tiles->empty();
 }
@@ -332,7 +321,7 @@ int Export(const ExportSettings& o) {
       }
       if (!o.y4m.empty()) {
         if (index == 1) y4m.Print(Y4mHeader(p, rec).c_str());
-        if (!y4m.Print("FRAME\n") || !y4m.Write(p.i420.data(), p.i420.size())) failure = y4m.error();
+        if (!y4m.Print("FRAME\n") || !y4m.Write(p.i420, p.i420Bytes)) failure = y4m.error();
       }
       if (!o.mp4.empty() && failure.empty()) {
         if (index == 1) {
@@ -353,13 +342,14 @@ int Export(const ExportSettings& o) {
           if (mp4) mp4->AddSound(mp4Sound.data(), mp4Sound.size());
           else failure = "writing " + o.mp4 + " failed: " + why;
         }
-        if (mp4 && !mp4->AddPicture(p.i420, p.timeMs - firstMs)) failure = "writing " + o.mp4 + " failed: " + mp4->error();
+        if (mp4 && !mp4->AddPicture(p.i420, p.i420Bytes, p.timeMs - firstMs))
+          failure = "writing " + o.mp4 + " failed: " + mp4->error();
       }
       if (!frameDir.empty() && failure.empty() && (!o.keys || p.key) && (index - 1) % every == 0) {
         char name[64];
         std::snprintf(name, sizeof name, "-%06u.%s", p.frameNumber, format == "bmp" ? "bmp" : "png");
         std::string why;
-        if (WriteImage(frameDir + "/" + Stem(path) + name, RgbOf(p), &why)) ++written;
+        if (WriteImage(frameDir + "/" + Stem(path) + name, RgbPicture(p), &why)) ++written;
         else failure = why;
       }
       return failure.empty();

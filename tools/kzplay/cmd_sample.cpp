@@ -15,13 +15,6 @@ namespace kzplay {
 
 namespace {
 
-RgbImage RgbOf(PulledPicture&& p) {
-  RgbImage image;
-  image.width = p.width;
-  image.height = p.height;
-  image.rgb = std::move(p.rgb);
-  return image;
-}
 
 int Sample(const std::string& path) {
   PullRecording rec;
@@ -42,7 +35,7 @@ int Sample(const std::string& path) {
     PulledPicture p;
     uint32_t count = 0;
     if (DecodePictureAt(w, rec, t, info.durationMs, rgb, &p, &count))
-      images[i] = i == 0 ? RgbOf(std::move(p)) : ScaleToWidth(RgbOf(std::move(p)), 176);
+      images[i] = i == 0 ? RgbPicture(p) : ScaleToWidth(RgbPicture(p), 176);
   });
   std::vector<RgbImage> tiles;
   for (size_t i = 1; i < pictures; ++i)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -13,11 +14,11 @@ namespace {
 // Decodes a video packet into what needs asks for. One layout is decoded
 // straight into; two come from the packed picture through the library's
 // conversion, the same code the decoder's own layouts use.
-int32_t Decode(KZ_DEMUX_DECODER decoder, const KZ_PACKET& p, const PictureNeeds& needs, PulledPicture* out) {
+int32_t Decode(PullWorker& w, const KZ_PACKET& p, const PictureNeeds& needs, PulledPicture* out) {
   KZ_PICTURE pic{};
   const bool both = needs.i420 && needs.rgb;
   const int32_t format = both ? KZ_PIXEL_YUY2 : needs.i420 ? KZ_PIXEL_I420 : needs.rgb ? KZ_PIXEL_RGB24 : KZ_PIXEL_YUY2;
-  if (const int32_t rc = KZ_DEMUX_DecodeVideo(decoder, &p, format, &pic)) return rc;
+  if (const int32_t rc = KZ_DEMUX_DecodeVideo(w.decoder, &p, format, &pic)) return rc;
   if (!out) return KZ_ERR_NONE;
   out->frameNumber = p.frameNumber;
   out->timeMs = p.timeMs;
@@ -25,19 +26,24 @@ int32_t Decode(KZ_DEMUX_DECODER decoder, const KZ_PACKET& p, const PictureNeeds&
   out->width = pic.width;
   out->height = pic.height;
   if (!both) {
-    (needs.i420 ? out->i420 : out->rgb).assign(pic.planes[0], pic.planes[0] + pic.bytes);
+    (needs.i420 ? out->i420 : out->rgb) = pic.planes[0];
+    (needs.i420 ? out->i420Bytes : out->rgbBytes) = pic.bytes;
     return KZ_ERR_NONE;
   }
   const int32_t width = pic.width & ~1;  // packed rows hold whole pixel pairs
   out->width = width;
-  out->i420.resize(KZ_DEMUX_PictureBytes(KZ_PIXEL_I420, width, pic.height));
-  out->rgb.resize(KZ_DEMUX_PictureBytes(KZ_PIXEL_RGB24, width, pic.height));
-  if (width != pic.width || out->i420.empty() || out->rgb.empty()) return KZ_ERR_UNDECODABLE;
-  if (const int32_t rc = KZ_DEMUX_ConvertPicture(pic.planes[0], width, pic.height, KZ_PIXEL_I420, out->i420.data(),
-                                                static_cast<uint32_t>(out->i420.size())))
+  w.i420.resize(KZ_DEMUX_PictureBytes(KZ_PIXEL_I420, width, pic.height));
+  w.rgb.resize(KZ_DEMUX_PictureBytes(KZ_PIXEL_RGB24, width, pic.height));
+  if (width != pic.width || w.i420.empty() || w.rgb.empty()) return KZ_ERR_UNDECODABLE;
+  if (const int32_t rc = KZ_DEMUX_ConvertPicture(pic.planes[0], width, pic.height, KZ_PIXEL_I420, w.i420.data(),
+                                                static_cast<uint32_t>(w.i420.size())))
     return rc;
-  return KZ_DEMUX_ConvertPicture(pic.planes[0], width, pic.height, KZ_PIXEL_RGB24, out->rgb.data(),
-                                 static_cast<uint32_t>(out->rgb.size()));
+  if (const int32_t rc = KZ_DEMUX_ConvertPicture(pic.planes[0], width, pic.height, KZ_PIXEL_RGB24, w.rgb.data(),
+                                                static_cast<uint32_t>(w.rgb.size())))
+    return rc;
+  out->i420 = w.i420.data(), out->i420Bytes = w.i420.size();
+  out->rgb = w.rgb.data(), out->rgbBytes = w.rgb.size();
+  return KZ_ERR_NONE;
 }
 
 // One key-frame group's pictures in the range, from its key frame on.
@@ -47,11 +53,14 @@ struct Group {
   bool done = false;
 };
 
-void DecodeGroup(PullWorker& w, const PullRecording& rec, size_t g, const RangeRequest& request, Group* out) {
+// Hands the group's pictures in the range to emit as they are decoded;
+// emit returns false to stop.
+void DecodeGroup(PullWorker& w, const PullRecording& rec, size_t g, const RangeRequest& request, RangeOutcome* outcome,
+                 const std::function<bool(PulledPicture&)>& emit) {
   const std::vector<KZ_KEY_FRAME>& keys = rec.keys();
   const uint32_t end = g + 1 < keys.size() ? keys[g + 1].frameNumber : 0xFFFFFFFFu;
   if (const int32_t rc = KZ_DEMUX_SeekFrame(w.demuxer, keys[g].frameNumber, nullptr)) {
-    out->outcome.readError = rc;
+    outcome->readError = rc;
     return;
   }
   KZ_DEMUX_DecoderReset(w.decoder);
@@ -60,7 +69,7 @@ void DecodeGroup(PullWorker& w, const PullRecording& rec, size_t g, const RangeR
     const int32_t rc = KZ_DEMUX_Read(w.demuxer, &p);
     if (rc == KZ_ERR_END) break;
     if (rc != KZ_ERR_NONE) {
-      out->outcome.readError = rc;
+      outcome->readError = rc;
       break;
     }
     if (p.kind != KZ_PACKET_VIDEO) continue;
@@ -68,13 +77,13 @@ void DecodeGroup(PullWorker& w, const PullRecording& rec, size_t g, const RangeR
     first = false;
     const bool wanted = p.timeMs >= request.fromMs && (!request.keysOnly || p.key);
     PulledPicture picture;
-    ++out->outcome.decoded;
+    ++outcome->decoded;
     // Frames before the range are decoded for the ones after them only:
     // packed, with no conversion.
-    if (Decode(w.decoder, p, wanted ? request.needs : PictureNeeds{}, wanted ? &picture : nullptr) != KZ_ERR_NONE)
-      ++out->outcome.undecodable;
-    else if (wanted)
-      out->pictures.push_back(std::move(picture));
+    if (Decode(w, p, wanted ? request.needs : PictureNeeds{}, wanted ? &picture : nullptr) != KZ_ERR_NONE)
+      ++outcome->undecodable;
+    else if (wanted && !emit(picture))
+      break;
     // Key frames alone: nothing predicted is decoded.
     if (request.keysOnly) break;
   }
@@ -87,6 +96,24 @@ void Add(RangeOutcome* total, const RangeOutcome& part) {
 }
 
 }  // namespace
+
+void PulledPicture::Keep() {
+  if (!storage_.empty() && (i420 == storage_.data() || rgb == storage_.data() + i420Bytes)) return;
+  std::vector<uint8_t> kept(i420Bytes + rgbBytes);
+  if (i420Bytes) std::memcpy(kept.data(), i420, i420Bytes);
+  if (rgbBytes) std::memcpy(kept.data() + i420Bytes, rgb, rgbBytes);
+  storage_ = std::move(kept);
+  if (i420) i420 = storage_.data();
+  if (rgb) rgb = storage_.data() + i420Bytes;
+}
+
+RgbImage RgbPicture(const PulledPicture& p) {
+  RgbImage image;
+  image.width = p.width;
+  image.height = p.height;
+  image.rgb.assign(p.rgb, p.rgb + p.rgbBytes);
+  return image;
+}
 
 unsigned DefaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
@@ -140,7 +167,11 @@ RangeOutcome DecodeRange(const PullRecording& rec, const RangeRequest& request,
   auto work = [&](PullWorker& w) {
     for (size_t g; take(&g);) {
       Group done;
-      DecodeGroup(w, rec, first + g, request, &done);
+      DecodeGroup(w, rec, first + g, request, &done.outcome, [&](PulledPicture& p) {
+        p.Keep();
+        done.pictures.push_back(std::move(p));
+        return true;
+      });
       std::lock_guard<std::mutex> hold(lock);
       slots[g] = std::move(done);
       slots[g].done = true;
@@ -172,17 +203,20 @@ RangeOutcome DecodeRange(const PullRecording& rec, const RangeRequest& request,
     return go;
   };
   if (threads == 1) {
+    // One thread: each picture goes to the sink straight from the decoder.
     PullWorker w;
     if (!w.Open(rec, false)) {
       total.readError = KZ_ERR_CANNOT_OPEN;
       return total;
     }
-    for (size_t g = 0; g < groups; ++g) {
-      Group done;
-      DecodeGroup(w, rec, first + g, request, &done);
-      slots[g] = std::move(done);
-      slots[g].done = true;
-      if (!hand(g)) break;
+    bool go = true;
+    for (size_t g = 0; g < groups && go; ++g) {
+      RangeOutcome part;
+      DecodeGroup(w, rec, first + g, request, &part, [&](PulledPicture& p) {
+        if ((go = sink(p))) ++total.delivered;
+        return go;
+      });
+      Add(&total, part);
     }
     return total;
   }
@@ -218,8 +252,10 @@ bool DecodePictureAt(PullWorker& w, const PullRecording& rec, uint32_t timeMs, u
     if (p.timeMs > limitMs) return false;
     const bool wanted = p.timeMs >= timeMs;
     ++*decoded;
-    if (Decode(w.decoder, p, wanted ? needs : PictureNeeds{}, wanted ? out : nullptr) == KZ_ERR_NONE && wanted)
+    if (Decode(w, p, wanted ? needs : PictureNeeds{}, wanted ? out : nullptr) == KZ_ERR_NONE && wanted) {
+      out->Keep();
       return true;
+    }
   }
 }
 

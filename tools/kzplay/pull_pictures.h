@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "image.h"
 #include "pull_recording.h"
 
 namespace kzplay {
@@ -16,14 +17,32 @@ struct PictureNeeds {
   bool rgb = false;   // PNG, BMP, sheets
 };
 
+// A picture's layouts are views: into its decoder's buffers while the sink
+// has it (valid until the next decode), or into its own storage once kept.
 struct PulledPicture {
+  PulledPicture() = default;
+  PulledPicture(PulledPicture&&) = default;
+  PulledPicture& operator=(PulledPicture&&) = default;
+  PulledPicture(const PulledPicture&) = delete;  // the views would point into the original
+  PulledPicture& operator=(const PulledPicture&) = delete;
+
   uint32_t frameNumber = 0;  // from the first key frame
   uint32_t timeMs = 0;       // play time
   bool key = false;
   int width = 0, height = 0;
-  std::vector<uint8_t> i420;  // planes one after the other, chroma (width+1)/2 x (height+1)/2
-  std::vector<uint8_t> rgb;   // R G B, rows top first
+  const uint8_t* i420 = nullptr;  // planes one after the other, chroma (width+1)/2 x (height+1)/2
+  size_t i420Bytes = 0;
+  const uint8_t* rgb = nullptr;  // R G B, rows top first
+  size_t rgbBytes = 0;
+  // Copies the layouts into storage, for a picture that outlives its decode.
+  void Keep();
+
+private:
+  std::vector<uint8_t> storage_;
 };
+
+// A copy of the picture's RGB layout.
+RgbImage RgbPicture(const PulledPicture& p);
 
 // The frames whose play time lies in [fromMs, toMs].
 struct RangeRequest {

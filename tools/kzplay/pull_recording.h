@@ -67,6 +67,7 @@ struct PullWorker {
   KZ_DEMUXER demuxer = nullptr;
   KZ_DEMUX_DECODER decoder = nullptr;
   bool ownsDemuxer = false;
+  std::vector<uint8_t> i420, rgb;  // conversions of the packed picture, reused from frame to frame
   ~PullWorker();
   // The recording's own demuxer (ownDemuxer false) or another one.
   bool Open(const PullRecording& rec, bool ownDemuxer);
