@@ -97,9 +97,10 @@ void Add(RangeOutcome* total, const RangeOutcome& part) {
 
 }  // namespace
 
-void PulledPicture::Keep() {
+void PulledPicture::Keep(std::vector<uint8_t>&& spare) {
   if (!storage_.empty() && (i420 == storage_.data() || rgb == storage_.data() + i420Bytes)) return;
-  std::vector<uint8_t> kept(i420Bytes + rgbBytes);
+  std::vector<uint8_t> kept = std::move(spare);
+  kept.resize(i420Bytes + rgbBytes);
   if (i420Bytes) std::memcpy(kept.data(), i420, i420Bytes);
   if (rgbBytes) std::memcpy(kept.data() + i420Bytes, rgb, rgbBytes);
   storage_ = std::move(kept);
@@ -157,6 +158,9 @@ RangeOutcome DecodeRange(const PullRecording& rec, const RangeRequest& request,
   size_t next = 0, written = 0;
   bool stop = false;
   unsigned alive = threads;  // workers that opened (and have not ended)
+  // Picture buffers written out come back for the next groups: big
+  // pictures are not allocated (and faulted in) anew for every frame.
+  std::vector<std::vector<uint8_t>> spares;
   auto take = [&](size_t* g) {
     std::unique_lock<std::mutex> hold(lock);
     changed.wait(hold, [&] { return stop || next >= groups || next < written + window; });
@@ -168,7 +172,12 @@ RangeOutcome DecodeRange(const PullRecording& rec, const RangeRequest& request,
     for (size_t g; take(&g);) {
       Group done;
       DecodeGroup(w, rec, first + g, request, &done.outcome, [&](PulledPicture& p) {
-        p.Keep();
+        std::vector<uint8_t> spare;
+        {
+          std::lock_guard<std::mutex> hold(lock);
+          if (!spares.empty()) spare = std::move(spares.back()), spares.pop_back();
+        }
+        p.Keep(std::move(spare));
         done.pictures.push_back(std::move(p));
         return true;
       });
@@ -197,6 +206,7 @@ RangeOutcome DecodeRange(const PullRecording& rec, const RangeRequest& request,
       ++total.delivered;
     }
     std::lock_guard<std::mutex> hold(lock);
+    for (PulledPicture& p : group.pictures) spares.push_back(p.TakeStorage());
     written = g + 1;
     stop = stop || !go;
     changed.notify_all();

@@ -34,8 +34,11 @@ struct PulledPicture {
   size_t i420Bytes = 0;
   const uint8_t* rgb = nullptr;  // R G B, rows top first
   size_t rgbBytes = 0;
-  // Copies the layouts into storage, for a picture that outlives its decode.
-  void Keep();
+  // Copies the layouts into storage (spare: a buffer to reuse), for a
+  // picture that outlives its decode.
+  void Keep(std::vector<uint8_t>&& spare = {});
+  // The storage, for another picture's Keep.
+  std::vector<uint8_t> TakeStorage() { return std::move(storage_); }
 
 private:
   std::vector<uint8_t> storage_;
