@@ -44,7 +44,7 @@ def main() -> None:
                     n = sum(1 for _ in rec.frames(format=fmt))
                     rates[f"frames({fmt})"].append(n / (time.perf_counter() - t))
             t = time.perf_counter()
-            out = subprocess.run([str(BUILD / "tools" / "kzplay" / "kzplay"), "export", rec_path, f"--y4m={y4m}"],
+            out = subprocess.run([str(BUILD / "tools" / "kzplay" / "kzplay"), "export", rec_path, "-y", f"--y4m={y4m}"],
                                  check=True, capture_output=True, text=True).stderr
             n = int(out.split("kzplay: ")[-1].split()[0])
             rates["kzplay export --y4m"].append(n / (time.perf_counter() - t))

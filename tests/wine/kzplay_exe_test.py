@@ -80,10 +80,13 @@ class KzplayExe(unittest.TestCase):
                 self.assertEqual(rec["duration_ms"], t.duration)
                 self.assertEqual(info["format"]["duration"], "%d.%03d000" % divmod(t.duration, 1000))
                 self.assertEqual(video["r_frame_rate"], "25/1")
-                self.assertEqual([(k["frame"], k["time_ms"]) for k in rec["key_frames"]], t.keys)
+                # From the first key frame; an R520 index begins with its frame table, which is no frame.
+                keys = [k for k in t.keys if kind != "r520-file" or k[0] > 0]
+                want = [(f - keys[0][0], ms - keys[0][1]) for f, ms in keys]
+                self.assertEqual([(k["frame"], k["time_ms"]) for k in rec["key_frames"]], want)
                 self.assertEqual(rec["gaps"], [])
-                self.assertEqual(rec["damaged"], None if kind == "r520-file" else [])
-                # The figures, the index and the chunk walk: nothing decoded.
+                self.assertEqual(rec["damaged"], [])
+                # The figures, the index and one read of the packets: nothing decoded.
                 self.assertEqual(rec["decoded_frames"], 0)
 
     def test_range_export_starts_at_the_key_frame_before_it(self):
@@ -98,10 +101,10 @@ class KzplayExe(unittest.TestCase):
                 return f.read().split(b"FRAME\n")[1:]
 
         whole, part = frames("all.y4m"), frames("range.y4m")
-        # 40 ms apart from 0: frames 13 (520 ms) to 25 (1000 ms).
-        self.assertEqual(len(part), 13)
+        # 40 ms apart from 0: frames 13 (520 ms) to 24 (960 ms); the end is not included, as ffmpeg's -to.
+        self.assertEqual(len(part), 12)
         self.assertEqual(part[0], whole[13])
-        self.assertEqual(part[-1], whole[25])
+        self.assertEqual(part[-1], whole[24])
         self.assertIn(b"F25:1", open(os.path.join(self.dir, "range.y4m"), "rb").read(64))
 
     def test_export_writes_frames_video_and_sheet_that_ffmpeg_reads(self):
@@ -112,8 +115,8 @@ class KzplayExe(unittest.TestCase):
                 r = self.kzplay("export", kind + ".kz", "--frames=frames-" + kind, "--format=bmp", "--every=9",
                                 "--y4m=" + kind + ".y4m", "--sheet=" + kind + "-sheet.png")
                 self.assertEqual(r.returncode, 0, r.stderr)
-                decoded = int(re.search(r"(\d+) frames decoded", r.stderr).group(1))
-                # The newest frame or two wait for a successor that never comes.
+                decoded = int(re.search(r"(\d+) in the range", r.stderr).group(1))
+                # Every frame from the first key frame on.
                 self.assertGreaterEqual(decoded, self.truth[kind].video - 2)
                 y4m = os.path.join(self.dir, kind + ".y4m")
                 probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
@@ -136,7 +139,7 @@ class KzplayExe(unittest.TestCase):
                     keys = len(self.truth[kind].keys)
                     self.assertEqual(sheet.size[0], min(4, keys) * 176 + (min(4, keys) + 1) * 4)
 
-    def test_wav_holds_a_law_sound_and_g722_says_why_not(self):
+    def test_wav_holds_a_law_and_g722_sound_at_their_rates(self):
         r = self.kzplay("export", "qfr1801-file.kz", "--wav=qfr1801.wav")
         self.assertEqual(r.returncode, 0, r.stderr)
         probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=sample_rate,channels",
@@ -145,10 +148,13 @@ class KzplayExe(unittest.TestCase):
         self.assertEqual(probe.stdout.strip(), "8000,1")
         samples = int(re.search(r"(\d+) sound samples", r.stderr).group(1))
         self.assertGreater(samples, 0)
-        # The Windows build has no spandsp: one clear line, exit code 2.
+        # G.722 through the library's own decoder, at the rate it was recorded.
         r = self.kzplay("export", "qfr1802-index.kz", "--wav=g722.wav")
-        self.assertEqual(r.returncode, 2)
-        self.assertIn("G.722", r.stderr)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=sample_rate,channels",
+                                "-of", "csv=p=0", os.path.join(self.dir, "g722.wav")],
+                               capture_output=True, text=True)
+        self.assertEqual(probe.stdout.strip(), "16000,1")
 
     def test_stream_pushes_the_file_as_a_live_source(self):
         for kind in ["qfr1801-file", "palor-file"]:

@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "controller.h"
+#include "output_file.h"
 #include "play_grid.h"
 #include "play_window.h"
 #include "recording.h"
@@ -30,7 +31,32 @@ struct PlaySettings {
   OsdTimer::Level osd = OsdTimer::kAuto;
 };
 
+// play's options: those that take a value, and the flags.
+const std::vector<std::string> kValued = {"at-end", "start", "speed", "snapshot-dir", "snapshot-format", "osd"};
+const std::vector<std::string> kFlags = {"paused", "no-sound"};
+
 bool ReadSettings(const Options& o, PlaySettings* s) {
+  for (const auto& kv : o.named) {
+    const bool valued = std::find(kValued.begin(), kValued.end(), kv.first) != kValued.end();
+    const bool flag = std::find(kFlags.begin(), kFlags.end(), kv.first) != kFlags.end();
+    if (!valued && !flag) {
+      std::fprintf(stderr, "kzplay play: --%s is not an option of play\n", kv.first.c_str());
+      return false;
+    }
+    if (valued && kv.second.empty()) {
+      std::fprintf(stderr, "kzplay play: --%s needs a value\n", kv.first.c_str());
+      return false;
+    }
+    if (flag && !kv.second.empty()) {
+      std::fprintf(stderr, "kzplay play: --%s takes no value\n", kv.first.c_str());
+      return false;
+    }
+  }
+  const std::string atEnd = o.Get("at-end", "pause");
+  if (atEnd != "pause" && atEnd != "quit") {
+    std::fprintf(stderr, "kzplay play: --at-end is pause or quit\n");
+    return false;
+  }
   if (o.Has("start") && !ParseTimeArg(o.Get("start"), &s->start)) {
     std::fprintf(stderr, "kzplay play: --start=%s: give [HH:]MM:SS[.mmm], milliseconds or YYYY-MM-DDTHH:MM:SS\n",
                  o.Get("start").c_str());
@@ -41,7 +67,7 @@ bool ReadSettings(const Options& o, PlaySettings* s) {
     return false;
   }
   s->paused = o.Has("paused");
-  s->quitAtEnd = o.Get("at-end", "pause") == "quit";
+  s->quitAtEnd = atEnd == "quit";
   s->sound = !o.Has("no-sound");
   s->snapshotDir = o.Get("snapshot-dir", "");
   s->snapshotFormat = o.Get("snapshot-format", "png");
@@ -116,7 +142,7 @@ std::string Title(const Session& s) {
     double kbits = KZ_PLAY_GetDynamicBPS(c.port);
     if (kbits == 0.0) kbits = KZ_PLAY_GetAverageBPS(c.port);
     std::snprintf(buffer, sizeof buffer, "kzplay - %s - %s / %s  frame %u/%u  %s  %.0f kbit/s%s", Stem(c.path).c_str(),
-                  FormatTime(KZ_PLAY_GetPlayTime(c.port)).c_str(), FormatTime(c.info.durationMs).c_str(),
+                  FormatOffset(KZ_PLAY_GetPlayTime(c.port)).c_str(), FormatOffset(c.info.durationMs).c_str(),
                   KZ_PLAY_GetPlayedFrames(c.port), c.info.frames, g.speed().Text().c_str(), kbits,
                   g.paused() ? "  [paused]" : "");
   } else {
@@ -150,8 +176,9 @@ void Snapshot(const Session& s) {
     if (!s.shown[i]) continue;
     const Camera& c = g.cameras()[i];
     std::string file = SnapshotName(s.settings.snapshotDir, c.path, RecordingTime(g, c), s.settings.snapshotFormat);
-    if (SavePortPicture(c.port, file)) std::printf("snapshot %s\n", file.c_str());
-    else std::fprintf(stderr, "kzplay: snapshot %s failed\n", file.c_str());
+    std::string why;
+    if (SavePortPicture(c.port, file, &why)) std::printf("snapshot %s\n", file.c_str());
+    else std::fprintf(stderr, "kzplay: snapshot %s failed: %s\n", file.c_str(), why.c_str());
   }
   std::fflush(stdout);
 }
@@ -267,13 +294,15 @@ const char* PlayHelp() {
 }
 
 int Play(const Args& args) {
-  Options o = Parse(args, {"at-end", "start", "speed", "snapshot-dir", "snapshot-format", "osd"});
+  Options o = Parse(args, kValued);
   if (o.positional.empty() || o.positional.size() > kMaxCameras) {
     std::fprintf(stderr, "kzplay play: give one FILE, or up to %d to play side by side\n", kMaxCameras);
     return kExitUsage;
   }
   Session s;
   if (!ReadSettings(o, &s.settings)) return kExitUsage;
+  // A second snapshot of the same moment is the same picture.
+  SetOverwrite(Overwrite::kYes);
   std::vector<std::unique_ptr<Recording>> recordings;
   std::vector<Camera> cameras;
   for (const std::string& path : o.positional) {
@@ -300,19 +329,7 @@ int Play(const Args& args) {
     width = static_cast<int>(width * scale), height = static_cast<int>(height * scale);
   }
   std::string title = "kzplay - " + (cameras.size() == 1 ? Stem(cameras[0].path) : std::to_string(cameras.size()) + " cameras");
-  std::unique_ptr<PlayWindow> window = CreatePlayWindow(width, height, static_cast<int>(cameras.size()), title);
-  if (!window) {
-    std::fprintf(stderr, "kzplay: no display to play in (try: kzplay sample %s)\n", cameras[0].path.c_str());
-    return kExitNoDisplay;
-  }
-  for (size_t i = 0; i < cameras.size(); ++i) {
-    cameras[i].window = window->Cell(static_cast<int>(i));
-    KZ_PLAY_SetFileEndMsg(cameras[i].port, window->Handle(), window->EndMessage());
-  }
   CameraGroup group(std::move(cameras));
-  s.group = &group;
-  s.window = window.get();
-  s.osd.Set(s.settings.osd);
   int64_t start = s.settings.start.ms;
   if (s.settings.start.wall) {
     if (!group.HasWallClock()) {
@@ -321,6 +338,27 @@ int Play(const Args& args) {
     }
     start -= group.FirstWallMs();
   }
+  if (start < 0 || start > group.Span()) {
+    const bool wall = group.HasWallClock();
+    std::fprintf(stderr, "kzplay play: --start=%s is outside the recording (%s to %s)\n", o.Get("start").c_str(),
+                 (wall ? FormatWall(group.FirstWallMs()) : FormatOffset(0)).c_str(),
+                 (wall ? FormatWall(group.FirstWallMs() + group.Span()) : FormatOffset(group.Span())).c_str());
+    return kExitUsage;
+  }
+  std::unique_ptr<PlayWindow> window =
+      CreatePlayWindow(width, height, static_cast<int>(group.cameras().size()), title);
+  if (!window) {
+    std::fprintf(stderr, "kzplay: no display to play in (try: kzplay sample %s)\n", group.cameras()[0].path.c_str());
+    return kExitNoDisplay;
+  }
+  for (size_t i = 0; i < group.cameras().size(); ++i) {
+    Camera& c = group.cameras()[i];
+    c.window = window->Cell(static_cast<int>(i));
+    KZ_PLAY_SetFileEndMsg(c.port, window->Handle(), window->EndMessage());
+  }
+  s.group = &group;
+  s.window = window.get();
+  s.osd.Set(s.settings.osd);
   // Every camera's window on screen before its port starts to show.
   Relayout(s, true);
   group.Start(start, s.settings.paused, s.settings.speed);

@@ -3,44 +3,58 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
-#include <set>
 
 #include "commands.h"
 #include "image.h"
-#include "recording.h"
+#include "output_file.h"
+#include "pull_pictures.h"
+#include "pull_recording.h"
+#include "time_parse.h"
 
 namespace kzplay {
 
 namespace {
 
+
 int Sample(const std::string& path) {
-  Recording rec;
-  if (int code = OpenRecording(path, &rec)) return code;
-  RecordingInfo info = rec.Info();
-  std::set<uint32_t> keys;
-  for (const KeyFrameEntry& k : info.keyFrames) keys.insert(k.frameNumber);
+  PullRecording rec;
+  if (int code = OpenPull(path, &rec)) return code;
+  const KZ_DEMUX_INFO& info = rec.info();
   size_t dot = path.find_last_of('.'), slash = path.find_last_of("/\\");
   std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
-  std::string snapshot = base + "-snapshot.png", sheet = base + "-sheet.png";
-  uint32_t middle = info.frames / 2, index = 0;
-  bool wroteSnapshot = false;
-  std::vector<RgbImage> tiles;
-  uint32_t decoded = rec.ForEachPicture(info, TimeRange{}, [&](const Picture& p) {
-    if (keys.count(p.frameNumber)) tiles.push_back(Yuy2ToRgb(p.yuy2, p.width, p.height));
-    if (index++ == middle) wroteSnapshot = WriteImage(snapshot, Yuy2ToRgb(p.yuy2, p.width, p.height));
-    return true;
+  const std::string snapshot = base + "-snapshot.png", sheet = base + "-sheet.png";
+  // The snapshot and the sheet are sample's own, made again on every run.
+  SetOverwrite(Overwrite::kYes);
+  PictureNeeds rgb;
+  rgb.rgb = true;
+  // Picture 0 is the middle one; the key frames follow.
+  const size_t pictures = 1 + rec.keys().size();
+  std::vector<RgbImage> images(pictures);
+  ParallelFor(rec, pictures, DefaultThreads(), [&](PullWorker& w, size_t i) {
+    const uint32_t t = i == 0 ? info.durationMs / 2 : rec.keys()[i - 1].timeMs;
+    PulledPicture p;
+    uint32_t count = 0;
+    if (DecodePictureAt(w, rec, t, info.durationMs, rgb, &p, &count))
+      images[i] = i == 0 ? RgbPicture(p) : ScaleToWidth(RgbPicture(p), 176);
   });
-  if (!decoded) {
+  std::vector<RgbImage> tiles;
+  for (size_t i = 1; i < pictures; ++i)
+    if (images[i].width > 0) tiles.push_back(std::move(images[i]));
+  if (images[0].width == 0 && tiles.empty()) {
     std::fprintf(stderr, "kzplay: %s: no picture could be decoded\n", path.c_str());
     return kExitDamaged;
   }
-  if (rec.stalled()) return StallExit(path);
-  bool wroteSheet = !tiles.empty() && WriteImage(sheet, ContactSheet(tiles, {}, 4, 176));
-  std::printf("%s: %s %dx%d, %s, %u frames (%u decoded), %zu key frames, audio %s; wrote %s%s%s\n", path.c_str(),
-              FamilyName(info.family), info.width, info.height, FormatTime(info.durationMs).c_str(), info.frames,
-              decoded, info.keyFrames.size(), AudioKind(info.family), wroteSnapshot ? snapshot.c_str() : "",
-              wroteSnapshot && wroteSheet ? " and " : "", wroteSheet ? sheet.c_str() : "");
-  return wroteSnapshot || wroteSheet ? kExitOk : kExitWriteFailed;
+  std::string why;
+  const bool wroteSnapshot = images[0].width > 0 && WriteImage(snapshot, images[0], &why);
+  if (images[0].width > 0 && !wroteSnapshot) std::fprintf(stderr, "kzplay: %s\n", why.c_str());
+  const bool wroteSheet = !tiles.empty() && WriteImage(sheet, ContactSheet(tiles, {}, 4, 176), &why);
+  if (!tiles.empty() && !wroteSheet) std::fprintf(stderr, "kzplay: %s\n", why.c_str());
+  std::printf("%s: %s %dx%d, %s, %u frames, %zu key frames, audio %s; wrote %s%s%s\n", path.c_str(),
+              FamilyName(info.family), info.width, info.height, FormatOffset(info.durationMs).c_str(), info.frameCount,
+              rec.keys().size(), info.soundChunks ? SoundName(info.soundCodec) : "none",
+              wroteSnapshot ? snapshot.c_str() : "", wroteSnapshot && wroteSheet ? " and " : "",
+              wroteSheet ? sheet.c_str() : "");
+  return wroteSnapshot && (wroteSheet || tiles.empty()) ? kExitOk : kExitWriteFailed;
 }
 
 }  // namespace

@@ -30,31 +30,38 @@ void KZ_CALLBACK OnShown(int32_t, uint8_t*, int32_t, int32_t width, int32_t heig
   g_shown.fetch_add(1);
 }
 
-// The whole stream, from a file or (for "-") from standard input.
-bool ReadAll(const std::string& path, std::vector<uint8_t>* data) {
-  FILE* f = stdin;
+// Up to size bytes, fewer only at the end of the input.
+size_t ReadUpTo(std::FILE* f, uint8_t* to, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    size_t n = std::fread(to + got, 1, size - got, f);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+uint32_t NowMs() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// The stream is read as it arrives, a block at a time, so that a live pipe
+// plays at once and an endless one never piles up in memory.
+int Stream(const std::string& path, int mode, size_t block) {
+  std::FILE* f = stdin;
   if (path == "-") {
 #ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
   } else if (!(f = std::fopen(path.c_str(), "rb"))) {
-    return false;
-  }
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data->insert(data->end(), buffer, buffer + n);
-  if (f != stdin) std::fclose(f);
-  return true;
-}
-
-int Stream(const std::string& path, int mode, size_t block) {
-  std::vector<uint8_t> data;
-  if (!ReadAll(path, &data)) {
     std::fprintf(stderr, "kzplay: %s: %s\n", path.c_str(), std::strerror(errno));
     return kExitUnreadable;
   }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(f == stdin ? nullptr : f, std::fclose);
   const size_t headerLength = 64;
-  if (data.size() < headerLength) {
+  std::vector<uint8_t> data(std::max(block, headerLength));
+  if (ReadUpTo(f, data.data(), headerLength) < headerLength) {
     std::fprintf(stderr, "kzplay: %s: too short for a stream\n", path.c_str());
     return kExitUnreadable;
   }
@@ -72,7 +79,7 @@ int Stream(const std::string& path, int mode, size_t block) {
   // The window is made at the size of the stream's picture, once the first
   // picture has told it.
   std::unique_ptr<PlayWindow> window;
-  bool tried = false;
+  bool tried = false, closed = false;
   auto makeWindow = [&] {
     if (tried || g_width.load() <= 0 || g_height.load() <= 0) return;
     tried = true;
@@ -82,33 +89,57 @@ int Stream(const std::string& path, int mode, size_t block) {
     window->Layout({Rect{0, 0, w, h}}, {true});
     KZ_PLAY_Play(port, window->Cell(0));
   };
-  size_t at = headerLength;
+  // Waits a little, with the window's events; false once it was closed.
+  auto idle = [&] {
+    makeWindow();
+    if (window) closed = closed || window->Next(5).type == WindowEvent::Closed;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return !closed;
+  };
+  // The same bytes go through a pushed demuxer, which counts the frames the
+  // stream holds, so that the end is known without waiting.
+  KZ_DEMUXER counter = nullptr;
+  if (KZ_DEMUX_OpenStream(data.data(), headerLength, &counter) != KZ_ERR_NONE) counter = nullptr;
+  uint32_t frames = 0;
+  auto count = [&] {
+    KZ_PACKET p;
+    while (counter && KZ_DEMUX_Read(counter, &p) == KZ_ERR_NONE) frames += p.kind == KZ_PACKET_VIDEO;
+  };
+  uint64_t pushed = headerLength;
   uint32_t refused = 0;
-  while (at < data.size()) {
-    makeWindow();
-    size_t len = std::min(block, data.size() - at);
-    if (KZ_PLAY_InputData(port, data.data() + at, static_cast<uint32_t>(len), 0)) {
-      at += len;
-    } else {
-      ++refused;  // buffer full: a live source would wait for room
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (window && window->Next(0).type == WindowEvent::Closed) break;
+  for (size_t len; !closed && (len = ReadUpTo(f, data.data(), block)) > 0;) {
+    // A full buffer refuses the block: a live source waits for room.
+    while (!KZ_PLAY_InputData(port, data.data(), static_cast<uint32_t>(len), 0) && idle()) ++refused;
+    pushed += len;
+    if (counter) KZ_DEMUX_Push(counter, data.data(), static_cast<uint32_t>(len));
+    count();
+    if (window) closed = closed || window->Next(0).type == WindowEvent::Closed;
   }
-  // Let the buffered frames play out, for as long as the buffer drains (a
-  // paced stream plays at its time stamps; a loaded host plays slowly);
-  // 10 s of polls without progress give up.
-  uint32_t remain = KZ_PLAY_GetSourceBufferRemain(port);
-  for (int quiet = 0; quiet < 2000 && remain > 2048; ++quiet) {
-    makeWindow();
-    if (window && window->Next(5).type == WindowEvent::Closed) break;
-    if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const uint32_t now = KZ_PLAY_GetSourceBufferRemain(port);
-    if (now < remain) quiet = 0;
-    remain = now;
+  if (counter) KZ_DEMUX_EndInput(counter);
+  count();
+  KZ_DEMUX_Close(counter);
+  const bool counted = counter != nullptr;
+  // The player shows a stream's frame once the next chunk has begun: the
+  // newest waits for a successor that only a live source would send.
+  const uint32_t showable = frames ? frames - 1 : 0;
+  // The input has ended: what is buffered plays out, and the stream is over
+  // once every frame it can show has been shown; a damaged stream whose
+  // frames the player cannot all show is over when neither the pictures
+  // shown nor the bytes waiting have moved for a while (counted only while
+  // this process runs; a paced stream shows a frame every 40 ms).
+  constexpr uint32_t kSettledMs = 1000, kProcessStoppedMs = 500;
+  uint32_t remain = KZ_PLAY_GetSourceBufferRemain(port), shown = g_shown.load(), quiet = 0, tick = NowMs();
+  while (quiet < kSettledMs && (!counted || g_shown.load() < showable) && idle()) {
+    const uint32_t nowRemain = KZ_PLAY_GetSourceBufferRemain(port), nowShown = g_shown.load(), now = NowMs();
+    const uint32_t step = now - tick;
+    tick = now;
+    if (nowRemain != remain || nowShown != shown) quiet = 0;
+    else if (step <= kProcessStoppedMs) quiet += step;
+    remain = nowRemain, shown = nowShown;
   }
-  std::printf("%s: pushed %zu bytes in blocks of %zu (%u refused and pushed again), mode %d, %u frames shown\n",
-              path.c_str(), at, block, refused, mode == 2 ? 2 : 1, g_shown.load());
+  std::printf("%s: pushed %llu bytes in blocks of %zu (%u refused and pushed again), mode %d, %u frames shown of %u\n",
+              path.c_str(), static_cast<unsigned long long>(pushed), block, refused, mode == 2 ? 2 : 1,
+              g_shown.load(), frames);
   KZ_PLAY_CloseStream(port);
   return kExitOk;
 }

@@ -29,6 +29,7 @@ Command AddInfo(CLI::App& app);
 Command AddExport(CLI::App& app);
 Command AddStream(CLI::App& app);
 Command AddSample(CLI::App& app);
+Command AddFrames(CLI::App& app);
 
 // play takes its own options from the arguments after its name.
 int Play(const Args& args);
@@ -44,9 +45,6 @@ struct Options {
 };
 Options Parse(const Args& args, const std::vector<std::string>& withValue);
 
-std::string FormatTime(uint32_t ms);
-// Milliseconds, or [HH:]MM:SS[.mmm] as ffmpeg's -ss and -to take them.
-bool ParseTime(const std::string& text, uint32_t* ms);
 std::string Stem(const std::string& path);
 
 }  // namespace kzplay

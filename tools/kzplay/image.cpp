@@ -23,18 +23,10 @@ static unsigned char* KzplayDeflate(unsigned char* data, int length, int* outLen
 #include <algorithm>
 #include <cstdio>
 
+#include "output_file.h"
+
 namespace kzplay {
 namespace {
-
-uint8_t Clamp(int v) { return static_cast<uint8_t>(std::min(255, std::max(0, v))); }
-
-void ToRgb(int y, int cb, int cr, uint8_t* out) {
-  // Full-range BT.601, fixed point with 16 fractional bits.
-  int d = cb - 128, e = cr - 128;
-  out[0] = Clamp(y + ((91881 * e + 32768) >> 16));
-  out[1] = Clamp(y - ((22554 * d + 46802 * e - 32768) >> 16));
-  out[2] = Clamp(y + ((116130 * d + 32768) >> 16));
-}
 
 void PutLe(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -42,50 +34,26 @@ void PutLe(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
 
 }  // namespace
 
-RgbImage Yuy2ToRgb(const uint8_t* yuy2, int width, int height) {
-  RgbImage img;
-  img.width = width;
-  img.height = height;
-  img.rgb.resize(static_cast<size_t>(width) * height * 3);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = yuy2 + static_cast<size_t>(y) * width * 2;
-    uint8_t* out = &img.rgb[static_cast<size_t>(y) * width * 3];
-    for (int x = 0; x + 1 < width; x += 2) {
-      const uint8_t* q = row + x * 2;
-      ToRgb(q[0], q[1], q[3], out + x * 3);
-      ToRgb(q[2], q[1], q[3], out + x * 3 + 3);
-    }
-  }
-  return img;
-}
-
-std::vector<uint8_t> Yuy2ToI420(const uint8_t* yuy2, int width, int height) {
-  size_t luma = static_cast<size_t>(width) * height;
-  std::vector<uint8_t> out(luma + 2 * (luma / 4));
-  uint8_t* cb = &out[luma];
-  uint8_t* cr = cb + luma / 4;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = yuy2 + static_cast<size_t>(y) * width * 2;
-    for (int x = 0; x < width; ++x) out[static_cast<size_t>(y) * width + x] = row[x * 2];
-    if (y % 2) continue;
-    const uint8_t* next = y + 1 < height ? row + width * 2 : row;
-    for (int x = 0; x + 1 < width; x += 2) {
-      size_t at = static_cast<size_t>(y / 2) * (width / 2) + x / 2;
-      cb[at] = static_cast<uint8_t>((row[x * 2 + 1] + next[x * 2 + 1] + 1) / 2);
-      cr[at] = static_cast<uint8_t>((row[x * 2 + 3] + next[x * 2 + 3] + 1) / 2);
-    }
-  }
-  return out;
-}
-
 // stb_image_write picks a row filter for every row, as libpng would, and
 // builds for both the Linux and the mingw kzplay.
-bool WritePng(const std::string& path, const RgbImage& image) {
-  if (image.width <= 0 || image.height <= 0) return false;
-  return stbi_write_png(path.c_str(), image.width, image.height, 3, image.rgb.data(), image.width * 3) != 0;
+bool WritePng(const std::string& path, const RgbImage& image, std::string* error) {
+  if (image.width <= 0 || image.height <= 0) {
+    *error = "writing " + path + " failed: an empty picture";
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  auto append = [](void* to, void* data, int size) {
+    auto* b = static_cast<std::vector<uint8_t>*>(to);
+    b->insert(b->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  };
+  if (!stbi_write_png_to_func(append, &bytes, image.width, image.height, 3, image.rgb.data(), image.width * 3)) {
+    *error = "writing " + path + " failed: the PNG could not be made (out of memory)";
+    return false;
+  }
+  return WriteWholeFile(path, bytes, error);
 }
 
-bool WriteBmp(const std::string& path, const RgbImage& image) {
+bool WriteBmp(const std::string& path, const RgbImage& image, std::string* error) {
   size_t stride = (static_cast<size_t>(image.width) * 3 + 3) & ~size_t{3};
   size_t dataSize = stride * image.height;
   std::vector<uint8_t> file(54 + dataSize, 0);
@@ -108,16 +76,13 @@ bool WriteBmp(const std::string& path, const RgbImage& image) {
       dst[x * 3 + 2] = src[x * 3];
     }
   }
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-  return std::fclose(f) == 0 && ok;
+  return WriteWholeFile(path, file, error);
 }
 
-bool WriteImage(const std::string& path, const RgbImage& image) {
+bool WriteImage(const std::string& path, const RgbImage& image, std::string* error) {
   std::string ext = path.size() >= 4 ? path.substr(path.size() - 4) : "";
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == ".bmp" ? WriteBmp(path, image) : WritePng(path, image);
+  return ext == ".bmp" ? WriteBmp(path, image, error) : WritePng(path, image, error);
 }
 
 namespace {
@@ -151,32 +116,55 @@ void DrawLabel(RgbImage& image, int x0, int y0, const std::string& text) {
 
 }  // namespace
 
+int TileHeight(int width, int height, int tileWidth) {
+  return static_cast<int>(std::max<int64_t>(1, int64_t{height} * tileWidth / std::max(1, width)));
+}
+
+namespace {
+
+// Nearest-neighbour copy of the whole of from into a w x h box of to at x0, y0.
+void Blit(const RgbImage& from, RgbImage& to, int x0, int y0, int w, int h) {
+  for (int y = 0; y < h; ++y) {
+    int sy = std::min(from.height - 1, static_cast<int>(int64_t{y} * from.height / h));
+    for (int x = 0; x < w; ++x) {
+      int sx = std::min(from.width - 1, static_cast<int>(int64_t{x} * from.width / w));
+      const uint8_t* s = &from.rgb[(static_cast<size_t>(sy) * from.width + sx) * 3];
+      uint8_t* d = &to.rgb[(static_cast<size_t>(y0 + y) * to.width + x0 + x) * 3];
+      d[0] = s[0];
+      d[1] = s[1];
+      d[2] = s[2];
+    }
+  }
+}
+
+}  // namespace
+
+RgbImage ScaleToWidth(const RgbImage& image, int width) {
+  RgbImage out;
+  if (image.width <= 0 || image.height <= 0 || width <= 0) return out;
+  out.width = width;
+  out.height = TileHeight(image.width, image.height, width);
+  out.rgb.assign(static_cast<size_t>(out.width) * out.height * 3, 0);
+  Blit(image, out, 0, 0, out.width, out.height);
+  return out;
+}
+
 RgbImage ContactSheet(const std::vector<RgbImage>& tiles, const std::vector<std::string>& labels, int columns,
                       int tileWidth) {
   RgbImage sheet;
   if (tiles.empty() || columns < 1 || tileWidth < 1) return sheet;
   const int gap = 4;
-  int tileHeight = std::max(1, tiles[0].height * tileWidth / std::max(1, tiles[0].width));
+  int tileHeight = TileHeight(tiles[0].width, tiles[0].height, tileWidth);
   int rows = (static_cast<int>(tiles.size()) + columns - 1) / columns;
   int cols = std::min(columns, static_cast<int>(tiles.size()));
   sheet.width = cols * tileWidth + (cols + 1) * gap;
   sheet.height = rows * tileHeight + (rows + 1) * gap;
   sheet.rgb.assign(static_cast<size_t>(sheet.width) * sheet.height * 3, 32);
   for (size_t i = 0; i < tiles.size(); ++i) {
-    const RgbImage& t = tiles[i];
+    if (tiles[i].width <= 0 || tiles[i].height <= 0) continue;
     int ox = gap + static_cast<int>(i % columns) * (tileWidth + gap);
     int oy = gap + static_cast<int>(i / columns) * (tileHeight + gap);
-    for (int y = 0; y < tileHeight; ++y) {
-      int sy = std::min(t.height - 1, y * t.height / tileHeight);
-      for (int x = 0; x < tileWidth; ++x) {
-        int sx = std::min(t.width - 1, x * t.width / tileWidth);
-        const uint8_t* s = &t.rgb[(static_cast<size_t>(sy) * t.width + sx) * 3];
-        uint8_t* d = &sheet.rgb[(static_cast<size_t>(oy + y) * sheet.width + ox + x) * 3];
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-      }
-    }
+    Blit(tiles[i], sheet, ox, oy, tileWidth, tileHeight);
     if (i < labels.size()) DrawLabel(sheet, ox + 2, oy + 2, labels[i]);
   }
   return sheet;

@@ -1,4 +1,4 @@
-// Pictures kzplay writes: RGB conversion, PNG and BMP files, contact sheets.
+// Pictures kzplay writes (in RGB from the library): PNG and BMP files, contact sheets.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -11,15 +11,16 @@ struct RgbImage {
   std::vector<uint8_t> rgb;  // top row first, 3 bytes per pixel
 };
 
-// The player's pictures are full-range YCbCr (expanded from studio range).
-RgbImage Yuy2ToRgb(const uint8_t* yuy2, int width, int height);
-// 4:2:0 planes for Y4M and ffmpeg: Y, then Cb, then Cr.
-std::vector<uint8_t> Yuy2ToI420(const uint8_t* yuy2, int width, int height);
-
-bool WritePng(const std::string& path, const RgbImage& image);
-bool WriteBmp(const std::string& path, const RgbImage& image);
+// Through an OutputFile: false with "writing PATH failed: CAUSE" in *error.
+bool WritePng(const std::string& path, const RgbImage& image, std::string* error);
+bool WriteBmp(const std::string& path, const RgbImage& image, std::string* error);
 // By extension: .png or .bmp.
-bool WriteImage(const std::string& path, const RgbImage& image);
+bool WriteImage(const std::string& path, const RgbImage& image, std::string* error);
+
+// The height of a tile tileWidth wide with the picture's aspect (at least 1).
+int TileHeight(int width, int height, int tileWidth);
+// The picture scaled to width pixels across, nearest neighbour.
+RgbImage ScaleToWidth(const RgbImage& image, int width);
 
 // Tiles pictures, each scaled to tileWidth, in rows of columns; each tile
 // with its label (digits, ':' and '.') in its top left corner.

@@ -7,19 +7,21 @@
 
 #include "KZPlaySDK.h"
 #include "commands.h"
+#include "output_file.h"
 
 namespace {
 
 std::string Footer() {
   return std::string("With FILEs and no command, kzplay plays them (up to 16 side by side, in step by their\n"
                      "recorded time).\n"
-                     "Times: milliseconds (1500) or [HH:]MM:SS[.mmm] (00:01.500), as ffmpeg's -ss and -to.\n"
+                     "Times: milliseconds (1500), [HH:]MM:SS[.mmm] (00:01.500) as ffmpeg's -ss and -to, or the recorder's\n"
+                     "clock, YYYY-MM-DDTHH:MM:SS[.mmm].\n"
                      "\n") +
          kzplay::PlayHelp() +
          "\n"
-         "exit codes: 0 done, 1 usage, 2 not a readable recording (or no sound it can export), 3 no display for play,\n"
-         "            4 an output file could not be written, 5 a damaged recording (nothing could be opened or "
-         "decoded)\n";
+         "exit codes: 0 done, 1 usage, 2 not a readable recording, or nothing to export (an empty range, no sound),\n"
+         "            3 no display for play, 4 an output file could not be written (or exists: -y, -n),\n"
+         "            5 a damaged recording (nothing could be opened or decoded, or a picture no output can carry)\n";
 }
 
 void PrintVersion() {
@@ -32,7 +34,7 @@ void PrintVersion() {
 }
 
 bool IsCommand(const std::string& word) {
-  for (const char* c : {"play", "info", "export", "stream", "sample", "help"})
+  for (const char* c : {"play", "info", "frames", "export", "stream", "sample", "help"})
     if (word == c) return true;
   return false;
 }
@@ -40,6 +42,7 @@ bool IsCommand(const std::string& word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kzplay::RemoveTemporariesOnSignal();
   kzplay::Args args(argv + 1, argv + argc);
   // "kzplay FILE ..." plays FILE.
   if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !IsCommand(args[0])) args.insert(args.begin(), "play");
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
   kzplay::Command exporter = kzplay::AddExport(app);
   kzplay::Command stream = kzplay::AddStream(app);
   kzplay::Command sample = kzplay::AddSample(app);
+  kzplay::Command frames = kzplay::AddFrames(app);
   CLI::App* play = app.add_subcommand(
       "play", "plays FILE... in a window: [--start=TIME] [--speed=N] [--paused] [--at-end=pause|quit] [--no-sound] "
               "[--osd=off|auto|always] [--snapshot-dir=DIR] [--snapshot-format=png|bmp]");
@@ -80,6 +84,7 @@ int main(int argc, char** argv) {
   if (app.got_subcommand("export")) return exporter();
   if (app.got_subcommand("stream")) return stream();
   if (app.got_subcommand("sample")) return sample();
+  if (app.got_subcommand("frames")) return frames();
   if (app.got_subcommand("play")) return kzplay::Play(play->remaining());
   std::fprintf(stderr, "%s", app.help().c_str());
   return kzplay::kExitUsage;

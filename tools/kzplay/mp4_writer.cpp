@@ -55,9 +55,9 @@ public:
     return frame_ && packet_;
   }
 
-  bool AddPicture(const std::vector<uint8_t>& i420, uint32_t timeMs) override {
+  bool AddPicture(const uint8_t* i420, size_t bytes, uint32_t timeMs) override {
     const int w = settings_.width, h = settings_.height;
-    if (i420.size() < static_cast<size_t>(w) * h * 3 / 2) return Fail("a picture of the wrong size");
+    if (bytes < static_cast<size_t>(w) * h * 3 / 2) return Fail("a picture of the wrong size");
     // Frame numbers at the recording's rate; a late frame keeps its place.
     int64_t pts = std::llround(static_cast<double>(timeMs) * settings_.rateNum / (1000.0 * settings_.rateDen));
     if (pts <= lastPts_) pts = lastPts_ + 1;
@@ -68,7 +68,7 @@ public:
     frame_->height = h;
     frame_->color_range = AVCOL_RANGE_JPEG;
     if (Failed(av_frame_get_buffer(frame_, 0), "no memory for a picture")) return false;
-    const uint8_t* plane = i420.data();
+    const uint8_t* plane = i420;
     for (int p = 0; p < 3; ++p) {
       int pw = p ? w / 2 : w, ph = p ? h / 2 : h;
       for (int y = 0; y < ph; ++y) std::copy(plane + y * pw, plane + (y + 1) * pw, frame_->data[p] + y * frame_->linesize[p]);

@@ -21,7 +21,7 @@ public:
   virtual ~Mp4Writer() = default;
   // Full-range 4:2:0 planes (Y, Cb, Cr) shown at timeMs, counted from the
   // first picture.
-  virtual bool AddPicture(const std::vector<uint8_t>& i420, uint32_t timeMs) = 0;
+  virtual bool AddPicture(const uint8_t* i420, size_t bytes, uint32_t timeMs) = 0;
   // Sound from the first picture's time on, in order; any amount at a time.
   virtual bool AddSound(const int16_t* samples, size_t count) = 0;
   virtual bool Finish() = 0;

@@ -38,52 +38,6 @@ Options Parse(const Args& args, const std::vector<std::string>& withValue) {
   return o;
 }
 
-std::string FormatTime(uint32_t ms) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02u:%02u.%02u", ms / 60000, ms / 1000 % 60, ms / 10 % 100);
-  return buffer;
-}
-
-bool ParseTime(const std::string& text, uint32_t* ms) {
-  if (text.empty()) return false;
-  uint64_t total = 0, field = 0;
-  int colons = 0, digits = 0;
-  size_t i = 0;
-  for (; i < text.size() && text[i] != '.'; ++i) {
-    char c = text[i];
-    if (c == ':') {
-      if (!digits || ++colons > 2 || (colons > 1 && field > 59)) return false;
-      total = (total + field) * 60;
-      field = 0, digits = 0;
-    } else if (c >= '0' && c <= '9') {
-      field = field * 10 + static_cast<uint64_t>(c - '0'), ++digits;
-      if (field > 0xFFFFFFFFull) return false;
-    } else {
-      return false;
-    }
-  }
-  if (!digits || (colons && (field > 59 || digits > 2))) return false;
-  if (!colons) {
-    // A plain number is milliseconds; a fraction needs minutes and seconds.
-    if (i != text.size()) return false;
-    *ms = static_cast<uint32_t>(field);
-    return true;
-  }
-  total = (total + field) * 1000;
-  if (i < text.size()) {
-    std::string fraction = text.substr(i + 1);
-    if (fraction.empty() || fraction.size() > 3) return false;
-    uint64_t scale = 100;
-    for (char c : fraction) {
-      if (c < '0' || c > '9') return false;
-      total += static_cast<uint64_t>(c - '0') * scale, scale /= 10;
-    }
-  }
-  if (total > 0xFFFFFFFFull) return false;
-  *ms = static_cast<uint32_t>(total);
-  return true;
-}
-
 std::string Stem(const std::string& path) {
   if (path == "-") return "stdin";
   size_t slash = path.find_last_of("/\\");

@@ -66,7 +66,8 @@ uint32_t CameraGroup::FrameAt(const Camera& c, int64_t local) const {
     if (k.timeStamp > local) break;
     frame = k.frameNumber + static_cast<uint32_t>((local - k.timeStamp) / kFrameMs);
   }
-  return std::min(frame, c.info.frames - 1);
+  // info.frames is the span of the frame numbers: the last frame is that number.
+  return std::min(frame, c.info.frames);
 }
 
 void CameraGroup::Resume(Camera& c) {
@@ -100,7 +101,8 @@ void CameraGroup::Start(int64_t t, bool paused, Speed speed) {
 }
 
 void CameraGroup::Seek(int64_t t) {
-  t = std::max<int64_t>(0, std::min(t, Span() - kFrameMs));
+  // The last frame lies at Span(), the play time of the last frame.
+  t = std::max<int64_t>(0, std::min(t, Span()));
   // Every port holds still while the others move, then all go on together.
   for (Camera& c : cameras_) KZ_PLAY_Pause(c.port);
   for (Camera& c : cameras_) {
@@ -159,7 +161,7 @@ void CameraGroup::SetSpeed(Speed speed) {
 void CameraGroup::Step(int direction) {
   SetPaused(true);
   int64_t now = anchorTime_, next = now + direction * kFrameMs;
-  if (next < 0 || next >= Span()) return;
+  if (next < 0 || next > Span()) return;
   for (Camera& c : cameras_) {
     bool was = !c.before && Covers(c, now), will = Covers(c, next);
     if (was && will) {
@@ -167,7 +169,7 @@ void CameraGroup::Step(int direction) {
       // step it has not finished yet swallows the next one, and every port
       // must move by exactly one frame.
       const uint32_t frame = KZ_PLAY_GetPlayedFrames(c.port);
-      if (direction > 0) KZ_PLAY_SetCurrentFrameNum(c.port, std::min(frame + 1, c.info.frames - 1));
+      if (direction > 0) KZ_PLAY_SetCurrentFrameNum(c.port, std::min(frame + 1, c.info.frames));
       else if (frame > 0) KZ_PLAY_SetCurrentFrameNum(c.port, frame - 1);
     } else if (will) {
       c.before = false;
@@ -206,7 +208,8 @@ bool CameraGroup::Tick() {
       continue;
     }
     int64_t t = CameraTime(c);
-    if (!Covers(c, t)) continue;
+    // A camera on its last frame has nothing left to hold or resume.
+    if (!Covers(c, t) || t == c.offsetMs + int64_t{c.info.durationMs}) continue;
     // A picture more than half a frame ahead of the clock waits for it.
     if (!c.held && t > clock + kFrameMs / 2) {
       KZ_PLAY_Pause(c.port);

@@ -67,7 +67,8 @@ public:
   bool Tick();
   // The camera's picture on the time line.
   int64_t CameraTime(const Camera& c) const;
-  bool Covers(const Camera& c, int64_t t) const { return t >= c.offsetMs && t < c.offsetMs + c.info.durationMs; }
+  // Its frames lie from its offset to its last frame's time, both included.
+  bool Covers(const Camera& c, int64_t t) const { return t >= c.offsetMs && t <= c.offsetMs + c.info.durationMs; }
 
 private:
   uint32_t FrameAt(const Camera& c, int64_t local) const;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "output_file.h"
 #include "time_parse.h"
 
 namespace kzplay {
@@ -45,14 +46,30 @@ bool ReadBmp24(const std::string& path, RgbImage* out) {
   return true;
 }
 
-bool SavePortPicture(KZ_PORT port, const std::string& path) {
-  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".bmp") == 0) return KZ_PLAY_SnapShot(port, path.c_str()) != 0;
-  // The library writes BMP; kzplay turns it into the PNG asked for.
-  const std::string bmp = path + ".tmp.bmp";
+bool SavePortPicture(KZ_PORT port, const std::string& path, std::string* error) {
+  // The library writes BMP; kzplay keeps it, or turns it into the PNG asked
+  // for. Under a temporary name either way, so that a failed snapshot leaves
+  // nothing behind.
+  OutputFile bmp;
+  if (!bmp.Reserve(path)) {
+    *error = bmp.error();
+    return false;
+  }
+  if (!KZ_PLAY_SnapShot(port, bmp.temporaryPath().c_str())) {
+    *error = "the library wrote no picture to " + path;
+    return false;
+  }
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".bmp") == 0) {
+    if (bmp.Commit()) return true;
+    *error = bmp.error();
+    return false;
+  }
   RgbImage image;
-  bool ok = KZ_PLAY_SnapShot(port, bmp.c_str()) && ReadBmp24(bmp, &image) && WritePng(path, image);
-  std::remove(bmp.c_str());
-  return ok;
+  if (!ReadBmp24(bmp.temporaryPath(), &image)) {
+    *error = "the library's picture for " + path + " cannot be read back";
+    return false;
+  }
+  return WritePng(path, image, error);
 }
 
 }  // namespace kzplay

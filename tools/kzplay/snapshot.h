@@ -15,7 +15,7 @@ std::string SnapshotName(const std::string& dir, const std::string& recordingPat
                          const std::string& format);
 
 // The port's last picture into path, as PNG or BMP by its extension.
-bool SavePortPicture(KZ_PORT port, const std::string& path);
+bool SavePortPicture(KZ_PORT port, const std::string& path, std::string* error);
 
 // A 24-bit BMP as the library writes it; false for anything else.
 bool ReadBmp24(const std::string& path, RgbImage* out);

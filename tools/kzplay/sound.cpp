@@ -1,119 +1,37 @@
 #include "sound.h"
 
-#include <algorithm>
-#include <cstdio>
-
-#if KZPLAY_HAVE_SPANDSP
-#include <spandsp/telephony.h>
-#include <spandsp/g722.h>
-#endif
+#include "output_file.h"
 
 namespace kzplay {
-namespace {
 
-int16_t ALawToLinear(uint8_t a) {
-  // ITU-T G.711 A-law expansion.
-  a ^= 0x55;
-  int t = (a & 0x0F) << 4;
-  int segment = (a & 0x70) >> 4;
-  if (segment == 0) t += 8;
-  else t = (t + 0x108) << (segment - 1);
-  return static_cast<int16_t>((a & 0x80) ? t : -t);
-}
-
-bool IsALaw(int32_t family) { return family == 0x1501 || family == 0x1801; }
-bool IsG722(int32_t family) { return family == 0x1802; }
-
-#if KZPLAY_HAVE_SPANDSP
-// The recordings pack four 6-bit codewords into three bytes, first codeword
-// in the lowest bits; within a codeword the 2-bit high-band code comes
-// first. spandsp's 48 kbit/s decoder takes one codeword a byte with the
-// low-band code in bits 0-3 and the high-band code in bits 4-5.
-void UnpackCodewords(const uint8_t* in, size_t groups, std::vector<uint8_t>* out) {
-  for (size_t g = 0; g < groups; ++g, in += 3) {
-    uint32_t bits = in[0] | in[1] << 8 | in[2] << 16;
-    for (int i = 0; i < 4; ++i, bits >>= 6) out->push_back(static_cast<uint8_t>((bits & 3) << 4 | (bits >> 2 & 15)));
-  }
-}
-
-std::vector<int16_t> DecodeG722(const SoundBlocks& blocks) {
-  // The player decodes whole 3-byte groups of each block, at most 1,024 of
-  // them, and keeps one decoder state across blocks.
-  constexpr size_t kMaxGroups = 1024;
-  g722_decode_state_t* state = g722_decode_init(nullptr, 48000, 0);
-  std::vector<int16_t> samples;
-  if (!state) return samples;
-  std::vector<uint8_t> codewords;
-  std::vector<int16_t> decoded;
-  for (const std::vector<uint8_t>& block : blocks) {
-    codewords.clear();
-    UnpackCodewords(block.data(), std::min(block.size() / 3, kMaxGroups), &codewords);
-    decoded.resize(codewords.size() * 2);
-    int n = g722_decode(state, decoded.data(), codewords.data(), static_cast<int>(codewords.size()));
-    // spandsp keeps the standard's level; the player's samples are half of it
-    // (an arithmetic shift, so odd negative values round down as the player's do).
-    for (int i = 0; i < n; ++i) samples.push_back(static_cast<int16_t>(decoded[static_cast<size_t>(i)] >> 1));
-  }
-  g722_decode_free(state);
-  return samples;
-}
-#endif
-
-}  // namespace
-
-std::string SoundExportUnavailable(int32_t family) {
-  if (IsALaw(family)) return "";
-  if (IsG722(family)) {
-#if KZPLAY_HAVE_SPANDSP
-    return "";
-#else
-    return "G.722 sound needs a kzplay built with spandsp";
-#endif
-  }
-  return "this recording family carries no sound";
-}
-
-std::vector<int16_t> DecodeSound(int32_t family, const SoundBlocks& blocks) {
-  std::vector<int16_t> samples;
-  if (IsALaw(family)) {
-    for (const std::vector<uint8_t>& block : blocks)
-      for (uint8_t a : block) samples.push_back(ALawToLinear(a));
-  }
-#if KZPLAY_HAVE_SPANDSP
-  if (IsG722(family)) samples = DecodeG722(blocks);
-#endif
-  return samples;
-}
-
-uint32_t WavRate(int32_t family, size_t samples, uint32_t durationMs) {
-  if (!IsG722(family) || durationMs == 0) return 8000;
-  // Nearer 16,000 than 8,000 on a log scale: above their geometric mean.
-  return static_cast<double>(samples) * 1000.0 / durationMs > 11314.0 ? 16000 : 8000;
-}
-
-bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate) {
-  // "-" is standard output.
-  FILE* f = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  auto le = [&](uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
+bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate, std::string* error) {
+  const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
+  std::vector<uint8_t> bytes(44 + size_t{data});
+  size_t at = 0;
+  auto le = [&](uint32_t v, int count) {
+    for (int i = 0; i < count; ++i) bytes[at++] = static_cast<uint8_t>(v >> (8 * i));
   };
-  uint32_t data = static_cast<uint32_t>(samples.size() * 2);
-  std::fputs("RIFF", f);
+  // The four-letter ids, little-endian.
+  auto id = [&](char a, char b, char c, char d) {
+    le(static_cast<uint32_t>(a) | static_cast<uint32_t>(b) << 8 | static_cast<uint32_t>(c) << 16 |
+           static_cast<uint32_t>(d) << 24,
+       4);
+  };
+  id('R', 'I', 'F', 'F');
   le(36 + data, 4);
-  std::fputs("WAVEfmt ", f);
+  id('W', 'A', 'V', 'E');
+  id('f', 'm', 't', ' ');
   le(16, 4);
-  le(1, 2);      // PCM
-  le(1, 2);      // mono
+  le(1, 2);  // PCM
+  le(1, 2);  // mono
   le(rate, 4);
   le(rate * 2, 4);  // bytes per second
   le(2, 2);
   le(16, 2);
-  std::fputs("data", f);
+  id('d', 'a', 't', 'a');
   le(data, 4);
   for (int16_t s : samples) le(static_cast<uint16_t>(s), 2);
-  bool ok = !std::ferror(f);
-  return (f == stdout ? std::fflush(f) : std::fclose(f)) == 0 && ok;
+  return WriteWholeFile(path, bytes, error);
 }
 
 }  // namespace kzplay

@@ -338,8 +338,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"PageDownIs10minBack", "Next", [](const State&, const State& s) { return PausedAt(s, kAt - 600000); }},
         KeyCase{"PageUpIs10minOn", "Prior", [](const State&, const State& s) { return PausedAt(s, kAt + 600000); }},
         KeyCase{"HomeGoesToTheStart", "Home", [](const State&, const State& s) { return PausedAt(s, 0); }},
+        // Frames 0 to 37499: End and "." reach the last of them.
         KeyCase{"EndGoesToTheLastFrame", "End",
-                [](const State&, const State& s) { return s.paused && s.cameras[0].frame >= 37498; }},
+                [](const State&, const State& s) { return s.paused && s.cameras[0].frame == 37499; }},
+        KeyCase{"PeriodStepsOntoTheLastFrame", "End comma period",
+                [](const State&, const State& s) { return s.paused && s.cameras[0].frame == 37499; }},
         KeyCase{"BracketRightIsFaster", "bracketright bracketright",
                 [](const State&, const State& s) { return s.speed == "4x"; }},
         KeyCase{"BracketLeftIsSlower", "bracketleft", [](const State&, const State& s) { return s.speed == "1/2x"; }},

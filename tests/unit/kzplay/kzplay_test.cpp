@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -59,6 +60,15 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 nlohmann::json Json(const std::string& text) {
   nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
   return j.is_discarded() ? nlohmann::json::object() : j;
+}
+
+// Starts command in a shell that execs it, so that the pid read back is the
+// command's own; -1 when it did not start.
+pid_t StartWithPid(const std::string& command, FILE** run) {
+  *run = popen(("echo $$; exec " + command).c_str(), "r");
+  char line[32] = {};
+  if (!*run || !std::fgets(line, sizeof line, *run)) return -1;
+  return static_cast<pid_t>(std::atol(line));
 }
 
 class KzplayTest : public ::testing::TestWithParam<Kind> {
@@ -120,17 +130,19 @@ TEST_P(KzplayTest, InfoReportsWhatTheWriterWrote) {
   if (sound) {
     EXPECT_EQ(j["streams"][1]["codec_type"], "audio");
   }
-  // Key frames in order with their numbers, times and file offsets (R520
-  // indexes hold table words: there the offset is that of frame k, counted
-  // from 1 after the table, which is frame 0).
+  // Key frames in order with their numbers, times (from the first key
+  // frame) and chunk offsets. An R520 index begins with an entry for its
+  // frame table, which is no frame, and numbers frame k's table word k.
+  std::vector<kz::rec::KeyFrameTruth> truth;
+  for (const kz::rec::KeyFrameTruth& k : rec_.keyIndex)
+    if (GetParam() != Kind::R520File || k.frameNumber > 0) truth.push_back(k);
   const nlohmann::json& keys = rec["key_frames"];
-  ASSERT_EQ(keys.size(), rec_.keyIndex.size()) << r.out;
+  ASSERT_EQ(keys.size(), truth.size()) << r.out;
   for (size_t i = 0; i < keys.size(); ++i) {
-    const kz::rec::KeyFrameTruth& k = rec_.keyIndex[i];
-    EXPECT_EQ(keys[i]["frame"], k.frameNumber) << i;
-    EXPECT_EQ(keys[i]["time_ms"], k.timeStamp) << i;
-    uint64_t offset = k.fileOffset;
-    if (GetParam() == Kind::R520File) offset = k.frameNumber == 0 ? 0 : rec_.frames[k.frameNumber - 1].offset;
+    const kz::rec::KeyFrameTruth& k = truth[i];
+    EXPECT_EQ(keys[i]["frame"], k.frameNumber - truth[0].frameNumber) << i;
+    EXPECT_EQ(keys[i]["time_ms"], k.timeStamp - truth[0].timeStamp) << i;
+    const uint64_t offset = GetParam() == Kind::R520File ? rec_.frames[k.frameNumber - 1].offset : k.fileOffset;
     EXPECT_EQ(keys[i]["offset"], offset) << i;
   }
   // Figures, index and chunk walk only: nothing decoded.
@@ -139,6 +151,33 @@ TEST_P(KzplayTest, InfoReportsWhatTheWriterWrote) {
   Ran decoded = Shell(Kzplay("info --decode --json " + path_));
   ASSERT_EQ(decoded.exitCode, 0) << decoded.out;
   EXPECT_GT(Json(decoded.out)["recording"]["decoded_frames"], 0);
+}
+
+// kzplay frames: one row per frame from the first key frame on, with the
+// writer's key flags, chunk offsets and sizes, and the recorder's clock.
+TEST_P(KzplayTest, FramesListsEveryFrameAsTheWriterWroteIt) {
+  Ran r = Shell(Kzplay("frames --json " + path_));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const nlohmann::json rows = Json(r.out)["frames"];
+  ASSERT_EQ(rows.size(), rec_.frames.size() - rec_.firstKey) << r.out;
+  EXPECT_EQ(rows[0]["time_ms"], 0) << "play time counts from the first key frame";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const kz::rec::FrameTruth& t = rec_.frames[rec_.firstKey + i];
+    EXPECT_EQ(rows[i]["kind"], "video") << i;
+    EXPECT_EQ(rows[i]["key"], t.key) << i;
+    EXPECT_EQ(rows[i]["offset"], t.offset) << i;
+    EXPECT_EQ(rows[i]["size"], t.chunkSize) << i;
+    if (kz::rec::IsQfrKind(GetParam())) {
+      EXPECT_EQ(rows[i]["time_ms"], t.timeStamp - rec_.frames[rec_.firstKey].timeStamp) << i;
+      char wall[40];
+      std::snprintf(wall, sizeof wall, "%04u-%02u-%02u %02u:%02u:%02u", t.dateTime.year, t.dateTime.month,
+                    t.dateTime.day, t.dateTime.hour, t.dateTime.minute, t.dateTime.second);
+      EXPECT_EQ(rows[i]["wall_clock"].get<std::string>().substr(0, 19), wall) << i;
+    }
+  }
+  Ran csv = Shell(Kzplay("frames --csv " + path_));
+  ASSERT_EQ(csv.exitCode, 0);
+  EXPECT_EQ(static_cast<size_t>(std::count(csv.out.begin(), csv.out.end(), '\n')), rows.size() + 1);
 }
 
 TEST_P(KzplayTest, ExportedVideoHoldsTheDecodedFramesInOrder) {
@@ -150,7 +189,7 @@ TEST_P(KzplayTest, ExportedVideoHoldsTheDecodedFramesInOrder) {
   Ran r = Shell(Kzplay("export " + path_ + " --y4m=" + y4m + " --mp4=" + mp4 + " --sheet=" + sheet + " 2>&1"));
   ASSERT_EQ(r.exitCode, 0) << r.out;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("([0-9]+) frames decoded")));
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("([0-9]+) in the range")));
   long decoded = std::stol(m[1]);
   EXPECT_GT(decoded, 0);
   // ffmpeg reads both files and counts the same frames.
@@ -208,13 +247,31 @@ TEST_P(KzplayTest, ExportedPicturesMatchFfmpegsConversionOfTheVideo) {
 TEST_P(KzplayTest, StreamPushesTheFileAsALiveSourceAndShowsItsFrames) {
   if (GetParam() != Kind::Qfr1801File && GetParam() != Kind::PalorFile)
     GTEST_SKIP() << "only files with a stream header magic can be pushed as a stream";
-  for (const char* mode : {"1", "2"}) {
-    Ran r = Shell("DISPLAY= " + Kzplay("stream " + path_ + " --block=3000 --mode=" + mode));
-    ASSERT_EQ(r.exitCode, 0) << r.out;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("([0-9]+) frames shown"))) << r.out;
-    // All but the newest frame, which waits for a successor that never comes.
-    EXPECT_GE(std::stol(m[1]) + 2, static_cast<long>(rec_.frames.size())) << "mode " << mode;
+  // Standard input too: a pipe is pushed as it arrives.
+  for (const std::string how : {"", "-d1", " < ", "-d1 < "}) {
+    std::string file = path_;
+    if (how.find("-d1") != std::string::npos) {
+      // D1 frames are larger than what the stream buffer keeps back.
+      kz::rec::RecordingOptions o = kz::rec::DefaultOptions(GetParam());
+      o.frameCount = 40;
+      o.width = 704, o.height = 576;
+      o.encoded = kz::rec::HaveEncoder();
+      kz::rec::Recording d1;
+      ASSERT_TRUE(kz::rec::WriteRecording(o, &d1));
+      file = path_ + ".d1";
+      ASSERT_TRUE(kz::rec::SaveFile(file, d1.bytes));
+    }
+    const bool piped = how.find('<') != std::string::npos;
+    for (const char* mode : {"1", "2"}) {
+      Ran r = Shell("DISPLAY= " + Kzplay("stream " + std::string(piped ? "-" : file) + " --block=3000 --mode=" + mode +
+                                         (piped ? " < " + file : "")));
+      ASSERT_EQ(r.exitCode, 0) << r.out;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(r.out, m, std::regex("([0-9]+) frames shown of ([0-9]+)"))) << r.out;
+      EXPECT_EQ(std::stoul(m[2]), rec_.frames.size() - rec_.firstKey) << how << " mode " << mode;
+      // All but the newest frame, which waits for a successor that never comes.
+      EXPECT_EQ(std::stoul(m[1]) + 1, std::stoul(m[2])) << how << " mode " << mode;
+    }
   }
 }
 
@@ -328,12 +385,14 @@ std::vector<ReportedSpan> DamagedSpans(const std::string& json) {
 }
 
 // Junk between chunks, a spoiled chunk id and a cut end: info names the
-// bytes of each and no others.
+// bytes of each and no others. R520 frames carry no chunk id, so there only
+// the cut end can be told.
 TEST_P(KzplayTest, InfoNamesTheDamagedBytes) {
   kz::rec::DamageInjector injector(rec_);
-  uint32_t junkChunk = static_cast<uint32_t>(rec_.chunks.size() / 3);
-  injector.InsertJunk(junkChunk, 700, 5);
-  injector.FlipChunkId(static_cast<uint32_t>(rec_.frames.size() * 2 / 3));
+  if (GetParam() != Kind::R520File) {
+    injector.InsertJunk(static_cast<uint32_t>(rec_.chunks.size() / 3), 700, 5);
+    injector.FlipChunkId(static_cast<uint32_t>(rec_.frames.size() * 2 / 3));
+  }
   const kz::rec::ChunkTruth& late = rec_.chunks[rec_.chunks.size() * 9 / 10];
   injector.Truncate(late.offset + late.size / 2);
   kz::rec::DamagedRecording damaged = injector.Result();
@@ -341,10 +400,6 @@ TEST_P(KzplayTest, InfoNamesTheDamagedBytes) {
   ASSERT_TRUE(kz::rec::SaveFile(file, damaged.bytes));
   Ran r = Shell(Kzplay("info --json " + file));
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  if (GetParam() == Kind::R520File) {
-    EXPECT_TRUE(Json(r.out)["recording"]["damaged"].is_null()) << "no chunk ids to walk: " << r.out;
-    return;
-  }
   std::vector<ReportedSpan> reported = DamagedSpans(r.out);
   const long size = static_cast<long>(damaged.bytes.size());
   auto overlaps = [](const ReportedSpan& a, long offset, long length) {
@@ -451,11 +506,12 @@ TEST_P(KzplayRange, ExportsTheFramesOfTheRangeAndDecodesLittleMore) {
   Ran r = Shell(Kzplay("export " + *dir_ + "/long.kz --from=" + c.from + " --to=" + c.to + " --y4m=" + y4m +
                        " --frames=" + dir + " --wav=" + wav + " 2>&1"));
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  // The writer's truth: the frames whose play time lies in the range.
+  // The writer's truth: the frames whose play time lies in the range, its
+  // end not included (as ffmpeg's -to).
   std::vector<uint32_t> times = Times();
   size_t first = 0, last = 0, count = 0;
   for (size_t i = 0; i < times.size(); ++i)
-    if (times[i] >= c.fromMs && times[i] <= c.toMs) {
+    if (times[i] >= c.fromMs && times[i] < c.toMs) {
       if (!count++) first = i;
       last = i;
     }
@@ -486,8 +542,10 @@ TEST_P(KzplayRange, ExportsTheFramesOfTheRangeAndDecodesLittleMore) {
 INSTANTIATE_TEST_SUITE_P(Ranges, KzplayRange,
                          ::testing::Values(RangeCase{"0", "999", 0, 999},
                                            RangeCase{"00:15", "00:16.000", 15000, 16000},
+                                           RangeCase{"00:15", "00:16.001", 15000, 16001},
                                            RangeCase{"21020", "0:22.5", 21020, 22500},
-                                           RangeCase{"00:00:29", "29960", 29000, 29960}),
+                                           RangeCase{"00:00:29", "29960", 29000, 29960},
+                                           RangeCase{"00:00:29", "29961", 29000, 29961}),
                          [](const ::testing::TestParamInfo<RangeCase>& i) {
                            return "from" + std::to_string(i.param.fromMs) + "to" + std::to_string(i.param.toMs);
                          });
@@ -506,12 +564,9 @@ TEST_P(KzplayPause, WholeExportHasEveryFrame) {
   const PauseCase& c = GetParam();
   const std::string fifo = *dir_ + "/pause-" + c.name + ".y4m", log = *dir_ + "/pause-" + c.name + ".log";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-  // The shell's pid is kzplay's after exec.
-  FILE* run = popen(("echo $$; exec " + Kzplay("export " + *dir_ + "/long.kz --y4m=" + fifo + " 2>" + log)).c_str(), "r");
-  ASSERT_NE(run, nullptr);
-  char line[32] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, run), nullptr);
-  const pid_t pid = static_cast<pid_t>(std::atol(line));
+  FILE* run = nullptr;
+  const pid_t pid = StartWithPid(Kzplay("export " + *dir_ + "/long.kz --y4m=" + fifo + " 2>" + log), &run);
+  ASSERT_GT(pid, 0);
   FILE* in = std::fopen(fifo.c_str(), "rb");
   ASSERT_NE(in, nullptr);
   std::string got(256 * 1024, '\0');
@@ -535,6 +590,117 @@ INSTANTIATE_TEST_SUITE_P(Pauses, KzplayPause,
                          ::testing::Values(PauseCase{"ReaderPauses", false}, PauseCase{"ProcessStopped", true}),
                          [](const ::testing::TestParamInfo<PauseCase>& i) { return std::string(i.param.name); });
 
+// Key-frame groups decoded on several threads are written in order, the
+// same bytes as one thread writes.
+class KzplayThreads : public KzplayRangeTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KzplayThreads, WriteTheSameBytesAsOneThread) {
+  auto run = [](int threads) {
+    const std::string out = *dir_ + "/threads-" + std::to_string(threads);
+    Shell("rm -rf " + out + " && mkdir -p " + out);
+    Ran r = Shell(Kzplay("export " + *dir_ + "/long.kz --from=00:03.500 --to=00:21 --threads=" +
+                         std::to_string(threads) + " --y4m=" + out + "/v.y4m --frames=" + out +
+                         " --every=13 --sheet=" + out + "/s.png --tiles=9 2>&1"));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    return out;
+  };
+  const std::string one = run(1), many = run(GetParam());
+  const std::string files = Shell("ls " + one).out;
+  EXPECT_EQ(Shell("ls " + many).out, files) << "the same files";
+  std::istringstream names(files);
+  int compared = 0;
+  for (std::string file; std::getline(names, file); ++compared) {
+    std::vector<uint8_t> a = ReadFile(one + "/" + file), b = ReadFile(many + "/" + file);
+    EXPECT_FALSE(a.empty()) << file;
+    EXPECT_TRUE(a == b) << file << " differs with " << GetParam() << " threads";
+  }
+  EXPECT_GT(compared, 30) << files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, KzplayThreads, ::testing::Values(2, 4, 8),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "threads"; });
+
+// The pictures a range export writes are the pictures the player shows:
+// the port's decode callback gives the same frames, and the library's own
+// conversion of them is the Y4M's bytes.
+struct PlayerPictures {
+  std::mutex lock;
+  std::map<uint32_t, std::vector<uint8_t>> byFrame;
+  int32_t width = 0, height = 0;
+  KZ_PORT port = 0;
+};
+PlayerPictures* g_player = nullptr;
+
+void KZ_CALLBACK OnPlayerPicture(int32_t, uint8_t* data, int32_t size, FrameInfo* info, KZ_USER, KZ_USER) {
+  if (!g_player || !info || info->type != KZ_FRAME_YUY2 || size <= 0) return;
+  std::lock_guard<std::mutex> hold(g_player->lock);
+  g_player->width = info->width, g_player->height = info->height;
+  g_player->byFrame[KZ_PLAY_GetPlayedFrames(g_player->port)].assign(data, data + size);
+}
+
+TEST_F(KzplayRangeTest, RangeExportHoldsThePicturesThePlayerShows) {
+  const uint32_t first = 375, last = 399;  // from 00:15 to 00:16 (not included), 40 ms apart
+  const std::string y4m = *dir_ + "/player-range.y4m";
+  Ran r = Shell(Kzplay("export " + *dir_ + "/long.kz --from=00:15 --to=00:16 --y4m=" + y4m + " 2>&1"));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::vector<std::string> frames = Y4mFrames(y4m);
+  ASSERT_EQ(frames.size(), last - first + 1);
+
+  PlayerPictures player;
+  player.port = 21;
+  g_player = &player;
+  ASSERT_TRUE(KZ_PLAY_OpenFile(player.port, (*dir_ + "/long.kz").c_str()));
+  ASSERT_TRUE(KZ_PLAY_SetDecCallBack(player.port, OnPlayerPicture, 0));
+  ASSERT_TRUE(KZ_PLAY_Play(player.port, 0));
+  // No frame is skipped at a high speed: every one is decoded and handed out.
+  KZ_PLAY_SetPlaySpeed(player.port, 1024, 0);
+  bool complete = false;
+  for (int i = 0; i < 6000 && !complete; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard<std::mutex> hold(player.lock);
+    complete = player.byFrame.count(last) != 0;
+  }
+  KZ_PLAY_SetDecCallBack(player.port, nullptr, 0);
+  KZ_PLAY_Stop(player.port);
+  KZ_PLAY_CloseFile(player.port);
+  g_player = nullptr;
+  ASSERT_TRUE(complete) << "the player did not reach frame " << last;
+  const uint32_t bytes = KZ_DEMUX_PictureBytes(KZ_PIXEL_I420, player.width, player.height);
+  ASSERT_GT(bytes, 0u);
+  for (uint32_t n = first; n <= last; ++n) {
+    ASSERT_TRUE(player.byFrame.count(n)) << "the player showed no frame " << n;
+    std::string shown(bytes, '\0');
+    ASSERT_EQ(KZ_DEMUX_ConvertPicture(player.byFrame[n].data(), player.width, player.height, KZ_PIXEL_I420,
+                                      reinterpret_cast<uint8_t*>(&shown[0]), bytes),
+              KZ_ERR_NONE);
+    EXPECT_TRUE(frames[n - first] == shown) << "frame " << n << " differs from the player's";
+  }
+}
+
+// G.722 is exported at the 16,000 samples a second it was recorded at: the
+// WAV of a range lasts as long as the range.
+TEST(KzplayG722, WavOfARangeLastsAsLongAsTheRange) {
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1802IndexFile);
+  o.frameCount = 500;
+  o.gop = 25;
+  o.audioEvery = 1;
+  o.audioBytes = 240;  // 40 ms of G.722: 640 samples at 16,000 a second
+  kz::rec::Recording rec;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
+  char tmpl[] = "/tmp/kzplay_g722.XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  ASSERT_TRUE(kz::rec::SaveFile(dir + "/g722.kz", rec.bytes));
+  Ran r = Shell(Kzplay("export " + dir + "/g722.kz --from=00:05 --to=00:08.960 --wav=" + dir + "/g722.wav 2>&1"));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::vector<uint8_t> wav = ReadFile(dir + "/g722.wav");
+  ASSERT_GT(wav.size(), 44u);
+  const uint32_t rate = wav[24] | wav[25] << 8 | wav[26] << 16 | static_cast<uint32_t>(wav[27]) << 24;
+  EXPECT_EQ(rate, 16000u);
+  // 100 frames of 40 ms, a sound chunk after each.
+  EXPECT_NEAR((wav.size() - 44) / 2.0 / rate, 100 * 0.040, 0.041);
+  Shell("rm -rf " + dir);
+}
+
 // An MP4 of a range as ffprobe sees it: both streams, every frame, the
 // duration to a frame, the recording's rate and start time. No ffmpeg on
 // PATH is needed to write it.
@@ -556,9 +722,9 @@ TEST_F(KzplayRangeTest, Mp4OfARangeHasBothStreamsItsFramesAndTheRecordingsTime) 
   EXPECT_TRUE(video["codec_name"] == "h264" || video["codec_name"] == "mpeg4") << video["codec_name"];
   EXPECT_EQ(video["r_frame_rate"], "25/1");
   EXPECT_EQ(video["width"], rec_->pictureWidth);
-  // 10,000 to 12,000 ms, 40 ms apart: 51 frames.
-  EXPECT_EQ(video["nb_read_frames"], "51");
-  EXPECT_NEAR(std::stod(j["format"]["duration"].get<std::string>()), 51 * 0.040, 0.041) << probe.out;
+  // From 10,000 ms to 12,000 ms, its end not included, 40 ms apart: 50 frames.
+  EXPECT_EQ(video["nb_read_frames"], "50");
+  EXPECT_NEAR(std::stod(j["format"]["duration"].get<std::string>()), 50 * 0.040, 0.041) << probe.out;
   EXPECT_EQ(audio["codec_type"], "audio");
   EXPECT_EQ(audio["codec_name"], "aac");
   EXPECT_EQ(audio["sample_rate"], "8000");
@@ -611,7 +777,8 @@ TEST_P(KzplaySheet, HasTheTilesAskedForEachLabelled) {
 INSTANTIATE_TEST_SUITE_P(Sheets, KzplaySheet,
                          ::testing::Values(SheetCase{"keys", "", 16}, SheetCase{"tiles", "--tiles=5", 5},
                                            SheetCase{"interval", "--interval=00:10", 3},
-                                           SheetCase{"rangeinterval", "--from=5000 --to=00:07 --interval=500", 5}),
+                                           SheetCase{"rangeinterval", "--from=5000 --to=00:07 --interval=500", 4},
+                                           SheetCase{"duration", "--from=5000 -t 2001 --interval=500", 5}),
                          [](const ::testing::TestParamInfo<SheetCase>& i) { return std::string(i.param.name); });
 
 // "-": the recording from standard input, the video and the sound to
@@ -670,6 +837,36 @@ protected:
     ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/cut.kz", cut));
     ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/locked.kz", rec.bytes));
     Shell("chmod 000 " + *dir_ + "/locked.kz");
+    // Outputs that are there before the export.
+    for (const char* name : {"exists.y4m", "exists-n.y4m", "exists-y.y4m"})
+      ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/" + name, {'o', 'l', 'd'}));
+    // Recordings whose content the outputs cannot take as it is.
+    kz::rec::RecordingOptions silent = kz::rec::DefaultOptions(Kind::PalorFile);
+    silent.audioEvery = 0;
+    silent.tailAudio = false;
+    ASSERT_TRUE(kz::rec::WriteRecording(silent, &rec));
+    ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/silent.kz", rec.bytes));
+    ASSERT_TRUE(kz::rec::WriteRecording(kz::rec::DefaultOptions(Kind::R520File), &rec));
+    ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/r520.kz", rec.bytes));
+    kz::rec::RecordingOptions changing = kz::rec::DefaultOptions(Kind::Qfr1801File);
+    changing.frameCount = 30;
+    changing.encoded = kz::rec::HaveEncoder();
+    changing.sizeChanges = {{20, {352, 416}}};
+    ASSERT_TRUE(kz::rec::WriteRecording(changing, &rec));
+    ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/sizechange.kz", rec.bytes));
+    // A PALOR file's header gives the size; an odd stored width is corrected
+    // by 101 and leaves the height as stored: 453 x 289 is 352 x 289, and
+    // 117 x 4080 is 16 x 4080.
+    ASSERT_TRUE(kz::rec::WriteRecording(kz::rec::DefaultOptions(Kind::PalorFile), &rec));
+    for (auto size : {std::make_pair("oddheight.kz", std::make_pair(453u, 289u)),
+                      std::make_pair("tall.kz", std::make_pair(117u, 4080u))}) {
+      std::vector<uint8_t> bytes = rec.bytes;
+      for (int i = 0; i < 4; ++i) {
+        bytes[24 + i] = static_cast<uint8_t>(size.second.first >> (8 * i));
+        bytes[28 + i] = static_cast<uint8_t>(size.second.second >> (8 * i));
+      }
+      ASSERT_TRUE(kz::rec::SaveFile(*dir_ + "/" + size.first, bytes));
+    }
   }
   static void TearDownTestSuite() {
     Shell("rm -rf " + *dir_);
@@ -697,6 +894,21 @@ TEST_P(KzplayCli, ExitsWithItsCodeAndSaysWhy) {
   std::string said(bytes.begin(), bytes.end());
   EXPECT_EQ(r.exitCode, c.exitCode) << c.args << ": " << said;
   EXPECT_NE(said.find(c.says), std::string::npos) << c.args << ": " << said;
+  // Nothing half-written is left: no temporary file, and no output of a
+  // command that failed (but those that were there before).
+  EXPECT_EQ(Shell("ls -a " + *dir_ + " | grep -c '\\.kzplay-'").out, "0\n") << c.args;
+  if (r.exitCode == 0) return;
+  const std::regex output("--(y4m|mp4|wav|sheet)=DIR/([^ ]+)");
+  const std::string args = c.args;
+  for (std::sregex_iterator m(args.begin(), args.end(), output), end; m != end; ++m) {
+    const std::string name = (*m)[2];
+    if (name.rfind("exists", 0) == 0) {
+      EXPECT_TRUE(ReadFile(*dir_ + "/" + name) == std::vector<uint8_t>({'o', 'l', 'd'})) << name << " was changed";
+      continue;
+    }
+    struct stat st;
+    EXPECT_NE(stat((*dir_ + "/" + name).c_str(), &st), 0) << c.args << ": " << name << " is left behind";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -721,10 +933,148 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"cannotwrite", "export FILE --y4m=DIR/no/such/dir/x.y4m", 4, "no/such/dir/x.y4m failed: No such file"},
         CliCase{"help", "--help", 0, ""}, CliCase{"infohelp", "info --help", 0, ""},
         CliCase{"exporthelp", "export --help", 0, ""}, CliCase{"streamhelp", "stream --help", 0, ""},
-        CliCase{"samplehelp", "sample --help", 0, ""}, CliCase{"playhelp", "play --help", 0, ""},
+        CliCase{"samplehelp", "sample --help", 0, ""}, CliCase{"frameshelp", "frames --help", 0, ""},
+        CliCase{"framesboth", "frames FILE --json --csv", 1, "excludes"}, CliCase{"playhelp", "play --help", 0, ""},
         CliCase{"nothing", "", 1, "Usage"}, CliCase{"standardinput", "info - < FILE", 0, ""},
-        CliCase{"emptyinput", "info - < /dev/null", 2, "empty file"}),
+        CliCase{"emptyinput", "info - < /dev/null", 2, "empty file"},
+        // Outputs that exist are replaced only with -y; -n keeps them.
+        CliCase{"exists", "export FILE --y4m=DIR/exists.y4m", 4, "exists.y4m exists; give -y to overwrite it"},
+        CliCase{"existsnever", "export FILE -n --y4m=DIR/exists-n.y4m", 4, "not overwritten (-n)"},
+        CliCase{"existsyes", "export FILE -y --y4m=DIR/exists-y.y4m", 0, "frames decoded"},
+        CliCase{"yesandnever", "export FILE -y -n --y4m=DIR/yn.y4m", 1, "excludes"},
+        CliCase{"mp4tostdout", "export FILE --mp4=-", 1, "only --y4m and --wav"},
+        // Nothing to export is an error with its cause, for every family.
+        CliCase{"pastend", "export FILE --y4m=DIR/pastend.y4m --from=00:20", 2, "--from 00:20.000 is past the end"},
+        CliCase{"betweenframes", "export FILE --y4m=DIR/between.y4m --from=1001 --to=1002", 2, "no frame in the range"},
+        CliCase{"endsatstart", "export FILE --y4m=DIR/nothing.y4m --from=1000 --to=1000", 1, "ends where it begins"},
+        CliCase{"toandduration", "export FILE --y4m=DIR/td.y4m --to=1000 -t 500", 1, "excludes"},
+        CliCase{"nosoundchunk", "export DIR/silent.kz --wav=DIR/silent.wav", 2, "no sound to export"},
+        CliCase{"nosoundfamily", "export DIR/r520.kz --wav=DIR/r520.wav", 2, "no sound to export"},
+        CliCase{"soundpastend", "export FILE --wav=DIR/late.wav --from=00:05", 2, "is past the end"},
+        // The recorder's clock as a range end.
+        CliCase{"wallclock", "export FILE --y4m=DIR/wall.y4m --from=2007-05-12T10:23:45.400", 0, "frames decoded"},
+        CliCase{"wallnotime", "export DIR/silent.kz --y4m=DIR/pwall.y4m --from=2007-05-12T10:23:45", 1,
+                "has no start time"},
+        // Pictures no video file can carry as they come: the input's fault, by frame.
+        CliCase{"sizechange", "export DIR/sizechange.kz --y4m=DIR/sizechange.y4m", 5, "its size differs"},
+        CliCase{"oddheighty4m", "export DIR/oddheight.kz --y4m=DIR/oddheight.y4m", 0, "frames decoded"},
+        CliCase{"oddheightmp4", "export DIR/oddheight.kz --mp4=DIR/oddheight.mp4", 5, "need an even width and height"},
+        CliCase{"tallsheet", "export DIR/tall.kz --sheet=DIR/tall.png --tiles=1000 --columns=1", 1, "more than"},
+        // play refuses what it does not know, as the other commands do.
+        CliCase{"playbogus", "play --bogus FILE", 1, "--bogus is not an option"},
+        CliCase{"playatend", "play --at-end=stop FILE", 1, "--at-end is pause or quit"},
+        CliCase{"playflagvalue", "play --paused=3 FILE", 1, "--paused takes no value"},
+        CliCase{"playstartpast", "play --start=99:00 FILE", 1, "outside the recording"}),
     [](const ::testing::TestParamInfo<CliCase>& i) { return std::string(i.param.name); });
+
+// 352 x 289: every Y4M frame holds whole 176 x 145 chroma planes, and
+// ffmpeg reads each one.
+TEST_F(KzplayCli, OddHeightY4mFramesHoldWholeChromaPlanes) {
+  const std::string y4m = *dir_ + "/odd-planes.y4m";
+  Ran r = Shell(Kzplay("export " + *dir_ + "/oddheight.kz --y4m=" + y4m + " 2>&1"));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::vector<std::string> frames = Y4mFrames(y4m);
+  ASSERT_FALSE(frames.empty());
+  for (const std::string& f : frames) EXPECT_EQ(f.size(), 352u * 289 + 2u * 176 * 145);
+  KZ_NEED_PROGRAM("ffprobe", "ffmpeg");
+  Ran probe = Shell("ffprobe -v error -count_frames -show_entries stream=width,height,nb_read_frames -of csv=p=0 " + y4m);
+  EXPECT_EQ(probe.out, "352,289," + std::to_string(frames.size()) + "\n");
+}
+
+// A full disk, on a 2 MiB file system of the test's own: each output fails
+// with its name and the cause, and leaves nothing that looks finished.
+struct FullDiskCase {
+  const char* name;
+  const char* output;  // OUT stands for the full file system
+  const char* file;    // what must not be there afterwards
+};
+
+class KzplayFullDisk : public KzplayRangeTest, public ::testing::WithParamInterface<FullDiskCase> {
+protected:
+  void SetUp() override {
+    mount_ = *dir_ + "/full-" + GetParam().name;
+    ASSERT_EQ(Shell("mkdir -p " + mount_).exitCode, 0);
+    Ran tmpfs = Shell("mount -t tmpfs -o size=2m kzplay-full " + mount_ + " 2>&1");
+    if (tmpfs.exitCode != 0) {
+      Ran loop = Shell("truncate -s 2M " + mount_ + ".img && mkfs.ext2 -q -F " + mount_ + ".img && mount -o loop " +
+                       mount_ + ".img " + mount_ + " 2>&1");
+      if (loop.exitCode != 0)
+        GTEST_SKIP() << "neither a tmpfs nor a loop device can be mounted here (needs root): " << tmpfs.out << loop.out;
+    }
+    mounted_ = true;
+    // Room for the start of every output, not for the end of any.
+    ASSERT_EQ(Shell("mkdir -p " + mount_ + "/frames").exitCode, 0);
+    ASSERT_EQ(Shell("head -c 1900000 /dev/zero > " + mount_ + "/filler").exitCode, 0);
+  }
+  void TearDown() override {
+    if (mounted_) Shell("umount " + mount_);
+  }
+  std::string mount_;
+  bool mounted_ = false;
+};
+
+TEST_P(KzplayFullDisk, FailsNamingTheFileAndLeavesNothingHalfWritten) {
+  const FullDiskCase& c = GetParam();
+  std::string output = c.output;
+  output.replace(output.find("OUT"), 3, mount_);
+  Ran r = Shell(Kzplay("export " + *dir_ + "/long.kz " + output + " 2>&1"));
+  EXPECT_EQ(r.exitCode, 4) << r.out;
+  EXPECT_NE(r.out.find("No space left on device"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(mount_ + "/" + c.file), std::string::npos) << "names the file: " << r.out;
+  EXPECT_EQ(Shell("ls -a " + mount_ + " | grep -c '\\.kzplay-'").out, "0\n") << "a temporary file is left";
+  struct stat st;
+  if (std::string(c.file).rfind("frames/", 0) != 0) {
+    EXPECT_NE(stat((mount_ + "/" + c.file).c_str(), &st), 0) << c.file << " is left behind";
+    return;
+  }
+  // Pictures written before the disk filled are whole; none is empty or cut.
+  Ran list = Shell("ls -a " + mount_ + "/frames | grep -v '^\\.'");
+  std::istringstream names(list.out);
+  for (std::string name; std::getline(names, name);) {
+    std::vector<uint8_t> png = ReadFile(mount_ + "/frames/" + name);
+    const std::string iend = "IEND";
+    ASSERT_GE(png.size(), 12u) << name;
+    EXPECT_TRUE(std::equal(iend.begin(), iend.end(), png.end() - 8)) << name << " is cut short";
+  }
+  EXPECT_EQ(Shell("ls -a " + mount_ + "/frames | grep -c '\\.kzplay-'").out, "0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, KzplayFullDisk,
+    ::testing::Values(FullDiskCase{"frames", "--frames=OUT/frames", "frames/long-"},
+                      FullDiskCase{"y4m", "--y4m=OUT/all.y4m", "all.y4m"},
+                      FullDiskCase{"mp4", "--mp4=OUT/all.mp4", "all.mp4"},
+                      FullDiskCase{"sheet", "--sheet=OUT/sheet.png --tiles=200", "sheet.png"},
+                      FullDiskCase{"wav", "--wav=OUT/all.wav", "all.wav"}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& i) { return std::string(i.param.name); });
+
+// A signal while standard input is copied removes the copy.
+TEST(KzplayStandardInput, SignalRemovesTheCopy) {
+  char tmpl[] = "/tmp/kzplay_stdin.XXXXXX";
+  const std::string dir = mkdtemp(tmpl), fifo = dir + "/in";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  FILE* run = nullptr;
+  const pid_t pid = StartWithPid("env TMPDIR=" + dir + " " + Kzplay("info - < " + fifo + " 2>/dev/null"), &run);
+  ASSERT_GT(pid, 0);
+  FILE* in = std::fopen(fifo.c_str(), "wb");
+  ASSERT_NE(in, nullptr);
+  std::vector<char> block(1 << 16, 'x');
+  ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), in), block.size());
+  std::fflush(in);
+  // The copy is there while the input stays open.
+  bool copying = false;
+  for (int i = 0; i < 1000 && !copying; ++i) {
+    copying = Shell("ls " + dir + " | grep -q kzplay-stdin").exitCode == 0;
+    if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(copying);
+  kill(pid, SIGTERM);
+  std::fclose(in);
+  const int status = pclose(run);
+  EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0));
+  EXPECT_NE(Shell("ls " + dir + " | grep -q kzplay-stdin").exitCode, 0) << "the copy is left in " << dir;
+  Shell("rm -rf " + dir);
+}
 
 TEST(Kzplay, HelpNamesTheExitCodes) {
   Ran help = Shell(Kzplay("--help"));
