@@ -1,7 +1,7 @@
 # Writes the module-definition file (Windows) and the version script (ELF)
 # from the one export list, so the two builds export exactly the same names.
 function(kz_write_export_files list def map)
-  file(STRINGS ${list} lines REGEX "^KZ_PLAY_")
+  file(STRINGS ${list} lines REGEX "^KZ_(PLAY|DEMUX)_")
   set(def_text "LIBRARY KZPlaySDK.dll\nEXPORTS\n")
   set(map_text "{\n  global:\n")
   foreach(line ${lines})

@@ -119,6 +119,33 @@ StreamReader* SourceContainer::DetectFile(const char* path) {
   return nullptr;
 }
 
+StreamReader* SourceContainer::DetectInput(const std::shared_ptr<ByteSource>& source) {
+  formatType_ = kFormatNone;
+  ChunkFile f;
+  if (!f.Open(source)) return nullptr;
+  uint8_t head[kDetectHead];
+  if (f.Read(head, kDetectHead) < kDetectHead) return nullptr;
+  for (const Family& family : kFamilies) {
+    if (!family.isFile(f, head)) continue;
+    formatType_ = family.formatType;
+    StreamReader* reader = SharedReader().get();
+    reader->SetInput(source);
+    return reader;
+  }
+  return nullptr;
+}
+
+uint32_t SourceContainer::SoundKind() const {
+  const Family* family = FamilyOf(formatType_);
+  if (!family) return 0;
+  switch (family->sound) {
+    case Sound::ALaw: return 1;
+    case Sound::G722: return 2;
+    case Sound::None: return 0;
+  }
+  return 0;
+}
+
 StreamReader* SourceContainer::DetectStream(const uint8_t* header, uint32_t length) {
   formatType_ = kFormatNone;
   if (header == nullptr || length < 8) return nullptr;

@@ -27,6 +27,10 @@ public:
   // Both set formatType; the result is borrowed (valid while the container lives).
   StreamReader* DetectFile(const char* path);
   StreamReader* DetectStream(const uint8_t* header, uint32_t length);
+  // The same tests as DetectFile on a source; the reader then reads it.
+  StreamReader* DetectInput(const std::shared_ptr<ByteSource>& source);
+  // The sound the family carries: 0 none, 1 A-law, 2 G.722.
+  uint32_t SoundKind() const;
   VideoDecoderAdapter* VideoDecoderFor();  // any recognised family
   AudioPlayer* AudioPlayerFor();           // A-law: 0x1501, 0x1801; G.722: 0x1802
   uint32_t GetFormatType() const { return formatType_; }

@@ -109,6 +109,12 @@ int32_t VideoDecoderAdapter::DecodeForPlay(const FrameRecord* record) {
   return DecodeInto(record, record->picture, VideoDecoder::NoPostFilter);
 }
 
+int32_t VideoDecoderAdapter::DecodeFiltered(const FrameRecord* record, bool postFilter) {
+  if (!Acceptable(record)) return kRefused;
+  Prepare(record);
+  return DecodeInto(record, record->picture, postFilter ? 0u : VideoDecoder::NoPostFilter);
+}
+
 int32_t VideoDecoderAdapter::DecodeToCatchUp(const FrameRecord* record) {
   if (!Acceptable(record)) return kRefused;
   Prepare(record);

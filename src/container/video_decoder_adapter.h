@@ -40,6 +40,10 @@ public:
   // A frame a seek passes on its way to its target: the pictures advance,
   // nothing is written (nor converted or filtered).
   int32_t DecodeToCatchUp(const FrameRecord* record);
+  // The pull API: with or without the post-filter, as asked.
+  int32_t DecodeFiltered(const FrameRecord* record, bool postFilter);
+  // The frame's own length field fits the payload it came with.
+  static bool LengthFits(const FrameRecord* record);
 
   // Size of the picture buffers the caller puts into the records.
   void SetPictureCapacity(uint32_t bytes) { capacity_ = bytes; }
@@ -59,7 +63,6 @@ private:
   VideoDecoderHandle MakeDecoder(uint32_t width, uint32_t height);
   bool Fits(uint32_t width, uint32_t height) const;
   static bool Acceptable(const FrameRecord* record);
-  static bool LengthFits(const FrameRecord* record);
   static bool CarriesItsPicture(const FrameRecord* record);
   int32_t DecodeInto(const FrameRecord* record, uint8_t* output, uint32_t flags);
 

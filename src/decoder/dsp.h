@@ -68,6 +68,32 @@ using ConvertPairFn = void (*)(const uint8_t* y0, const uint8_t* y1, const uint8
 // Fill of one output row with grey level g (width pixels).
 using FillRowFn = void (*)(uint8_t* out, int width, uint8_t g);
 
+// Range expansion (kRangeTables in tables.h) of the first n bytes of a
+// row, in place, by kind.
+enum ExpandKind : int { kExpandPackedBytes = 0, kExpandLumaBytes = 1, kExpandChromaBytes = 2, kExpandKinds = 3 };
+// Packed: even bytes are luma, odd bytes chroma (Y0 Cb Y1 Cr).
+using ExpandRowFn = void (*)(uint8_t* row, int n);
+
+// One row pair of a packed YUY2 picture (rows of 2 x width bytes, width
+// even) to 4:2:0: width luma samples of each row to y0 and y1, and width / 2
+// Cb and Cr samples, each the floor of the mean of the two rows, (a + b) >> 1.
+// row1 may be row0 (and y1 y0): the chroma of a last odd row is its own.
+using Yuy2ToI420Fn = void (*)(const uint8_t* row0, const uint8_t* row1, uint8_t* y0, uint8_t* y1, uint8_t* cb,
+                              uint8_t* cr, int width);
+
+// One row of a full-range packed YUY2 picture (width even) to width pixels
+// of a pixel layout. The colour rule, BT.601 (Kr 0.299, Kb 0.114) without
+// offset or scale, in 1/16384 units, with d = Cb - 128 and e = Cr - 128 of
+// the pixel's pair, each channel clamped to 0..255:
+//   R = Y + ((22970 e + 8192) >> 14)
+//   G = Y - ((5638 d + 11700 e + 8192) >> 14)
+//   B = Y + ((29032 d + 8192) >> 14)
+enum Yuy2Layout : int { kToRgb24 = 0, kToBgr24 = 1, kToBgrx = 2, kToGray = 3, kYuy2Layouts = 4 };
+// kToBgrx: bytes B G R 255; kToGray: the luma alone.
+using Yuy2RowFn = void (*)(const uint8_t* yuy2, uint8_t* out, int width);
+constexpr int kFullRangeCr = 22970, kFullRangeCb = 29032, kFullRangeGreenCb = 5638, kFullRangeGreenCr = 11700;
+constexpr int kFullRangeShift = 14;
+
 struct DspTable {
   IdctFn idctPut;
   IdctFn idctAdd;
@@ -84,6 +110,10 @@ struct DspTable {
   HorizontalPassFn horizontalPass;
   ConvertPairFn convertPair[8];  // by format number (formatWord bits 8..10); 0, 6 and 7 empty
   FillRowFn fillRow[8];          // by format number; 0, 6 and 7 empty
+  // The picture conversions of the player's packed picture.
+  ExpandRowFn expandRow[kExpandKinds];
+  Yuy2ToI420Fn yuy2ToI420;
+  Yuy2RowFn yuy2Row[kYuy2Layouts];
 };
 
 enum class DspVariant { Portable, Vectorised };

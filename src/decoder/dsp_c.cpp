@@ -346,6 +346,60 @@ void Fill555(uint8_t* out, int width, uint8_t g) {
   }
 }
 
+template <int kKind>
+void ExpandRow(uint8_t* row, int n) {
+  const uint8_t* even = kKind == kExpandChromaBytes ? kRangeTables.chroma : kRangeTables.luma;
+  const uint8_t* odd = kKind == kExpandLumaBytes ? kRangeTables.luma : kRangeTables.chroma;
+  int i = 0;
+  for (; i + 1 < n; i += 2) {
+    row[i] = even[row[i]];
+    row[i + 1] = odd[row[i + 1]];
+  }
+  if (i < n) row[i] = even[row[i]];
+}
+
+void Yuy2ToI420(const uint8_t* row0, const uint8_t* row1, uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr,
+                int width) {
+  for (int i = 0; i < width / 2; ++i) {
+    const uint8_t* a = row0 + 4 * i;
+    const uint8_t* b = row1 + 4 * i;
+    y0[2 * i] = a[0];
+    y0[2 * i + 1] = a[2];
+    y1[2 * i] = b[0];
+    y1[2 * i + 1] = b[2];
+    cb[i] = static_cast<uint8_t>((a[1] + b[1]) >> 1);
+    cr[i] = static_cast<uint8_t>((a[3] + b[3]) >> 1);
+  }
+}
+
+// The full-range rule of dsp.h: the pair's three chroma shares, then per
+// pixel its luma plus the share, clamped.
+template <int kLayout>
+void Yuy2Row(const uint8_t* yuy2, uint8_t* out, int width) {
+  constexpr int kBytes = kLayout == kToBgrx ? 4 : kLayout == kToGray ? 1 : 3;
+  constexpr int kRound = 1 << (kFullRangeShift - 1);
+  for (int i = 0; i < width / 2; ++i) {
+    const uint8_t* q = yuy2 + 4 * i;
+    const int d = q[1] - 128, e = q[3] - 128;
+    const int red = (kFullRangeCr * e + kRound) >> kFullRangeShift;
+    const int green = (kFullRangeGreenCb * d + kFullRangeGreenCr * e + kRound) >> kFullRangeShift;
+    const int blue = (kFullRangeCb * d + kRound) >> kFullRangeShift;
+    for (int k = 0; k < 2; ++k) {
+      const int y = q[2 * k];
+      uint8_t* o = out + kBytes * (2 * i + k);
+      if constexpr (kLayout == kToGray) {
+        o[0] = static_cast<uint8_t>(y);
+      } else {
+        const uint8_t r = Clamp255(y + red), g = Clamp255(y - green), b = Clamp255(y + blue);
+        o[0] = kLayout == kToRgb24 ? r : b;
+        o[1] = g;
+        o[2] = kLayout == kToRgb24 ? b : r;
+        if constexpr (kLayout == kToBgrx) o[3] = 255;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void InitDspPortable(DspTable* t) {
@@ -382,6 +436,14 @@ void InitDspPortable(DspTable* t) {
   t->fillRow[3] = FillRgb24;
   t->fillRow[4] = Fill565;
   t->fillRow[5] = Fill555;
+  t->expandRow[kExpandPackedBytes] = ExpandRow<kExpandPackedBytes>;
+  t->expandRow[kExpandLumaBytes] = ExpandRow<kExpandLumaBytes>;
+  t->expandRow[kExpandChromaBytes] = ExpandRow<kExpandChromaBytes>;
+  t->yuy2ToI420 = Yuy2ToI420;
+  t->yuy2Row[kToRgb24] = Yuy2Row<kToRgb24>;
+  t->yuy2Row[kToBgr24] = Yuy2Row<kToBgr24>;
+  t->yuy2Row[kToBgrx] = Yuy2Row<kToBgrx>;
+  t->yuy2Row[kToGray] = Yuy2Row<kToGray>;
 }
 
 }  // namespace kz::dec

@@ -364,6 +364,17 @@ constexpr std::array<std::array<uint8_t, 64>, 3> StoredScans() {
   return t;
 }
 
+constexpr RangeTables BuildRangeTables() {
+  RangeTables t{};
+  for (int i = 0; i < 256; ++i) {
+    const int y = i <= 16 ? 0 : i >= 236 ? 255 : (i - 16) * 255 / 219;
+    const int c = i <= 16 ? 0 : i >= 241 ? 255 : 128 + (i - 128) * 127 / 112;
+    t.luma[i] = static_cast<uint8_t>(y);
+    t.chroma[i] = static_cast<uint8_t>(c);
+  }
+  return t;
+}
+
 }  // namespace
 
 const std::array<TcoefEntry, 4096> kTcoef[2] = {BuildTcoef(kIntraCodes), BuildTcoef(kInterCodes)};
@@ -386,5 +397,8 @@ const uint8_t kLumaDcScaler[32] = {0,  8,  8,  8,  8,  10, 12, 14, 16, 17, 18, 1
                                    24, 25, 26, 27, 28, 29, 30, 31, 32, 34, 36, 38, 40, 42, 44, 46};
 const uint8_t kChromaDcScaler[32] = {0,  8,  8,  8,  8,  9,  9,  10, 10, 11, 11, 12, 12, 13, 13, 14,
                                      14, 15, 15, 16, 16, 17, 17, 18, 18, 19, 20, 21, 22, 23, 24, 25};
+
+// Computed at compile time, so no thread ever sees it half built.
+constexpr RangeTables kRangeTables = BuildRangeTables();
 
 }  // namespace kz::dec

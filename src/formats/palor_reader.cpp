@@ -110,9 +110,9 @@ int32_t PalorReader::InputData(const uint8_t* data, uint32_t length, int32_t) {
 // ---- OpenFile ---------------------------------------------------------------------
 
 int32_t PalorReader::OpenFile() {
-  if (path_[0] == '\0') return kOpenNoPath;
+  if (!HasInput()) return kOpenNoPath;
   ChunkFile f;
-  if (!f.Open(path_)) return kOpenCannotOpen;
+  if (!OpenInput(f)) return kOpenCannotOpen;
   uint8_t header[kHeaderBytes] = {};
   if (f.Read(header, 8) != 8) return kOpenFirstRead;
   if (std::memcmp(header, "PALORQFR", 8) != 0) return kOpenBadFile;
@@ -379,7 +379,7 @@ void PalorReader::SetIndex(const KeyFrameEntry* entries, uint32_t count) {
 // ---- position queries -------------------------------------------------------------
 
 int32_t PalorReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t* size) {
-  if (!file_.IsOpen() && !file_.Open(path_)) return 0;
+  if (!file_.IsOpen() && !OpenInput(file_)) return 0;
   const uint32_t targetFrames = target / frameDuration_;
   const uint32_t h = chunkHeaderSize_;
   std::vector<uint8_t> head(h + 4);

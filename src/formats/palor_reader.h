@@ -24,13 +24,13 @@ public:
   int32_t NextChunk(uint32_t* position, uint32_t* size, uint32_t* kind) override;
   void SetIndex(const KeyFrameEntry* entries, uint32_t count) override;
 
+  uint32_t NominalFrameRate() const override { return frameRate_; }
   uint32_t ChunkHeaderSize() const { return chunkHeaderSize_; }
   uint32_t FrameDuration() const { return frameDuration_; }
   uint32_t FrameRate() const { return frameRate_; }
   uint32_t AudioKind() const { return audioKind_; }
   uint32_t FirstFrameNumber() const { return firstFrameNumber_; }
   uint32_t LastFrameNumber() const { return lastFrameNumber_; }
-  uint32_t DataStart() const { return dataStart_; }
 
 protected:
   int32_t ParseStep() override;

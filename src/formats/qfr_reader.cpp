@@ -96,9 +96,8 @@ int32_t QfrReader::GetFileInfo(FileInfo* info) {
   return 1;
 }
 
-void QfrReader::GetFileStartTime(SystemTime* time) {
-  if (time == nullptr) return;
-  const FrameDateTime& d = firstKeyHeader_.dateTime;
+namespace {
+void ToSystemTime(const FrameDateTime& d, SystemTime* time) {
   time->wYear = d.year;
   time->wMonth = d.month;
   time->wDayOfWeek = d.weekday;
@@ -107,6 +106,19 @@ void QfrReader::GetFileStartTime(SystemTime* time) {
   time->wMinute = d.minute;
   time->wSecond = d.second;
   time->wMilliseconds = d.millisecond;
+}
+}  // namespace
+
+void QfrReader::GetFileStartTime(SystemTime* time) {
+  if (time != nullptr) ToSystemTime(firstKeyHeader_.dateTime, time);
+}
+
+bool QfrReader::WallClockRange(SystemTime* start, SystemTime* end) const {
+  // A recorder that sets no clock writes year 0.
+  if (firstKeyHeader_.dateTime.year == 0) return false;
+  if (start != nullptr) ToSystemTime(firstKeyHeader_.dateTime, start);
+  if (end != nullptr) ToSystemTime(lastHeader_.dateTime, end);
+  return true;
 }
 
 // ---- OpenFile ---------------------------------------------------------------------
@@ -193,9 +205,9 @@ int32_t QfrReader::FindFirstKey(ChunkFile& f) {
 }
 
 int32_t QfrReader::OpenFile() {
-  if (path_[0] == '\0') return kOpenNoPath;
+  if (!HasInput()) return kOpenNoPath;
   ChunkFile f;
-  if (!f.Open(path_)) return kOpenCannotOpen;
+  if (!OpenInput(f)) return kOpenCannotOpen;
   uint8_t magic[8];
   if (f.Read(magic, 8) == 0) return kOpenFirstRead;
 
@@ -454,7 +466,7 @@ void QfrReader::SetIndex(const KeyFrameEntry* entries, uint32_t count) {
 // ---- position queries -------------------------------------------------------------
 
 int32_t QfrReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t* size) {
-  if (!file_.IsOpen() && !file_.Open(path_)) return 0;
+  if (!file_.IsOpen() && !OpenInput(file_)) return 0;
   std::vector<uint8_t> header(16384);
   NearestKeyFrame search(target);
   int64_t off = dataStart_;

@@ -23,10 +23,10 @@ public:
   int32_t NextChunk(uint32_t* position, uint32_t* size, uint32_t* kind) override;
   void SetIndex(const KeyFrameEntry* entries, uint32_t count) override;
   void GetFileStartTime(SystemTime* time) override;
+  bool WallClockRange(SystemTime* start, SystemTime* end) const override;
 
   const FrameHeader& FirstKeyHeader() const { return firstKeyHeader_; }
   const FrameHeader& LastHeader() const { return lastHeader_; }
-  uint32_t DataStart() const { return dataStart_; }
   // The items of the most recently parsed frame; every record points here.
   const OsdItem* OsdStore() const { return osdStore_.get(); }
 

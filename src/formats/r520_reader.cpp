@@ -54,9 +54,9 @@ void R520Reader::ReleaseFrame() {
 void R520Reader::ClearFrames() { FreeQueued(); }
 
 int32_t R520Reader::OpenFile() {
-  if (path_[0] == '\0') return kOpenNoPath;
+  if (!HasInput()) return kOpenNoPath;
   ChunkFile f;
-  if (!f.Open(path_)) return kOpenCannotOpen;
+  if (!OpenInput(f)) return kOpenCannotOpen;
   std::unique_ptr<uint8_t[]> table(new (std::nothrow) uint8_t[kTableBytes]);
   if (!table) return kOpenFirstRead;
   if (f.Read(table.get(), kTableBytes) < kTableBytes) return kOpenBadFile;
@@ -65,6 +65,7 @@ int32_t R520Reader::OpenFile() {
   std::vector<KeyFrameEntry> keys;
   keys.reserve(kTableEntries);
   frameCount_ = 0;
+  isKey_.assign(kTableEntries, 0);
   for (uint32_t i = 0; i < kTableEntries; ++i) {
     const uint32_t lengthWord = LoadLe16(table.get() + 4 * i);
     const uint32_t typeWord = LoadLe16(table.get() + 4 * i + 2);
@@ -72,6 +73,7 @@ int32_t R520Reader::OpenFile() {
     if ((typeWord & 0xFF00) == 0xC000) {
       const uint32_t signExtended = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(lengthWord)));
       keys.push_back(KeyFrameEntry{signExtended, frameCount_, frameCount_ * kFrameMs});
+      isKey_[frameCount_] = 1;
     }
     if ((typeWord & 0xFF00) != 0x4000) ++frameCount_;
   }
@@ -95,12 +97,13 @@ int32_t R520Reader::ParseStep() {
   // Read only when the ring can take the frame, so none is read and lost.
   if (frames_.Count() >= FrameRing::kMaxQueued) return 0;
   if (!file_.IsOpen()) {
-    if (!file_.Open(path_)) return 0;
+    if (!OpenInput(file_)) return 0;
     if (!file_.Seek(kTableBytes)) {
       file_.Close();
       return 0;
     }
     framesRead_ = 0;
+    nextOffset_ = kTableBytes;
   }
   uint8_t word[2];
   if (file_.Read(word, 2) < 2) {
@@ -128,6 +131,7 @@ int32_t R520Reader::ParseStep() {
     return 0;
   }
   ++framesRead_;
+  nextOffset_ += size;
   FrameRecord rec;
   rec.frameType = 0;
   rec.timeStamp = framesRead_ * kFrameMs;
@@ -144,6 +148,49 @@ int32_t R520Reader::ParseStep() {
   return 1;
 }
 
+StreamReader::PullStep R520Reader::PullOnce() {
+  PullStep step;
+  const uint32_t queued = frames_.Count();
+  const uint64_t before = nextOffset_;
+  ParseOnce();
+  if (frames_.Count() > queued) {
+    step.kind = PullStep::kVideo;
+    step.record = frames_.Peek(frames_.Count() - 1);
+    step.bytes = static_cast<uint32_t>(nextOffset_ - before);
+  }
+  return step;
+}
+
+StreamReader::PullPlace R520Reader::PlaceOf(const FrameRecord& record) const {
+  // The frame table counts itself as frame 0, so records count from 1; the
+  // pull API counts the frames from 0.
+  PullPlace place;
+  place.frame = record.frameNumber - 1;
+  place.timeMs = place.frame * kFrameMs;
+  place.key = record.frameNumber < isKey_.size() && isKey_[record.frameNumber] != 0;
+  return place;
+}
+
+bool R520Reader::PositionAt(uint32_t ordinal, uint64_t* at) {
+  FreeQueued();
+  ended_ = false;
+  if (ordinal >= frameCount_) return false;
+  if (!file_.IsOpen() && !OpenInput(file_)) return false;
+  uint64_t offset = kTableBytes;
+  for (uint32_t i = 0; i < ordinal; ++i) {
+    uint8_t word[2];
+    if (!file_.Seek(static_cast<int64_t>(offset)) || file_.Read(word, 2) < 2) return false;
+    const uint32_t size = LoadLe16(word) & 0xFFFC;
+    if (size < 4) return false;
+    offset += size;
+  }
+  if (!file_.Seek(static_cast<int64_t>(offset))) return false;
+  framesRead_ = ordinal;
+  nextOffset_ = offset;
+  if (at != nullptr) *at = offset;
+  return true;
+}
+
 int32_t R520Reader::GetFileInfo(FileInfo* info) {
   if (info == nullptr) return 1;
   info->dataStart = kTableBytes;
@@ -155,7 +202,10 @@ int32_t R520Reader::GetFileInfo(FileInfo* info) {
 }
 
 // The family takes no pushed data and offers no positions of its own.
-void R520Reader::GetPictureSize(int32_t*, int32_t*) {}
+void R520Reader::GetPictureSize(int32_t* width, int32_t* height) {
+  if (width != nullptr) *width = static_cast<int32_t>(kWidth);
+  if (height != nullptr) *height = static_cast<int32_t>(kHeight);
+}
 int32_t R520Reader::InputData(const uint8_t*, uint32_t, int32_t) { return 1; }
 void R520Reader::OpenStream(const uint8_t*, uint32_t) {}
 void R520Reader::SetInputEnd(uint32_t) {}

@@ -1,6 +1,8 @@
 // Reader of the R520 family (0x6001): a 32768-byte frame table, then the
 // frames; it reads its file itself and gives each frame a heap block.
 #pragma once
+#include <vector>
+
 #include "formats/chunk_file.h"
 #include "formats/stream_reader.h"
 
@@ -33,6 +35,13 @@ public:
   void SetIndex(const KeyFrameEntry* entries, uint32_t count) override;
   void GetFileStartTime(SystemTime* time) override;
 
+  PullStep PullOnce() override;
+  uint32_t NominalFrameRate() const override { return 25; }
+  PullPlace PlaceOf(const FrameRecord& record) const override;
+  // Walks the frames' length words from the table on; false past the last
+  // frame or on a cut file.
+  bool PositionAt(uint32_t ordinal, uint64_t* offset) override;
+
   uint32_t FrameCount() const { return frameCount_; }
   uint32_t FramesRead() const { return framesRead_; }
 
@@ -45,6 +54,8 @@ private:
   uint32_t frameCount_ = 0;
   uint32_t framesRead_ = 0;
   bool ended_ = false;  // a damaged or cut frame ended the reading
+  uint64_t nextOffset_ = kTableBytes;
+  std::vector<uint8_t> isKey_;  // per frame ordinal, from the frame table
   ChunkFile file_;
 };
 

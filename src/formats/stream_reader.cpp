@@ -29,7 +29,7 @@ bool StreamReader::AllocateBuffers() {
   if (!scratch_) scratch_.reset(new (std::nothrow) uint8_t[kScratchSize]);
   if (!audioRing_) audioRing_.reset(new (std::nothrow) uint8_t[kAudioBufferSize]);
   if (!audioLinear_) audioLinear_.reset(new (std::nothrow) uint8_t[kAudioBufferSize]);
-  if (!audioWork_) audioWork_.reset(new (std::nothrow) uint8_t[kAudioBufferSize]);
+  if (!audioWork_) audioWork_.reset(new (std::nothrow) uint8_t[kMaxSoundChunk]);
   if (!streamBuffer_ || !scratch_ || !audioRing_ || !audioLinear_ || !audioWork_) {
     streamBuffer_.reset();
     return false;
@@ -86,6 +86,7 @@ void StreamReader::RotateTail() {
   std::memcpy(streamBuffer_.get(), tail, t);
   streamWrite.store(w + t);
   streamRead.store(0);
+  rotatedRead_ = true;
 }
 
 void StreamReader::CopyOut(uint32_t off, uint8_t* dst, uint32_t n) const {
@@ -356,6 +357,7 @@ void StreamReader::GetFileStartTime(SystemTime*) {}
 
 bool StreamReader::SetPath(const char* path) {
   path_[0] = '\0';
+  input_.reset();
   if (path == nullptr) return false;
   const size_t n = std::strlen(path);
   if (n >= kPathRoom) return false;
@@ -372,17 +374,70 @@ int32_t StreamReader::QueueRecord(FrameRecord& rec) {
 
 int32_t StreamReader::AudioChunkStep(uint32_t headerBytes, uint32_t length, uint32_t available, bool queue) {
   const uint32_t r = streamRead.load();
-  if (length > kAudioBufferSize) length = kAudioBufferSize;
-  if (available < length + headerBytes) return 0;
+  // Cutting a long chunk at the queue's size would leave its tail to be
+  // parsed as chunks; a damaged length would swallow the frames after it.
+  // So a chunk is taken whole, and only when the next chunk id confirms it.
+  if (length > kMaxSoundChunk) {
+    streamRead = (r + 4) % streamEnd_;
+    return 0;
+  }
+  const uint32_t chunkBytes = headerBytes + length;
+  const bool last = EndsTheInput(chunkBytes, available);
+  if (!last && available < chunkBytes + 4) return 0;
+  if (!last && !IdAt((r + chunkBytes) % streamEnd_, [](const uint8_t* p) { return IsVideoId(p) || IsAudioId(p); })) {
+    streamRead = (r + 4) % streamEnd_;
+    return 0;
+  }
   const uint32_t dataOff = (r + headerBytes) % streamEnd_;
   const uint8_t* data = streamBuffer_.get() + dataOff;
   if (dataOff + length > streamEnd_) {
     CopyOut(dataOff, audioWork_.get(), length);
     data = audioWork_.get();
   }
-  streamRead = (r + headerBytes + length) % streamEnd_;
+  streamRead = (r + chunkBytes) % streamEnd_;
+  lastSound_ = data;
+  lastSoundBytes_ = length;
   if (queue) QueueAudio(data, length);
   return 0;
+}
+
+StreamReader::PullPlace StreamReader::PlaceOf(const FrameRecord& record) const {
+  FileInfo info;
+  const_cast<StreamReader*>(this)->GetFileInfo(&info);
+  PullPlace place;
+  place.frame = record.frameNumber - info.firstFrameNumber;
+  place.timeMs = record.timeStamp - info.firstTimeStamp;
+  place.key = record.frameType == 0;
+  return place;
+}
+
+bool StreamReader::WallClockRange(SystemTime*, SystemTime*) const { return false; }
+
+StreamReader::PullStep StreamReader::PullOnce() {
+  PullStep step;
+  if (!HaveBuffers()) return step;
+  const uint32_t before = streamRead.load();
+  const bool idAtStart = Available() >= 4 && (IdAt(before, IsVideoId) || IdAt(before, IsAudioId));
+  const uint32_t queuedBefore = frames_.Count();
+  lastSound_ = nullptr;
+  lastSoundBytes_ = 0;
+  rotatedRead_ = false;
+  ParseOnce();
+  // A rotation moved the bytes at `before` to the buffer's start.
+  const uint32_t from = rotatedRead_ ? 0 : before;
+  step.bytes = (streamRead.load() + streamEnd_ - from) % streamEnd_;
+  if (frames_.Count() > queuedBefore) {
+    step.kind = PullStep::kVideo;
+    step.record = frames_.Peek(frames_.Count() - 1);
+  } else if (lastSound_ != nullptr) {
+    step.kind = PullStep::kSound;
+    step.sound = lastSound_;
+    step.soundBytes = lastSoundBytes_;
+  } else if (step.bytes > 0) {
+    step.kind = PullStep::kSkipped;
+    step.startedAtChunkId = idAtStart;
+  }
+  return step;
 }
 
 // ---- index thread -------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KZPlaySDK.h"
+#include "formats/chunk_file.h"
 #include "formats/frame_record.h"
 #include "platform/lock.h"
 #include "platform/thread.h"
@@ -24,6 +25,8 @@ constexpr uint32_t kStreamBufferSize = 0x180000;
 // plus a payload of up to 0x40000 bytes.
 constexpr uint32_t kScratchSize = 0x40000 + 0x4000;
 constexpr uint32_t kAudioBufferSize = 2048;
+// Longest sound chunk taken whole (its length field is 16 bits in QFR).
+constexpr uint32_t kMaxSoundChunk = 0xFFFF;
 constexpr uint32_t kPathRoom = 256;  // 255 characters and the terminator
 constexpr uint32_t kDefaultSourceThreshold = 0x10000;
 
@@ -104,8 +107,46 @@ public:
   virtual void SetIndex(const KeyFrameEntry* entries, uint32_t count);
   virtual void GetFileStartTime(SystemTime* time);
 
+  // ---- one parse step on the caller's thread (the pull API) -----------------
+  struct PullStep {
+    enum Kind : uint32_t { kNothing = 0, kVideo, kSound, kSkipped };
+    Kind kind = kNothing;
+    uint32_t bytes = 0;               // input bytes the step consumed
+    FrameRecord* record = nullptr;    // kVideo: the queued record, until ReleaseFrame
+    const uint8_t* sound = nullptr;   // kSound: the chunk's sound bytes, until the next step
+    uint32_t soundBytes = 0;
+    bool startedAtChunkId = false;    // kSkipped: the bytes began with a chunk id
+  };
+  // Parses one step with every earlier record released (the ring empty).
+  // kNothing: more input is needed, or none is left once the input ended.
+  virtual PullStep PullOnce();
+  // A record's place counted from the first key frame: its frame number,
+  // its play time in ms, and whether it is a key frame.
+  struct PullPlace {
+    uint32_t frame = 0;
+    uint32_t timeMs = 0;
+    bool key = false;
+  };
+  virtual PullPlace PlaceOf(const FrameRecord& record) const;
+  // Frames a second where the family fixes them; 0 where they follow from
+  // the time stamps.
+  virtual uint32_t NominalFrameRate() const { return 0; }
+  // A family that reads its input itself: positions the reading at frame
+  // ordinal (from the first frame), the input offset of that frame in *offset.
+  virtual bool PositionAt(uint32_t ordinal, uint64_t* offset) {
+    (void)ordinal;
+    (void)offset;
+    return false;
+  }
+  // The recorder's clock at the first key frame and at the last frame; false
+  // for a family that records no clock.
+  virtual bool WallClockRange(SystemTime* start, SystemTime* end) const;
+
   // ---- non-virtual services ------------------------------------------------
   uint32_t QueuedFrames() const { return frames_.Count(); }
+  // Reads the recording through source instead of by name (the pull API).
+  void SetInput(std::shared_ptr<ByteSource> source) { input_ = std::move(source); }
+  uint32_t DataStart() const { return dataStart_; }
   void EnableAudio() { audioEnabled = 1; }
   void DisableAudio() { audioEnabled = 0; }
   // Copies the file name for OpenFile; refuses null and names of 256
@@ -159,6 +200,10 @@ protected:
     return inputEnded.load() != 0 && chunkBytes <= available && available - chunkBytes < 4;
   }
 
+  // The recording given by name or as a source.
+  bool HasInput() const { return input_ != nullptr || path_[0] != '\0'; }
+  bool OpenInput(ChunkFile& f) const { return input_ ? f.Open(input_) : f.Open(path_); }
+
   // Buffers of Start; false when memory is short.
   bool AllocateBuffers();
   void FreeBuffers();
@@ -175,8 +220,11 @@ protected:
   bool TakeLowWater(KZ_SourceBufferCallback& cb, int32_t& port, uint32_t& remaining, KZ_USER& user1,
                     KZ_USER& user2);
   // The audio chunk at the read position, headerBytes then length bytes of
-  // sound: the first kAudioBufferSize of them are queued when queue is set,
-  // and the read position moves past what was taken. Returns 0 (no record).
+  // sound. The whole chunk is taken once it is here and a chunk id follows
+  // it (or the input ends with it); the first kAudioBufferSize bytes are
+  // queued when queue is set. A length that is impossible, or that no chunk
+  // id follows, is damage: the chunk id is skipped and the parse resynchronises.
+  // Returns 0 (no record).
   int32_t AudioChunkStep(uint32_t headerBytes, uint32_t length, uint32_t available, bool queue);
   // Queues a parsed frame whose data ends at the read position; a key frame
   // was seen. Returns 1 (a record).
@@ -213,6 +261,11 @@ protected:
   void HaltIndexThreadAndForget(uint32_t waitMs);
   void InstallIndex(std::vector<KeyFrameEntry> entries);
 
+  std::shared_ptr<ByteSource> input_;  // read instead of path_ when set
+  // What the last audio chunk step took, for PullOnce.
+  const uint8_t* lastSound_ = nullptr;
+  uint32_t lastSoundBytes_ = 0;
+  bool rotatedRead_ = false;  // RotateTail moved the read position to 0
   bool usesStreamBuffer_ = true;  // false: the family reads its file itself
   uint32_t mode_ = 0;
   char path_[kPathRoom] = {};

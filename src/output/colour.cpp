@@ -1,22 +1,9 @@
 #include "output/colour.h"
 
+#include "decoder/dsp.h"
 
 namespace kz {
 namespace {
-
-constexpr RangeTables BuildRangeTables() {
-  RangeTables t{};
-  for (int i = 0; i < 256; ++i) {
-    int y = i <= 16 ? 0 : i >= 236 ? 255 : (i - 16) * 255 / 219;
-    // Division truncates toward zero, below 128 as well.
-    int c = i <= 16 ? 0 : i >= 241 ? 255 : 128 + (i - 128) * 127 / 112;
-    t.luma[i] = static_cast<uint8_t>(y);
-    t.chroma[i] = static_cast<uint8_t>(c);
-  }
-  return t;
-}
-
-constexpr RangeTables kRangeTables = BuildRangeTables();
 
 inline int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
@@ -36,23 +23,17 @@ int32_t Divisor(int32_t setting) {
 
 }  // namespace
 
-const RangeTables& GetRangeTables() { return kRangeTables; }
+const RangeTables& GetRangeTables() { return dec::kRangeTables; }
 
 void ExpandRange(uint8_t* buffer, int32_t widthBytes, int32_t rows, int32_t stride, int32_t mode) {
   if (buffer == nullptr || rows < 1 || widthBytes < 1) return;
+  static_assert(int{kExpandPacked} == int{dec::kExpandPackedBytes} && int{kExpandLuma} == int{dec::kExpandLumaBytes} &&
+                int{kExpandChroma} == int{dec::kExpandChromaBytes});
   if (mode != kExpandPacked && mode != kExpandLuma && mode != kExpandChroma) return;
-  const RangeTables& t = kRangeTables;
-  for (int32_t r = 0; r < rows; ++r) {
-    uint8_t* row = buffer + static_cast<intptr_t>(r) * stride;
-    if (mode == kExpandPacked) {
-      // Even bytes are luma, odd bytes chroma; a last partial group stops at
-      // widthBytes rather than running into the next row.
-      for (int32_t i = 0; i < widthBytes; ++i) row[i] = (i & 1) ? t.chroma[row[i]] : t.luma[row[i]];
-    } else {
-      const uint8_t* table = mode == kExpandLuma ? t.luma : t.chroma;
-      for (int32_t i = 0; i < widthBytes; ++i) row[i] = table[row[i]];
-    }
-  }
+  // A last partial group stops at widthBytes rather than running into the
+  // next row.
+  const dec::ExpandRowFn expand = dec::GetDsp(dec::DspVariant::Vectorised)->expandRow[mode];
+  for (int32_t r = 0; r < rows; ++r) expand(buffer + static_cast<intptr_t>(r) * stride, widthBytes);
 }
 
 VideoColorRecord MakeVideoColorRecord(int32_t brightness, int32_t contrast, int32_t saturation, int32_t hue) {
@@ -133,26 +114,12 @@ void PackedToPlanar420(uint8_t* lumaDst, uint8_t* cbDst, uint8_t* crDst, const u
   if (width < 8 || height < 2) return;
   const intptr_t srcStride = static_cast<intptr_t>(2) * width;
   const intptr_t chromaStride = lumaStride / 2;
-  const int32_t groups = width / 8;
+  const int32_t whole = width & ~7;  // groups of 8 pixels
+  const dec::Yuy2ToI420Fn convert = dec::GetDsp(dec::DspVariant::Vectorised)->yuy2ToI420;
   for (int32_t pair = 0; pair < height / 2; ++pair) {
     const uint8_t* up = src + 2 * pair * srcStride;
-    const uint8_t* down = up + srcStride;
     uint8_t* y0 = lumaDst + 2 * pair * static_cast<intptr_t>(lumaStride);
-    uint8_t* y1 = y0 + lumaStride;
-    uint8_t* cb = cbDst + pair * chromaStride;
-    uint8_t* cr = crDst + pair * chromaStride;
-    for (int32_t g = 0; g < groups; ++g) {
-      const uint8_t* u = up + 16 * g;
-      const uint8_t* d = down + 16 * g;
-      for (int i = 0; i < 8; ++i) {
-        y0[8 * g + i] = u[2 * i];
-        y1[8 * g + i] = d[2 * i];
-      }
-      for (int i = 0; i < 4; ++i) {
-        cb[4 * g + i] = static_cast<uint8_t>((u[4 * i + 1] + d[4 * i + 1]) >> 1);
-        cr[4 * g + i] = static_cast<uint8_t>((u[4 * i + 3] + d[4 * i + 3]) >> 1);
-      }
-    }
+    convert(up, up + srcStride, y0, y0 + lumaStride, cbDst + pair * chromaStride, crDst + pair * chromaStride, whole);
   }
 }
 

@@ -5,13 +5,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "decoder/tables.h"
+
 namespace kz {
 
-// Studio range (luma 16..235, chroma 16..240) to full range 0..255.
-struct RangeTables {
-  uint8_t luma[256];
-  uint8_t chroma[256];
-};
+// Studio range (luma 16..235, chroma 16..240) to full range 0..255: the
+// decoder's tables, which its range kernels compute.
+using RangeTables = dec::RangeTables;
 // Process-wide and constant; computed at compile time, so no thread ever
 // sees them half built.
 const RangeTables& GetRangeTables();
@@ -19,7 +19,8 @@ const RangeTables& GetRangeTables();
 enum ExpandMode : int32_t { kExpandPacked = 0, kExpandLuma = 1, kExpandChroma = 2 };
 // In place. Mode 0: packed picture; mode 1: luma plane; mode 2: chroma plane.
 // Any other mode, or rows < 1, does nothing. Only the first widthBytes of
-// each row are touched; rows are stride bytes apart.
+// each row are touched; rows are stride bytes apart. Through the decoder's
+// kernel table (the processor's vector kernels).
 void ExpandRange(uint8_t* buffer, int32_t widthBytes, int32_t rows, int32_t stride, int32_t mode);
 
 // One display region's settings as stored; all zero means no change.
@@ -61,7 +62,8 @@ void AdjustPicture(uint8_t* picture, int32_t width, int32_t height, const VideoC
 
 // Packed picture (rows 2 x width bytes) to three 4:2:0 planes. Works on row
 // pairs and groups of 8 pixels: pixels beyond a multiple of 8 and a last odd
-// row are not written. Chroma is the rounded-down mean of the two rows.
+// row are not written. Chroma is the rounded-down mean of the two rows, the
+// 4:2:0 rule of every conversion (the decoder's yuy2ToI420 kernel).
 // The Cb and Cr planes advance lumaStride / 2 per row pair.
 void PackedToPlanar420(uint8_t* lumaDst, uint8_t* cbDst, uint8_t* crDst, const uint8_t* src, int32_t width,
                        int32_t height, int32_t lumaStride);

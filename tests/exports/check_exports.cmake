@@ -1,7 +1,7 @@
 # Checks that the built library exports exactly the names of the export list,
 # undecorated, and that every alias has its function's address.
 #   -DLIB=<library> -DLIST=<exports.txt> -DTOOL=<nm or objdump> -DKIND=elf|pe
-file(STRINGS ${LIST} lines REGEX "^KZ_PLAY_")
+file(STRINGS ${LIST} lines REGEX "^KZ_(PLAY|DEMUX)_")
 set(expected "")
 set(aliases "")
 foreach(line ${lines})

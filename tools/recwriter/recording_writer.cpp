@@ -405,9 +405,10 @@ bool WriteRecording(const RecordingOptions& o, Recording* out, std::string* erro
   }
   // QFR: the size of the first key frame OpenFile found; a stream is never
   // opened as a file, so its reader reports 0 x 0.
-  r.pictureWidth = qfr ? (stream ? 0 : fk.width) : width;
-  r.pictureHeight = qfr ? (stream ? 0 : fk.height) : height;
-  r.hasPictureSize = !r520;
+  // R520: the family's one size, whatever the frames say.
+  r.pictureWidth = qfr ? (stream ? 0 : fk.width) : r520 ? 352 : width;
+  r.pictureHeight = qfr ? (stream ? 0 : fk.height) : r520 ? 288 : height;
+  r.hasPictureSize = true;
   r.hasFileInfo = !stream;
   FileInfoTruth& info = r.info;
   if (stream) {

@@ -116,7 +116,7 @@ struct Recording {
   FileInfoTruth info;
   bool hasFileInfo = true;          // files only
   uint32_t pictureWidth = 0, pictureHeight = 0;
-  bool hasPictureSize = true;       // R520 leaves GetPictureSize's outputs untouched
+  bool hasPictureSize = true;       // GetPictureSize reports pictureWidth x pictureHeight
   SystemTimeTruth startTime;        // QFR files: date of the first key frame
   bool hasStartTime = false;
   uint32_t firstKey = 0;            // index into frames of the first key frame

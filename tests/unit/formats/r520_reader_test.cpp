@@ -54,8 +54,8 @@ TEST(R520, OpenFileBuildsTheIndexFromTheTable) {
   EXPECT_EQ(info.lastTimeStamp, 120u);
   int32_t w = 5, h = 6;
   reader.GetPictureSize(&w, &h);
-  EXPECT_EQ(w, 5);
-  EXPECT_EQ(h, 6);
+  EXPECT_EQ(w, 352);
+  EXPECT_EQ(h, 288);
   uint32_t pos = 9, size = 9, kind = 9;
   EXPECT_EQ(reader.FindKeyFrame(100, &pos, &size), 1);
   EXPECT_EQ(reader.NextChunk(&pos, &size, &kind), 1);

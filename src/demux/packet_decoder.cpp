@@ -1,0 +1,140 @@
+#include "demux/packet_decoder.h"
+
+#include <cstring>
+#include <new>
+
+#include "audio/alaw.h"
+#include "container/source_container.h"
+#include "container/video_decoder_adapter.h"
+#include "formats/frame_record.h"
+#include "output/colour.h"
+#include "output/osd.h"
+#include "output/picture_convert.h"
+
+namespace kz {
+
+namespace {
+bool HasFrameHeader(uint32_t family) { return family == kFormatQfr || family == kFormatQfrRaw; }
+}  // namespace
+
+PacketDecoder::PacketDecoder(uint32_t family, uint32_t options)
+    : family_(family), options_(options), adapter_(new VideoDecoderAdapter()) {}
+
+PacketDecoder::~PacketDecoder() = default;
+
+bool PacketDecoder::KnownFamily(int32_t family) {
+  return family == KZ_FAMILY_PALOR || family == KZ_FAMILY_QFR || family == KZ_FAMILY_QFR_G722 ||
+         family == KZ_FAMILY_R520;
+}
+
+void PacketDecoder::Reset() {
+  adapter_.reset(new VideoDecoderAdapter());
+  std::memset(static_cast<void*>(items_), 0, sizeof(items_));
+  keyOsdCount_ = 0;
+  g722_ = G722State();
+}
+
+int32_t PacketDecoder::DecodeVideo(const KZ_PACKET& packet, int32_t format, KZ_PICTURE* out) {
+  if (packet.kind != KZ_PACKET_VIDEO || packet.data == nullptr || packet.payloadOffset > packet.size)
+    return KZ_ERR_ARGUMENT;
+  const PixelLayout layout = static_cast<PixelLayout>(format);
+  if (format < KZ_PIXEL_YUY2 || format > KZ_PIXEL_GRAY) return KZ_ERR_FORMAT;
+  FrameRecord r;
+  if (HasFrameHeader(family_)) {
+    // The header is read again from the packet's own bytes: a copied packet
+    // decodes the same as the one the demuxer handed out.
+    r.osdItems = items_;
+    if (ParseFrameHeader(&r, packet.data, packet.payloadOffset) != kHeaderOk) return KZ_ERR_UNDECODABLE;
+  } else {
+    r.frameType = packet.key ? 0 : 2;
+    r.width = static_cast<uint32_t>(packet.width);
+    r.height = static_cast<uint32_t>(packet.height);
+  }
+  r.payload = const_cast<uint8_t*>(packet.data + packet.payloadOffset);
+  r.payloadLength = packet.size - packet.payloadOffset;
+  if (!VideoDecoderAdapter::LengthFits(&r)) return KZ_ERR_FRAME_LENGTH;
+  const uint64_t bytes = VideoDecoderAdapter::OutputBytes(r.width, r.height);
+  if (bytes == 0) return KZ_ERR_UNDECODABLE;
+  try {
+    if (picture_.size() < bytes) picture_.resize(static_cast<size_t>(bytes));
+  } catch (...) {
+    return KZ_ERR_NO_MEMORY;
+  }
+  r.picture = picture_.data();
+  adapter_->SetPictureCapacity(static_cast<uint32_t>(picture_.size()));
+  if (adapter_->DecodeFiltered(&r, (options_ & KZ_DECODE_POST_FILTER) != 0) <= 0) return KZ_ERR_UNDECODABLE;
+  // The player's order: expansion, then the recorder's text on top.
+  const int32_t rowBytes = static_cast<int32_t>(2 * r.width);
+  if (options_ & KZ_DECODE_EXPAND_RANGE)
+    ExpandRange(r.picture, rowBytes, static_cast<int32_t>(r.height), rowBytes, kExpandPacked);
+  if (r.frameType == 0) keyOsdCount_ = r.osdCount;
+  if (options_ & KZ_DECODE_OSD) DrawOnScreenText(r, r.picture, keyOsdCount_, family_);
+
+  std::memset(out, 0, sizeof(*out));
+  // A packed row holds whole pixel pairs: an odd width loses its last column.
+  const uint32_t width = layout == PixelLayout::YUY2 ? r.width : r.width & ~1u;
+  out->width = static_cast<int32_t>(width);
+  out->height = static_cast<int32_t>(r.height);
+  out->format = format;
+  out->frameNumber = packet.frameNumber;
+  out->timeMs = packet.timeMs;
+  out->key = packet.key;
+  if (layout == PixelLayout::YUY2) {
+    out->planes[0] = picture_.data();
+    out->strides[0] = rowBytes;
+    out->bytes = static_cast<uint32_t>(rowBytes) * r.height;
+    return KZ_ERR_NONE;
+  }
+  const uint32_t need = PictureBytes(layout, width, r.height);
+  if (need == 0) return KZ_ERR_UNDECODABLE;
+  try {
+    if (converted_.size() < need) converted_.resize(need);
+  } catch (...) {
+    return KZ_ERR_NO_MEMORY;
+  }
+  if (!ConvertPacked(picture_.data(), width, r.height, layout, converted_.data())) return KZ_ERR_UNDECODABLE;
+  out->bytes = need;
+  out->planes[0] = converted_.data();
+  switch (layout) {
+    case PixelLayout::I420: {
+      const uint32_t cw = (width + 1) / 2, ch = (r.height + 1) / 2;
+      out->strides[0] = static_cast<int32_t>(width);
+      out->strides[1] = out->strides[2] = static_cast<int32_t>(cw);
+      out->planes[1] = converted_.data() + size_t{width} * r.height;
+      out->planes[2] = out->planes[1] + size_t{cw} * ch;
+      break;
+    }
+    case PixelLayout::RGB24:
+    case PixelLayout::BGR24: out->strides[0] = static_cast<int32_t>(3 * width); break;
+    case PixelLayout::RGB32: out->strides[0] = static_cast<int32_t>(4 * width); break;
+    default: out->strides[0] = static_cast<int32_t>(width); break;
+  }
+  return KZ_ERR_NONE;
+}
+
+int32_t PacketDecoder::DecodeSound(const KZ_PACKET& packet, KZ_SOUND_BLOCK* out) {
+  if (packet.kind != KZ_PACKET_SOUND || (packet.data == nullptr && packet.size != 0)) return KZ_ERR_ARGUMENT;
+  std::memset(out, 0, sizeof(*out));
+  const int32_t codec = packet.soundCodec;
+  try {
+    if (codec == KZ_SOUND_ALAW) {
+      samples_.resize(packet.size);
+      if (packet.size > 0) ALawExpand(packet.data, packet.size, samples_.data());
+      out->sampleRate = 8000;
+    } else if (codec == KZ_SOUND_G722) {
+      samples_.resize(size_t{packet.size} / 3 * 8);
+      const uint32_t bytes = packet.size >= 3 ? G722Decode(g722_, samples_.data(), packet.data, packet.size) : 0;
+      samples_.resize(bytes / 2);
+      out->sampleRate = 16000;
+    } else {
+      return KZ_ERR_NO_SOUND;
+    }
+  } catch (...) {
+    return KZ_ERR_NO_MEMORY;
+  }
+  out->samples = samples_.data();
+  out->count = static_cast<uint32_t>(samples_.size());
+  return KZ_ERR_NONE;
+}
+
+}  // namespace kz
