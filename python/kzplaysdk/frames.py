@@ -92,7 +92,7 @@ class Parallel:
     def __init__(self, open_demuxer: Callable[[], Demuxer], plan: Plan, keys: List[KeyFrame], threads: int,
                  width: int, height: int, stop: threading.Event) -> None:
         self.open_demuxer, self.plan, self.stop = open_demuxer, plan, stop
-        first = max((i for i, k in enumerate(keys) if plan.start is None or k.pts <= plan.start), default=0)
+        first = max((i for i, k in enumerate(keys) if plan.start is not None and k.pts <= plan.start), default=0)
         last = max((i for i, k in enumerate(keys) if plan.end is None or k.pts <= plan.end), default=0)
         self.groups = [(keys[i], keys[i + 1].offset if i + 1 < len(keys) else None) for i in range(first, last + 1)]
         self.threads = max(1, min(threads, len(self.groups)))
