@@ -10,6 +10,7 @@ import datetime as _dt
 import numbers
 import os
 import threading
+import weakref
 from typing import Any, Iterator, List, Optional, Tuple, Union
 
 import numpy as np
@@ -48,6 +49,7 @@ class Container(Closing):
         self._figures = self._demuxer.info()
         self._keys: Optional[List[KeyFrame]] = None
         self._survey: Optional[Tuple[List[Damage], List[Gap]]] = None
+        self._iterations: "weakref.WeakSet[FrameIterator]" = weakref.WeakSet()
         if strict and self.damage:
             spans = [(d.offset, d.length) for d in self.damage]
             self.close()
@@ -61,6 +63,9 @@ class Container(Closing):
         with self._lock:
             decoder, self._decoder = self._decoder, None
             self._demuxer.close()
+            iterations = list(self._iterations)
+        for iteration in iterations:
+            iteration.orphan()
         if decoder is not None:
             decoder.close()
 
@@ -228,7 +233,10 @@ class Container(Closing):
                 return Parallel(self._fork, plan, keys, threads, f.width, f.height, stop).run()
             return sequential(self._fork, plan, stop)
 
-        return FrameIterator(source, int(every), self._no_picture if start is None else None)
+        iteration = FrameIterator(source, int(every), self._no_picture if start is None else None)
+        with self._lock:
+            self._iterations.add(iteration)
+        return iteration
 
     def _no_picture(self) -> None:
         """A whole recording without a picture: damaged, when it says where."""

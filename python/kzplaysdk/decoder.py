@@ -96,7 +96,8 @@ class Decoder(Closing):
             raise ValueError("width and height must be 1..4080")
         self.width, self.height, self.format = width, height, format
         self._code = pixel_code(format)
-        self._decoder = PacketDecoder(_abi.FAMILY_QFR, decode_options(expand_range, False, deblock))
+        # The family whose frames carry no header of their own: size and key come from the packet.
+        self._decoder = PacketDecoder(_abi.FAMILY_R520, decode_options(expand_range, False, deblock))
         self._count = 0
 
     def decode(self, frame: bytes, key: bool = True) -> np.ndarray:

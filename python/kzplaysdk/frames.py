@@ -203,6 +203,7 @@ class FrameIterator(Closing):
     def __init__(self, source: Callable[[threading.Event], Iterator[VideoFrame]], every: int,
                  on_empty: Optional[Callable[[], None]] = None) -> None:
         self._stop = threading.Event()
+        self._orphaned = False  # its recording was closed under it
         self._frames = _select(source(self._stop), every, on_empty)
 
     def __iter__(self) -> "FrameIterator":
@@ -210,8 +211,18 @@ class FrameIterator(Closing):
 
     def __next__(self) -> VideoFrame:
         if self._stop.is_set():
+            if self._orphaned:
+                raise ValueError("I/O operation on a closed recording")
             raise StopIteration
-        return next(self._frames)
+        frame = next(self._frames)
+        if self._orphaned:  # closed while this one was on its way
+            raise ValueError("I/O operation on a closed recording")
+        return frame
+
+    def orphan(self) -> None:
+        """Its recording closes: the workers stop, and the next call says why."""
+        self._orphaned = True
+        self._stop.set()
 
     def close(self) -> None:
         self._stop.set()
