@@ -22,6 +22,8 @@ from .packet import Packet
 from .records import RecordingInfo
 
 MODES = (1, 2)
+# A picture this close to its time is due: a clock's last fraction of a millisecond is not waited for.
+_DUE_SECONDS = 0.0005
 
 
 class Stream(Closing):
@@ -42,6 +44,7 @@ class Stream(Closing):
         self._cond = threading.Condition()
         self._fed = 0  # feeds so far: a waiting reader tells new bytes by it
         self._ended = False
+        self._closed = False
         self._packet = _abi.Packet()
         self._decoder = PacketDecoder(self._demuxer.info().family, decode_options(expand_range, osd, post_filter))
         self._pace = _Pace(speed)
@@ -64,7 +67,7 @@ class Stream(Closing):
 
     @property
     def info(self) -> RecordingInfo:
-        """The stream's figures (the picture size once a frame has come)."""
+        """The stream's figures: its family from the header (each packet carries its picture size)."""
         return self._demuxer.info()
 
     # ---- output -----------------------------------------------------------------------------
@@ -88,7 +91,7 @@ class Stream(Closing):
                             return frame
                     continue
             with self._cond:  # AGAIN: wait for the next feed
-                while self._fed == fed and not self._ended:
+                while self._fed == fed and not self._ended and not self._closed:
                     left = None if deadline is None else deadline - time.monotonic()
                     if left is not None and left <= 0:
                         return None
@@ -140,16 +143,30 @@ class Stream(Closing):
         self._pace.step()
 
     def close(self) -> None:
+        with self._cond:  # a reader waiting for bytes finds the demuxer closed
+            self._closed = True
+            self._cond.notify_all()
         self._pace.close()
         self._decoder.close()
         self._demuxer.close()
+
+
+class Clock:
+    """What pacing waits with (a test hands in one of its own)."""
+
+    monotonic = staticmethod(time.monotonic)
+
+    @staticmethod
+    def wait(cond: threading.Condition, timeout: Optional[float]) -> None:
+        cond.wait(timeout)
 
 
 class _Pace:
     """The paced mode's clock: a picture goes out once its time stamp, less the
     first one's, has passed at ``speed``; a pause stops the clock."""
 
-    def __init__(self, speed: float) -> None:
+    def __init__(self, speed: float, clock: Clock = Clock()) -> None:
+        self.clock = clock
         self.cond = threading.Condition()
         self.speed = _check_speed(speed)
         self.origin: Optional[tuple] = None  # (wall seconds, pts ms) the clock counts from
@@ -164,7 +181,7 @@ class _Pace:
     def wait_for(self, pts: int) -> None:
         with self.cond:
             while not self.closed:
-                now = time.monotonic()
+                now = self.clock.monotonic()
                 if self.paused:
                     if self.steps:
                         self.steps -= 1
@@ -175,13 +192,13 @@ class _Pace:
                 if self.origin is None:
                     self.origin = (now, pts)
                 ahead = (pts - self._now_pts(now)) / 1000.0 / self.speed
-                if ahead <= 0:
+                if ahead < _DUE_SECONDS:
                     return
-                self.cond.wait(ahead)
+                self.clock.wait(self.cond, ahead)
 
     def _rebase(self) -> None:
         if self.origin is not None and not self.paused:
-            now = time.monotonic()
+            now = self.clock.monotonic()
             self.origin = (now, self._now_pts(now))
 
     def set_speed(self, value: float) -> None:
@@ -199,7 +216,7 @@ class _Pace:
     def resume(self) -> None:
         with self.cond:
             if self.paused and self.origin is not None:
-                self.origin = (time.monotonic(), self.origin[1])
+                self.origin = (self.clock.monotonic(), self.origin[1])
             self.paused = False
             self.cond.notify_all()
 
