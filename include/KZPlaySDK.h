@@ -430,7 +430,8 @@ KZ_API int32_t KZ_PLAY_GetLastError(KZ_PORT port);
  * KZ_PLAY_SetIndexThread(), an index thread starts scanning for key frames
  * (seeks work once it has finished; KZ_PLAY_SetIndexInfoCallBack() tells
  * when). Nothing plays until KZ_PLAY_Play(). The port then answers to its
- * number and to its handle. Close the file open on the port first.
+ * number and to its handle. A file or stream already open on the port is
+ * closed first.
  *
  * @param port      port number 0..127 (not a handle; other values fail)
  * @param fileName  the recording's file name
@@ -555,9 +556,10 @@ KZ_API KZ_BOOL KZ_PLAY_Fast(KZ_PORT port);
  */
 KZ_API KZ_BOOL KZ_PLAY_Slow(KZ_PORT port);
 /**
- * Sets the speed factor directly. Any factor of 1 or more is taken; the
- * pause state is kept. Even (1, 0) counts as fast playback, so no sound
- * plays until KZ_PLAY_Play() resumes at normal speed.
+ * Sets the speed factor directly; the pause state is kept. A factor below 1
+ * plays at normal speed, one above 1024 at 1024 times. Even (1, 0) counts as
+ * fast playback, so no sound plays until KZ_PLAY_Play() resumes at normal
+ * speed.
  * @param port      port reference
  * @param speed     the factor, 1 or more
  * @param slowFlag  1: play speed times slower; 0: speed times faster
@@ -567,8 +569,10 @@ KZ_API KZ_BOOL KZ_PLAY_Slow(KZ_PORT port);
  */
 KZ_API KZ_BOOL KZ_PLAY_SetPlaySpeed(KZ_PORT port, int32_t speed, int32_t slowFlag);
 /**
- * Shows one more frame as soon as it is due, then pauses. Does nothing
- * within the last 71 ms of a file.
+ * Shows one more frame as soon as it is due, then pauses. In a file it does
+ * nothing once the last frame is reached (the play time at the duration or
+ * the frame number at the span) or the reader has nothing left to give; in
+ * a stream it is never refused.
  * @param port  port reference
  * @return 1 for a port that resolves; 0 otherwise.
  *
@@ -616,12 +620,13 @@ KZ_API KZ_BOOL KZ_PLAY_SetFileEndMsg(KZ_PORT port, KZ_HWND window, uint32_t mess
 /* ---- Positioning and key-frame index --------------------------------------- */
 
 /**
- * Seeks to the key frame at or before ms and shows it; playback goes on
- * from there. Needs a playing port (paused is fine) and a complete index.
+ * Seeks to the key frame at or before ms (the first key frame for an ms
+ * before it) and shows it; playback goes on from there. Needs a playing
+ * port (paused is fine) and a complete index.
  * @param port  port reference
  * @param ms    play time in ms
  * @return 1 moved; 0 when the port does not play, the index is not complete,
- *         another seek runs, or ms lies after the last key frame.
+ *         another seek runs, or ms lies at or after the last key frame's time.
  *
  * Error code: none set.
  */
@@ -638,8 +643,8 @@ KZ_API KZ_BOOL KZ_PLAY_SetPlayedTimeEx(KZ_PORT port, uint32_t ms);
  * position * duration.
  * @param port      port reference
  * @param position  0.0 .. 1.0
- * @return 1 moved; 0 as KZ_PLAY_SetPlayTime(), and for a position whose time
- *         lies within 40 ms of the end.
+ * @return 1 moved; 0 as KZ_PLAY_SetPlayTime(), for a position whose time
+ *         lies within 40 ms of the end, and for one below 0 or not a number.
  *
  * Error code: none set.
  */
@@ -657,8 +662,8 @@ KZ_API KZ_BOOL KZ_PLAY_SetCurrentFrameNum(KZ_PORT port, uint32_t frame);
 /**
  * The play position: play time / duration.
  * @param port  port reference
- * @return 0.0 .. 1.0 (1.0 at the end); 0.0 when nothing is open or the port
- *         does not resolve.
+ * @return 0.0 .. 1.0 (1.0 at the end); 0.0 when nothing is open, the
+ *         recording lasts no time, or the port does not resolve.
  *
  * Error code: none set.
  */
@@ -684,8 +689,9 @@ KZ_API uint32_t KZ_PLAY_GetPlayedTimeEx(KZ_PORT port);
  * @param value     a frame number (mode 1) or a time stamp in ms (any other mode), as recorded
  * @param mode      1 compares frame numbers, anything else times
  * @param position  receives the entry
- * @return 1 found; 0 when the index is not complete or empty, or no entry
- *         lies beyond value.
+ * @return 1 found; 0 when nothing is open, position is null, the index is
+ *         not complete or empty, value lies before the first entry, or no
+ *         entry lies beyond value (the last entry is never answered).
  *
  * Error code: none set.
  */
@@ -705,8 +711,8 @@ KZ_API KZ_BOOL KZ_PLAY_GetPriorKeyFramePos(KZ_PORT port, uint32_t value, int32_t
  * @param value     a frame number (mode 1) or a time stamp in ms (any other mode), as recorded
  * @param mode      1 compares frame numbers, anything else times
  * @param position  receives the entry
- * @return 1 found; 0 when the index is not complete or empty, or no entry
- *         is at or after value.
+ * @return 1 found; 0 when nothing is open, position is null, the index is
+ *         not complete or empty, or no entry is at or after value.
  *
  * Error code: none set.
  */
@@ -742,18 +748,25 @@ KZ_API int32_t KZ_PLAY_GetNextFramePosJD(KZ_PORT port, uint32_t* position, uint3
  * @param length  in: the buffer's size in bytes, 0 to ask; out: the bytes
  *                the index needs (when asked)
  * @return 1 for a port that resolves (also when the index was not complete
- *         or the buffer too small, and nothing was copied); 0 otherwise.
+ *         or the buffer too small, and nothing was copied; the R520 family
+ *         copies nothing and leaves *length as it was); 0 otherwise.
  *
  * Error code: none set.
  */
 KZ_API KZ_BOOL KZ_PLAY_GetIndexInfo(KZ_PORT port, KeyFrameEntry* buffer, uint32_t* length);
 /**
  * Hands a saved key-frame index (from KZ_PLAY_GetIndexInfo()) to the port's
- * reader, so seeks work without waiting for the index thread.
+ * reader, so seeks work without waiting for the index thread, which it
+ * stops. Ignored once the port's index is complete, for null entries with a
+ * count, and by the R520 family (its index is the file's frame table). QFR
+ * entries whose first frame number and time are both non-zero are taken as
+ * recorded and made relative to the first key frame.
  * @param port     port reference
  * @param entries  the entries, in ascending order
  * @param count    how many
- * @return 1 for a port that resolves; 0 otherwise.
+ * @return 1 for a port that resolves, also when the index was ignored; 0 for
+ *         a count above 0xFFFFFFFF / 12 (more than any caller can hold) or a
+ *         port that does not resolve.
  *
  * Error code: none set.
  */
@@ -826,7 +839,8 @@ KZ_API int32_t KZ_PLAY_GetStreamOpenMode(KZ_PORT port);
  *                      succeeds but opens nothing
  * @param headerLength  bytes at header
  * @param bufferSize    accepted and unused
- * @return 1 opened (or null header); 0 for an unrecognised header.
+ * @return 1 opened (or null header); 0 for an unrecognised header or a port
+ *         busy opening or closing on another thread.
  *
  * Error code: none set.
  */
@@ -964,9 +978,11 @@ KZ_API KZ_BOOL KZ_PLAY_SetSourceBufferCB(KZ_PORT port, uint32_t threshold, KZ_So
 KZ_API KZ_BOOL KZ_PLAY_ResetSourceBufFlag(KZ_PORT port);
 /**
  * Whether a paced stream (mode 2) may end by time. Endless (the default), it
- * ends only when the frame count is reached or the input has ended.
+ * ends only when its input has ended. Either way it ends only while no frame
+ * waits to be shown; the end pauses the port and posts the end message.
  * @param port  port reference
- * @param flag  1 endless, 0 ends at its last time stamp
+ * @param flag  1 endless, 0 also ends when the play time comes within 71 ms
+ *              of the duration (last time stamp minus first)
  * @return 1 for a port that resolves; 0 otherwise.
  *
  * Error code: none set.
@@ -1161,8 +1177,9 @@ KZ_API KZ_BOOL KZ_PLAY_GetPictureSize(KZ_PORT port, int32_t* width, int32_t* hei
  * The recording family.
  * @param port  port reference
  * @return 0x1501 PALOR, 0x1801 QFR with its magic, 0x1802 QFR without,
- *         0x6001 R520; 0 when nothing was recognised or the port was never
- *         opened.
+ *         0x6001 R520, also after an open of a recognised file that failed;
+ *         0 when nothing was recognised, after a close, or when the port was
+ *         never opened.
  *
  * Error code: none set.
  */
@@ -1354,7 +1371,9 @@ KZ_API KZ_BOOL KZ_PLAY_SnapShot(KZ_PORT port, const char* fileName);
  * @param type      258 packed YUY2 (written as 24-bit), 516 RGB32, 1026 RGB
  *                  5-6-5; other types write an empty file
  * @param fileName  the file to write
- * @return 1 written; 0 for an empty name or a file that cannot be created.
+ * @return 1 written (an unknown type too, as an empty file); 0 for an empty
+ *         name, a file that cannot be created, a null buffer or a size out of
+ *         range (the file is left empty), or a failed write.
  *
  * Error codes: 2 (#KZ_ERR_CANNOT_OPEN's number) for an empty file name,
  * #KZ_ERR_BMP_NOT_CREATED when the file cannot be created.
@@ -1725,8 +1744,8 @@ typedef struct KZ_PACKET {
   uint32_t inputBytes;   /**< bytes the chunk or the damaged range takes in the input */
   uint32_t frameNumber;  /**< video: counted from the first key frame; sound and damage: of the frame before */
   uint32_t timeMs;       /**< video: play time from the first key frame; sound and damage: of the frame before */
-  int32_t width;         /**< video: picture size in pixels */
-  int32_t height;
+  int32_t width;         /**< video: picture width in pixels */
+  int32_t height;        /**< video: picture height in rows */
   int32_t soundCodec;    /**< sound: a KZ_SOUND_ code */
   int32_t damageCause;   /**< damage: a #KZ_DAMAGE_CAUSE */
   int32_t hasWallClock;  /**< 1 when wallClock holds the recorder's clock for this frame */
@@ -1737,11 +1756,11 @@ typedef struct KZ_PACKET {
 /** The figures of a recording (KZ_DEMUX_GetInfo()). */
 typedef struct KZ_DEMUX_INFO {
   int32_t family;          /**< a KZ_FAMILY_ code */
-  int32_t width;           /**< picture size in pixels (0 until known, for a stream) */
-  int32_t height;
+  int32_t width;           /**< picture width in pixels (0 until known, for a stream) */
+  int32_t height;          /**< picture height in rows (0 until known, for a stream) */
   int32_t soundCodec;      /**< a KZ_SOUND_ code: what the family carries */
-  uint32_t frameRateNum;   /**< frames a second as a fraction (0/0 when too short to tell) */
-  uint32_t frameRateDen;
+  uint32_t frameRateNum;   /**< frames a second as a fraction (0/0 when too short to tell): numerator */
+  uint32_t frameRateDen;   /**< denominator of the frame rate */
   uint32_t durationMs;     /**< play time of the last frame (KZ_PLAY_GetFileTimeMilliSec()) */
   uint32_t frameSpan;      /**< last frame number less the first (KZ_PLAY_GetFileTotalFrames()) */
   uint32_t frameCount;     /**< frames that play; 0 until the index is scanned */
@@ -1788,14 +1807,14 @@ typedef enum KZ_PIXEL_FORMAT {
  */
 typedef struct KZ_PICTURE {
   int32_t width;          /**< pixels */
-  int32_t height;
+  int32_t height;         /**< rows */
   int32_t format;         /**< a #KZ_PIXEL_FORMAT */
   uint8_t* planes[3];     /**< plane 0; for I420 also Cb and Cr; else NULL */
   int32_t strides[3];     /**< bytes per row of each plane */
   uint32_t bytes;         /**< bytes of all planes, which lie one after the other */
-  uint32_t frameNumber;   /**< of the packet it came from */
-  uint32_t timeMs;
-  int32_t key;
+  uint32_t frameNumber;   /**< frame number of the packet it came from */
+  uint32_t timeMs;        /**< play time of that packet */
+  int32_t key;            /**< 1 for a key frame */
 } KZ_PICTURE;
 
 /** Decoded sound (KZ_DEMUX_DecodeSound()), valid until the decoder's next call. */

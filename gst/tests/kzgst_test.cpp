@@ -20,6 +20,7 @@
 #include "damage.h"
 #include "kzgst_harness.h"
 #include "recording_writer.h"
+#include "requirements.h"
 
 namespace {
 
@@ -724,12 +725,6 @@ std::vector<int16_t> LibraryG722(const kz::rec::Recording& rec, std::vector<size
   return pcm;
 }
 
-bool HaveProgram(const char* name) {
-  gchar* path = g_find_program_in_path(name);
-  g_free(path);
-  return path != nullptr;
-}
-
 // The same codewords through ffmpeg's G.722 decoder. ffmpeg takes a
 // codeword a byte (high band in bits 7-6, low band in bits 5-2 at 48 kbit/s,
 // bits 1-0 ignored) and keeps the full scale: its sample shifted right by one
@@ -794,7 +789,7 @@ TEST_P(GstG722Test, PcmIsTheLibrarysDecodedSound) {
   // Sound, not silence.
   EXPECT_GT(*std::max_element(pcm.begin(), pcm.end()), 1000);
 
-  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  KZ_NEED_PROGRAM("ffmpeg", "ffmpeg");
   std::vector<int16_t> ffmpeg;
   ASSERT_TRUE(FfmpegG722(r.rec, &ffmpeg));
   ASSERT_EQ(ffmpeg.size(), pcm.size());
@@ -895,22 +890,23 @@ struct MuxCase {
   const char* video;      // after kzvideodec ! videoconvert; its last element is named venc
   const char* sound;      // after the sound pad
   const char* muxer;
-  const char* elements;   // beyond base and good: the case skips without them
+  const char* elements;   // beyond base and good: the case needs them
+  const char* package;    // the Debian package that has them
   GstClockTime videoAhead;
 };
 void PrintTo(const MuxCase& c, std::ostream* os) { *os << c.name; }
 
 const MuxCase kMuxes[] = {
-    {"alaw_jpeg_qtmux", &kFamilies[0], "jpegenc name=venc", "alawdec ! audioconvert", "qtmux", "", 0},
-    {"g722_jpeg_qtmux", &kFamilies[1], "jpegenc name=venc", "kzg722dec ! audioconvert", "qtmux", "", 0},
-    {"alaw_jpeg_qtmux_video_ahead", &kFamilies[0], "jpegenc name=venc", "alawdec ! audioconvert", "qtmux", "",
+    {"alaw_jpeg_qtmux", &kFamilies[0], "jpegenc name=venc", "alawdec ! audioconvert", "qtmux", "", "", 0},
+    {"g722_jpeg_qtmux", &kFamilies[1], "jpegenc name=venc", "kzg722dec ! audioconvert", "qtmux", "", "", 0},
+    {"alaw_jpeg_qtmux_video_ahead", &kFamilies[0], "jpegenc name=venc", "alawdec ! audioconvert", "qtmux", "", "",
      20 * GST_SECOND},
-    {"g722_jpeg_qtmux_video_ahead", &kFamilies[1], "jpegenc name=venc", "kzg722dec ! audioconvert", "qtmux", "",
+    {"g722_jpeg_qtmux_video_ahead", &kFamilies[1], "jpegenc name=venc", "kzg722dec ! audioconvert", "qtmux", "", "",
      20 * GST_SECOND},
     {"alaw_mpeg4_aac_mp4mux", &kFamilies[0], "avenc_mpeg4 name=venc", "alawdec ! audioconvert ! avenc_aac", "mp4mux",
-     "avenc_mpeg4 avenc_aac", 0},
+     "avenc_mpeg4 avenc_aac", "gstreamer1.0-libav", 0},
     {"g722_mpeg4_aac_mp4mux", &kFamilies[1], "avenc_mpeg4 name=venc", "kzg722dec ! audioconvert ! avenc_aac",
-     "mp4mux", "avenc_mpeg4 avenc_aac", 0},
+     "mp4mux", "avenc_mpeg4 avenc_aac", "gstreamer1.0-libav", 0},
 };
 
 struct ProbedStream {
@@ -947,19 +943,16 @@ class GstMuxTest : public ::testing::TestWithParam<MuxCase> {};
 
 TEST_P(GstMuxTest, TranscodesBothStreamsToTheEnd) {
   const MuxCase& c = GetParam();
+  std::string missing;
   gchar** needed = g_strsplit(c.elements, " ", -1);
-  for (gchar** n = needed; *n; ++n) {
-    if (!**n) continue;
-    GstElementFactory* f = gst_element_factory_find(*n);
-    if (!f) {
-      std::string missing = *n;
-      g_strfreev(needed);
-      GTEST_SKIP() << missing << " is not installed";
-    }
-    gst_object_unref(f);
+  for (gchar** n = needed; *n && missing.empty(); ++n) {
+    GstElementFactory* f = **n ? gst_element_factory_find(*n) : nullptr;
+    if (**n && !f) missing = std::string("the GStreamer element ") + *n;
+    if (f) gst_object_unref(f);
   }
   g_strfreev(needed);
-  if (!HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+  KZ_NEED_PACKAGE(missing.empty(), missing, c.package);
+  KZ_NEED_PROGRAM("ffprobe", "ffmpeg");
   // 10 s of pictures and sound: more than a demuxer output holds.
   GstRecording r(*c.family, 250, 25, c.family->kind == Kind::Qfr1802IndexFile ? kG722ChunkBytes : 0);
   ASSERT_TRUE(r.ok);

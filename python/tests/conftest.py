@@ -3,7 +3,6 @@ from __future__ import annotations
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 from dataclasses import dataclass, field
@@ -22,6 +21,8 @@ INCLUDE = ROOT / "include"
 
 os.environ.setdefault("KZPLAYSDK_LIBRARY", str(LIBRARY))
 sys.path.insert(0, str(ROOT / "python"))
+sys.path.insert(0, str(ROOT / "tests" / "support"))
+import requirements  # noqa: E402  (the rule shared with the wine scripts)
 
 if not LIBRARY.exists() or not KZREC.exists():
     pytest.exit(f"build the native preset first ({LIBRARY} or {KZREC} missing)", returncode=2)
@@ -123,5 +124,10 @@ def with_text(tmp_path_factory) -> Truth:
                            "--start", "2021-03-04T05:06:07.250")
 
 
-def have(tool: str) -> bool:
-    return shutil.which(tool) is not None
+def need(available: bool, what: str, package: str) -> None:
+    """Skips without it, or fails under CI=true, naming the package (tests/support/requirements.py)."""
+    requirements.need(available, what, package, skip=pytest.skip, fail=lambda m: pytest.fail(m, pytrace=False))
+
+
+def need_program(program: str, package: str) -> None:
+    need(requirements.have_program(program), program, package)

@@ -6,10 +6,13 @@ import subprocess
 
 import pytest
 
-from conftest import INCLUDE, have
+from conftest import INCLUDE, need_program
 from kzplaysdk import _abi
 
-pytestmark = pytest.mark.skipif(not have("cc"), reason="no C compiler")
+
+@pytest.fixture(scope="module", autouse=True)
+def compiler():
+    need_program("cc", "build-essential")
 
 
 @pytest.fixture(scope="module")

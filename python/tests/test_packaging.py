@@ -7,15 +7,14 @@ import sys
 
 import pytest
 
-from conftest import LIBRARY, ROOT
+from conftest import LIBRARY, ROOT, need
 
 
 @pytest.mark.parametrize("editable", [False, True])
 def test_pip_installs_offline(tmp_path, editable, qfr):
     venv = tmp_path / "venv"
     made = subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], capture_output=True)
-    if made.returncode != 0:
-        pytest.skip("python3-venv is not installed")
+    need(made.returncode == 0, "the venv module (python3 -m venv failed)", "python3-venv")
     python = venv / "bin" / "python"
     source = tmp_path / "src"
     # A copy of the package, so that the build leaves the checkout alone.

@@ -7,9 +7,13 @@ import numpy as np
 import pytest
 
 import kzplaysdk
-from conftest import KZENC, KZPLAY, KZREC, have, write_recording
+from conftest import KZENC, KZPLAY, KZREC, need_program, write_recording
 
-pytestmark = pytest.mark.skipif(not have("ffmpeg"), reason="ffmpeg is not installed")
+
+@pytest.fixture(scope="module", autouse=True)
+def ffmpeg():
+    """Before the module's other fixtures, which run ffmpeg too."""
+    need_program("ffmpeg", "ffmpeg")
 
 
 def ffmpeg_raw(args, pix_fmt: str, data: bytes = None) -> bytes:

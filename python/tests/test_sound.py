@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import kzplaysdk
-from conftest import KZPLAY, have, write_recording
+from conftest import KZPLAY, need_program, write_recording
 
 
 def recorded_bytes(truth) -> bytes:
@@ -16,9 +16,9 @@ def recorded_bytes(truth) -> bytes:
     return b"".join(data[s.offset + s.size - s.length:s.offset + s.size] for s in truth.sound)
 
 
-@pytest.mark.skipif(not have("ffmpeg"), reason="ffmpeg is not installed")
 @pytest.mark.parametrize("kind", ["qfr1801-file", "palor-file"])
 def test_alaw_sound_is_ffmpegs_decoding_of_the_recorded_bytes(recordings, tmp_path, kind):
+    need_program("ffmpeg", "ffmpeg")
     truth = recordings[kind]
     ref = np.frombuffer(subprocess.run(["ffmpeg", "-v", "error", "-f", "alaw", "-ar", "8000", "-ac", "1", "-i", "-",
                                         "-f", "s16le", "-"], input=recorded_bytes(truth), check=True,

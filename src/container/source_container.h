@@ -11,11 +11,12 @@ namespace kz {
 class VideoDecoderAdapter;
 class AudioPlayer;
 
-constexpr uint32_t kFormatNone = 0;
-constexpr uint32_t kFormatPalor = 0x1501;
-constexpr uint32_t kFormatQfr = 0x1801;
-constexpr uint32_t kFormatQfrRaw = 0x1802;
-constexpr uint32_t kFormatR520 = 0x6001;
+// The family codes callers see (KZ_PLAY_GetProductID, KZ_DEMUX_INFO).
+constexpr uint32_t kFormatNone = KZ_FAMILY_NONE;
+constexpr uint32_t kFormatPalor = KZ_FAMILY_PALOR;
+constexpr uint32_t kFormatQfr = KZ_FAMILY_QFR;
+constexpr uint32_t kFormatQfrRaw = KZ_FAMILY_QFR_G722;
+constexpr uint32_t kFormatR520 = KZ_FAMILY_R520;
 
 class SourceContainer {
 public:

@@ -12,6 +12,7 @@ uint32_t CpuFlags() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
   if ((edx >> 26) & 1) flags |= kCpuSse2;
+  if (flags && ((ecx >> 9) & 1)) flags |= kCpuSsse3;
   const bool osxsave = (ecx >> 27) & 1, avx = (ecx >> 28) & 1;
   if (flags && osxsave && avx) {
     unsigned xcr0Low = 0, xcr0High = 0;

@@ -68,8 +68,18 @@ using ConvertPairFn = void (*)(const uint8_t* y0, const uint8_t* y1, const uint8
 // Fill of one output row with grey level g (width pixels).
 using FillRowFn = void (*)(uint8_t* out, int width, uint8_t g);
 
-// Range expansion (kRangeTables in tables.h) of the first n bytes of a
-// row, in place, by kind.
+// Studio range (luma 16..235, chroma 16..240) to full range 0..255: luma 0
+// up to 16, (i - 16) * 255 / 219 between, 255 from 236; chroma 0 up to 16,
+// 128 + (i - 128) * 127 / 112 between (the quotient truncated toward zero,
+// below 128 as well), 255 from 241. kRangeTables (tables.h) holds them.
+constexpr uint8_t ExpandedLuma(int i) {
+  return static_cast<uint8_t>(i <= 16 ? 0 : i >= 236 ? 255 : (i - 16) * 255 / 219);
+}
+constexpr uint8_t ExpandedChroma(int i) {
+  return static_cast<uint8_t>(i <= 16 ? 0 : i >= 241 ? 255 : 128 + (i - 128) * 127 / 112);
+}
+
+// Range expansion of the first n bytes of a row, in place, by kind.
 enum ExpandKind : int { kExpandPackedBytes = 0, kExpandLumaBytes = 1, kExpandChromaBytes = 2, kExpandKinds = 3 };
 // Packed: even bytes are luma, odd bytes chroma (Y0 Cb Y1 Cr).
 using ExpandRowFn = void (*)(uint8_t* row, int n);

@@ -10,6 +10,7 @@
 #if defined(__i386__) || defined(__x86_64__)
 #include "decoder/deblock_x86.h"
 #include "decoder/idct_x86.h"
+#include "decoder/picture_x86.h"
 
 namespace kz::dec {
 namespace {
@@ -95,6 +96,22 @@ void ConvertYuy2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const u
   if (i < width) simd::Yuy2Pixels16(y0 + i, y1 + i, u + i / 2, v + i / 2, o0 + 2 * i, o1 + 2 * i);  // the last 16
 }
 
+// The picture conversions on 256-bit vectors.
+template <int kKind>
+void ExpandRow(uint8_t* row, int n) {
+  simd::ExpandRow<simd::V256, kKind>(row, n);
+}
+
+void Yuy2ToI420(const uint8_t* row0, const uint8_t* row1, uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr,
+                int width) {
+  simd::Yuy2ToI420<simd::V256>(row0, row1, y0, y1, cb, cr, width);
+}
+
+template <class Step>
+void Yuy2Row(const uint8_t* in, uint8_t* out, int width) {
+  simd::Yuy2Row<Step>(in, out, width);
+}
+
 }  // namespace
 
 void InstallAvx2(DspTable* t, uint32_t flags) {
@@ -108,6 +125,14 @@ void InstallAvx2(DspTable* t, uint32_t flags) {
 #endif
   t->idctPut2 = IdctPut2;
   t->idctAdd2 = IdctAdd2;
+  t->expandRow[kExpandPackedBytes] = ExpandRow<kExpandPackedBytes>;
+  t->expandRow[kExpandLumaBytes] = ExpandRow<kExpandLumaBytes>;
+  t->expandRow[kExpandChromaBytes] = ExpandRow<kExpandChromaBytes>;
+  t->yuy2ToI420 = Yuy2ToI420;
+  t->yuy2Row[kToRgb24] = Yuy2Row<simd::Rgb24Step<32, false>>;
+  t->yuy2Row[kToBgr24] = Yuy2Row<simd::Rgb24Step<32, true>>;
+  t->yuy2Row[kToBgrx] = Yuy2Row<simd::BgrxStep<32>>;
+  t->yuy2Row[kToGray] = Yuy2Row<simd::GrayStep<32>>;
 }
 
 }  // namespace kz::dec

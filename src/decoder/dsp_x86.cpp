@@ -4,7 +4,8 @@
 // averages are the same rounded averages (pavgb, cascaded for the
 // diagonal), the YUY2 output is the same interleave, and the filter makes
 // the same decisions per group of lines (every sum it forms fits in 16
-// bits).
+// bits). The picture conversions are picture_x86.h's 128-bit kernels; the
+// 3-byte RGB layouts wait for SSSE3's byte shuffle.
 #include "decoder/dsp_x86.h"
 
 #include "decoder/cpu.h"
@@ -12,6 +13,7 @@
 #if defined(__i386__) || defined(__x86_64__)
 #include "decoder/deblock_x86.h"
 #include "decoder/idct_x86.h"
+#include "decoder/picture_x86.h"
 
 namespace kz::dec {
 namespace {
@@ -124,6 +126,24 @@ KZ_SSE2 void HorizontalPass(uint8_t* p, ptrdiff_t stride, int width, int height,
   simd::HorizontalEdges(p, stride, width, height, q);
 }
 
+template <int kKind>
+KZ_SSE2 void ExpandRow(uint8_t* row, int n) {
+  simd::ExpandRow<simd::V128, kKind>(row, n);
+}
+
+KZ_SSE2 void Yuy2ToI420(const uint8_t* row0, const uint8_t* row1, uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr,
+                        int width) {
+  simd::Yuy2ToI420<simd::V128>(row0, row1, y0, y1, cb, cr, width);
+}
+
+KZ_SSE2 void Yuy2ToBgrx(const uint8_t* in, uint8_t* out, int width) {
+  simd::Yuy2Row<simd::BgrxStep<16>>(in, out, width);
+}
+
+KZ_SSE2 void Yuy2ToGray(const uint8_t* in, uint8_t* out, int width) {
+  simd::Yuy2Row<simd::GrayStep<16>>(in, out, width);
+}
+
 
 }  // namespace
 
@@ -148,10 +168,17 @@ void InstallSse2(DspTable* t, uint32_t flags) {
   t->convertPair[1] = ConvertYuy2;
   t->verticalPass = VerticalPass;
   t->horizontalPass = HorizontalPass;
+  t->expandRow[kExpandPackedBytes] = ExpandRow<kExpandPackedBytes>;
+  t->expandRow[kExpandLumaBytes] = ExpandRow<kExpandLumaBytes>;
+  t->expandRow[kExpandChromaBytes] = ExpandRow<kExpandChromaBytes>;
+  t->yuy2ToI420 = Yuy2ToI420;
+  t->yuy2Row[kToBgrx] = Yuy2ToBgrx;
+  t->yuy2Row[kToGray] = Yuy2ToGray;
 }
 
 void InitDspX86(DspTable* t, uint32_t flags) {
   InstallSse2(t, flags);
+  InstallSsse3(t, flags);
   InstallAvx2(t, flags);
 }
 

@@ -367,10 +367,8 @@ constexpr std::array<std::array<uint8_t, 64>, 3> StoredScans() {
 constexpr RangeTables BuildRangeTables() {
   RangeTables t{};
   for (int i = 0; i < 256; ++i) {
-    const int y = i <= 16 ? 0 : i >= 236 ? 255 : (i - 16) * 255 / 219;
-    const int c = i <= 16 ? 0 : i >= 241 ? 255 : 128 + (i - 128) * 127 / 112;
-    t.luma[i] = static_cast<uint8_t>(y);
-    t.chroma[i] = static_cast<uint8_t>(c);
+    t.luma[i] = ExpandedLuma(i);
+    t.chroma[i] = ExpandedChroma(i);
   }
   return t;
 }

@@ -99,10 +99,7 @@ using ChromaTable = std::array<std::array<int16_t, 2>, 256>;
 extern const ChromaTable kUTable;  // blue 2.018 (U - 128), green -0.391 (U - 128)
 extern const ChromaTable kVTable;  // green -0.813 (V - 128), red 1.596 (V - 128)
 
-// Studio range (luma 16..235, chroma 16..240) to full range 0..255: luma 0
-// up to 16, (i - 16) * 255 / 219 between, 255 from 236; chroma 0 up to 16,
-// 128 + (i - 128) * 127 / 112 between (the quotient truncated toward zero,
-// below 128 as well), 255 from 241.
+// Range expansion by table (ExpandedLuma and ExpandedChroma in dsp.h).
 struct RangeTables {
   uint8_t luma[256];
   uint8_t chroma[256];

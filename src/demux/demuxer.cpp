@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "container/source_container.h"
+#include "formats/chunk_scan.h"
 #include "formats/stream_reader.h"
 
 namespace kz {
@@ -84,7 +85,7 @@ void Demuxer::Restart(uint64_t offset) {
   reader_->Stop();
   reader_->Start(0);  // file mode: the reader starts no thread of its own
   reader_->SetInputEnd(0);
-  holding_ = haveAhead_ = finished_ = readerToldEnd_ = false;
+  holding_ = haveAhead_ = finished_ = readerToldEnd_ = abandoned_ = false;
   damage_ = Damage{};
   fedOffset_ = readOffset_ = offset;
   if (source_) inputEnded_ = false;
@@ -182,6 +183,7 @@ int32_t Demuxer::Read(KZ_PACKET* packet) {
     reader_->ReleaseFrame();
     holding_ = false;
   }
+  if (abandoned_) return ReportTheRest(packet);
   if (finished_) return KZ_ERR_END;
   const uint32_t family = container_->GetFormatType();
   for (;;) {
@@ -193,6 +195,12 @@ int32_t Demuxer::Read(KZ_PACKET* packet) {
       }
       damage_.bytes += step.bytes;
       readOffset_ += step.bytes;
+      if (damage_.bytes > kSearchBudget && source_) {
+        // A stretch this long holds no recording (a sparse or zeroed file):
+        // the rest of the input is reported as damage, not walked.
+        abandoned_ = true;
+        return ReportTheRest(packet);
+      }
       continue;
     }
     if (step.kind == StreamReader::PullStep::kNothing) {
@@ -264,6 +272,26 @@ int32_t Demuxer::Read(KZ_PACKET* packet) {
     holding_ = p.kind == KZ_PACKET_VIDEO;
     return KZ_ERR_NONE;
   }
+}
+
+int32_t Demuxer::ReportTheRest(KZ_PACKET* packet) {
+  // In ranges that a packet's 32-bit count can hold.
+  constexpr uint64_t kLargestRange = uint64_t{1} << 31;
+  const uint64_t end = source_->Size();
+  if (damage_.bytes == 0) {
+    if (readOffset_ >= end) {
+      finished_ = true;
+      abandoned_ = false;
+      return KZ_ERR_END;
+    }
+    damage_.offset = readOffset_;
+    damage_.cause = KZ_DAMAGE_JUNK;
+  }
+  const uint64_t more = std::min<uint64_t>(end - readOffset_, kLargestRange - damage_.bytes);
+  damage_.bytes += static_cast<uint32_t>(more);
+  readOffset_ += more;
+  Flush(packet);
+  return KZ_ERR_NONE;
 }
 
 // ---- the index -----------------------------------------------------------------

@@ -49,6 +49,8 @@ private:
   void Rebase(uint32_t* frame, uint32_t* timeMs, uint32_t rawFrame, uint32_t rawTime);
   void Flush(KZ_PACKET* p);
   int32_t SeekToKey(size_t entry, KZ_KEY_FRAME* landed);
+  // After a stretch without chunks too long to walk: the rest as damage.
+  int32_t ReportTheRest(KZ_PACKET* packet);
   void Restart(uint64_t offset);
   int32_t EnsureIndex();
 
@@ -61,6 +63,7 @@ private:
   bool inputEnded_ = false;   // nothing more will arrive
   bool readerToldEnd_ = false;
   bool finished_ = false;     // every packet has been handed out
+  bool abandoned_ = false;    // the rest of the input is reported, not parsed
   bool holding_ = false;      // a record was handed out and is still queued
   uint64_t fedOffset_ = 0;    // input offset of the next byte to feed
   uint64_t readOffset_ = 0;   // input offset of the reader's parse position

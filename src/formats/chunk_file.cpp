@@ -96,10 +96,15 @@ uint32_t ChunkFile::ReadSource(uint8_t* dst, uint32_t n) {
       position_ += take;
       continue;
     }
-    const int64_t got = source_->ReadAt(position_, buffer_.get(), static_cast<uint32_t>(kBufferBytes));
+    // A read just before the window (a walk backwards from the end) takes
+    // the window that ends where the last one began, so each byte is read once.
+    uint64_t start = position_;
+    if (bufferBytes_ != 0 && position_ < bufferStart_ && bufferStart_ - position_ < kBufferBytes)
+      start = bufferStart_ > kBufferBytes ? bufferStart_ - kBufferBytes : 0;
+    const int64_t got = source_->ReadAt(start, buffer_.get(), static_cast<uint32_t>(kBufferBytes));
     if (got < 0) readFailed_ = true;
-    if (got <= 0) break;
-    bufferStart_ = position_;
+    if (got <= 0 || start + static_cast<uint64_t>(got) <= position_) break;
+    bufferStart_ = start;
     bufferBytes_ = static_cast<uint32_t>(got);
   }
   return done;

@@ -28,14 +28,14 @@ bool FindFirstVideoChunk(ChunkFile& f, uint32_t* offset) {
       *offset = static_cast<uint32_t>(from + p);
       return true;
     }
-    if (n < kFirstBlock) return false;
+    if (n < kFirstBlock || static_cast<uint64_t>(from + kFirstBlock - *offset) > kSearchBudget) return false;
     from += kFirstBlock - 4;
   }
 }
 
 bool FindNextChunkInBlocks(ChunkFile& f, int64_t from, int64_t* found) {
   uint8_t block[kResyncBlock];
-  for (;;) {
+  for (const int64_t start = from; static_cast<uint64_t>(from - start) <= kSearchBudget;) {
     if (!f.Seek(from)) return false;
     const uint32_t n = f.Read(block, kResyncBlock);
     if (n < 4) return false;
@@ -47,6 +47,7 @@ bool FindNextChunkInBlocks(ChunkFile& f, int64_t from, int64_t* found) {
     if (n < kResyncBlock) return false;
     from += kResyncBlock;
   }
+  return false;
 }
 
 int32_t SeekNextChunkId(ChunkFile& f, int64_t from, uint32_t lookAhead, uint32_t minBytes) {
@@ -59,6 +60,13 @@ int32_t SeekNextChunkId(ChunkFile& f, int64_t from, uint32_t lookAhead, uint32_t
   if (n < lookAhead) return -1;
   // An id may straddle the window's end: look again from 3 bytes before it.
   return f.Seek(from + n - 3) ? 0 : -1;
+}
+
+bool ChunkFollows(ChunkFile& f, int64_t offset) {
+  uint8_t id[4];
+  if (!f.Seek(offset)) return false;
+  const uint32_t n = f.Read(id, 4);
+  return n < 4 || IsVideoId(id) || IsAudioId(id);
 }
 
 bool ParseUsableHeader(FrameHeader& out, const uint8_t* chunk, uint32_t length, OsdItem* items) {

@@ -27,6 +27,31 @@ inline uint32_t LoadLe16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) 
 // hit (file positioned at the window's end less 3 bytes), -1 end of file.
 int32_t SeekNextChunkId(ChunkFile& f, int64_t from, uint32_t lookAhead, uint32_t minBytes = 4);
 
+// Bytes a search may pass without meeting a chunk id before it gives up: a
+// stretch that long holds no recording (a sparse or zeroed file), and an open
+// or a walk over it must cost what it reads, not the size of the file.
+constexpr uint64_t kSearchBudget = uint64_t{64} << 20;
+
+// Counts what a search passes without a chunk id.
+class SearchBudget {
+public:
+  // False once more than kSearchBudget bytes have passed since the last id.
+  bool Spend(uint64_t bytes) {
+    spent_ += bytes;
+    return spent_ <= kSearchBudget;
+  }
+  void Found() { spent_ = 0; }
+
+private:
+  uint64_t spent_ = 0;
+};
+
+// A chunk id, or the end of the file, at offset: what the stream parsers
+// check before they take a chunk by its length, so that a walk which jumps by
+// a wrong but possible length lands where the parser does. The position of f
+// is left unspecified.
+bool ChunkFollows(ChunkFile& f, int64_t offset);
+
 // The index threads yield once every this many chunks.
 constexpr uint32_t kIndexYieldChunks = 256;
 

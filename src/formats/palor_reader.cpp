@@ -54,6 +54,7 @@ void PalorReader::ReadHeaderFields(const uint8_t* header, bool fromStream) {
   height_ = LoadLe32(header + 28);
   audioKind_ = LoadLe32(header + 32);
   if (audioKind_ > 3) audioKind_ = 0;
+  // An odd size is stored with 101 added; files undo it in one dimension, streams in both, as recorders wrote them.
   if (fromStream) {
     if (width_ & 1) {
       width_ -= 101;
@@ -156,8 +157,9 @@ int32_t PalorReader::OpenFile() {
       }
     }
     fileSize_ = static_cast<uint64_t>(start) + pos;
+    // One short: the figures leave the last frame out, as the recorders' player reported them; it is still shown.
     if (foundLast) lastFrameNumber_ = frame - 1;
-    else if (start == 0) return kOpenEndSeek;
+    else if (start == 0 || static_cast<uint64_t>(back) >= kSearchBudget) return kOpenEndSeek;
   }
 
   // First chunk.
@@ -183,12 +185,14 @@ int32_t PalorReader::OpenFile() {
         }
         off += 1;
       } else {
-        off += static_cast<int64_t>(h) + pl;
+        const int64_t next = off + static_cast<int64_t>(h) + pl;
+        off = ChunkFollows(f, next) ? next : off + h;
       }
       continue;
     }
     if (IsAudioId(p)) {
-      off += 8 + static_cast<int64_t>(LoadLe32(p + 4));
+      const int64_t next = off + 8 + static_cast<int64_t>(LoadLe32(p + 4));
+      off = ChunkFollows(f, next) ? next : off + 4;
       continue;
     }
     if (!FindNextChunkInBlocks(f, off, &off)) return kOpenOk;
@@ -250,6 +254,7 @@ int32_t PalorReader::VideoStep(uint32_t available) {
     CopyOut(r, scratch, h + pl);
     const uint32_t end = frameEnd - streamEnd_;
     if (!followedByChunk(end)) {
+      // Only the id, not the header as above: damaged recordings resume at the byte the recorders' player did.
       streamRead = (r + 4) % streamEnd_;
       return 0;
     }
@@ -323,6 +328,7 @@ void PalorIndexScan(const PalorScanSetup& s, const std::atomic<int32_t>& run, st
   std::vector<uint8_t> head(h + 4);
   int64_t off = s.dataStart;
   uint32_t chunks = 0;
+  SearchBudget budget;
   while (run.load() != 0) {
     if (!f.Seek(off) || f.Read(head.data(), h + 4) < h + 4) break;
     const uint8_t* p = head.data();
@@ -331,6 +337,10 @@ void PalorIndexScan(const PalorScanSetup& s, const std::atomic<int32_t>& run, st
       if (!PalorPayloadPossible(pl, LoadLe32(p + h))) {
         // Not a frame, as the player's parser sees it.
         off += kPalorImpossibleSkip;
+        continue;
+      }
+      if (!ChunkFollows(f, off + h + pl)) {
+        off += h;
         continue;
       }
       if (!IsPredictedPayload(p + h)) {
@@ -344,10 +354,13 @@ void PalorIndexScan(const PalorScanSetup& s, const std::atomic<int32_t>& run, st
       continue;
     }
     if (IsAudioId(p)) {
-      off += 8 + static_cast<int64_t>(LoadLe32(p + 4));
+      const int64_t next = off + 8 + static_cast<int64_t>(LoadLe32(p + 4));
+      off = ChunkFollows(f, next) ? next : off + 4;
       continue;
     }
-    if (SeekNextChunkId(f, off + 1, kScanLookAhead, 64) < 0) break;
+    const int32_t found = SeekNextChunkId(f, off + 1, kScanLookAhead, 64);
+    if (found < 0 || (found == 0 && !budget.Spend(kScanLookAhead))) break;
+    if (found > 0) budget.Found();
     off = f.Tell();
   }
 }
@@ -387,6 +400,7 @@ int32_t PalorReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t*
   uint32_t firstMet = 0;
   NearestKeyFrame search(targetFrames);
   int64_t off = dataStart_;
+  SearchBudget budget;
   for (;;) {
     if (!file_.Seek(off) || file_.Read(head.data(), h + 4) < h + 4) return 0;
     const uint8_t* p = head.data();
@@ -395,6 +409,10 @@ int32_t PalorReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t*
       const uint32_t chunkSize = h + pl;
       if (!PalorPayloadPossible(pl, LoadLe32(p + h))) {
         off += kPalorImpossibleSkip;
+        continue;
+      }
+      if (!ChunkFollows(file_, off + chunkSize)) {
+        off += h;
         continue;
       }
       if (!IsPredictedPayload(p + h)) {
@@ -410,10 +428,13 @@ int32_t PalorReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t*
       continue;
     }
     if (IsAudioId(p)) {
-      off += 8 + static_cast<int64_t>(LoadLe32(p + 4));
+      const int64_t next = off + 8 + static_cast<int64_t>(LoadLe32(p + 4));
+      off = ChunkFollows(file_, next) ? next : off + 4;
       continue;
     }
-    if (SeekNextChunkId(file_, off + 1, kScanLookAhead) < 0) return 0;
+    const int32_t found = SeekNextChunkId(file_, off + 1, kScanLookAhead);
+    if (found < 0 || (found == 0 && !budget.Spend(kScanLookAhead))) return 0;
+    if (found > 0) budget.Found();
     off = file_.Tell();
   }
 }
@@ -424,6 +445,7 @@ int32_t PalorReader::NextChunk(uint32_t* position, uint32_t* size, uint32_t* kin
   // The chunk header and the payload's length word.
   std::vector<uint8_t> head(h + 4);
   int64_t off = file_.Tell();
+  SearchBudget budget;
   for (;;) {
     if (off < 0 || !file_.Seek(off)) return 0;
     const uint32_t n = file_.Read(head.data(), h + 4);
@@ -433,12 +455,20 @@ int32_t PalorReader::NextChunk(uint32_t* position, uint32_t* size, uint32_t* kin
         off += kPalorImpossibleSkip;
         continue;
       }
-      return AnswerChunk(file_, off, h + pl, 1, position, size, kind);
+      if (ChunkFollows(file_, off + h + pl)) return AnswerChunk(file_, off, h + pl, 1, position, size, kind);
+      off += h;
+      continue;
     }
-    if (n >= 8 && IsAudioId(head.data()))
-      return AnswerChunk(file_, off, 8 + LoadLe32(head.data() + 4), 2, position, size, kind);
+    if (n >= 8 && IsAudioId(head.data())) {
+      const uint32_t bytes = 8 + LoadLe32(head.data() + 4);
+      if (ChunkFollows(file_, off + bytes)) return AnswerChunk(file_, off, bytes, 2, position, size, kind);
+      off += 4;
+      continue;
+    }
     if (n < h + 4) return 0;
-    if (SeekNextChunkId(file_, off + 1, kScanLookAhead) < 0) return 0;
+    const int32_t found = SeekNextChunkId(file_, off + 1, kScanLookAhead);
+    if (found < 0 || (found == 0 && !budget.Spend(kScanLookAhead))) return 0;
+    if (found > 0) budget.Found();
     off = file_.Tell();
     platform::SleepMs(1);
   }

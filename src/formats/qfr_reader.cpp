@@ -160,7 +160,7 @@ bool QfrReader::FindLastHeader(ChunkFile& f) {
       }
     }
     if (lastHeader_.frameNumber != 0) return true;
-    if (start == 0) return found;
+    if (start == 0 || (!found && static_cast<uint64_t>(back) >= kSearchBudget)) return found;
   }
 }
 
@@ -190,12 +190,14 @@ int32_t QfrReader::FindFirstKey(ChunkFile& f) {
       }
       if (usable) {
         if (h.frameType == 0) return kOpenNoFrame;
-        off += static_cast<int64_t>(hl) + h.payloadLength;
+        const int64_t next = off + static_cast<int64_t>(hl) + h.payloadLength;
+        off = ChunkFollows(f, next) ? next : off + hl;
         continue;
       }
       // Not a usable header: fall through to the resynchronisation below.
     } else if (IsAudioId(head)) {
-      off += static_cast<int64_t>(AudioLengthFromBytes(head)) + 12;
+      const int64_t next = off + static_cast<int64_t>(AudioLengthFromBytes(head)) + 12;
+      off = ChunkFollows(f, next) ? next : off + 4;
       continue;
     }
     // Damage: look for the next chunk id in non-overlapping 4096-byte blocks,
@@ -325,6 +327,7 @@ int32_t QfrReader::VideoStep(uint32_t available, bool endedBefore) {
   CopyOut(r, scratch, hl + h.payloadLength);
   const uint32_t end = frameEnd - streamEnd_;
   if (!last && !IdAt(end, IsAnyId)) {
+    // Only the id, not the header as above: damaged recordings resume at the byte the recorders' player did.
     streamRead = (r + 4) % streamEnd_;
     return 0;
   }
@@ -390,6 +393,7 @@ void QfrIndexScan(const QfrScanSetup& s, const std::atomic<int32_t>& run, std::v
   std::vector<uint8_t> header(16384);
   int64_t off = s.dataStart;
   uint32_t chunks = 0;
+  SearchBudget budget;
   while (run.load() != 0) {
     uint8_t head[32];
     if (!f.Seek(off) || f.Read(head, 32) < 32) break;
@@ -400,7 +404,8 @@ void QfrIndexScan(const QfrScanSetup& s, const std::atomic<int32_t>& run, std::v
         if (f.Read(header.data(), hl) < hl) break;
         FrameHeader h;
         if (ParseUsableHeader(h, header.data(), hl)) {
-          if (!QfrPayloadPossible(h.payloadLength)) {
+          const int64_t next = off + static_cast<int64_t>(hl) + h.payloadLength;
+          if (!QfrPayloadPossible(h.payloadLength) || (h.frameType <= 1 && !ChunkFollows(f, next))) {
             // Not a frame, as the player's parser sees it: past the header.
             off += hl;
             continue;
@@ -425,12 +430,15 @@ void QfrIndexScan(const QfrScanSetup& s, const std::atomic<int32_t>& run, std::v
         }
       }
     } else if (IsAudioId(head)) {
-      off += static_cast<int64_t>(AudioLengthFromBytes(head)) + 12;
+      const int64_t next = off + static_cast<int64_t>(AudioLengthFromBytes(head)) + 12;
+      off = ChunkFollows(f, next) ? next : off + 4;
       continue;
     }
     platform::DebugOutput("frame error!");
     // A window without an id leaves the file at its end: go on from there.
-    if (SeekNextChunkId(f, off + 1, kIndexLookAhead, 64) < 0) break;
+    const int32_t found = SeekNextChunkId(f, off + 1, kIndexLookAhead, 64);
+    if (found < 0 || (found == 0 && !budget.Spend(kIndexLookAhead))) break;
+    if (found > 0) budget.Found();
     off = f.Tell();
   }
 }
@@ -470,6 +478,7 @@ int32_t QfrReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t* s
   std::vector<uint8_t> header(16384);
   NearestKeyFrame search(target);
   int64_t off = dataStart_;
+  SearchBudget budget;
   for (;;) {
     uint8_t head[32];
     if (!file_.Seek(off) || file_.Read(head, 32) < 32) return 0;
@@ -479,7 +488,7 @@ int32_t QfrReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t* s
       if (hl >= kMinHeader && ReadHeaderAt(file_, off, hl, header.data()) &&
           ParseUsableHeader(h, header.data(), hl)) {
         const uint32_t chunkSize = hl + h.payloadLength;
-        if (!QfrPayloadPossible(h.payloadLength)) {
+        if (!QfrPayloadPossible(h.payloadLength) || !ChunkFollows(file_, off + chunkSize)) {
           off += hl;
           continue;
         }
@@ -490,11 +499,13 @@ int32_t QfrReader::FindKeyFrame(uint32_t target, uint32_t* position, uint32_t* s
         continue;
       }
     } else if (IsAudioId(head)) {
-      off += static_cast<int64_t>(AudioLengthFromBytes(head)) + 12;
+      const int64_t next = off + static_cast<int64_t>(AudioLengthFromBytes(head)) + 12;
+      off = ChunkFollows(file_, next) ? next : off + 4;
       continue;
     }
     const int32_t found = SeekNextChunkId(file_, off + 1, kScanLookAhead);
-    if (found < 0) return 0;
+    if (found < 0 || (found == 0 && !budget.Spend(kScanLookAhead))) return 0;
+    if (found > 0) budget.Found();
     off = file_.Tell();
   }
 }
@@ -503,6 +514,7 @@ int32_t QfrReader::NextChunk(uint32_t* position, uint32_t* size, uint32_t* kind)
   if (!file_.IsOpen()) return 0;
   std::vector<uint8_t> header(16384);
   int64_t off = file_.Tell();
+  SearchBudget budget;
   for (;;) {
     uint8_t head[32];
     if (off < 0 || !file_.Seek(off)) return 0;
@@ -512,18 +524,22 @@ int32_t QfrReader::NextChunk(uint32_t* position, uint32_t* size, uint32_t* kind)
       FrameHeader h;
       if (hl >= kMinHeader && ReadHeaderAt(file_, off, hl, header.data()) &&
           ParseUsableHeader(h, header.data(), hl)) {
-        if (QfrPayloadPossible(h.payloadLength))
+        if (QfrPayloadPossible(h.payloadLength) && ChunkFollows(file_, off + hl + h.payloadLength))
           return AnswerChunk(file_, off, hl + h.payloadLength, 1, position, size, kind);
         off += hl;
         continue;
       }
     } else if (n >= 12 && IsAudioId(head)) {
-      return AnswerChunk(file_, off, AudioLengthFromBytes(head) + 12, 2, position, size, kind);
+      const uint32_t bytes = AudioLengthFromBytes(head) + 12;
+      if (ChunkFollows(file_, off + bytes)) return AnswerChunk(file_, off, bytes, 2, position, size, kind);
+      off += 4;
+      continue;
     } else if (n < 12) {
       return 0;
     }
     const int32_t found = SeekNextChunkId(file_, off + 1, kScanLookAhead);
-    if (found < 0) return 0;
+    if (found < 0 || (found == 0 && !budget.Spend(kScanLookAhead))) return 0;
+    if (found > 0) budget.Found();
     off = file_.Tell();
     platform::SleepMs(1);
   }

@@ -12,6 +12,7 @@
 
 #include "KZPlaySDK.h"
 #include "api_player_support.h"
+#include "recwriter/bit_writer.h"
 #include "recwriter/damage.h"
 #include "recwriter/recording_writer.h"
 
@@ -96,6 +97,23 @@ std::string Save(const std::vector<uint8_t>& bytes, const std::string& name) {
   return path;
 }
 
+// Input in memory for the read callbacks; reads fail past failFrom once armed.
+struct MemoryInput {
+  const std::vector<uint8_t>* bytes = nullptr;
+  uint64_t failFrom = UINT64_MAX;
+  bool armed = false;
+  uint32_t calls = 0;
+};
+
+int32_t KZ_CALLBACK ReadMemory(KZ_USER user, uint64_t offset, uint8_t* buffer, uint32_t size) {
+  auto* in = reinterpret_cast<MemoryInput*>(user);
+  ++in->calls;
+  if (in->armed && offset + size > in->failFrom) return -1;
+  const size_t n = std::min<size_t>(size, in->bytes->size() - static_cast<size_t>(offset));
+  std::memcpy(buffer, in->bytes->data() + offset, n);
+  return static_cast<int32_t>(n);
+}
+
 std::vector<uint8_t> PayloadOf(const Packet& p) {
   return std::vector<uint8_t>(p.bytes.begin() + p.head.payloadOffset, p.bytes.end());
 }
@@ -172,19 +190,10 @@ TEST_P(Families, CallbacksReadTheSamePacketsAsTheFile) {
   const std::string path = Save(rec.bytes, "demux_callbacks.rec");
   const Demuxed byName = ReadFile(path);
   std::remove(path.c_str());
-  struct Input {
-    const std::vector<uint8_t>* bytes;
-    uint32_t calls = 0;
-  } input{&rec.bytes};
-  KZ_ReadAtCallback read = [](KZ_USER user, uint64_t offset, uint8_t* buffer, uint32_t size) -> int32_t {
-    auto* in = reinterpret_cast<Input*>(user);
-    ++in->calls;
-    const size_t n = std::min<size_t>(size, in->bytes->size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, in->bytes->data() + offset, n);
-    return static_cast<int32_t>(n);
-  };
+  MemoryInput input;
+  input.bytes = &rec.bytes;
   KZ_DEMUXER d = nullptr;
-  ASSERT_EQ(KZ_DEMUX_OpenCallbacks(read, reinterpret_cast<KZ_USER>(&input), rec.bytes.size(), &d), KZ_ERR_NONE);
+  ASSERT_EQ(KZ_DEMUX_OpenCallbacks(ReadMemory, reinterpret_cast<KZ_USER>(&input), rec.bytes.size(), &d), KZ_ERR_NONE);
   Demuxed viaCallbacks;
   Take(d, &viaCallbacks);
   KZ_DEMUX_Close(d);
@@ -405,20 +414,11 @@ TEST(PullApiErrors, PushedInputCannotSeekAndAFileTakesNoPush) {
 TEST(PullApiErrors, AFailingReadCallbackIsAReadError) {
   const kz::rec::Recording rec = Write(Kind::Qfr1801File, 400);
   ASSERT_GT(rec.bytes.size(), 100000u);
-  struct Input {
-    const std::vector<uint8_t>* bytes;
-    uint64_t failFrom;
-    bool armed = false;
-  } input{&rec.bytes, rec.bytes.size() - 1000};
-  KZ_ReadAtCallback read = [](KZ_USER user, uint64_t offset, uint8_t* buffer, uint32_t size) -> int32_t {
-    auto* in = reinterpret_cast<Input*>(user);
-    if (in->armed && offset + size > in->failFrom) return -1;
-    const size_t n = std::min<size_t>(size, in->bytes->size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, in->bytes->data() + offset, n);
-    return static_cast<int32_t>(n);
-  };
+  MemoryInput input;
+  input.bytes = &rec.bytes;
+  input.failFrom = rec.bytes.size() - 1000;
   KZ_DEMUXER d = nullptr;
-  ASSERT_EQ(KZ_DEMUX_OpenCallbacks(read, reinterpret_cast<KZ_USER>(&input), rec.bytes.size(), &d), KZ_ERR_NONE);
+  ASSERT_EQ(KZ_DEMUX_OpenCallbacks(ReadMemory, reinterpret_cast<KZ_USER>(&input), rec.bytes.size(), &d), KZ_ERR_NONE);
   input.armed = true;
   Demuxed got;
   Take(d, &got);
@@ -523,3 +523,136 @@ TEST(PullApiDecode, SoundDecodesAtItsRecordedRate) {
 }
 
 }  // namespace
+
+// ---- inputs too large to walk ------------------------------------------------
+
+// A recording's bytes, then zeros up to size, then optionally another
+// recording's tail: a sparse file without the file. Counts what is read.
+struct SparseInput {
+  const std::vector<uint8_t>* head = nullptr;
+  const std::vector<uint8_t>* tail = nullptr;
+  uint64_t size = 0;
+  uint64_t bytesRead = 0;
+};
+
+int32_t KZ_CALLBACK ReadSparse(KZ_USER user, uint64_t offset, uint8_t* buffer, uint32_t size) {
+  auto* in = reinterpret_cast<SparseInput*>(user);
+  const uint64_t n = std::min<uint64_t>(size, in->size - offset);
+  const uint64_t tailAt = in->tail ? in->size - in->tail->size() : in->size;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t at = offset + i;
+    buffer[i] = at < in->head->size() ? (*in->head)[at] : at >= tailAt ? (*in->tail)[at - tailAt] : 0;
+  }
+  in->bytesRead += n;
+  return static_cast<int32_t>(n);
+}
+
+struct SparseCase {
+  const char* name;
+  Kind kind;
+  int32_t openResult;
+};
+
+class SparseOpen : public ::testing::TestWithParam<SparseCase> {};
+
+// 5 GiB whose end holds no frame: the open fails after reading a small part.
+TEST_P(SparseOpen, FailsInProportionToWhatItReads) {
+  const kz::rec::Recording rec = Write(GetParam().kind, 30, 10);
+  SparseInput input;
+  input.head = &rec.bytes;
+  input.size = uint64_t{5} << 30;
+  KZ_DEMUXER d = nullptr;
+  EXPECT_EQ(KZ_DEMUX_OpenCallbacks(ReadSparse, reinterpret_cast<KZ_USER>(&input), input.size, &d),
+            GetParam().openResult);
+  EXPECT_EQ(d, nullptr);
+  EXPECT_LT(input.bytesRead, uint64_t{256} << 20);
+}
+
+const SparseCase kSparse[] = {
+    {"qfr", Kind::Qfr1801File, KZ_ERR_BAD_FILE},
+    {"palor", Kind::PalorFile, KZ_ERR_END_SEEK},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, SparseOpen, ::testing::ValuesIn(kSparse),
+                         [](const ::testing::TestParamInfo<SparseCase>& param) { return std::string(param.param.name); });
+
+// A hole of 3 GiB between the frames: what comes before it is read, the rest
+// is one report of damage, and reading stops without walking the hole.
+TEST(SparseRead, AHoleTooLongToWalkEndsTheReadingWithDamage) {
+  const kz::rec::Recording rec = Write(Kind::Qfr1801File, 40, 10);
+  SparseInput input;
+  input.head = &rec.bytes;
+  input.tail = &rec.bytes;  // a last frame at the end, so that the open succeeds
+  input.size = rec.bytes.size() + (uint64_t{3} << 30) + rec.bytes.size();
+  KZ_DEMUXER d = nullptr;
+  ASSERT_EQ(KZ_DEMUX_OpenCallbacks(ReadSparse, reinterpret_cast<KZ_USER>(&input), input.size, &d), KZ_ERR_NONE);
+  Demuxed got;
+  Take(d, &got);
+  KZ_DEMUX_Close(d);
+  EXPECT_EQ(got.last, KZ_ERR_END);
+  EXPECT_EQ(got.Of(KZ_PACKET_VIDEO).size(), rec.frames.size() - rec.firstKey);
+  uint64_t at = got.packets.empty() ? 0 : got.packets[0].head.offset;
+  for (const Packet& p : got.packets) {
+    EXPECT_EQ(p.head.offset, at);
+    at = p.head.offset + p.head.inputBytes;
+  }
+  EXPECT_EQ(at, input.size);
+  EXPECT_LT(input.bytesRead, uint64_t{512} << 20);
+}
+
+// ---- the player's walks agree with what reading delivers ---------------------
+
+struct LengthCase {
+  const char* name;
+  Kind kind;
+};
+
+class WrongLength : public ::testing::TestWithParam<LengthCase> {};
+
+// One frame says about 192 KB where it holds a few hundred bytes. The parser
+// finds no chunk id after that length and resynchronises; the player's
+// key-frame index must then list the key frames that reading delivers, not
+// lose the 150 frames the jump would pass over.
+TEST_P(WrongLength, ThePlayersIndexListsTheKeyFramesThatAreRead) {
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(GetParam().kind);
+  o.frameCount = 400;
+  o.gop = 10;
+  o.payloadMin = 1024;
+  o.payloadMax = 1024;
+  kz::rec::Recording rec;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
+  const kz::rec::FrameTruth& f = rec.frames[40];
+  std::vector<uint8_t> bytes = rec.bytes;
+  if (kz::rec::IsQfrKind(GetParam().kind)) {
+    kz::rec::BitWriter::PutAt(bytes, static_cast<uint32_t>(f.offset * 8) + f.payloadLengthBit, 0x30000, 24);
+  } else {
+    const uint32_t wrong = 0x30000;
+    for (int i = 0; i < 4; ++i) bytes[f.offset + 12 + i] = static_cast<uint8_t>(wrong >> (8 * i));
+  }
+  const std::string path = Save(bytes, "demux_wronglength.rec");
+  const Demuxed all = ReadFile(path);
+  std::vector<uint64_t> readKeys;
+  for (const Packet* p : all.Of(KZ_PACKET_VIDEO))
+    if (p->head.key) readKeys.push_back(p->head.offset);
+  EXPECT_EQ(all.Of(KZ_PACKET_VIDEO).size(), rec.frames.size() - rec.firstKey - 1);
+
+  const int32_t port = 7;
+  ASSERT_EQ(KZ_PLAY_OpenFile(port, path.c_str()), 1);
+  uint32_t length = 0;
+  ASSERT_TRUE(apiplay::WaitFor(
+      [&] {
+        length = 0;
+        return KZ_PLAY_GetIndexInfo(port, nullptr, &length) == 1 && length > 0;
+      },
+      20000));
+  std::vector<KeyFrameEntry> index(length / sizeof(KeyFrameEntry));
+  ASSERT_EQ(KZ_PLAY_GetIndexInfo(port, index.data(), &length), 1);
+  KZ_PLAY_CloseFile(port);
+  std::remove(path.c_str());
+  std::vector<uint64_t> indexed;
+  for (const KeyFrameEntry& e : index) indexed.push_back(e.fileOffset);
+  EXPECT_EQ(indexed, readKeys);
+}
+
+const LengthCase kLengths[] = {{"qfr", Kind::Qfr1801File}, {"palor", Kind::PalorFile}};
+INSTANTIATE_TEST_SUITE_P(Cases, WrongLength, ::testing::ValuesIn(kLengths),
+                         [](const ::testing::TestParamInfo<LengthCase>& param) { return std::string(param.param.name); });

@@ -12,6 +12,7 @@
 
 #include "KZPlaySDK.h"
 #include "api_player_support.h"
+#include "requirements.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -156,8 +157,7 @@ bool UnderWine() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
-#define KZ_NEED_WINE() \
-  if (!UnderWine()) GTEST_SKIP() << "screenshots need wine on an X server"
+#define KZ_NEED_WINE() KZ_NEED_PACKAGE(UnderWine(), "wine (the screenshots are of the X server it draws on)", "wine")
 
 void Pump(int ms) {
   DWORD end = GetTickCount() + static_cast<DWORD>(ms);

@@ -16,6 +16,7 @@
 
 #include "../../tools/recwriter/recording_writer.h"
 #include "api_player_support.h"
+#include "requirements.h"
 
 namespace {
 
@@ -434,7 +435,7 @@ void PacedStreamFromZeroOutlivesAnEmptyMoment() {
 // number with the end message, never the dead handle.
 void EndMessageAfterHandleCarriesTheNumber() {
   apiplay::MessageWindow window;
-  if (!window.Valid()) GTEST_SKIP() << "no window system";
+  KZ_NEED_DISPLAY(window.Valid());
   const Recording rec = Write(Options(Kind::Qfr1801File, 30, 10));
   const TempFile file("dead_handle.qfr", rec.bytes);
   // The handle takes the first free port: the first that answers no number.

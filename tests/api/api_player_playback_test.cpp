@@ -12,7 +12,7 @@
 #include "../../tools/recwriter/recording_writer.h"
 #include "../../tools/recwriter/stream_feeder.h"
 #include "api_player_support.h"
-#include "display_rule.h"
+#include "requirements.h"
 
 namespace {
 

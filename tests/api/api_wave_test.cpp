@@ -7,24 +7,23 @@
 #include <vector>
 
 #include "KZPlaySDK.h"
+#include "requirements.h"
 
 namespace {
 
-KZ_WAVE OpenOrSkipReason(const char** reason) {
-  KZ_WAVE w = KZ_PLAY_WaveOpen();
-  *reason = nullptr;
-#ifndef _WIN32
-  if (!w)
-    *reason = "no usable sound device: ALSA's default PCM did not open (point ALSA_CONFIG_PATH at a "
-              "configuration whose pcm.!default is { type null } to run this test)";
+// Natively: the library built with ALSA, and a default PCM that opens (point
+// ALSA_CONFIG_PATH at a configuration whose pcm.!default is { type null }).
+// Under wine the asserts below require it.
+#ifdef _WIN32
+#define KZ_NEED_SOUND(wave)
+#else
+#define KZ_NEED_SOUND(wave) \
+  KZ_NEED_PACKAGE((wave) != nullptr, "a sound device (ALSA's default PCM did not open)", "libasound2-dev")
 #endif
-  return w;
-}
 
 TEST(ApiWave, OpenWriteResetVolumeClose) {
-  const char* reason;
-  KZ_WAVE w = OpenOrSkipReason(&reason);
-  if (reason) GTEST_SKIP() << reason;
+  KZ_WAVE w = KZ_PLAY_WaveOpen();
+  KZ_NEED_SOUND(w);
   ASSERT_NE(w, nullptr) << "KZ_PLAY_WaveOpen failed; under wine ALSA's default PCM must be usable";
 
   std::vector<uint8_t> alaw(3000);
@@ -61,9 +60,8 @@ TEST(ApiWave, OpenWriteResetVolumeClose) {
 }
 
 TEST(ApiWave, HandlesAreIndependent) {
-  const char* reason;
-  KZ_WAVE a = OpenOrSkipReason(&reason);
-  if (reason) GTEST_SKIP() << reason;
+  KZ_WAVE a = KZ_PLAY_WaveOpen();
+  KZ_NEED_SOUND(a);
   ASSERT_NE(a, nullptr);
   KZ_WAVE b = KZ_PLAY_WaveOpen();
   ASSERT_NE(b, nullptr);

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     const char* name;
     uint32_t flag;
   };
-  const Tier tiers[] = {{"sse2", dec::kCpuSse2}, {"avx2", dec::kCpuAvx2}};
+  const Tier tiers[] = {{"sse2", dec::kCpuSse2}, {"ssse3", dec::kCpuSsse3}, {"avx2", dec::kCpuAvx2}};
   const uint32_t have = dec::CpuFlags() & mask;
   std::printf("checkasm: seed %u, processor flags 0x%x, mask 0x%x\n", seed, dec::CpuFlags(), mask);
 
@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     checkasm::CheckPrediction(c);
     checkasm::CheckDeblock(c);
     checkasm::CheckOutput(c);
+    checkasm::CheckPicture(c);
     checked += c.checked();
     failed += c.failed();
     prev = cur;

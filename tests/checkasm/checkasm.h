@@ -99,6 +99,7 @@ void CheckTransform(Context& c);
 void CheckPrediction(Context& c);
 void CheckDeblock(Context& c);
 void CheckOutput(Context& c);
+void CheckPicture(Context& c);
 // The bit reader (once, not per tier); 1 on a mismatch.
 int CheckBitReader(uint32_t seed);
 

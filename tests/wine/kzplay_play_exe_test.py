@@ -17,6 +17,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import requirements  # noqa: E402  (a missing package skips, or fails under CI=true)
+
 KZPLAY = KZREC = ""
 STARTS = ["10:24:00.000", "10:24:02.000", "10:24:03.520", "10:24:05.040"]
 OFFSETS = [0, 2000, 3520, 5040]
@@ -105,8 +108,10 @@ class KzplayPlayExe(unittest.TestCase):
         shutil.rmtree(cls.dir, ignore_errors=True)
 
     def setUp(self):
-        if not os.environ.get("DISPLAY") or not shutil.which("xdotool"):
-            self.skipTest("needs an X display and xdotool")
+        requirements.need(bool(os.environ.get("DISPLAY")), "an X display (DISPLAY)", "xvfb", skip=self.skipTest,
+                          fail=self.fail)
+        requirements.need(requirements.have_program("xdotool"), "xdotool", "xdotool", skip=self.skipTest,
+                          fail=self.fail)
 
     def write(self, name, frames, start, *extra):
         r = wine(KZREC, "write", "qfr1801-file", name, "--frames", str(frames), "--gop", "25", "--osd", "none",

@@ -100,7 +100,7 @@ struct Encoder::Impl {
     previousMvY.assign(mbs, 0);
     prediction.assign(mbs * 6, PredictionBlock{});
     mbIntra.assign(mbs, 0);
-    if (s.mpeg4Compatible) mpeg4.reset(new Mpeg4Writer(width16, height16, 25));
+    if (s.mpeg4Compatible) mpeg4.reset(new Mpeg4Writer(width16, height16, 25, s.firstPictureNumber));
   }
 
   Picture420& Current() { return pictures[current]; }

@@ -51,6 +51,10 @@ struct EncoderSettings {
   int searchRange = 31;         // largest vector component searched, half samples (0..31)
   bool halfSampleSearch = true; // refine vectors to half samples
   int intraRefresh = 0;         // macroblocks forced intra per P picture, cyclically
+  // Where the first picture stands in the whole sequence, for an encoder that
+  // codes one group of pictures of a longer run: the MPEG-4 stream's times
+  // count on from it, and its headers come only before picture 0.
+  uint64_t firstPictureNumber = 0;
 };
 
 // One 4:2:0 input picture of width x height samples (chroma rounded up).

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "encoder.h"
+#include "group_encoder.h"
 #include "y4m_reader.h"
 
 namespace {
@@ -25,6 +26,7 @@ void Usage() {
                "  --intra-refresh N macroblocks refreshed intra per P picture\n"
                "  --range N         largest vector component in half samples (0..31)\n"
                "  --no-half         whole-sample vectors only\n"
+               "  --threads N       code N groups of pictures at once (same output; not with --intra-refresh)\n"
                "  --stats           print what was coded\n");
 }
 
@@ -39,6 +41,115 @@ bool WriteAll(std::FILE* f, const std::vector<uint8_t>& bytes) {
   return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
 }
 
+void AddStats(kz::enc::EncoderStats& to, const kz::enc::EncoderStats& s) {
+  to.frames += s.frames, to.iPictures += s.iPictures, to.pPictures += s.pPictures, to.fillFrames += s.fillFrames;
+  to.intraMbs += s.intraMbs, to.intraMbsInP += s.intraMbsInP, to.interMbs += s.interMbs;
+  to.skippedMbs += s.skippedMbs, to.acPredFromLeft += s.acPredFromLeft, to.acPredFromAbove += s.acPredFromAbove;
+  to.acPredOff += s.acPredOff, to.acPredMixedMbs += s.acPredMixedMbs, to.codedBlocks += s.codedBlocks;
+  to.coefficients += s.coefficients, to.escapeLevel += s.escapeLevel, to.escapeRun += s.escapeRun;
+  to.escapeFixed += s.escapeFixed, to.chromaDiagonal += s.chromaDiagonal, to.quantiserRaised += s.quantiserRaised;
+  to.bytes += s.bytes;
+  for (int i = 0; i < 4; ++i) to.halfSample[i] += s.halfSample[i];
+}
+
+// Where the coded pictures go: the frames (with fill frames after every
+// fillEvery-th picture), the MPEG-4 stream, the reconstruction.
+struct Outputs {
+  std::FILE* out = nullptr;
+  std::FILE* m4v = nullptr;
+  std::FILE* recon = nullptr;
+  long fillEvery = 0;
+  int fillGrey = 128;
+  long count = 0;  // pictures written
+
+  // recon: the picture's planes, tightly packed at the coded size.
+  bool Put(const kz::enc::EncodedFrame& frame, const std::vector<uint8_t>& reconPlanes, kz::enc::Encoder& filler) {
+    if (!WriteAll(out, frame.bytes) || (m4v && !WriteAll(m4v, frame.mpeg4))) return false;
+    if (recon && !WriteAll(recon, reconPlanes)) return false;
+    ++count;
+    if (fillEvery > 0 && count % fillEvery == 0) {
+      kz::enc::EncodedFrame fill;
+      filler.EncodeFill(static_cast<uint8_t>(fillGrey), &fill);
+      if (!WriteAll(out, fill.bytes)) return false;
+    }
+    return true;
+  }
+};
+
+std::vector<uint8_t> ReconPlanes(const kz::enc::Encoder& encoder) {
+  std::vector<uint8_t> planes;
+  for (int p = 0; p < 3; ++p) {
+    const size_t w = encoder.CodedWidth() >> (p ? 1 : 0);
+    const size_t h = encoder.CodedHeight() >> (p ? 1 : 0);
+    const uint8_t* plane = encoder.ReconstructedPlane(p);
+    for (size_t y = 0; y < h; ++y) {
+      const uint8_t* row = plane + static_cast<ptrdiff_t>(y) * encoder.ReconstructedStride(p);
+      planes.insert(planes.end(), row, row + w);
+    }
+  }
+  return planes;
+}
+
+// One encoder, picture after picture.
+bool EncodeInOrder(kz::enc::Y4mReader& reader, kz::enc::Encoder& encoder, long maxFrames, Outputs& o) {
+  kz::enc::EncodedFrame frame;
+  const std::vector<uint8_t> none;
+  while ((maxFrames < 0 || o.count < maxFrames) && reader.ReadPicture()) {
+    if (!encoder.Encode(reader.Picture(), &frame)) {
+      std::fprintf(stderr, "kzenc: picture %ld cannot be encoded\n", o.count);
+      return false;
+    }
+    if (!o.Put(frame, o.recon ? ReconPlanes(encoder) : none, encoder)) {
+      std::fprintf(stderr, "kzenc: write error\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Groups of pictures on `threads` encoders; at most two groups a thread
+// wait in memory.
+bool EncodeInGroups(kz::enc::Y4mReader& reader, const kz::enc::EncoderSettings& settings, int threads,
+                    long maxFrames, Outputs& o, kz::enc::Encoder& filler, kz::enc::EncoderStats* stats) {
+  kz::enc::GroupEncoder groups(settings, threads, o.recon != nullptr);
+  const size_t pictureBytes = reader.PictureBytes();
+  long read = 0;
+  bool more = true, ok = true;
+  auto take = [&]() {
+    kz::enc::CodedGroup g;
+    if (!groups.Next(&g)) return false;
+    AddStats(*stats, g.stats);
+    if (!ok) return true;
+    const std::vector<uint8_t> none;
+    for (size_t i = 0; i < g.frames.size() && ok; ++i)
+      if (!o.Put(g.frames[i], i < g.recon.size() ? g.recon[i] : none, filler)) {
+        std::fprintf(stderr, "kzenc: write error\n");
+        ok = false;
+      }
+    if (ok && !g.ok) {
+      std::fprintf(stderr, "kzenc: picture %ld cannot be encoded\n", o.count);
+      ok = false;
+    }
+    return true;
+  };
+  while (more && ok) {
+    std::vector<uint8_t> pictures;
+    int count = 0;
+    while (count < settings.intraPeriod && (maxFrames < 0 || read < maxFrames) && (more = reader.ReadPicture())) {
+      const uint8_t* p = reader.Picture().y;
+      pictures.insert(pictures.end(), p, p + pictureBytes);
+      ++count;
+      ++read;
+    }
+    if (maxFrames >= 0 && read >= maxFrames) more = false;
+    if (count) groups.Submit(std::move(pictures), count);
+    while (groups.Pending() >= static_cast<size_t>(2 * threads)) take();
+  }
+  while (take()) {
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +160,7 @@ int main(int argc, char** argv) {
   int fillGrey = 128;
   long maxFrames = -1;
   bool printStats = false;
+  int threads = 1;
   const char* names[2] = {nullptr, nullptr};
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
@@ -83,11 +195,17 @@ int main(int argc, char** argv) {
     else if (a == "--range") settings.searchRange = std::atoi(next());
     else if (a == "--no-half") settings.halfSampleSearch = false;
     else if (a == "--stats") printStats = true;
+    else if (a == "--threads") threads = std::atoi(next());
     else if (a == "-h" || a == "--help") { Usage(); return 0; }
     else if (positional < 2 && (a == "-" || a[0] != '-')) names[positional++] = argv[i];
     else { Usage(); return 2; }
   }
   if (positional != 2) { Usage(); return 2; }
+  if (threads < 1 || threads > 256) { std::fprintf(stderr, "kzenc: --threads 1..256\n"); return 2; }
+  if (threads > 1 && settings.intraRefresh > 0) {
+    std::fprintf(stderr, "kzenc: --intra-refresh runs its cursor across groups of pictures: use --threads 1\n");
+    return 2;
+  }
 
   std::FILE* in = OpenFile(names[0], "rb", stdin);
   if (!in) {
@@ -110,30 +228,26 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  kz::enc::EncodedFrame frame;
-  long count = 0;
-  while ((maxFrames < 0 || count < maxFrames) && reader.ReadPicture()) {
-    if (!encoder.Encode(reader.Picture(), &frame)) { std::fprintf(stderr, "kzenc: picture %ld cannot be encoded\n", count); return 1; }
-    if (!WriteAll(out, frame.bytes) || (m4v && !WriteAll(m4v, frame.mpeg4))) { std::fprintf(stderr, "kzenc: write error\n"); return 1; }
-    if (recon) {
-      for (int p = 0; p < 3; ++p) {
-        const int w = static_cast<int>(encoder.CodedWidth()) >> (p ? 1 : 0);
-        const int h = static_cast<int>(encoder.CodedHeight()) >> (p ? 1 : 0);
-        const uint8_t* plane = encoder.ReconstructedPlane(p);
-        for (int y = 0; y < h; ++y) std::fwrite(plane + static_cast<ptrdiff_t>(y) * encoder.ReconstructedStride(p), 1, static_cast<size_t>(w), recon);
-      }
-    }
-    ++count;
-    if (fillEvery > 0 && count % fillEvery == 0) {
-      encoder.EncodeFill(static_cast<uint8_t>(fillGrey), &frame);
-      if (!WriteAll(out, frame.bytes)) { std::fprintf(stderr, "kzenc: write error\n"); return 1; }
-    }
+  Outputs o;
+  o.out = out;
+  o.m4v = m4v;
+  o.recon = recon;
+  o.fillEvery = fillEvery;
+  o.fillGrey = fillGrey;
+  kz::enc::EncoderStats groupStats;
+  const bool ok = threads > 1 ? EncodeInGroups(reader, settings, threads, maxFrames, o, encoder, &groupStats)
+                              : EncodeInOrder(reader, encoder, maxFrames, o);
+  if (!ok) return 1;
+  bool closed = out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
+  if (m4v) closed = std::fclose(m4v) == 0 && closed;
+  if (recon) closed = std::fclose(recon) == 0 && closed;
+  if (!closed) {
+    std::fprintf(stderr, "kzenc: write error\n");
+    return 1;
   }
-  if (out != stdout) std::fclose(out);
-  if (m4v) std::fclose(m4v);
-  if (recon) std::fclose(recon);
   if (printStats) {
-    const kz::enc::EncoderStats& s = encoder.Stats();
+    kz::enc::EncoderStats s = encoder.Stats();  // one encoder's, or the fill frames beside the groups'
+    AddStats(s, groupStats);
     std::fprintf(stderr,
                  "pictures %llu (I %llu, P %llu), fill %llu, bytes %llu\n"
                  "macroblocks: intra %llu (in P %llu), inter %llu, skipped %llu\n"

@@ -85,8 +85,8 @@ void WriteMacroblock(BitWriter& w, const MacroblockData& mb, bool predicted) {
 
 }  // namespace
 
-Mpeg4Writer::Mpeg4Writer(int codedWidth, int codedHeight, int framesPerSecond)
-    : width_(codedWidth), height_(codedHeight), rate_(framesPerSecond), timeBits_(1) {
+Mpeg4Writer::Mpeg4Writer(int codedWidth, int codedHeight, int framesPerSecond, uint64_t firstVop)
+    : width_(codedWidth), height_(codedHeight), rate_(framesPerSecond), timeBits_(1), vopCount_(firstVop) {
   while ((1 << timeBits_) < rate_) ++timeBits_;
 }
 

@@ -14,8 +14,10 @@ namespace enc {
 
 class Mpeg4Writer {
  public:
-  Mpeg4Writer(int codedWidth, int codedHeight, int framesPerSecond);
-  // One VOP; the sequence, object and layer headers precede the first.
+  // firstVop: the number of the first VOP written, when the stream is
+  // written in pieces (the headers precede VOP 0 only).
+  Mpeg4Writer(int codedWidth, int codedHeight, int framesPerSecond, uint64_t firstVop = 0);
+  // One VOP; the sequence, object and layer headers precede VOP 0.
   std::vector<uint8_t> WriteVop(const PictureData& picture);
 
  private:

@@ -20,6 +20,8 @@ class Y4mReader {
   // Reads the next picture; false at the end of the stream or on damage.
   bool ReadPicture();
   InputPicture Picture() const;
+  // The picture's planes are one block of this many bytes from Picture().y.
+  size_t PictureBytes() const { return frame_.size(); }
   uint32_t Width() const { return width_; }
   uint32_t Height() const { return height_; }
   int RateNumerator() const { return rateNum_; }

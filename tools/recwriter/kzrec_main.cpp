@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "damage.h"
 #include "recording_writer.h"
@@ -36,6 +37,11 @@ void Usage(FILE* out = stderr) {
                "                                   without --audio-bytes each chunk lasts as long as its frames)\n"
                "  --payload MIN:MAX                fill-frame sizes\n"
                "  --encoded                        coded pictures from the encoder (when built)\n"
+               "  --frames-file F                  wrap kzenc's coded frames (word form) instead; their frame\n"
+               "                                   words give the key frames; --width and --height their size,\n"
+               "                                   --frames N takes the first N\n"
+               "  --sound-wav W                    sound from W, mono 16-bit PCM at 8000 Hz (A-law: 0x1801,\n"
+               "                                   0x1501) or 16000 Hz (G.722: 0x1802), then silence\n"
                "  --palflag 0|1 --chunk 16|24 --audio-kind N\n"
                "  --size-coding plain|odd-width|odd-height|odd-both\n"
                "  --no-vorpdaxe                    raw 0x1802 file without header area\n"
@@ -74,10 +80,7 @@ bool WriteOut(const std::string& path, const Recording& rec, bool split) {
 uint32_t ConsistentAudioBytes(const RecordingOptions& o) {
   const bool palor = kz::rec::IsPalorKind(o.kind);
   const uint32_t frameMs = palor ? (o.palFlag ? 40 : 33) : o.frameInterval;
-  kz::rec::AudioCodec codec = o.codec;
-  if (codec == kz::rec::AudioCodec::Auto)
-    codec = o.kind == Kind::Qfr1802IndexFile || o.kind == Kind::Qfr1802RawFile ? kz::rec::AudioCodec::G722
-                                                                                : kz::rec::AudioCodec::ALaw;
+  const kz::rec::AudioCodec codec = kz::rec::FamilyCodec(o.kind);
   const uint32_t ms = frameMs * o.audioEvery;
   // G.722 travels in whole groups of three bytes (four codewords).
   const uint32_t bytes = codec == kz::rec::AudioCodec::G722 ? ms * 6 / 3 * 3 : ms * 8;
@@ -96,7 +99,8 @@ int Write(int argc, char** argv) {
   }
   RecordingOptions o = kz::rec::DefaultOptions(kind);
   const std::string out = argv[3];
-  bool split = false, truth = false, audioBytesGiven = false, sizeGiven = false;
+  bool split = false, truth = false, audioBytesGiven = false, sizeGiven = false, framesGiven = false;
+  std::vector<std::string> patternOptions;  // what only the painted frames use
   for (int i = 4; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* {
@@ -107,9 +111,9 @@ int Write(int argc, char** argv) {
       return argv[++i];
     };
     auto number = [&]() { return static_cast<uint32_t>(std::strtoul(value(), nullptr, 0)); };
-    if (a == "--frames") o.frameCount = number();
-    else if (a == "--gop") o.gop = number();
-    else if (a == "--lead") o.leadingPredicted = number();
+    if (a == "--frames") o.frameCount = number(), framesGiven = true;
+    else if (a == "--gop") o.gop = number(), patternOptions.push_back(a);
+    else if (a == "--lead") o.leadingPredicted = number(), patternOptions.push_back(a);
     else if (a == "--width") o.width = number(), sizeGiven = true;
     else if (a == "--height") o.height = number(), sizeGiven = true;
     else if (a == "--first-number") o.firstFrameNumber = number();
@@ -133,13 +137,21 @@ int Write(int argc, char** argv) {
     else if (a == "--no-tail") o.tailAudio = false;
     else if (a == "--codec") {
       const std::string c = value();
-      o.codec = c == "g722" ? kz::rec::AudioCodec::G722 : kz::rec::AudioCodec::ALaw;
+      if (c == "g722") o.codec = kz::rec::AudioCodec::G722;
+      else if (c == "alaw") o.codec = kz::rec::AudioCodec::ALaw;
+      else {
+        std::fprintf(stderr, "kzrec: --codec alaw or g722, not %s\n", c.c_str());
+        return 2;
+      }
     } else if (a == "--payload") {
       unsigned lo = 0, hi = 0;
       if (std::sscanf(value(), "%u:%u", &lo, &hi) != 2) return 2;
       o.payloadMin = lo;
       o.payloadMax = hi;
-    } else if (a == "--encoded") o.encoded = true;
+      patternOptions.push_back(a);
+    } else if (a == "--encoded") o.encoded = true, patternOptions.push_back(a);
+    else if (a == "--frames-file") o.framesFile = value();
+    else if (a == "--sound-wav") o.soundWav = value();
     else if (a == "--palflag") o.palFlag = number();
     else if (a == "--chunk") o.palorChunkHeader = number();
     else if (a == "--audio-kind") o.audioKind = number();
@@ -162,7 +174,29 @@ int Write(int argc, char** argv) {
     std::fprintf(stderr, "kzrec: R520 recordings are 352x288; --width and --height cannot change that\n");
     return 2;
   }
+  if (kind == Kind::R520File && (o.audioEvery || audioBytesGiven)) {
+    std::fprintf(stderr, "kzrec: R520 recordings (0x6001) carry no sound; --audio-every and --audio-bytes do not apply\n");
+    return 2;
+  }
+  if (!o.framesFile.empty()) {
+    if (!patternOptions.empty()) {
+      std::fprintf(stderr, "kzrec: %s does not apply to --frames-file (the frames are given, with their key flags)\n",
+                   patternOptions.front().c_str());
+      return 2;
+    }
+    if (!sizeGiven && kind != Kind::R520File) {
+      std::fprintf(stderr, "kzrec: --frames-file needs --width and --height (frames do not carry their size)\n");
+      return 2;
+    }
+    if (!framesGiven) o.frameCount = 0;  // all of them
+    if (!truth) o.keepPayloads = false;  // a long recording is held once
+  }
   if (!audioBytesGiven && o.audioEvery) o.audioBytes = ConsistentAudioBytes(o);
+  std::string invalid;
+  if (!kz::rec::CheckOptions(o, &invalid)) {
+    std::fprintf(stderr, "kzrec: %s\n", invalid.c_str());
+    return 2;
+  }
   if (o.encoded && !kz::rec::HaveEncoder()) std::fprintf(stderr, "kzrec: built without the encoder; fill frames\n");
   Recording rec;
   std::string error;

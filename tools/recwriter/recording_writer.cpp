@@ -113,16 +113,15 @@ struct Builder {
   const RecordingOptions& o;
   Recording& r;
   std::unique_ptr<VideoSource> video;
-  ToneSource tone;
+  std::unique_ptr<SoundSource> sound;
 
-  Builder(const RecordingOptions& options, Recording& rec, AudioCodec codec)
-      : o(options), r(rec), tone(codec, options.seed) {}
+  Builder(const RecordingOptions& options, Recording& rec) : o(options), r(rec) {}
 
   void AddAudio(uint32_t bytes) {
     AudioTruth a;
     a.index = static_cast<uint32_t>(r.audio.size());
     a.offset = r.bytes.size();
-    a.data = tone.Chunk(bytes);
+    a.data = sound->Chunk(bytes);
     a.queuedLength = static_cast<uint32_t>(std::min<size_t>(a.data.size(), 2048));
     if (IsPalorKind(o.kind)) {
       a.chunkSize = 8 + static_cast<uint32_t>(a.data.size());
@@ -140,6 +139,16 @@ struct Builder {
     r.chunks.push_back({ChunkKind::Audio, a.offset, a.chunkSize, a.index});
     r.audio.push_back(std::move(a));
   }
+};
+
+// The frames of a FramesFile, in order (their key flags are the file's).
+class FramesFileSource : public VideoSource {
+public:
+  explicit FramesFileSource(std::unique_ptr<FramesFile> file) : file_(std::move(file)) {}
+  std::vector<uint8_t> Frame(uint32_t, bool, uint32_t, uint32_t) override { return file_->Next(); }
+
+private:
+  std::unique_ptr<FramesFile> file_;
 };
 
 void CountStrayIds(Recording& r) {
@@ -193,6 +202,18 @@ bool IsQfrKind(Kind kind) {
 }
 bool IsPalorKind(Kind kind) { return kind == Kind::PalorFile || kind == Kind::PalorStream; }
 
+AudioCodec FamilyCodec(Kind kind) {
+  switch (FormatTypeOf(kind)) {
+    case 0x1802: return AudioCodec::G722;
+    case 0x6001: return AudioCodec::Auto;
+    default: return AudioCodec::ALaw;
+  }
+}
+
+namespace {
+const char* CodecName(AudioCodec c) { return c == AudioCodec::G722 ? "G.722" : "A-law"; }
+}  // namespace
+
 uint32_t FormatTypeOf(Kind kind) {
   switch (kind) {
     case Kind::Qfr1801File:
@@ -239,15 +260,9 @@ bool SaveFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
-bool WriteRecording(const RecordingOptions& o, Recording* out, std::string* error) {
-  Recording r;
-  r.kind = o.kind;
-  r.formatType = FormatTypeOf(o.kind);
+bool CheckOptions(const RecordingOptions& o, std::string* error) {
   const bool qfr = IsQfrKind(o.kind), palor = IsPalorKind(o.kind), r520 = o.kind == Kind::R520File;
-  const bool stream = IsStreamKind(o.kind);
-  const uint32_t total = o.leadingPredicted + o.frameCount;
-
-  if (o.frameCount == 0 || o.gop == 0) return Fail(error, "needs at least one key frame");
+  if (o.framesFile.empty() && (o.frameCount == 0 || o.gop == 0)) return Fail(error, "needs at least one key frame");
   if (o.audioBytes > (o.allowLongAudio ? 0xFFFFu : 2048u)) return Fail(error, "audio chunks hold at most 2048 bytes");
   if (o.payloadMin < 8 || o.payloadMax > 0x3FFFC || o.lastPayload > 0x3FFFC || o.lastPayload % 4)
     return Fail(error, "payload sizes 8 to 262140, multiples of 4");
@@ -266,14 +281,69 @@ bool WriteRecording(const RecordingOptions& o, Recording* out, std::string* erro
   if (o.kind == Kind::PalorFile && o.sizeCoding == SC::OddBoth) return Fail(error, "files correct one size only");
   if (o.kind == Kind::PalorStream && (o.sizeCoding == SC::OddWidth || o.sizeCoding == SC::OddHeight))
     return Fail(error, "stream headers correct both sizes");
-  if (r520 && 1 + total + (o.r520SkipEntry ? 1 : 0) > kR520MaxEntries) return Fail(error, "frame table holds 8192 entries");
+  if (r520 && o.framesFile.empty() && 1 + o.leadingPredicted + o.frameCount + (o.r520SkipEntry ? 1 : 0) > kR520MaxEntries)
+    return Fail(error, "frame table holds 8192 entries");
   if (r520 && o.payloadMax > 0xFFFC) return Fail(error, "R520 frames are below 65536 bytes");
+  // Each family has one sound codec: a recording that says otherwise would be played as the family's.
+  const AudioCodec familyCodec = FamilyCodec(o.kind);
+  if (r520 && (o.codec != AudioCodec::Auto || !o.soundWav.empty()))
+    return Fail(error, "R520 recordings (0x6001) carry no sound");
+  if (o.codec != AudioCodec::Auto && o.codec != familyCodec)
+    return Fail(error, std::string(KindName(o.kind)) + " recordings carry " + CodecName(familyCodec) + " sound, not " +
+                           CodecName(o.codec));
+  if (!o.soundWav.empty() && o.audioEvery == 0) return Fail(error, "sound from a WAV file needs audio chunks");
+  return true;
+}
 
-  AudioCodec codec = o.codec;
-  if (codec == AudioCodec::Auto)
-    codec = (o.kind == Kind::Qfr1802IndexFile || o.kind == Kind::Qfr1802RawFile) ? AudioCodec::G722 : AudioCodec::ALaw;
-  Builder b(o, r, codec);
-  if (o.encoded) b.video = MakeEncodedSource(o.seed);
+bool WriteRecording(const RecordingOptions& o, Recording* out, std::string* error) {
+  if (!CheckOptions(o, error)) return false;
+  Recording r;
+  r.kind = o.kind;
+  r.formatType = FormatTypeOf(o.kind);
+  const bool qfr = IsQfrKind(o.kind), palor = IsPalorKind(o.kind), r520 = o.kind == Kind::R520File;
+  const bool stream = IsStreamKind(o.kind);
+  uint32_t total = o.leadingPredicted + o.frameCount;
+  uint32_t lead = o.leadingPredicted;
+  std::vector<bool> fileKeys;  // frames file: each frame's own key flag
+  std::unique_ptr<FramesFile> framesFile;
+  if (!o.framesFile.empty()) {
+    framesFile = std::make_unique<FramesFile>();
+    std::string why;
+    if (!framesFile->Open(o.framesFile, &why)) return Fail(error, why);
+    total = o.frameCount && o.frameCount < framesFile->Count() ? o.frameCount
+                                                                : static_cast<uint32_t>(framesFile->Count());
+    // A key frame is an I picture. A fill frame repeats no picture, so a seek
+    // must not land on it; but PALOR chunks carry no key flag of their own and
+    // the reader takes the frame word's predicted bit, which a fill frame has clear.
+    for (uint32_t i = 0; i < total; ++i)
+      fileKeys.push_back(!framesFile->Predicted(i) && (palor || !framesFile->Fill(i)));
+    lead = 0;
+    while (lead < total && !fileKeys[lead]) ++lead;
+    if (lead == total) return Fail(error, o.framesFile + " has no key frame in its first " + std::to_string(total) + " frames");
+    for (uint32_t i = 0; i < total; ++i)
+      if (r520 && framesFile->Length(i) > 0xFFFCu)
+        return Fail(error, "frame " + std::to_string(i) + " is " + std::to_string(framesFile->Length(i)) +
+                               " bytes: R520 frames are below 65536 bytes");
+    if (r520 && 1 + total + (o.r520SkipEntry ? 1 : 0) > kR520MaxEntries)
+      return Fail(error, "frame table holds 8192 entries: R520 takes at most 8190 frames");
+  }
+
+  using SC = RecordingOptions::SizeCoding;
+  const AudioCodec codec = r520 ? AudioCodec::ALaw : FamilyCodec(o.kind);
+  Builder b(o, r);
+  if (!o.soundWav.empty()) {
+    std::string why;
+    b.sound = MakeWavSound(codec, o.soundWav, &why);
+    if (!b.sound) return Fail(error, why);
+  } else {
+    b.sound = MakeToneSound(codec, o.seed);
+  }
+  if (framesFile) {
+    // The file's frames plus room for the chunk headers and the sound.
+    r.bytes.reserve(framesFile->Bytes() + uint64_t{total} * (1024 + (o.audioEvery ? o.audioBytes : 0)) + 65536);
+    b.video = std::make_unique<FramesFileSource>(std::move(framesFile));
+  }
+  if (!b.video && o.encoded) b.video = MakeEncodedSource(o.seed);
   if (!b.video) b.video = MakeFillSource(o.payloadMin, o.payloadMax, o.seed);
 
   const uint32_t width = r520 ? 352 : o.width, height = r520 ? 288 : o.height;
@@ -332,7 +402,7 @@ bool WriteRecording(const RecordingOptions& o, Recording* out, std::string* erro
         curW = c.second.first;
         curH = c.second.second;
       }
-    const bool key = i >= o.leadingPredicted && (i - o.leadingPredicted) % o.gop == 0;
+    const bool key = fileKeys.empty() ? i >= lead && (i - lead) % o.gop == 0 : static_cast<bool>(fileKeys[i]);
     FrameTruth t;
     t.index = i;
     t.offset = r.bytes.size();
@@ -342,6 +412,7 @@ bool WriteRecording(const RecordingOptions& o, Recording* out, std::string* erro
       t.payload = FillFrame(!key, 0x40, o.lastPayload);
     else
       t.payload = b.video->Frame(i, key, curW, curH);
+    if (t.payload.empty()) return Fail(error, "cannot read frame " + std::to_string(i) + " of " + o.framesFile);
     t.payloadLength = static_cast<uint32_t>(t.payload.size());
     if (qfr) {
       t.flagsA = i & 3;
@@ -389,15 +460,16 @@ bool WriteRecording(const RecordingOptions& o, Recording* out, std::string* erro
     r.bytes.insert(r.bytes.end(), t.payload.begin(), t.payload.end());
     t.chunkSize = static_cast<uint32_t>(r.bytes.size() - t.offset);
     r.chunks.push_back({ChunkKind::Video, t.offset, t.chunkSize, i});
+    if (!o.keepPayloads) std::vector<uint8_t>().swap(t.payload);
     r.frames.push_back(std::move(t));
     if (!r520 && o.audioEvery && (i + 1) % o.audioEvery == 0 && i + 1 < total) b.AddAudio(o.audioBytes);
   }
   if (!r520 && o.tailAudio) b.AddAudio(std::max<uint32_t>(o.audioBytes, 96));
 
   // Derived truth.
-  r.firstKey = o.leadingPredicted;
+  r.firstKey = lead;
   if (r520) r.firstKey = 0;
-  const FrameTruth& fk = r.frames[o.leadingPredicted];
+  const FrameTruth& fk = r.frames[lead];
   const FrameTruth& last = r.frames.back();
   if (palor) {
     const uint32_t base = stream ? 0 : fk.frameNumber;
@@ -463,7 +535,8 @@ bool WriteRecording(const RecordingOptions& o, Recording* out, std::string* erro
     r.keyIndex.push_back({0xFFFF8000u, 0, 0});
     for (size_t i = 0; i < r.frames.size(); ++i) {
       const FrameTruth& t = r.frames[i];
-      const uint16_t lengthWord = static_cast<uint16_t>(t.payload[0] | t.payload[1] << 8);
+      const uint8_t* frame = r.bytes.data() + t.offset;  // the frame alone, its payload copy perhaps dropped
+      const uint16_t lengthWord = static_cast<uint16_t>(frame[0] | frame[1] << 8);
       PutLe32(r.bytes, at, lengthWord | (t.key ? 0xC000u : 0x8000u) << 16);
       at += 4;
       if (t.key)

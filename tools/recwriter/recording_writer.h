@@ -188,6 +188,17 @@ struct RecordingOptions {
   uint32_t payloadMin = 64, payloadMax = 1024;  // fill-frame payload sizes (multiples of 4)
   uint32_t lastPayload = 0;           // when set, the last frame is a fill frame of this many bytes
   bool encoded = false;               // coded pictures from the encoder (when built)
+  // Coded frames to wrap instead (kzenc's output): every frame of the file,
+  // or its first frameCount when frameCount is not 0. Their own frame words
+  // say which are key frames, so gop and leadingPredicted do not apply; the
+  // picture size is not in the frames: width and height must say it.
+  std::string framesFile;
+  // Sound from a WAV file instead of the tone (mono 16-bit PCM at 8000 Hz for
+  // A-law, 16000 Hz for G.722), silence after its end.
+  std::string soundWav;
+  // FrameTruth::payload holds a copy of every frame; without it (a long
+  // recording written by kzrec) the recording is held once.
+  bool keepPayloads = true;
   uint32_t seed = 1;
   // PALOR
   uint32_t palFlag = 1;
@@ -201,8 +212,17 @@ struct RecordingOptions {
   bool r520SkipEntry = true;          // a table entry of type 0x4000 (not a frame) among the entries
 };
 
+// The sound codec a family carries: A-law (0x1801, 0x1501), G.722 (0x1802);
+// Auto for R520, which carries none.
+AudioCodec FamilyCodec(Kind kind);
+
+// The options' own consistency, before anything is read: false and a reason
+// for what WriteRecording would refuse without looking at a file.
+bool CheckOptions(const RecordingOptions& options, std::string* error);
+
 // Builds the recording. Invalid options (sizes a header cannot carry, more
-// frames than a frame table holds, ...) give false and a reason in *error.
+// frames than a frame table holds, a codec the family does not carry, ...)
+// give false and a reason in *error.
 bool WriteRecording(const RecordingOptions& options, Recording* out, std::string* error = nullptr);
 
 // Small default recording of a kind: few frames, audio, on-screen text.

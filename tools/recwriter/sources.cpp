@@ -1,5 +1,5 @@
-// Payload and sound sources of the writer: fill frames, A-law and G.722 tones,
-// and the calendar arithmetic for the recording dates.
+// Payload and sound sources of the writer: fill frames, the A-law and G.722
+// encoders, the tone, and the calendar arithmetic for the recording dates.
 #include <cmath>
 
 #include "../common/civil_date.h"
@@ -109,14 +109,19 @@ uint8_t LinearToALaw(int16_t sample) {
   return static_cast<uint8_t>(a ^ mask);
 }
 
-ToneSource::ToneSource(AudioCodec codec, uint32_t seed) : codec_(codec), phase_(seed % 97) {
+// G.722 codewords come from spandsp's encoder: it is the standard's
+// arithmetic, kept and tested by others, and independent of our decoder, so a
+// misreading of the standard in one does not hide in the other. Its
+// unpacked 48 kbit/s output is one codeword a byte (low-band code in bits
+// 3..0, high-band code in bits 5..4); spandsp's own packing is not the
+// recorders', so the codewords are packed here.
+SoundEncoder::SoundEncoder(AudioCodec codec) : codec_(codec) {
 #if KZ_RECWRITER_HAVE_SPANDSP
-  if (codec_ == AudioCodec::G722)
-    g722_ = g722_encode_init(nullptr, 48000, G722_SAMPLE_RATE_8000 | G722_PACKED);
+  if (codec_ == AudioCodec::G722) g722_ = g722_encode_init(nullptr, 48000, 0);
 #endif
 }
 
-ToneSource::~ToneSource() {
+SoundEncoder::~SoundEncoder() {
 #if KZ_RECWRITER_HAVE_SPANDSP
   if (g722_) g722_encode_free(static_cast<g722_encode_state_t*>(g722_));
 #else
@@ -124,38 +129,67 @@ ToneSource::~ToneSource() {
 #endif
 }
 
-int16_t ToneSource::NextSample() {
-  // 440 Hz at 8000 samples per second, a little below full scale.
-  const double v = std::sin(2.0 * 3.14159265358979323846 * 440.0 * static_cast<double>(phase_) / 8000.0);
-  ++phase_;
-  return static_cast<int16_t>(v * 12000.0);
+bool SoundEncoder::HaveG722() {
+#if KZ_RECWRITER_HAVE_SPANDSP
+  return true;
+#else
+  return false;
+#endif
 }
 
-std::vector<uint8_t> ToneSource::Chunk(uint32_t bytes) {
+std::vector<uint8_t> SoundEncoder::Encode(const std::vector<int16_t>& pcm) {
   std::vector<uint8_t> out;
-  if (codec_ == AudioCodec::G722) {
-    // 48 kbit/s, four 6-bit codewords packed into three bytes.
-    bytes -= bytes % 3;
-    const uint32_t samples = bytes / 3 * 4;
-    if (samples == 0) return out;
-    std::vector<int16_t> pcm(samples);
-    for (auto& s : pcm) s = NextSample();
-    out.assign(bytes, 0);
-#if KZ_RECWRITER_HAVE_SPANDSP
-    if (g722_) {
-      const int n = g722_encode(static_cast<g722_encode_state_t*>(g722_), out.data(), pcm.data(),
-                                static_cast<int>(samples));
-      out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    }
-#else
-    for (uint32_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(pcm[i % samples] >> 8);
-#endif
-  } else {
-    out.resize(bytes);
-    for (auto& b : out) b = LinearToALaw(NextSample());
+  if (codec_ != AudioCodec::G722) {
+    out.reserve(pcm.size());
+    for (int16_t s : pcm) out.push_back(LinearToALaw(s));
+    return out;
   }
-  for (auto& b : out) b = NoZeroChar(b);
+  const size_t groups = pcm.size() / 8;  // four codewords of two samples
+  std::vector<uint8_t> cw(groups * 4, 0);
+#if KZ_RECWRITER_HAVE_SPANDSP
+  if (g722_ && groups)
+    g722_encode(static_cast<g722_encode_state_t*>(g722_), cw.data(), pcm.data(), static_cast<int>(groups * 8));
+#else
+  for (size_t i = 0; i < cw.size(); ++i) cw[i] = static_cast<uint8_t>(pcm[2 * i] >> 10) & 63;
+#endif
+  out.resize(groups * 3);
+  for (size_t g = 0; g < groups; ++g) {
+    const uint8_t* c = &cw[4 * g];
+    auto low = [&](int k) { return static_cast<unsigned>(c[k] & 15); };
+    auto high = [&](int k) { return static_cast<unsigned>((c[k] >> 4) & 3); };
+    out[3 * g] = static_cast<uint8_t>(high(1) << 6 | low(0) << 2 | high(0));
+    out[3 * g + 1] = static_cast<uint8_t>((low(2) & 3) << 6 | high(2) << 4 | low(1));
+    out[3 * g + 2] = static_cast<uint8_t>(low(3) << 4 | high(3) << 2 | low(2) >> 2);
+  }
   return out;
+}
+
+namespace {
+
+class ToneSound : public SoundSource {
+public:
+  ToneSound(AudioCodec codec, uint32_t seed) : codec_(codec), encoder_(codec), phase_(seed % 97) {}
+  std::vector<uint8_t> Chunk(uint32_t bytes) override {
+    // 440 Hz, a little below full scale.
+    std::vector<int16_t> pcm(SoundEncoder::SamplesFor(codec_, bytes));
+    const double rate = SoundEncoder::SampleRate(codec_);
+    for (auto& s : pcm)
+      s = static_cast<int16_t>(12000.0 * std::sin(2.0 * 3.14159265358979323846 * 440.0 * phase_++ / rate));
+    std::vector<uint8_t> out = encoder_.Encode(pcm);
+    for (auto& b : out) b = NoZeroChar(b);
+    return out;
+  }
+
+private:
+  AudioCodec codec_;
+  SoundEncoder encoder_;
+  uint64_t phase_;
+};
+
+}  // namespace
+
+std::unique_ptr<SoundSource> MakeToneSound(AudioCodec codec, uint32_t seed) {
+  return std::make_unique<ToneSound>(codec, seed);
 }
 
 }  // namespace kz::rec

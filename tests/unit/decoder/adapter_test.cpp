@@ -36,7 +36,7 @@ std::vector<std::vector<uint8_t>> Reference(uint32_t w, uint32_t h, const std::v
 }
 
 TEST(Adapter, SeekDecodingFiltersOnlyTheFirstFrameOfANewDecoder) {
-  if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
+  KZ_NEED_ENCODER();
   const EncodedSequence seq = EncodeMovingContent(352, 288, 12, 3);
   const auto want = Reference(352, 288, seq.frames, {0, VideoDecoder::NoPostFilter, VideoDecoder::NoPostFilter});
   VideoDecoderAdapter a;
@@ -49,7 +49,7 @@ TEST(Adapter, SeekDecodingFiltersOnlyTheFirstFrameOfANewDecoder) {
 }
 
 TEST(Adapter, PlayDecodingNeverFilters) {
-  if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
+  KZ_NEED_ENCODER();
   const EncodedSequence seq = EncodeMovingContent(352, 288, 12, 2);
   const auto want = Reference(352, 288, seq.frames, {VideoDecoder::NoPostFilter, VideoDecoder::NoPostFilter});
   VideoDecoderAdapter a;

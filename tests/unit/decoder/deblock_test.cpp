@@ -230,7 +230,7 @@ void RefDeblockPlane(PlaneRef& p, int q) {
 class PlainReading : public ::testing::TestWithParam<VideoDecoderImpl> {};
 
 TEST_P(PlainReading, MatchesTheFilterOnDecodedPictures) {
-  if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
+  KZ_NEED_ENCODER();
   // 80 rows: luma bands of 16 and chroma 16 + 16 + 8, so a filter working
   // in bands meets a short last band.
   for (const auto& [q, w, h] : {std::tuple<int, uint32_t, uint32_t>{1, 96, 64}, {2, 112, 80}, {4, 96, 64},

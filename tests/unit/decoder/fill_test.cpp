@@ -80,7 +80,7 @@ TEST(FillFrame, RawOutputLandsInTheRawLayout) {
 }
 
 TEST(FillFrame, PredictedFramesAfterAFillPredictFromTheLastCodedPicture) {
-  if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
+  KZ_NEED_ENCODER();
   const EncodedSequence seq = EncodeMovingContent(kW, kH, 4, 3);
   ASSERT_EQ(seq.frames.size(), 3u);
   TestDecoder plain(kW, kH), filled(kW, kH);

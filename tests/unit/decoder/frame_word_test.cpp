@@ -98,7 +98,7 @@ TEST(FrameWord, ResultIsTheLengthField) {
 }
 
 TEST(FrameWord, WordAndByteFormDecodeAlike) {
-  if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
+  KZ_NEED_ENCODER();
   const EncodedSequence seq = EncodeMovingContent(64, 48, 6, 6);
   ASSERT_EQ(seq.frames.size(), 6u);
   TestDecoder a(64, 48), b(64, 48);
@@ -112,7 +112,7 @@ TEST(FrameWord, WordAndByteFormDecodeAlike) {
 }
 
 TEST(FrameWord, NullOutputStillDecodesAndSwaps) {
-  if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
+  KZ_NEED_ENCODER();
   const EncodedSequence seq = EncodeMovingContent(48, 48, 5, 4);
   TestDecoder a(48, 48), b(48, 48);
   for (size_t i = 0; i < seq.frames.size(); ++i) {

@@ -13,7 +13,7 @@ namespace {
 // Whole streams: both implementations give the same pictures in every
 // format and mode.
 TEST(Implementations, DecodeIdentically) {
-  if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
+  KZ_NEED_ENCODER();
   for (int q : {2, 7, 31}) {
     const EncodedSequence seq = EncodeMovingContent(112, 80, q, 8, 4);
     for (uint32_t format : kztest::kEveryFormatWord) {

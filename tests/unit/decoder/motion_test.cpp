@@ -56,7 +56,7 @@ void ExpectPredicted(const Planes& pic, const Planes& ref, int mx, int my, int v
 class MotionTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
+    KZ_NEED_ENCODER();
     const EncodedSequence seq = EncodeMovingContent(kW, kH, 2, 1);
     ASSERT_EQ(seq.frames.size(), 1u);
     intra_ = seq.frames[0];

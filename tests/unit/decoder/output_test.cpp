@@ -36,7 +36,7 @@ Rgb Expected(int y, int u, int v) {
 class Converter : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(Converter, MatchesItsFormulasOnEveryPixel) {
-  if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
+  KZ_NEED_ENCODER();
   const uint32_t format = GetParam();
   const uint32_t bpp = format & 0xFF;
   const EncodedSequence seq = EncodeMovingContent(kW, kH, 2, 3);
@@ -104,7 +104,7 @@ TEST(ConverterFormulas, RgbOfAFilledFlatPicture) {
 class BottomUp : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(BottomUp, WritesTheTopRowLast) {
-  if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
+  KZ_NEED_ENCODER();
   const uint32_t format = GetParam();
   const uint32_t bpp = format & 0xFF;
   const int32_t stride = static_cast<int32_t>(kW * bpp);
@@ -135,7 +135,7 @@ TEST_P(BottomUp, WritesTheTopRowLast) {
 INSTANTIATE_TEST_SUITE_P(Formats, BottomUp, ::testing::ValuesIn(kztest::kEveryFormatWord));
 
 TEST(RenderRaw, EqualsDecodingWithTheFilter) {
-  if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
+  KZ_NEED_ENCODER();
   const EncodedSequence seq = EncodeMovingContent(kW, kH, 9, 4);
   TestDecoder raw(kW, kH, VideoDecoder::FormatYUY2), filtered(kW, kH, VideoDecoder::FormatYUY2);
   for (const auto& frame : seq.frames) {
@@ -152,7 +152,7 @@ TEST(RenderRaw, EqualsDecodingWithTheFilter) {
 }
 
 TEST(PostFilter, StaysOutsideThePredictionLoop) {
-  if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
+  KZ_NEED_ENCODER();
   const EncodedSequence seq = EncodeMovingContent(kW, kH, 12, 6);
   TestDecoder on(kW, kH), off(kW, kH);
   bool changed = false;
@@ -171,7 +171,7 @@ TEST(PostFilter, StaysOutsideThePredictionLoop) {
 // frame (filtered, unfiltered, raw then RenderRaw, none), the pictures stay
 // those of a decoder that never filters.
 TEST(PostFilter, StaysOutOfSkippedMacroblocks) {
-  if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
+  KZ_NEED_ENCODER();
   const EncodedSequence seq = EncodeMovingContent(kW, kH, 12, 24, 25, kW / 2);
   ASSERT_GT(seq.skippedMbs, 20u) << "the still half should be skipped";
   const uint32_t nf = VideoDecoder::NoPostFilter;

@@ -162,7 +162,7 @@ TEST(Robustness, OddSizeGivesWholeMacroblockPictures) {
 }
 
 TEST(Robustness, SeparateHandlesDecodeAtTheSameTime) {
-  if (!HaveEncoder()) GTEST_SKIP() << "needs the encoder library";
+  KZ_NEED_ENCODER();
   const EncodedSequence seq = EncodeMovingContent(96, 64, 6, 10, 5);
   auto run = [&](VideoDecoderImpl impl, std::vector<uint8_t>* last) {
     TestDecoder d(96, 64, VideoDecoder::FormatYUY2, 0, impl);

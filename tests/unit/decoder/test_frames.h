@@ -6,6 +6,7 @@
 
 #include "decoder/video_decoder.h"
 #include "output_formats.h"
+#include "requirements.h"
 
 namespace kz::test {
 
@@ -73,6 +74,7 @@ struct EncodedSequence {
   uint64_t skippedMbs = 0;
 };
 bool HaveEncoder();
+#define KZ_NEED_ENCODER() KZ_NEED_BUILT(::kz::test::HaveEncoder(), "the encoder library", "KZ_BUILD_TOOLS=ON")
 // stillWidth: the columns left of it keep the first picture's content, so
 // their macroblocks are skipped in every P picture.
 EncodedSequence EncodeMovingContent(uint32_t width, uint32_t height, int quantiser, int count, int intraPeriod = 25,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "output/colour.h"
-#include "output/display_recorder.h"
+#include "display_recorder.h"
 #include "platform/thread.h"
 #include "rect_compare.h"
 

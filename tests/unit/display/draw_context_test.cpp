@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "output/display_recorder.h"
+#include "display_recorder.h"
 #include "rect_compare.h"
 
 namespace kz {

@@ -379,6 +379,53 @@ TEST(EncKzencTool, EncodesTestSource) {
   EXPECT_EQ(coded, 12);
   EXPECT_EQ(fills, 3);
 }
+
+// --threads N codes groups of pictures on N encoders: the frames, the MPEG-4
+// stream (times and headers), the reconstruction and the statistics are the
+// bytes one encoder writes. 31 pictures, so that the last group is short.
+struct ThreadsCase {
+  const char* name;
+  const char* options;
+  int threads;
+};
+std::ostream& operator<<(std::ostream& os, const ThreadsCase& c) { return os << c.name; }
+
+class EncKzencThreads : public ::testing::TestWithParam<ThreadsCase> {};
+
+TEST_P(EncKzencThreads, WriteWhatOneEncoderWrites) {
+  const ThreadsCase& c = GetParam();
+  const std::string in = TempPath(std::string("threads-") + c.name + ".y4m");
+  std::vector<uint8_t> ignored;
+  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=25,noise=alls=10:allf=t "
+                         "-frames 31 -f yuv4mpegpipe " + in, &ignored));
+  std::vector<uint8_t> outputs[2][4];
+  for (int run = 0; run < 2; ++run) {
+    const std::string base = TempPath(std::string("threads-") + c.name + (run ? "-n" : "-1"));
+    const std::string cmd = std::string(KZENC_PATH) + " " + c.options + " --threads " +
+                            std::to_string(run ? c.threads : 1) + " --stats --m4v " + base + ".m4v --recon " + base +
+                            ".yuv " + in + " " + base + ".kz 2> " + base + ".txt";
+    ASSERT_TRUE(RunCommand(cmd, &ignored)) << cmd;
+    int k = 0;
+    for (const char* ext : {".kz", ".m4v", ".yuv", ".txt"}) {
+      ASSERT_TRUE(RunCommand("cat " + base + ext, &outputs[run][k++]));
+      std::remove((base + ext).c_str());
+    }
+  }
+  std::remove(in.c_str());
+  ASSERT_GT(outputs[0][0].size(), 1000u);
+  EXPECT_TRUE(outputs[0][0] == outputs[1][0]) << "frames";
+  EXPECT_TRUE(outputs[0][1] == outputs[1][1]) << "MPEG-4 stream";
+  EXPECT_TRUE(outputs[0][2] == outputs[1][2]) << "reconstruction";
+  EXPECT_EQ(std::string(outputs[0][3].begin(), outputs[0][3].end()),
+            std::string(outputs[1][3].begin(), outputs[1][3].end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, EncKzencThreads,
+                         ::testing::Values(ThreadsCase{"Gop5Fill", "-q 7 -g 5 --fill 4:200", 3},
+                                           ThreadsCase{"AllIntra", "-q 9 -g 1", 4},
+                                           ThreadsCase{"Gop13FirstTwenty", "-q 5 -g 13 --frames 20", 2},
+                                           ThreadsCase{"Gop25MoreThreadsThanGroups", "-q 12 -g 25", 8}),
+                         [](const ::testing::TestParamInfo<ThreadsCase>& i) { return std::string(i.param.name); });
 #endif
 
 }  // namespace

@@ -642,12 +642,16 @@ INSTANTIATE_TEST_SUITE_P(Targets, QfrFindKey,
                          testing::Values(FindCase{0, 0}, FindCase{1, 0}, FindCase{250, 1}, FindCase{300, 2},
                                          FindCase{350, 2}, FindCase{1400, 7}, FindCase{1401, -1}));
 
+// Junk after a chunk makes that chunk damage too, as the parser sees it: no
+// chunk id confirms its length.
 TEST(QfrNextChunk, NeedsAnOpenFileAndSkipsDamage) {
   QfrBuilder b;
   b.Video(1, 0, true, 8, 1);
-  b.Raw(test::Pattern(100, 0x61));
   b.Audio(test::Pattern(10, 1));
   b.Video(2, 40, false, 8, 2);
+  b.Raw(test::Pattern(100, 0x61));
+  b.Audio(test::Pattern(10, 3));
+  b.Video(3, 80, false, 8, 3);
   test::TempFile file(b.data, "qfrnext");
   QfrReader reader;
   reader.SetPath(file.Path());
@@ -659,7 +663,10 @@ TEST(QfrNextChunk, NeedsAnOpenFileAndSkipsDamage) {
   EXPECT_EQ(pos, b.chunks[1].offset);
   EXPECT_EQ(kind, 2u);
   ASSERT_EQ(reader.NextChunk(&pos, &size, &kind), 1);
-  EXPECT_EQ(pos, b.chunks[2].offset);
+  EXPECT_EQ(pos, b.chunks[3].offset);
+  EXPECT_EQ(kind, 2u);
+  ASSERT_EQ(reader.NextChunk(&pos, &size, &kind), 1);
+  EXPECT_EQ(pos, b.chunks[4].offset);
   EXPECT_EQ(kind, 1u);
   EXPECT_EQ(reader.NextChunk(&pos, &size, &kind), 0);
 }

@@ -25,6 +25,7 @@
 #include "KZPlaySDK.h"
 #include "controller.h"
 #include "recording_writer.h"
+#include "requirements.h"
 #include "time_parse.h"
 
 namespace {
@@ -138,8 +139,6 @@ std::string Sh(const std::string& command) {
   pclose(p);
   return out;
 }
-
-bool Installed(const char* tool) { return Sh(std::string("command -v ") + tool).find('/') != std::string::npos; }
 
 // Polls until done() holds or the bound passes; CI may be a loaded 2-core machine.
 bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
@@ -287,7 +286,8 @@ protected:
   static void SetUpTestSuite() { kz::test::StartXServer(); }
   static void TearDownTestSuite() { kz::test::StopXServer(); }
   void SetUp() override {
-    if (!std::getenv("DISPLAY") || !Installed("xdotool")) GTEST_SKIP() << "needs an X server and xdotool";
+    KZ_NEED_DISPLAY(std::getenv("DISPLAY") != nullptr);
+    KZ_NEED_PROGRAM("xdotool", "xdotool");
   }
 };
 
@@ -400,7 +400,7 @@ std::vector<uint8_t> Bytes(const std::string& path) {
 // Steps on and back, then a BMP snapshot: the picture of the frame stepped
 // to, as the library shows it when sought there directly.
 TEST_F(PlayWindowTest, SnapshotAfterStepsIsTheFrameSteppedTo) {
-  if (!kz::rec::HaveEncoder()) GTEST_SKIP() << "needs the writer's coded pictures";
+  KZ_NEED_BUILT(kz::rec::HaveEncoder(), "the writer's coded pictures (the encoder library)", "KZ_BUILD_TOOLS=ON");
   std::string file = Recording("cam1", 750, "2007-05-12T10:24:00.000", true);
   Player p({file}, "--no-sound --paused --start=00:02 --snapshot-format=bmp");
   ASSERT_TRUE(p.ok());
@@ -553,7 +553,7 @@ protected:
   void SetUp() override {
     PlayWindowTest::SetUp();
     if (IsSkipped()) return;
-    if (!kz::rec::HaveEncoder()) GTEST_SKIP() << "needs the writer's coded pictures";
+    KZ_NEED_BUILT(kz::rec::HaveEncoder(), "the writer's coded pictures (the encoder library)", "KZ_BUILD_TOOLS=ON");
     for (int i = 0; i < 4; ++i) files_.push_back(Recording("cam" + std::to_string(i + 1), 750, kStarts[i], true));
   }
   // Each camera's picture read from the screenshot, as a time on the

@@ -24,7 +24,7 @@
 #include "KZPlaySDK.h"
 #include "audio/g722.h"
 #include "damage.h"
-#include "display_rule.h"
+#include "requirements.h"
 #include "recording_writer.h"
 
 namespace {
@@ -50,7 +50,6 @@ Ran Shell(const std::string& command) {
 
 std::string Kzplay(const std::string& args) { return std::string(KZPLAY_BINARY) + " " + args; }
 
-bool Have(const char* tool) { return Shell(std::string("command -v ") + tool + " >/dev/null 2>&1").exitCode == 0; }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -143,7 +142,8 @@ TEST_P(KzplayTest, InfoReportsWhatTheWriterWrote) {
 }
 
 TEST_P(KzplayTest, ExportedVideoHoldsTheDecodedFramesInOrder) {
-  if (!Have("ffmpeg") || !Have("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+  KZ_NEED_PROGRAM("ffmpeg", "ffmpeg");
+  KZ_NEED_PROGRAM("ffprobe", "ffmpeg");
   std::string y4m = Dir() + "/" + kz::rec::KindName(GetParam()) + ".y4m";
   std::string mp4 = Dir() + "/" + kz::rec::KindName(GetParam()) + ".mp4";
   std::string sheet = Dir() + "/" + kz::rec::KindName(GetParam()) + "-sheet.png";
@@ -177,7 +177,7 @@ TEST_P(KzplayTest, ExportedVideoHoldsTheDecodedFramesInOrder) {
 }
 
 TEST_P(KzplayTest, ExportedPicturesMatchFfmpegsConversionOfTheVideo) {
-  if (!Have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  KZ_NEED_PROGRAM("ffmpeg", "ffmpeg");
   std::string dir = Dir() + "/frames-" + kz::rec::KindName(GetParam());
   std::string y4m = dir + "/all.y4m";
   ASSERT_EQ(Shell("mkdir -p " + dir).exitCode, 0);
@@ -260,7 +260,7 @@ private:
 };
 
 TEST_P(KzplayTest, WavHoldsTheRecordedSound) {
-  if (!Have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  KZ_NEED_PROGRAM("ffmpeg", "ffmpeg");
   std::string wav = Dir() + "/" + kz::rec::KindName(GetParam()) + ".wav";
   Ran r = Shell(Kzplay("export " + path_ + " --wav=" + wav + " 2>&1"));
   if (rec_.audio.empty() || rec_.formatType == 0x6001) {
@@ -539,11 +539,12 @@ INSTANTIATE_TEST_SUITE_P(Pauses, KzplayPause,
 // duration to a frame, the recording's rate and start time. No ffmpeg on
 // PATH is needed to write it.
 TEST_F(KzplayRangeTest, Mp4OfARangeHasBothStreamsItsFramesAndTheRecordingsTime) {
-  if (!Have("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+  KZ_NEED_PROGRAM("ffprobe", "ffmpeg");
   std::string mp4 = *dir_ + "/range.mp4";
   Ran r = Shell("PATH=/nonexistent " + Kzplay("export " + *dir_ + "/long.kz --from=00:10 --to=00:12.000 --mp4=" + mp4 +
                                               " 2>&1"));
-  if (r.out.find("no MP4") != std::string::npos) GTEST_SKIP() << r.out;
+  KZ_NEED_PACKAGE(r.out.find("no MP4") == std::string::npos, "kzplay's MP4 writer (libavformat at build time)",
+                  "libavformat-dev");
   ASSERT_EQ(r.exitCode, 0) << r.out;
   Ran probe = Shell("ffprobe -v error -count_frames -show_format -show_streams -of json " + mp4);
   ASSERT_EQ(probe.exitCode, 0) << probe.out;
@@ -580,7 +581,7 @@ struct SheetCase {
 class KzplaySheet : public KzplayRangeTest, public ::testing::WithParamInterface<SheetCase> {};
 
 TEST_P(KzplaySheet, HasTheTilesAskedForEachLabelled) {
-  if (!Have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  KZ_NEED_PROGRAM("ffmpeg", "ffmpeg");
   const SheetCase& c = GetParam();
   std::string sheet = *dir_ + "/sheet-" + c.name + ".png";
   Ran r = Shell(Kzplay("export " + *dir_ + "/long.kz --sheet=" + sheet + " " + c.options + " 2>&1"));

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "requirements.h"
 #include "test_tools.h"
 
 namespace kz {
@@ -110,11 +111,7 @@ TEST(Fonts, HanziRowsHoldTheirCharacters) {
 
 TEST(Fonts, CommittedDataIsWhatTheGeneratorMakes) {
   const char* hex = "/usr/share/unifont/unifont.hex";
-  if (std::FILE* f = std::fopen(hex, "r")) {
-    std::fclose(f);
-  } else {
-    GTEST_SKIP() << "unifont is not installed";
-  }
+  KZ_NEED_PACKAGE(kztest::HaveFile(hex), "GNU Unifont's glyphs (unifont.hex)", "unifont");
   const std::string dir = test::ScratchDir();
   int status = 0;
   std::string out = test::RunCommand(std::string("'") + KZ_PYTHON3 + "' '" + KZ_PROJECT_DIR +

@@ -18,7 +18,7 @@
 #include "player/player_port.h"
 #include "recording_support.h"
 #include "recording_writer.h"
-#include "display_rule.h"
+#include "requirements.h"
 
 #if __has_include(<X11/Xlib.h>)
 #include <X11/Xlib.h>
@@ -275,7 +275,8 @@ TEST_F(Recordings, SoundReachesTheDeviceOnlyAtNormalSpeed) {
     return std::make_pair(FileSize(device), g_soundBlocks.load());
   };
   const auto normal = phase("normal", true);
-  if (normal.first == 0 && normal.second > 0) GTEST_SKIP() << "no ALSA device (sound went to the callback only)";
+  KZ_NEED_PACKAGE(!(normal.first == 0 && normal.second > 0),
+                  "an ALSA device at build time (sound went to the callback only)", "libasound2-dev");
   EXPECT_GT(normal.first, 2000) << "8000 bytes of A-law a second";
   EXPECT_GT(normal.second, 10);
   EXPECT_EQ(g_soundBadInfo.load(), 0);

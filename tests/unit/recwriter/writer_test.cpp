@@ -34,8 +34,23 @@ TEST(WriterALaw, MatchesSpandspForEverySample) {
     ASSERT_EQ(LinearToALaw(static_cast<int16_t>(s)), linear_to_alaw(s)) << "sample " << s;
 }
 
+// The recorders' packing of four codewords into three bytes, unpacked to
+// spandsp's one codeword a byte (low-band code in bits 3..0, high-band code
+// in bits 5..4).
+std::vector<uint8_t> UnpackForSpandsp(const std::vector<uint8_t>& packed) {
+  std::vector<uint8_t> cw;
+  for (size_t i = 0; i + 3 <= packed.size(); i += 3) {
+    const uint8_t b0 = packed[i], b1 = packed[i + 1], b2 = packed[i + 2];
+    cw.push_back(static_cast<uint8_t>((b0 & 3) << 4 | ((b0 >> 2) & 15)));
+    cw.push_back(static_cast<uint8_t>((b0 >> 6) << 4 | (b1 & 15)));
+    cw.push_back(static_cast<uint8_t>(((b1 >> 4) & 3) << 4 | (b2 & 3) << 2 | b1 >> 6));
+    cw.push_back(static_cast<uint8_t>(((b2 >> 2) & 3) << 4 | b2 >> 4));
+  }
+  return cw;
+}
+
 // The G.722 codewords of a 0x1802 recording decode, with spandsp at
-// 48 kbit/s packed, to the writer's 440 Hz tone.
+// 48 kbit/s, to the writer's 440 Hz tone at 16000 samples a second.
 TEST(WriterG722, CodewordsDecodeToTheTone) {
   RecordingOptions o = DefaultOptions(Kind::Qfr1802RawFile);
   o.audioEvery = 1;
@@ -45,16 +60,17 @@ TEST(WriterG722, CodewordsDecodeToTheTone) {
   std::vector<uint8_t> bytes;
   for (const AudioTruth& a : rec.audio) bytes.insert(bytes.end(), a.data.begin(), a.data.end());
   ASSERT_GT(bytes.size(), 3000u);
-  g722_decode_state_t* st = g722_decode_init(nullptr, 48000, G722_SAMPLE_RATE_8000 | G722_PACKED);
+  const std::vector<uint8_t> codewords = UnpackForSpandsp(bytes);
+  g722_decode_state_t* st = g722_decode_init(nullptr, 48000, 0);
   ASSERT_NE(st, nullptr);
-  std::vector<int16_t> pcm(bytes.size() * 2);
-  const int n = g722_decode(st, pcm.data(), bytes.data(), static_cast<int>(bytes.size()));
+  std::vector<int16_t> pcm(codewords.size() * 2);
+  const int n = g722_decode(st, pcm.data(), codewords.data(), static_cast<int>(codewords.size()));
   g722_decode_free(st);
   ASSERT_GT(n, 2000);
   // Correlate with 440 Hz after the codec's start-up: nearly all energy there.
   double c = 0, s = 0, e = 0;
   for (int i = 400; i < n; ++i) {
-    const double w = 2 * 3.14159265358979323846 * 440.0 * i / 8000.0;
+    const double w = 2 * 3.14159265358979323846 * 440.0 * i / 16000.0;
     c += pcm[i] * std::cos(w);
     s += pcm[i] * std::sin(w);
     e += double(pcm[i]) * pcm[i];

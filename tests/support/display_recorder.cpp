@@ -1,4 +1,4 @@
-#include "output/display_recorder.h"
+#include "display_recorder.h"
 
 #include <cstring>
 #include <memory>
