@@ -22,16 +22,17 @@ parser.add_argument("--threshold", type=float, default=4.0, help="mean luma chan
 args = parser.parse_args(sys.argv[1:])
 
 rec = kzplaysdk.open(args.recording)
-print(rec, "starts", rec.start_time, "with", len(rec.key_frames), "key frames")
+info = rec.info  # the figures from the index: nothing is decoded for them
+print(rec, "starts", info.wall_clock_start, "with", info.key_frame_count, "key frames")
 
 # %% Motion: the mean absolute change of luma between consecutive frames
 previous = None
 motion = []
-for frame in rec.frames(format="yuy2"):
-    luma = frame.image[:, :, 0].astype(np.int16)  # the Y samples of the packed picture
+for frame in rec.frames(format="gray", threads=4):  # the luma plane, key-frame groups on four threads
+    luma = frame.to_ndarray().astype(np.int16)
     if previous is not None:
         change = float(np.abs(luma - previous).mean())
-        motion.append((frame.number, frame.time, change))
+        motion.append((frame.number, frame.pts, change))
     previous = luma
 
 moving = [m for m in motion if m[2] >= args.threshold]
@@ -42,8 +43,8 @@ if motion:
 
 # %% Where does it move? The bounding box of the changed pixels at the busiest frame
 if motion:
-    before = rec.frame_at(max(0, time_ms - 40), format="yuy2").image[:, :, 0].astype(np.int16)
-    after = rec.frame_at(time_ms, format="yuy2").image[:, :, 0].astype(np.int16)
+    before = rec.frame_at(max(0, time_ms - 40), format="gray").to_ndarray().astype(np.int16)
+    after = rec.frame_at(time_ms, format="gray").to_ndarray().astype(np.int16)
     rows, cols = np.nonzero(np.abs(after - before) > 24)
     if rows.size:
         print(f"changed area: x {cols.min()}..{cols.max()}, y {rows.min()}..{rows.max()}")
@@ -57,14 +58,11 @@ if cv2 is None:
     print("python3-opencv is not installed: no thumbnail strip")
 else:
     tiles = []
-    keys = {n for _, n, _ in rec.key_frames}
-    for frame in rec.frames(format="bgr"):
-        if frame.number in keys:
-            tile = cv2.resize(frame.image, (176, 176 * frame.height // frame.width), interpolation=cv2.INTER_AREA)
-            cv2.putText(tile, f"{frame.time / 1000:.1f}s", (4, 16), cv2.FONT_HERSHEY_SIMPLEX, 0.45, (255, 255, 255), 1)
-            tiles.append(tile)
-        if len(tiles) == 8:
-            break
+    for key in rec.key_frames[:8]:
+        frame = rec.frame_at(key.pts, format="bgr24")  # a seek, then one decode
+        tile = cv2.resize(frame.to_ndarray(), (176, 176 * frame.height // frame.width), interpolation=cv2.INTER_AREA)
+        cv2.putText(tile, f"{frame.time:.1f}s", (4, 16), cv2.FONT_HERSHEY_SIMPLEX, 0.45, (255, 255, 255), 1)
+        tiles.append(tile)
     if tiles:
         cv2.imwrite(args.out, np.hstack(tiles))
         print("wrote", args.out)

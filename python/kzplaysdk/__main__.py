@@ -7,20 +7,19 @@ import os
 import sys
 from typing import List, Optional
 
-import numpy as np
-
 from . import open as open_recording
 from .errors import KZPlayError
+from .records import as_json
 
 
-def _write_image(path: str, rgb: np.ndarray) -> None:
+def _write_image(path: str, frame) -> None:
     try:
-        import cv2  # type: ignore
-        cv2.imwrite(path, np.ascontiguousarray(rgb[:, :, ::-1]))
+        frame.to_image().save(path)
         return
     except ImportError:
         pass
-    # No OpenCV: a binary PPM needs nothing.
+    # No Pillow: a binary PPM needs nothing.
+    rgb = frame.to_ndarray("rgb24")
     root, _ = os.path.splitext(path)
     with open(root + ".ppm", "wb") as f:
         f.write(b"P6 %d %d 255\n" % (rgb.shape[1], rgb.shape[0]) + rgb.tobytes())
@@ -29,13 +28,14 @@ def _write_image(path: str, rgb: np.ndarray) -> None:
 def main(argv: Optional[List[str]] = None) -> int:
     parser = argparse.ArgumentParser(prog="python -m kzplaysdk", description="Recorder recordings from Python.")
     sub = parser.add_subparsers(dest="command", required=True)
-    p = sub.add_parser("info", help="what the recording holds, as JSON")
+    p = sub.add_parser("info", help="the figures, key frames and damage as JSON")
     p.add_argument("file")
     p = sub.add_parser("frames", help="one line per frame: number, time, key; --out DIR writes pictures")
     p.add_argument("file")
     p.add_argument("--start", type=int)
     p.add_argument("--end", type=int)
     p.add_argument("--every", type=int, default=1)
+    p.add_argument("--threads", type=int, default=1)
     p.add_argument("--out")
     p = sub.add_parser("thumb", help="the picture at a time as an image file")
     p.add_argument("file")
@@ -45,18 +45,23 @@ def main(argv: Optional[List[str]] = None) -> int:
     try:
         with open_recording(args.file) as rec:
             if args.command == "info":
-                json.dump(rec.info, sys.stdout, indent=2)
+                doc = as_json(rec.info)
+                doc["key_frames"] = [as_json(k) for k in rec.key_frames]
+                doc["damage"] = [as_json(d) for d in rec.damage]
+                doc["gaps"] = [as_json(g) for g in rec.gaps]
+                json.dump(doc, sys.stdout, indent=2)
                 sys.stdout.write("\n")
             elif args.command == "frames":
                 if args.out:
                     os.makedirs(args.out, exist_ok=True)
-                fmt = "rgb" if args.out else "yuy2"
-                for frame in rec.frames(args.start, args.end, format=fmt, every=args.every):
-                    print(f"{frame.number}\t{frame.time}\t{'key' if frame.key else '-'}")
+                # Without pictures to write, the smallest layout.
+                fmt = "rgb24" if args.out else "gray"
+                for frame in rec.frames(args.start, args.end, format=fmt, every=args.every, threads=args.threads):
+                    print(f"{frame.number}\t{frame.pts}\t{'key' if frame.key_frame else '-'}")
                     if args.out:
-                        _write_image(os.path.join(args.out, f"{frame.number:06d}.png"), frame.image)
+                        _write_image(os.path.join(args.out, f"{frame.number:06d}.png"), frame)
             else:
-                _write_image(args.out, rec.frame_at(args.time).image)
+                _write_image(args.out, rec.frame_at(args.time))
     except BrokenPipeError:
         return 0
     except (OSError, KZPlayError, ValueError) as e:

@@ -3,7 +3,7 @@
 
 A dropped object is closed on a reaper thread, never where the garbage
 collector happens to run: that may be a thread inside one of our own locks
-or queues, or the library's play thread inside a callback."""
+or queues, or a decode worker waiting for room in its queue."""
 from __future__ import annotations
 
 import queue
@@ -29,6 +29,11 @@ _reaper = threading.Thread(target=_reap, name="kzplaysdk-reaper", daemon=True)
 _reaper.start()
 
 
+def reap(close: Callable[[], None]) -> None:
+    """Runs ``close`` on the reaper thread (safe from ``__del__``)."""
+    _dropped.put(close)
+
+
 class Closing:
     def close(self) -> None:  # pragma: no cover - every subclass has its own
         raise NotImplementedError
@@ -41,6 +46,6 @@ class Closing:
 
     def __del__(self) -> None:
         try:
-            _dropped.put(self.close)
+            reap(self.close)
         except Exception:  # the interpreter may be shutting down
             pass

@@ -1,173 +1,238 @@
-"""Pushed data (a recorder's live stream) and the standalone decoder."""
+"""Live input: a recorder's stream bytes pushed in as they arrive.
+
+Two open modes, as the player's stream ports have: ``mode=1`` hands each
+picture out as soon as its bytes are complete; ``mode=2`` paces them by
+their time stamps (at ``speed``), with pause, resume and single steps.
+There is no port, so what only a port's display did (at most one picture
+per 33 ms on screen) has no counterpart here, and nothing is ever dropped:
+a slow consumer holds back the pushed bytes, which stay queued in the
+demuxer until read."""
 from __future__ import annotations
 
-import ctypes
-import queue
+import threading
 import time
-from typing import Iterator, List, Optional
+from typing import Iterator, Optional
 
-import numpy as np
-
-from . import _lib
+from . import _abi
 from ._closing import Closing
-from ._tail import expand_range
-from .convert import check_format, convert, yuy2_array
-from .errors import NotARecording
-from .frames import _PROCESS_STOPPED_SECONDS, Frame, PlayPump, _Picture
+from .decoder import PacketDecoder, decode_options
+from .demuxer import Demuxer
+from .frame import VideoFrame, pixel_code
+from .packet import Packet
+from .records import RecordingInfo
 
-# One wait for the next picture; frames() adds up the quiet time wait by wait.
-_POLL_SECONDS = 0.05
+MODES = (1, 2)
+# A picture this close to its time is due: a clock's last fraction of a millisecond is not waited for.
+_DUE_SECONDS = 0.0005
 
 
 class Stream(Closing):
-    """A port fed with bytes as they arrive: ``feed()`` them, take ``Frame``s from ``frames()``.
+    """``feed()`` the bytes that follow ``header`` (the first bytes the recorder
+    sends), call ``end()`` when the input is over, take ``frames()`` or ``packets()``.
 
-    ``header`` is the first bytes the recorder sends (for a recording file:
-    its first bytes). Pictures come as they arrive (the port's open mode 1:
-    the paced mode is chosen per port before the open, which would touch
-    ports other Streams use). Frame numbers count the pictures shown; times
-    are the port's play time. The newest picture waits for the next bytes."""
+    Feeding and reading may happen on two threads. ``frames()`` waits for bytes;
+    it ends at ``end()``, or after ``timeout`` seconds in which nothing new was
+    fed (None: wait for end())."""
 
-    def __init__(self, header: bytes, format: str = "rgb") -> None:
-        check_format(format)
-        self._lib = lib = _lib.library()
-        self.format = format
-        buf = (ctypes.c_uint8 * len(header)).from_buffer_copy(header)
-        self.port = lib.KZ_PLAY_OpenStreamEx(buf, len(header), 0)
-        if self.port in (-1, 0):
-            self.port = 0
-            raise NotARecording("<stream>", "the header is not one of a stream this library reads")
-        self._pump = PlayPump(self.port)
-        self._pump.armed = True
-        lib.KZ_PLAY_SetDecCallBackEx(self.port, _lib.DEC_CALLBACK, self._pump.key, 0, 0)
-        lib.KZ_PLAY_Play(self.port, 0)
-        self._count = 0
+    def __init__(self, header: bytes, format: str = "rgb24", mode: int = 1, speed: float = 1.0,  # noqa: A002
+                 expand_range: bool = True, osd: bool = True, post_filter: bool = False) -> None:
+        if mode not in MODES:
+            raise ValueError(f"mode must be 1 (as they arrive) or 2 (paced), not {mode!r}")
+        self._code = pixel_code(format)
+        self.format, self.mode = format, mode
+        self._demuxer = Demuxer.open_stream(bytes(header))
+        self._cond = threading.Condition()
+        self._fed = 0  # feeds so far: a waiting reader tells new bytes by it
+        self._ended = False
+        self._closed = False
+        self._packet = _abi.Packet()
+        self._decoder = PacketDecoder(self._demuxer.info().family, decode_options(expand_range, osd, post_filter))
+        self._pace = _Pace(speed)
 
-    def feed(self, data: bytes, timeout: float = 10.0) -> None:
-        """Pushes a block; waits (up to ``timeout`` s) while the port's buffer is full."""
-        port = self._require_open()
-        buf = (ctypes.c_uint8 * len(data)).from_buffer_copy(data)
-        deadline = time.monotonic() + timeout
-        while not self._lib.KZ_PLAY_InputData(port, buf, len(data), 0):
-            if time.monotonic() > deadline:
-                raise TimeoutError("the stream's buffer stayed full")
-            time.sleep(0.005)
+    # ---- input ------------------------------------------------------------------------------
+
+    def feed(self, data: bytes) -> None:
+        """Pushes a block of any size."""
+        self._demuxer.push(bytes(data))
+        with self._cond:
+            self._fed += 1
+            self._cond.notify_all()
+
+    def end(self) -> None:
+        """The input is over: what is left is read, then the frames end."""
+        self._demuxer.end_input()
+        with self._cond:
+            self._ended = True
+            self._cond.notify_all()
 
     @property
-    def buffered(self) -> int:
-        """Bytes pushed and not yet played."""
-        return self._lib.KZ_PLAY_GetSourceBufferRemain(self._require_open())
+    def info(self) -> RecordingInfo:
+        """The stream's figures: its family from the header (each packet carries its picture size)."""
+        return self._demuxer.info()
 
-    def get(self, timeout: Optional[float] = None) -> Optional[Frame]:
-        """The next picture, or None when none came within ``timeout`` seconds."""
-        self._require_open()
-        try:
-            pic: _Picture = self._pump.queue.get(timeout=timeout)
-        except queue.Empty:
-            return None
-        # Only the file play loop expands pictures to full range; a stream's come in studio range.
-        picture = expand_range(yuy2_array(pic.data, pic.width, pic.height))
-        frame = Frame(time=pic.time, number=self._count, key=False, image=convert(picture, self.format),
-                      width=pic.width, height=pic.height)
-        self._count += 1
+    # ---- output -----------------------------------------------------------------------------
+
+    def _next(self, timeout: Optional[float], want_packet: bool):
+        """The next packet (as a Packet) or picture; None at the end, or after ``timeout`` s without a feed."""
+        deadline = None if timeout is None else time.monotonic() + timeout
+        while True:
+            with self._cond:
+                fed = self._fed
+            with self._demuxer.native.lock:
+                rc = self._demuxer.read(self._packet)
+                if rc == _abi.ERR_END:
+                    return None
+                if rc == _abi.ERR_NONE:
+                    if want_packet:
+                        return Packet(self._packet, self._decoder, self._code)
+                    if self._packet.kind == _abi.PACKET_VIDEO:
+                        frame = self._decoder.video(self._packet, self._code)
+                        if frame is not None:
+                            return frame
+                    continue
+            with self._cond:  # AGAIN: wait for the next feed
+                while self._fed == fed and not self._ended and not self._closed:
+                    left = None if deadline is None else deadline - time.monotonic()
+                    if left is not None and left <= 0:
+                        return None
+                    self._cond.wait(left)
+                if self._fed != fed and deadline is not None:
+                    deadline = time.monotonic() + timeout
+
+    def packets(self, timeout: Optional[float] = 0) -> Iterator[Packet]:
+        """The packets complete so far (``timeout`` 0), or as they come."""
+        while True:
+            packet = self._next(timeout, True)
+            if packet is None:
+                return
+            yield packet
+
+    def get(self, timeout: Optional[float] = None) -> Optional[VideoFrame]:
+        """The next picture, or None when none came (or the input ended) within ``timeout`` s."""
+        frame = self._next(timeout, False)
+        if frame is not None and self.mode == 2:
+            self._pace.wait_for(frame.pts)
         return frame
 
-    def frames(self, timeout: float = 1.0) -> Iterator[Frame]:
-        """Pictures until none has come for ``timeout`` seconds."""
-        # Seconds this process ran without a picture: a stopped or starved
-        # process must not look like the end of the stream.
-        quiet = 0.0
+    def frames(self, timeout: Optional[float] = None) -> Iterator[VideoFrame]:
+        """The pictures until end() (or ``timeout`` s without a feed); paced in mode 2."""
         while True:
-            asked = _POLL_SECONDS if timeout is None else min(_POLL_SECONDS, timeout - quiet)
-            began = time.monotonic()
-            frame = self.get(asked)
-            if frame is not None:
-                quiet = 0.0
-                yield frame
-                continue
-            took = time.monotonic() - began
-            if self._pump.handing:
-                quiet = 0.0
-            elif took < asked + _PROCESS_STOPPED_SECONDS:
-                quiet += max(took, asked)
-            if timeout is not None and quiet >= timeout:
+            frame = self.get(timeout)
+            if frame is None:
                 return
+            yield frame
 
-    def _require_open(self) -> int:
-        if not self.port:
-            raise ValueError("the stream is closed")
-        return self.port
+    # ---- pacing (mode 2) ----------------------------------------------------------------
 
-    def close(self) -> None:
-        port, self.port = self.port, 0
-        if port:
-            self._pump.stop()
-            self._lib.KZ_PLAY_CloseStream(port)
+    @property
+    def speed(self) -> float:
+        return self._pace.speed
 
+    @speed.setter
+    def speed(self, value: float) -> None:
+        self._pace.set_speed(value)
 
+    def pause(self) -> None:
+        self._pace.pause()
 
-_DECODER_FORMATS = {"yuy2": (_lib.FORMAT_YUY2, 2), "bgr": (_lib.FORMAT_RGB24, 3), "bgra": (_lib.FORMAT_RGB32, 4)}
+    def resume(self) -> None:
+        self._pace.resume()
 
-
-class Decoder(Closing):
-    """The library's standalone decoder for compressed frames (no port, no file).
-
-    ``format``: "yuy2" (H x W x 2, as decoded), "bgr" (H x W x 3) or "bgra"
-    (H x W x 4), converted by the library. Width and height are multiples
-    of 16. The first frame given should be a key frame. ``deblock=False``
-    gives the pictures without the deblocking filter, as the player shows them."""
-
-    def __init__(self, width: int, height: int, format: str = "bgr", deblock: bool = True) -> None:
-        if width <= 0 or height <= 0 or width % 16 or height % 16:
-            raise ValueError("width and height must be positive multiples of 16")
-        if format not in _DECODER_FORMATS:
-            raise ValueError(f"format must be one of {', '.join(_DECODER_FORMATS)}")
-        self._lib = _lib.library()
-        self.width, self.height, self.format = width, height, format
-        self._flags = 0 if deblock else _lib.DECODE_NO_POST_FILTER
-        code, self._bpp = _DECODER_FORMATS[format]
-        self._handle = self._lib.KZ_PLAY_DecInitEx(width, height, code)
-        if not self._handle:
-            raise MemoryError("the decoder could not be created")
-        self._out = (ctypes.c_uint8 * (width * height * self._bpp))()
-
-    def decode(self, frame: bytes) -> np.ndarray:
-        """Decodes one compressed frame; returns a new picture array."""
-        if not self._handle:
-            raise ValueError("the decoder is closed")
-        if len(frame) < 8:
-            raise ValueError("a frame is at least 8 bytes")
-        length = frame_length(frame)
-        if length > len(frame):
-            raise ValueError(f"the frame says {length} bytes, {len(frame)} were given")
-        # The extended call takes the decode flags; its frame starts 16 bytes into the buffer.
-        data = (ctypes.c_uint8 * (16 + len(frame))).from_buffer_copy(bytes(16) + frame)
-        result = self._lib.KZ_PLAY_DecFrameEx(self._handle, data, self._out, self._flags)
-        if result <= 0:
-            raise ValueError(f"the frame does not decode (result {result})")
-        array = np.frombuffer(self._out, dtype=np.uint8).reshape(self.height, self.width, self._bpp)
-        return array.copy()
+    def step(self) -> None:
+        """While paused: lets one picture out."""
+        self._pace.step()
 
     def close(self) -> None:
-        handle, self._handle = self._handle, None
-        if handle:
-            self._lib.KZ_PLAY_DecFree(handle)
+        with self._cond:  # a reader waiting for bytes finds the demuxer closed
+            self._closed = True
+            self._cond.notify_all()
+        self._pace.close()
+        self._decoder.close()
+        self._demuxer.close()
 
 
+class Clock:
+    """What pacing waits with (a test hands in one of its own)."""
 
-def frame_length(frame: bytes) -> int:
-    """Length in bytes that a compressed frame's first word gives (word or byte form)."""
-    word = int.from_bytes(frame[:4], "little" if frame[0] & 1 else "big")
-    return word & 0x3FFFC
+    monotonic = staticmethod(time.monotonic)
+
+    @staticmethod
+    def wait(cond: threading.Condition, timeout: Optional[float]) -> None:
+        cond.wait(timeout)
 
 
-def split_frames(data: bytes) -> List[bytes]:
-    """Cuts a sequence of compressed frames (as an encoder writes them) into frames."""
-    frames, at = [], 0
-    while at + 8 <= len(data):
-        n = frame_length(data[at:at + 4])
-        if n < 8 or at + n > len(data):
-            break
-        frames.append(data[at:at + n])
-        at += n
-    return frames
+class _Pace:
+    """The paced mode's clock: a picture goes out once its time stamp, less the
+    first one's, has passed at ``speed``; a pause stops the clock."""
+
+    def __init__(self, speed: float, clock: Clock = Clock()) -> None:
+        self.clock = clock
+        self.cond = threading.Condition()
+        self.speed = _check_speed(speed)
+        self.origin: Optional[tuple] = None  # (wall seconds, pts ms) the clock counts from
+        self.paused = False
+        self.steps = 0
+        self.closed = False
+
+    def _now_pts(self, now: float) -> float:
+        wall, pts = self.origin
+        return pts + (now - wall) * 1000.0 * self.speed
+
+    def wait_for(self, pts: int) -> None:
+        with self.cond:
+            while not self.closed:
+                now = self.clock.monotonic()
+                if self.paused:
+                    if self.steps:
+                        self.steps -= 1
+                        self.origin = (now, pts)
+                        return
+                    self.cond.wait()
+                    continue
+                if self.origin is None:
+                    self.origin = (now, pts)
+                ahead = (pts - self._now_pts(now)) / 1000.0 / self.speed
+                if ahead < _DUE_SECONDS:
+                    return
+                self.clock.wait(self.cond, ahead)
+
+    def _rebase(self) -> None:
+        if self.origin is not None and not self.paused:
+            now = self.clock.monotonic()
+            self.origin = (now, self._now_pts(now))
+
+    def set_speed(self, value: float) -> None:
+        with self.cond:
+            self._rebase()
+            self.speed = _check_speed(value)
+            self.cond.notify_all()
+
+    def pause(self) -> None:
+        with self.cond:
+            self._rebase()
+            self.paused = True
+            self.cond.notify_all()
+
+    def resume(self) -> None:
+        with self.cond:
+            if self.paused and self.origin is not None:
+                self.origin = (self.clock.monotonic(), self.origin[1])
+            self.paused = False
+            self.cond.notify_all()
+
+    def step(self) -> None:
+        with self.cond:
+            self.steps += 1
+            self.cond.notify_all()
+
+    def close(self) -> None:
+        with self.cond:
+            self.closed = True
+            self.cond.notify_all()
+
+
+def _check_speed(value: float) -> float:
+    value = float(value)
+    if not value > 0:
+        raise ValueError("speed must be above 0")
+    return value
