@@ -1772,12 +1772,13 @@ typedef struct KZ_PACKET {
 /** The figures of a recording (KZ_DEMUX_GetInfo()). */
 typedef struct KZ_DEMUX_INFO {
   int32_t family;          /**< a KZ_FAMILY_ code */
-  int32_t width;           /**< picture width in pixels (0 until known, for a stream) */
-  int32_t height;          /**< picture height in rows (0 until known, for a stream) */
+  int32_t width;           /**< picture width in pixels (a stream: of the last frame read; 0 before) */
+  int32_t height;          /**< picture height in rows (a stream: of the last frame read; 0 before) */
   int32_t soundCodec;      /**< a KZ_SOUND_ code: what the family carries */
   uint32_t frameRateNum;   /**< frames a second as a fraction (0/0 when too short to tell): numerator */
   uint32_t frameRateDen;   /**< denominator of the frame rate */
-  uint32_t durationMs;     /**< play time of the last frame (KZ_PLAY_GetFileTimeMilliSec()) */
+  uint32_t durationMs;     /**< the duration the player reports (KZ_PLAY_GetFileTimeMilliSec()), from the
+                                file's figures; a packet's own timeMs is the play time of its frame */
   uint32_t frameSpan;      /**< last frame number less the first (KZ_PLAY_GetFileTotalFrames()) */
   uint32_t frameCount;     /**< frames that play; 0 until the index is scanned */
   uint32_t soundChunks;    /**< sound chunks; 0 until the index is scanned */

@@ -240,6 +240,8 @@ int32_t Demuxer::Read(KZ_PACKET* packet) {
       }
       lastFrame_ = p.frameNumber;
       lastTime_ = p.timeMs;
+      seenWidth_ = r.width;
+      seenHeight_ = r.height;
     } else {
       p.kind = KZ_PACKET_SOUND;
       p.data = step.sound;
@@ -402,6 +404,11 @@ void Demuxer::Info(KZ_DEMUX_INFO* info) const {
   if (reader_ == nullptr) return;
   info->family = static_cast<int32_t>(container_->GetFormatType());
   reader_->GetPictureSize(&info->width, &info->height);
+  if (info->width == 0 || info->height == 0) {
+    // A stream says its size with its first frame.
+    info->width = static_cast<int32_t>(seenWidth_);
+    info->height = static_cast<int32_t>(seenHeight_);
+  }
   info->soundCodec = static_cast<int32_t>(container_->SoundKind());
   FileInfo f;
   reader_->GetFileInfo(&f);

@@ -71,6 +71,7 @@ private:
   bool haveAhead_ = false;    // a packet that waits behind a damage record
   KZ_PACKET ahead_{};
   uint32_t lastFrame_ = 0, lastTime_ = 0;
+  uint32_t seenWidth_ = 0, seenHeight_ = 0;  // of the last frame read
   bool rebased_ = false;      // pushed input: numbers from the first frame
   uint32_t baseFrame_ = 0, baseTime_ = 0;
 
