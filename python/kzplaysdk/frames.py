@@ -25,6 +25,9 @@ from .records import KeyFrame
 _BUDGET_BYTES = 192 << 20
 # The steps in which a worker waits for room, and the consumer for a picture.
 _STEP_SECONDS = 0.05
+# Pictures a worker hands over at once: each hand-over wakes a thread and takes the GIL,
+# which costs a fair part of a picture's decode when done for every one.
+_BATCH = 8
 
 
 @dataclass(frozen=True)
@@ -98,7 +101,8 @@ class Parallel:
         self.threads = max(1, min(threads, len(self.groups)))
         self.window = self.threads + 1
         frame_bytes = max(1, picture_bytes(plan.code, max(width, 16), max(height, 16)))
-        self.depth = max(2, min(64, _BUDGET_BYTES // (frame_bytes * self.window)))
+        # Batches each group's queue holds: at most 64 pictures, within the budget.
+        self.depth = max(2, min(64, _BUDGET_BYTES // (frame_bytes * self.window)) // _BATCH)
         self.cond = threading.Condition()
         self.queues: Dict[int, "queue.Queue"] = {}
         self.next_group = 0
@@ -143,9 +147,15 @@ class Parallel:
                 with demuxer.native.lock:
                     demuxer.seek(frame=key.number)
                 decoder.reset()
+                batch: List[VideoFrame] = []
                 for frame in _video_packets(demuxer, packet, self.stop, decoder, self.plan, until, key.offset):
-                    if not self._put(self.queues[g], frame):
-                        return
+                    batch.append(frame)
+                    if len(batch) == _BATCH:
+                        if not self._put(self.queues[g], batch):
+                            return
+                        batch = []
+                if batch and not self._put(self.queues[g], batch):
+                    return
                 self._put(self.queues[g], _End())
                 g = None
         except BaseException as e:  # handed to the consumer, which raises it
@@ -189,7 +199,7 @@ class Parallel:
                     if item.error is not None:
                         raise item.error
                     break
-                yield item
+                yield from item
             with self.cond:
                 self.queues.pop(g, None)
                 self.consumed = g + 1
@@ -204,7 +214,7 @@ class FrameIterator(Closing):
                  on_empty: Optional[Callable[[], None]] = None) -> None:
         self._stop = threading.Event()
         self._orphaned = False  # its recording was closed under it
-        self._frames = _select(source(self._stop), every, on_empty)
+        self._frames = _select(source(self._stop), every, on_empty, self._stop)
 
     def __iter__(self) -> "FrameIterator":
         return self
@@ -232,12 +242,13 @@ class FrameIterator(Closing):
             pass
 
 
-def _select(frames: Iterator[VideoFrame], every: int, on_empty: Optional[Callable[[], None]]) -> Iterator[VideoFrame]:
-    """Every ``every``-th picture; ``on_empty`` runs (and may raise) when there was none."""
+def _select(frames: Iterator[VideoFrame], every: int, on_empty: Optional[Callable[[], None]],
+            stop: threading.Event) -> Iterator[VideoFrame]:
+    """Every ``every``-th picture; ``on_empty`` runs (and may raise) when a whole run had none."""
     count = 0
     for frame in frames:
         if count % every == 0:
             yield frame
         count += 1
-    if not count and on_empty is not None:
+    if not count and on_empty is not None and not stop.is_set():
         on_empty()

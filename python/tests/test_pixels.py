@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import kzplaysdk
-from conftest import KZENC, KZPLAY, KZREC, need_program, write_recording
+from conftest import KZENC, KZPLAY, need_program, write_recording
 
 
 @pytest.fixture(scope="module", autouse=True)
@@ -78,16 +78,10 @@ def test_conversions_are_ffmpegs(qfr, fmt):
         assert np.array_equal(got, ref)
 
 
-def kzrec_takes_frames() -> bool:
-    return "--frames-file" in subprocess.run([str(KZREC), "--help"], capture_output=True, text=True).stdout
-
-
 @pytest.fixture(scope="module")
 def coded(tmp_path_factory):
     """ffmpeg's test pattern with sensor noise, coded by the project's encoder, its reconstruction and its
     MPEG-4 Part 2 twin, and the coded frames wrapped into a recording by the writer."""
-    if not kzrec_takes_frames():
-        pytest.skip("kzrec cannot wrap the encoder's frames yet (--frames-file)")
     d = tmp_path_factory.mktemp("coded")
     w, h = 352, 288
     y4m, frames, recon, twin = d / "src.y4m", d / "frames.bin", d / "recon.yuv", d / "twin.m4v"
