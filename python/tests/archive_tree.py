@@ -15,7 +15,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Dict, List, Tuple
 
-from conftest import KZENC, KZREC
+from conftest import KZENC, KZREC, Truth, parse_truth
 
 RATE = 25
 FRAMES = 50  # 2 s
@@ -41,12 +41,13 @@ class ArchiveTruth:
         return sum(len(v) for v in self.recordings.values())
 
 
-def _write(path: Path, start: dt.datetime, *options: str, kind: str = "qfr1801-file") -> None:
+def _write(path: Path, start: dt.datetime, *options: str, kind: str = "qfr1801-file") -> Truth:
     path.parent.mkdir(parents=True, exist_ok=True)
     coded = [] if "--frames-file" in options else ["--encoded", "--gop", str(RATE)]  # or the given frames
-    subprocess.run([str(KZREC), "write", kind, str(path), *coded, "--osd", "none",
+    out = subprocess.run([str(KZREC), "write", kind, str(path), "--truth", *coded, "--osd", "none",
                     "--width", "352", "--height", "288", "--start", start.isoformat(timespec="milliseconds"),
-                    *options], check=True, capture_output=True, timeout=120)
+                    *options], check=True, capture_output=True, text=True, timeout=120).stdout
+    return parse_truth(str(path), kind, out)
 
 
 def _box_frames(d: Path) -> Path:
@@ -70,7 +71,9 @@ def make_archive(root: Path, work: Path) -> ArchiveTruth:
         if i in (3, 11):
             options += ["--gap", "30:100"]  # frame 30 follows frame 29 with 100 numbers (4 s) skipped
             truth.inner_gaps[p] = (29, 130)
-        _write(p, t, *options)
+        written = _write(p, t, *options)
+        if i == 5:
+            junk_at = written.frames[20].offset  # over a chunk's header: the reader must skip it
         paths.append(p)
         truth.starts[p] = t
         length = FRAMES + (100 if i in (3, 11) else 0)
@@ -83,7 +86,7 @@ def make_archive(root: Path, work: Path) -> ArchiveTruth:
     # the damaged copies, of recordings that then have no other role
     junk_target = paths[5]
     data = bytearray(junk_target.read_bytes())
-    offset, length = len(data) // 2, 4000
+    offset, length = junk_at, 4000
     data[offset:offset + length] = bytes((i * 37 + 11) % 256 for i in range(length))
     junk_target.write_bytes(bytes(data))
     truth.junk[junk_target] = (offset, length)
