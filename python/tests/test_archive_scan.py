@@ -187,3 +187,33 @@ def test_a_camera_pattern_names_cameras_from_the_path(tree, tmp_path):
         archive.scan(str(tree.root), catalog, executors=Executors(2), progress=False,
                      camera_pattern=r"cam(?P<camera>\d)")
         assert [c.name for c in archive.cameras(catalog)] == ["1", "2", "3"]
+
+
+class _KillingCatalog:
+    """Passes every write on; at the first, kills one of the local pool's processes by its pid."""
+
+    def __init__(self, catalog) -> None:
+        self._catalog, self.killed = catalog, None
+
+    def store(self, *args, **kwargs):
+        if self.killed is None:
+            import multiprocessing
+            import signal
+            victim = multiprocessing.active_children()[0].pid
+            os.kill(victim, signal.SIGKILL)
+            self.killed = victim
+        return self._catalog.store(*args, **kwargs)
+
+    def __getattr__(self, name):
+        return getattr(self._catalog, name)
+
+
+def test_a_pool_process_that_dies_mid_scan_loses_nothing(tree, serial_db, tmp_path):
+    db = str(tmp_path / "catalog.db")
+    with archive.open_catalog(db) as catalog:
+        killing = _KillingCatalog(catalog)
+        opts = Options(thumb_dir=catalog.thumb_dir)
+        report = archive.scan(str(tree.root), killing, options=opts, executors=Executors(4), progress=False)
+    assert killing.killed
+    assert (report.scanned, report.failed) == (tree.count, [])
+    assert catalogue_rows(db) == catalogue_rows(serial_db)
