@@ -69,7 +69,7 @@ def main() -> int:
     ap.add_argument("--dir", default=str(ROOT / "build" / "bench-data"))
     ap.add_argument("--recordings", type=int, default=200)
     ap.add_argument("--seconds", type=int, default=10)
-    ap.add_argument("--minutes", type=int, default=10)
+    ap.add_argument("--minutes", type=int, default=12)  # about 1 GB
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--build", default=str(ROOT / "build" / "native"))
     ap.add_argument("--skip-dask", action="store_true")

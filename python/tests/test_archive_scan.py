@@ -217,3 +217,40 @@ def test_a_pool_process_that_dies_mid_scan_loses_nothing(tree, serial_db, tmp_pa
     assert killing.killed
     assert (report.scanned, report.failed) == (tree.count, [])
     assert catalogue_rows(db) == catalogue_rows(serial_db)
+
+
+class _Terminal:
+    def __init__(self, tty: bool) -> None:
+        self.tty, self.text = tty, ""
+
+    def isatty(self) -> bool:
+        return self.tty
+
+    def write(self, s: str) -> None:
+        self.text += s
+
+    def flush(self) -> None:
+        pass
+
+
+@pytest.mark.parametrize("tty", [True, False])
+def test_the_progress_bar_shows_on_a_terminal_only(tty):
+    from kzplaysdk.archive.progress import Progress
+    out = _Terminal(tty)
+    bar = Progress(4, 4_000_000, out)
+    for _ in range(4):
+        bar.advance(1_000_000)
+    bar.close()
+    if not tty:
+        assert out.text == ""
+        return
+    last = out.text.strip().split("\r")[-1]
+    assert last.startswith("[" + "#" * 24 + "] 4/4 files 4.0/4.0 MB") and "left 0:00" in last
+    half = Progress(4, 4_000_000, out)
+    half.done, half.done_bytes = 2, 2_000_000
+    assert half.line(10.0) == "[############............] 2/4 files 2.0/4.0 MB 0.2/s left 0:10"
+
+
+def test_an_unknown_camera_is_a_clear_error(serial_db):
+    done = cli("--db", serial_db, "timeline", "cam9")
+    assert done.returncode == 1 and "no camera 'cam9'" in done.stderr
