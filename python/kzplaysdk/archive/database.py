@@ -7,7 +7,7 @@ from __future__ import annotations
 import dataclasses
 import os
 import sqlite3
-from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple
+from typing import Any, Dict, Iterable, List, Sequence, Tuple
 
 from .records import Known, Result
 from .schema import CHILD_TABLES, MIGRATIONS, VERSION
