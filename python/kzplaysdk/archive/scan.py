@@ -78,6 +78,7 @@ def scan(root: str, catalog: Catalog, *, options: Optional[Options] = None, exec
     pending: Deque[Tuple[str, int]] = deque((p, 0) for p in paths)
     running: Dict[cf.Future, Tuple[str, int]] = {}
     try:
+        executors.prefer_readers_of(os.path.abspath(root))
         while pending or running:
             try:
                 while pending and len(running) < executors.slots:
