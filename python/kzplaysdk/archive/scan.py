@@ -87,6 +87,8 @@ def scan(root: str, catalog: Catalog, *, options: Optional[Options] = None, exec
                         pending.popleft()
                         _failed(catalog, root, pattern, path, "its worker process died on every try", attempts,
                                 report)
+                        if bar:
+                            bar.advance(sizes[path])
                         continue
                     future = executors.executor.submit(catalogue, path, options, known.get(path))
                     running[future] = pending.popleft()[0], attempts + 1
