@@ -16,6 +16,7 @@ packages=(
   python3-numpy python3-pytest python3-setuptools python3-pip python3-venv python3-opencv python3-av
   libcli11-dev nlohmann-json3-dev libstb-dev help2man libavformat-dev libx264-dev
   ffmpeg libavcodec-dev libavutil-dev libpostproc-dev libspandsp-dev unifont zlib1g-dev
+  python3-distributed postgresql python3-psycopg
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -28,6 +28,7 @@ def _write_image(path: str, frame) -> None:
 def main(argv: Optional[List[str]] = None) -> int:
     parser = argparse.ArgumentParser(prog="python -m kzplaysdk", description="Recorder recordings from Python.")
     sub = parser.add_subparsers(dest="command", required=True)
+    from .archive.cli import register; register(sub, argv)  # noqa: E702 - catalog ... runs and exits here
     p = sub.add_parser("info", help="the figures, key frames and damage as JSON")
     p.add_argument("file")
     p = sub.add_parser("frames", help="one line per frame: number, time, key; --out DIR writes pictures")
