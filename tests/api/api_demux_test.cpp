@@ -493,6 +493,48 @@ TEST(PullApiDecode, LayoutsAreConversionsOfThePackedPicture) {
   }
 }
 
+// Range expansion, with and without the post-filter: the picture of a
+// decoder that expands is the plain picture expanded, byte for byte (even
+// bytes luma, odd bytes chroma, studio range to full range truncated toward
+// zero).
+class PullApiExpansion : public ::testing::TestWithParam<uint32_t> {};
+
+uint8_t ExpandedSample(size_t at, uint8_t i) {
+  if (i <= 16) return 0;
+  if (at & 1) return static_cast<uint8_t>(i >= 241 ? 255 : 128 + (i - 128) * 127 / 112);
+  return static_cast<uint8_t>(i >= 236 ? 255 : (i - 16) * 255 / 219);
+}
+
+TEST_P(PullApiExpansion, IsThePlainPictureExpanded) {
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801File);
+  o.frameCount = 8;
+  o.encoded = kz::rec::HaveEncoder();
+  kz::rec::Recording rec;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
+  const std::string path = Save(rec.bytes, "demux_expand.rec");
+  const Demuxed all = ReadFile(path);
+  std::remove(path.c_str());
+  const auto video = all.Of(KZ_PACKET_VIDEO);
+  ASSERT_GE(video.size(), 3u);
+  KZ_DEMUX_DECODER plain = nullptr, expanding = nullptr;
+  ASSERT_EQ(KZ_DEMUX_DecoderOpen(KZ_FAMILY_QFR, GetParam(), &plain), KZ_ERR_NONE);
+  ASSERT_EQ(KZ_DEMUX_DecoderOpen(KZ_FAMILY_QFR, GetParam() | KZ_DECODE_EXPAND_RANGE, &expanding), KZ_ERR_NONE);
+  for (const Packet* v : video) {
+    KZ_PACKET p = v->head;
+    p.data = v->bytes.data();
+    KZ_PICTURE a, b;
+    ASSERT_EQ(KZ_DEMUX_DecodeVideo(plain, &p, KZ_PIXEL_YUY2, &a), KZ_ERR_NONE);
+    ASSERT_EQ(KZ_DEMUX_DecodeVideo(expanding, &p, KZ_PIXEL_YUY2, &b), KZ_ERR_NONE);
+    ASSERT_EQ(a.bytes, b.bytes);
+    for (size_t k = 0; k < a.bytes; ++k)
+      ASSERT_EQ(b.planes[0][k], ExpandedSample(k, a.planes[0][k])) << "frame " << p.frameNumber << " byte " << k;
+  }
+  KZ_DEMUX_DecoderClose(plain);
+  KZ_DEMUX_DecoderClose(expanding);
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, PullApiExpansion, ::testing::Values(0u, uint32_t{KZ_DECODE_POST_FILTER}));
+
 // Sound decodes at the rate it was recorded: a G.722 chunk of 3n bytes is
 // 8n samples at 16000 a second, an A-law byte one sample at 8000.
 TEST(PullApiDecode, SoundDecodesAtItsRecordedRate) {
