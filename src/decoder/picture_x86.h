@@ -160,15 +160,49 @@ KZ_INLINE void StoreYuy2(uint8_t* o, V256 y, V256 uv) {
 }
 #endif
 
+// A vector of bytes of one kind expanded: its bytes widened to 16-bit lanes
+// by the unpacks and narrowed back in place by packuswb (in-lane, as the
+// unpacks are), whose saturation to 0..255 is the clamp of ExpandLuma and
+// ExpandChroma: the same values without their min and max.
+KZ_INLINE V128 PackUsInLane(V128 a, V128 b) { return _mm_packus_epi16(a, b); }
+#ifdef __AVX2__
+KZ_INLINE V256 PackUsInLane(V256 a, V256 b) { return _mm256_packus_epi16(a, b); }
+#endif
+
+template <class V>
+KZ_INLINE V LumaUnclamped(V w) {
+  return MulhiU16(Sll16<1>(SubsU16(w, Splat16<V>(16))), Splat16<V>(kLumaScale));
+}
+
+template <class V>
+KZ_INLINE V ChromaUnclamped(V w) {
+  const V mid = Splat16<V>(128), scale = Splat16<V>(kChromaScale);
+  const V up = MulhiU16(Sll16<1>(SubsU16(w, mid)), scale);
+  const V down = MulhiU16(Sll16<1>(SubsU16(mid, w)), scale);
+  return And(Sub16(Add16(mid, up), down), Gt16(w, Splat16<V>(16)));
+}
+
+template <class V>
+KZ_INLINE V ExpandLumaBytes(V b) {
+  const V zero = Zero<V>();
+  return PackUsInLane(LumaUnclamped(Lo8(b, zero)), LumaUnclamped(Hi8(b, zero)));
+}
+
+template <class V>
+KZ_INLINE V ExpandChromaBytes(V b) {
+  const V zero = Zero<V>();
+  return PackUsInLane(ChromaUnclamped(Lo8(b, zero)), ChromaUnclamped(Hi8(b, zero)));
+}
+
 // sizeof(V) pixels of a row pair: the shared chroma expanded once, each
 // row's luma expanded, then interleaved (row 0 first, as the plain
 // conversion writes them).
 template <class V>
 KZ_INLINE void ExpandedYuy2Step(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* o0,
                                 uint8_t* o1) {
-  const V uv = ExpandBytes<V, kExpandChromaBytes>(ChromaPairs<V>(u, v));
-  StoreYuy2(o0, ExpandBytes<V, kExpandLumaBytes>(LoadV<V>(y0)), uv);
-  StoreYuy2(o1, ExpandBytes<V, kExpandLumaBytes>(LoadV<V>(y1)), uv);
+  const V uv = ExpandChromaBytes(ChromaPairs<V>(u, v));
+  StoreYuy2(o0, ExpandLumaBytes(LoadV<V>(y0)), uv);
+  StoreYuy2(o1, ExpandLumaBytes(LoadV<V>(y1)), uv);
 }
 
 template <class V>
