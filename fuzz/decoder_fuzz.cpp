@@ -60,16 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t take = size - pos < length ? size - pos : length;
     std::memcpy(buffer.data(), data + pos, take);
     pos += take;
-    const uint32_t flags = frame & 3;
+    // Every combination of the filter, raw and expansion flags in turn.
+    const uint32_t flags = (frame & 3) | ((frame & 4) ? kz::VideoDecoder::ExpandedOutput : 0u);
     const bool noOutput = frame == 5;
     std::vector<uint8_t>& out = flags & kz::VideoDecoder::RawOutput ? raw : picture;
     std::vector<uint8_t>& outV = flags & kz::VideoDecoder::RawOutput ? rawV : pictureV;
     const int32_t r = kz::VideoDecoder::Decode(d, buffer.data(), noOutput ? nullptr : out.data(), flags);
     const int32_t rv = kz::VideoDecoder::Decode(v, buffer.data(), noOutput ? nullptr : outV.data(), flags);
     if (r != rv || out != outV) __builtin_trap();
-    if (renderRaw && flags == 2 && !noOutput) {
-      kz::VideoDecoder::RenderRaw(d, out.data(), rendered.data());
-      kz::VideoDecoder::RenderRaw(v, outV.data(), renderedV.data());
+    if (renderRaw && (flags & 3) == kz::VideoDecoder::RawOutput && !noOutput) {
+      const uint32_t renderFlags = flags & kz::VideoDecoder::ExpandedOutput;
+      kz::VideoDecoder::RenderRaw(d, out.data(), rendered.data(), renderFlags);
+      kz::VideoDecoder::RenderRaw(v, outV.data(), renderedV.data(), renderFlags);
       if (rendered != renderedV) __builtin_trap();
     }
   }

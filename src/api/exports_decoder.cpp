@@ -47,8 +47,12 @@ KZ_API int32_t KZ_PLAY_DecFrame(KZ_DECODER decoder, const uint8_t* frame, uint8_
 
 KZ_API int32_t KZ_PLAY_DecFrameEx(KZ_DECODER decoder, const uint8_t* buffer, uint8_t* output, int32_t flags) {
   if (!decoder) return 0;
+  // The export's flags are the decoder's first two; its later ones (range
+  // expansion) are the library's own, so an application's stray bits keep
+  // meaning nothing.
+  constexpr uint32_t kExportFlags = kz::VideoDecoder::NoPostFilter | kz::VideoDecoder::RawOutput;
   return kz::VideoDecoder::Decode(ToHandle(decoder), buffer ? buffer + 16 : nullptr, output,
-                                  static_cast<uint32_t>(flags));
+                                  static_cast<uint32_t>(flags) & kExportFlags);
 }
 
 KZ_API void KZ_PLAY_DecFree(KZ_DECODER decoder) { kz::VideoDecoder::Destroy(ToHandle(decoder)); }

@@ -103,16 +103,20 @@ int32_t VideoDecoderAdapter::DecodeInto(const FrameRecord* record, uint8_t* outp
   return VideoDecoder::Decode(decoder_, record->payload, output, flags);
 }
 
-int32_t VideoDecoderAdapter::DecodeForPlay(const FrameRecord* record) {
+namespace {
+uint32_t ExpandFlag(bool expand) { return expand ? VideoDecoder::ExpandedOutput : 0u; }
+}  // namespace
+
+int32_t VideoDecoderAdapter::DecodeForPlay(const FrameRecord* record, bool expand) {
   if (!Acceptable(record)) return kRefused;
   Prepare(record);
-  return DecodeInto(record, record->picture, VideoDecoder::NoPostFilter);
+  return DecodeInto(record, record->picture, VideoDecoder::NoPostFilter | ExpandFlag(expand));
 }
 
-int32_t VideoDecoderAdapter::DecodeFiltered(const FrameRecord* record, bool postFilter) {
+int32_t VideoDecoderAdapter::DecodeFiltered(const FrameRecord* record, bool postFilter, bool expand) {
   if (!Acceptable(record)) return kRefused;
   Prepare(record);
-  return DecodeInto(record, record->picture, postFilter ? 0u : VideoDecoder::NoPostFilter);
+  return DecodeInto(record, record->picture, (postFilter ? 0u : VideoDecoder::NoPostFilter) | ExpandFlag(expand));
 }
 
 int32_t VideoDecoderAdapter::DecodeToCatchUp(const FrameRecord* record) {
@@ -121,10 +125,10 @@ int32_t VideoDecoderAdapter::DecodeToCatchUp(const FrameRecord* record) {
   return DecodeInto(record, nullptr, VideoDecoder::NoPostFilter);
 }
 
-int32_t VideoDecoderAdapter::DecodeForSeek(const FrameRecord* record) {
+int32_t VideoDecoderAdapter::DecodeForSeek(const FrameRecord* record, bool expand) {
   if (!Acceptable(record)) return kRefused;
   Prepare(record);
-  return DecodeInto(record, record->picture, fresh_ ? 0u : VideoDecoder::NoPostFilter);
+  return DecodeInto(record, record->picture, (fresh_ ? 0u : VideoDecoder::NoPostFilter) | ExpandFlag(expand));
 }
 
 }  // namespace kz

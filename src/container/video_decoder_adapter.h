@@ -33,15 +33,20 @@ public:
   // The two jobs of the player. Each first checks the frame against its
   // record (length field, a size the frame can carry, the picture buffer);
   // -1 when refused.
+  // expand: the picture is written range-expanded (VideoDecoder::
+  // ExpandedOutput) in the pass that writes it, byte for byte what
+  // ExpandRange(kExpandPacked) over the written picture gives, so the
+  // caller leaves out its own expansion pass; anything drawn on the picture
+  // afterwards (the on-screen text) stays as drawn.
   // Play: decoding without the post-filter.
-  int32_t DecodeForPlay(const FrameRecord* record);
+  int32_t DecodeForPlay(const FrameRecord* record, bool expand = false);
   // A seek's catch-up: the post-filter on the first frame of a new decoder only.
-  int32_t DecodeForSeek(const FrameRecord* record);
+  int32_t DecodeForSeek(const FrameRecord* record, bool expand = false);
   // A frame a seek passes on its way to its target: the pictures advance,
   // nothing is written (nor converted or filtered).
   int32_t DecodeToCatchUp(const FrameRecord* record);
   // The pull API: with or without the post-filter, as asked.
-  int32_t DecodeFiltered(const FrameRecord* record, bool postFilter);
+  int32_t DecodeFiltered(const FrameRecord* record, bool postFilter, bool expand = false);
   // The frame's own length field fits the payload it came with.
   static bool LengthFits(const FrameRecord* record);
 

@@ -65,6 +65,7 @@ struct VideoDecoderState {
   int16_t outputStride;
   int16_t outputPairSkip;
   int32_t flipOffset;
+  uint32_t expandOutput;  // the output of this call range-expanded (ExpandedOutput)
 
   uint16_t* mvMap;  // entry of the first macroblock
   uint16_t* mvMapBase;

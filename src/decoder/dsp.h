@@ -65,6 +65,10 @@ using HorizontalPassFn = void (*)(uint8_t* p, ptrdiff_t stride, int width, int h
 using ConvertPairFn = void (*)(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                                uint8_t* out0, uint8_t* out1, int width);
 
+// convertYuy2Expanded: the YUY2 conversion with every sample range-expanded
+// (ExpandedLuma, ExpandedChroma below), byte for byte what convertPair[1]
+// followed by expandRow[kExpandPackedBytes] over both rows writes.
+
 // Fill of one output row with grey level g (width pixels).
 using FillRowFn = void (*)(uint8_t* out, int width, uint8_t g);
 
@@ -119,6 +123,7 @@ struct DspTable {
   VerticalPassFn verticalPass;
   HorizontalPassFn horizontalPass;
   ConvertPairFn convertPair[8];  // by format number (formatWord bits 8..10); 0, 6 and 7 empty
+  ConvertPairFn convertYuy2Expanded;  // format 1 with range expansion
   FillRowFn fillRow[8];          // by format number; 0, 6 and 7 empty
   // The picture conversions of the player's packed picture.
   ExpandRowFn expandRow[kExpandKinds];

@@ -96,6 +96,17 @@ void ConvertYuy2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const u
   if (i < width) simd::Yuy2Pixels16(y0 + i, y1 + i, u + i / 2, v + i / 2, o0 + 2 * i, o1 + 2 * i);  // the last 16
 }
 
+// 32 pixels of two rows per step; the rest (16 for a width that is an odd
+// multiple of 16) on 128-bit vectors.
+void ConvertYuy2Expanded(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* o0,
+                         uint8_t* o1, int width) {
+  const int whole = width & ~31;
+  simd::ExpandedYuy2<simd::V256>(y0, y1, u, v, o0, o1, whole);
+  if (whole < width)
+    simd::ExpandedYuy2<simd::V128>(y0 + whole, y1 + whole, u + whole / 2, v + whole / 2, o0 + 2 * whole,
+                                   o1 + 2 * whole, width - whole);
+}
+
 // The picture conversions on 256-bit vectors.
 template <int kKind>
 void ExpandRow(uint8_t* row, int n) {
@@ -119,6 +130,7 @@ void InstallAvx2(DspTable* t, uint32_t flags) {
   t->verticalPass = VerticalPass;
   t->horizontalPass = HorizontalPass;
   t->convertPair[1] = ConvertYuy2;
+  t->convertYuy2Expanded = ConvertYuy2Expanded;
 #if !defined(__i386__)
   t->idctPut = IdctPut;
   t->idctAdd = IdctAdd;

@@ -282,6 +282,25 @@ void ConvertYuy2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const u
   }
 }
 
+// The same interleave with every sample range-expanded: what ConvertYuy2
+// followed by the packed expansion gives, in one pass.
+void ConvertYuy2Expanded(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* o0,
+                         uint8_t* o1, int width) {
+  const uint8_t* luma = kRangeTables.luma;
+  const uint8_t* chroma = kRangeTables.chroma;
+  for (int i = 0; i < width / 2; ++i) {
+    const uint8_t cu = chroma[u[i]], cv = chroma[v[i]];
+    o0[4 * i] = luma[y0[2 * i]];
+    o0[4 * i + 1] = cu;
+    o0[4 * i + 2] = luma[y0[2 * i + 1]];
+    o0[4 * i + 3] = cv;
+    o1[4 * i] = luma[y1[2 * i]];
+    o1[4 * i + 1] = cu;
+    o1[4 * i + 2] = luma[y1[2 * i + 1]];
+    o1[4 * i + 3] = cv;
+  }
+}
+
 template <int kFormat>
 inline void StorePixel(uint8_t* o, const Bgrl& p) {
   if constexpr (kFormat == 2) {
@@ -431,6 +450,7 @@ void InitDspPortable(DspTable* t) {
   t->convertPair[3] = ConvertRgb<3, 3>;
   t->convertPair[4] = ConvertRgb<4, 2>;
   t->convertPair[5] = ConvertRgb<5, 2>;
+  t->convertYuy2Expanded = ConvertYuy2Expanded;
   t->fillRow[1] = FillYuy2;
   t->fillRow[2] = FillRgb32;
   t->fillRow[3] = FillRgb24;

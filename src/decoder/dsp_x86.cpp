@@ -117,6 +117,10 @@ KZ_SSE2 void ConvertYuy2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
   }
 }
 
+KZ_SSE2 void ConvertYuy2Expanded(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* o0,
+                                 uint8_t* o1, int width) {
+  simd::ExpandedYuy2<simd::V128>(y0, y1, u, v, o0, o1, width);
+}
 
 KZ_SSE2 void VerticalPass(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int width, int height, int q) {
   simd::VerticalEdges(dst, src, stride, width, height, q);
@@ -166,6 +170,7 @@ void InstallSse2(DspTable* t, uint32_t flags) {
   t->mc8[2] = McV<8>;
   t->mc8[3] = McHV<8>;
   t->convertPair[1] = ConvertYuy2;
+  t->convertYuy2Expanded = ConvertYuy2Expanded;
   t->verticalPass = VerticalPass;
   t->horizontalPass = HorizontalPass;
   t->expandRow[kExpandPackedBytes] = ExpandRow<kExpandPackedBytes>;

@@ -1,5 +1,5 @@
-// Vector kernels of the picture conversions (range expansion, YUY2 to
-// 4:2:0, YUY2 to RGB and grey), written once for 128-bit (SSE2, SSSE3) and
+// Vector kernels of the picture conversions (range expansion, the YUY2
+// output with expansion, YUY2 to 4:2:0, YUY2 to RGB and grey), written once for 128-bit (SSE2, SSSE3) and
 // 256-bit (AVX2) vectors. Every step works on 16-bit lanes and gives the
 // portable kernel's bytes exactly:
 // - range expansion computes the tables: luma min(255, (2x * 38155) >> 16)
@@ -126,6 +126,103 @@ KZ_INLINE void ExpandRow(uint8_t* row, int n) {
     std::memcpy(tail, row + i, static_cast<size_t>(n - i));
     StoreV(tail, ExpandBytes<V, kKind>(LoadV<V>(tail)));
     std::memcpy(row + i, tail, static_cast<size_t>(n - i));
+  }
+}
+
+// ---- YUY2 output with range expansion ----
+
+// The Cb Cr pairs of sizeof(V) pixels (u and v each sizeof(V) / 2 samples),
+// interleaved per 128-bit half as the byte unpacks with the luma take them.
+template <class V> KZ_INLINE V ChromaPairs(const uint8_t* u, const uint8_t* v);
+template <> KZ_INLINE V128 ChromaPairs<V128>(const uint8_t* u, const uint8_t* v) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const V128*>(u)),
+                           _mm_loadl_epi64(reinterpret_cast<const V128*>(v)));
+}
+// sizeof(V) pixels of luma y and their chroma pairs uv to 2 x sizeof(V) bytes at o.
+KZ_INLINE void StoreYuy2(uint8_t* o, V128 y, V128 uv) {
+  StoreV(o, _mm_unpacklo_epi8(y, uv));
+  StoreV(o + 16, _mm_unpackhi_epi8(y, uv));
+}
+#ifdef __AVX2__
+template <> KZ_INLINE V256 ChromaPairs<V256>(const uint8_t* u, const uint8_t* v) {
+  const V128 cu = _mm_loadu_si128(reinterpret_cast<const V128*>(u));
+  const V128 cv = _mm_loadu_si128(reinterpret_cast<const V128*>(v));
+  return _mm256_set_m128i(_mm_unpackhi_epi8(cu, cv), _mm_unpacklo_epi8(cu, cv));
+}
+// Stored by halves, as the plain AVX2 conversion does: a cross-lane permute
+// costs more than the extra stores on processors that split 256-bit work.
+KZ_INLINE void StoreYuy2(uint8_t* o, V256 y, V256 uv) {
+  const V256 lo = _mm256_unpacklo_epi8(y, uv), hi = _mm256_unpackhi_epi8(y, uv);
+  StoreV(o, _mm256_castsi256_si128(lo));
+  StoreV(o + 16, _mm256_castsi256_si128(hi));
+  StoreV(o + 32, _mm256_extracti128_si256(lo, 1));
+  StoreV(o + 48, _mm256_extracti128_si256(hi, 1));
+}
+#endif
+
+// A vector of bytes of one kind expanded: its bytes widened to 16-bit lanes
+// by the unpacks and narrowed back in place by packuswb (in-lane, as the
+// unpacks are), whose saturation to 0..255 is the clamp of ExpandLuma and
+// ExpandChroma: the same values without their min and max.
+KZ_INLINE V128 PackUsInLane(V128 a, V128 b) { return _mm_packus_epi16(a, b); }
+#ifdef __AVX2__
+KZ_INLINE V256 PackUsInLane(V256 a, V256 b) { return _mm256_packus_epi16(a, b); }
+#endif
+
+template <class V>
+KZ_INLINE V LumaUnclamped(V w) {
+  return MulhiU16(Sll16<1>(SubsU16(w, Splat16<V>(16))), Splat16<V>(kLumaScale));
+}
+
+template <class V>
+KZ_INLINE V ChromaUnclamped(V w) {
+  const V mid = Splat16<V>(128), scale = Splat16<V>(kChromaScale);
+  const V up = MulhiU16(Sll16<1>(SubsU16(w, mid)), scale);
+  const V down = MulhiU16(Sll16<1>(SubsU16(mid, w)), scale);
+  return And(Sub16(Add16(mid, up), down), Gt16(w, Splat16<V>(16)));
+}
+
+template <class V>
+KZ_INLINE V ExpandLumaBytes(V b) {
+  const V zero = Zero<V>();
+  return PackUsInLane(LumaUnclamped(Lo8(b, zero)), LumaUnclamped(Hi8(b, zero)));
+}
+
+template <class V>
+KZ_INLINE V ExpandChromaBytes(V b) {
+  const V zero = Zero<V>();
+  return PackUsInLane(ChromaUnclamped(Lo8(b, zero)), ChromaUnclamped(Hi8(b, zero)));
+}
+
+// sizeof(V) pixels of a row pair: the shared chroma expanded once, each
+// row's luma expanded, then interleaved (row 0 first, as the plain
+// conversion writes them).
+template <class V>
+KZ_INLINE void ExpandedYuy2Step(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* o0,
+                                uint8_t* o1) {
+  const V uv = ExpandChromaBytes(ChromaPairs<V>(u, v));
+  StoreYuy2(o0, ExpandLumaBytes(LoadV<V>(y0)), uv);
+  StoreYuy2(o1, ExpandLumaBytes(LoadV<V>(y1)), uv);
+}
+
+template <class V>
+KZ_INLINE void ExpandedYuy2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* o0,
+                            uint8_t* o1, int width) {
+  constexpr int kPixels = sizeof(V);
+  int i = 0;
+  for (; i + kPixels <= width; i += kPixels)
+    ExpandedYuy2Step<V>(y0 + i, y1 + i, u + i / 2, v + i / 2, o0 + 2 * i, o1 + 2 * i);
+  if (i < width) {  // whole pixel pairs only, as the portable kernel
+    const size_t pairs = static_cast<size_t>(width - i) / 2;
+    uint8_t l0[kPixels] = {}, l1[kPixels] = {}, cu[kPixels / 2] = {}, cv[kPixels / 2] = {};
+    uint8_t p0[2 * kPixels], p1[2 * kPixels];
+    std::memcpy(l0, y0 + i, 2 * pairs);
+    std::memcpy(l1, y1 + i, 2 * pairs);
+    std::memcpy(cu, u + i / 2, pairs);
+    std::memcpy(cv, v + i / 2, pairs);
+    ExpandedYuy2Step<V>(l0, l1, cu, cv, p0, p1);
+    std::memcpy(o0 + 2 * i, p0, 4 * pairs);
+    std::memcpy(o1 + 2 * i, p1, 4 * pairs);
   }
 }
 

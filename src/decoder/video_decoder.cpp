@@ -140,6 +140,7 @@ int32_t OpDecode(VideoDecoderHandle s, const uint8_t* frame, uint8_t* output, ui
     data = s->swapBuffer;
   }
   s->lastResult = static_cast<int32_t>(length);
+  s->expandOutput = (flags & VideoDecoder::ExpandedOutput) ? 1 : 0;
   s->isPredicted = (h >> 1) & 1;
   s->bits.Init(data, length, 32);
   const uint32_t q = s->bits.Read(5);
@@ -150,7 +151,8 @@ int32_t OpDecode(VideoDecoderHandle s, const uint8_t* frame, uint8_t* output, ui
     if (output) {
       const uint8_t grey = data[5];
       if (flags & VideoDecoder::RawOutput)
-        dec::FillPlanar(output, s->lumaStride, s->codedWidth, s->codedHeight, grey);
+        dec::FillPlanar(output, s->lumaStride, s->codedWidth, s->codedHeight,
+                        s->expandOutput ? dec::kRangeTables.luma[grey] : grey);
       else
         dec::FillPicture(s, output, grey);
     }
@@ -172,8 +174,9 @@ int32_t OpDecode(VideoDecoderHandle s, const uint8_t* frame, uint8_t* output, ui
   return s->lastResult;
 }
 
-void OpRenderRaw(VideoDecoderHandle s, const uint8_t* raw, uint8_t* output, uint32_t) {
+void OpRenderRaw(VideoDecoderHandle s, const uint8_t* raw, uint8_t* output, uint32_t flags) {
   if (!output || !raw) return;
+  s->expandOutput = (flags & VideoDecoder::ExpandedOutput) ? 1 : 0;
   const uint8_t* rawChroma = raw + static_cast<size_t>(s->lumaStride) * s->codedHeight;
   dec::Deblock(s, raw, rawChroma, s->curLuma, s->curChroma, s->quantiser);
   s->samePairValid = 0;

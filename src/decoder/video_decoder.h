@@ -22,7 +22,7 @@ using VideoDecoderHandle = VideoDecoderState*;
 struct VideoDecoderOps {
   void (*SetOutput)(VideoDecoderHandle, int32_t outputStride, uint32_t formatWord);
   int32_t (*Decode)(VideoDecoderHandle, const uint8_t* frame, uint8_t* output, uint32_t flags);
-  void (*RenderRaw)(VideoDecoderHandle, const uint8_t* rawPicture, uint8_t* output, uint32_t reserved);
+  void (*RenderRaw)(VideoDecoderHandle, const uint8_t* rawPicture, uint8_t* output, uint32_t flags);
   void (*Destroy)(VideoDecoderHandle);
 };
 
@@ -37,6 +37,17 @@ struct VideoDecoder {
   // Decode flags.
   static constexpr uint32_t NoPostFilter = 1;  // convert the decoded picture, not the deblocked one
   static constexpr uint32_t RawOutput = 2;     // copy the decoded picture in the raw layout, no filter
+  // Writes the picture range-expanded (studio range to full range, the rule
+  // of ExpandedLuma and ExpandedChroma in dsp.h) in the same pass that
+  // writes it: byte for byte what the plain output followed by the packed
+  // expansion (ExpandRange, kExpandPacked) gives. It applies to whatever
+  // picture is written: the filtered one, the unfiltered one (NoPostFilter),
+  // the raw copy (RawOutput: luma and chroma rows each by their own rule),
+  // a fill frame's grey, and RenderRaw's picture when passed there. The YUY2
+  // and planar formats and the raw copy expand; the RGB formats ignore it
+  // (their conversion has its own colour rule). The decoder's own pictures,
+  // and so the reference of the next frame, stay as decoded.
+  static constexpr uint32_t ExpandedOutput = 4;
 
   // Output format words: (format << 8) | bytes per pixel.
   static constexpr uint32_t FormatYUY2 = 0x102;    // Y0 U Y1 V per pixel pair
@@ -80,9 +91,10 @@ struct VideoDecoder {
   }
   // Deblocks a picture in the raw layout (with the last frame's quantiser)
   // into the current picture buffer and converts it into output (null: does
-  // nothing). The reference picture is untouched.
-  static void RenderRaw(VideoDecoderHandle h, const uint8_t* rawPicture, uint8_t* output, uint32_t reserved = 0) {
-    OpsOf(h)->RenderRaw(h, rawPicture, output, reserved);
+  // nothing). The reference picture is untouched. flags: 0 or
+  // ExpandedOutput; other bits are ignored.
+  static void RenderRaw(VideoDecoderHandle h, const uint8_t* rawPicture, uint8_t* output, uint32_t flags = 0) {
+    OpsOf(h)->RenderRaw(h, rawPicture, output, flags);
   }
   // Releases the block when Create allocated it. Null is ignored.
   static void Destroy(VideoDecoderHandle h) {

@@ -7,7 +7,6 @@
 #include "container/source_container.h"
 #include "container/video_decoder_adapter.h"
 #include "formats/frame_record.h"
-#include "output/colour.h"
 #include "output/osd.h"
 #include "output/picture_convert.h"
 
@@ -62,11 +61,12 @@ int32_t PacketDecoder::DecodeVideo(const KZ_PACKET& packet, int32_t format, KZ_P
   }
   r.picture = picture_.data();
   adapter_->SetPictureCapacity(static_cast<uint32_t>(picture_.size()));
-  if (adapter_->DecodeFiltered(&r, (options_ & KZ_DECODE_POST_FILTER) != 0) <= 0) return KZ_ERR_UNDECODABLE;
-  // The player's order: expansion, then the recorder's text on top.
+  // The player's order: expansion (by the decoder, as it writes the
+  // picture), then the recorder's text on top.
+  if (adapter_->DecodeFiltered(&r, (options_ & KZ_DECODE_POST_FILTER) != 0, (options_ & KZ_DECODE_EXPAND_RANGE) != 0) <=
+      0)
+    return KZ_ERR_UNDECODABLE;
   const int32_t rowBytes = static_cast<int32_t>(2 * r.width);
-  if (options_ & KZ_DECODE_EXPAND_RANGE)
-    ExpandRange(r.picture, rowBytes, static_cast<int32_t>(r.height), rowBytes, kExpandPacked);
   if (r.frameType == 0) keyOsdCount_ = r.osdCount;
   if (options_ & KZ_DECODE_OSD) DrawOnScreenText(r, r.picture, keyOsdCount_, family_);
 

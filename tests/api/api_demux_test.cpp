@@ -97,6 +97,29 @@ std::string Save(const std::vector<uint8_t>& bytes, const std::string& name) {
   return path;
 }
 
+// The packets of an encoded recording of frameCount frames, read from a
+// file of that name (removed again).
+Demuxed EncodedRecording(uint32_t frameCount, const std::string& name) {
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801File);
+  o.frameCount = frameCount;
+  o.encoded = kz::rec::HaveEncoder();
+  kz::rec::Recording rec;
+  EXPECT_TRUE(kz::rec::WriteRecording(o, &rec));
+  const std::string path = Save(rec.bytes, name);
+  Demuxed all = ReadFile(path);
+  std::remove(path.c_str());
+  return all;
+}
+
+// The packet decoded by two decoders, each into its layout; false when either fails.
+bool DecodeWithBoth(const Packet* v, KZ_DEMUX_DECODER first, int32_t firstLayout, KZ_PICTURE* a,
+                    KZ_DEMUX_DECODER second, int32_t secondLayout, KZ_PICTURE* b) {
+  KZ_PACKET p = v->head;
+  p.data = v->bytes.data();
+  return KZ_DEMUX_DecodeVideo(first, &p, firstLayout, a) == KZ_ERR_NONE &&
+         KZ_DEMUX_DecodeVideo(second, &p, secondLayout, b) == KZ_ERR_NONE;
+}
+
 // Input in memory for the read callbacks; reads fail past failFrom once armed.
 struct MemoryInput {
   const std::vector<uint8_t>* bytes = nullptr;
@@ -460,14 +483,7 @@ TEST(PullApiDecode, AFrameLongerThanItsPacketIsRefused) {
 
 // Every layout of a picture is the library's conversion of its YUY2 form.
 TEST(PullApiDecode, LayoutsAreConversionsOfThePackedPicture) {
-  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801File);
-  o.frameCount = 6;
-  o.encoded = kz::rec::HaveEncoder();
-  kz::rec::Recording rec;
-  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
-  const std::string path = Save(rec.bytes, "demux_layouts.rec");
-  const Demuxed all = ReadFile(path);
-  std::remove(path.c_str());
+  const Demuxed all = EncodedRecording(6, "demux_layouts.rec");
   const auto video = all.Of(KZ_PACKET_VIDEO);
   ASSERT_GE(video.size(), 3u);
   for (int format : {KZ_PIXEL_I420, KZ_PIXEL_RGB24, KZ_PIXEL_BGR24, KZ_PIXEL_RGB32, KZ_PIXEL_GRAY}) {
@@ -476,11 +492,8 @@ TEST(PullApiDecode, LayoutsAreConversionsOfThePackedPicture) {
     ASSERT_EQ(KZ_DEMUX_DecoderOpen(KZ_FAMILY_QFR, KZ_DECODE_PLAYER, &packed), KZ_ERR_NONE);
     ASSERT_EQ(KZ_DEMUX_DecoderOpen(KZ_FAMILY_QFR, KZ_DECODE_PLAYER, &direct), KZ_ERR_NONE);
     for (const Packet* v : video) {
-      KZ_PACKET p = v->head;
-      p.data = v->bytes.data();
       KZ_PICTURE a, b;
-      ASSERT_EQ(KZ_DEMUX_DecodeVideo(packed, &p, KZ_PIXEL_YUY2, &a), KZ_ERR_NONE);
-      ASSERT_EQ(KZ_DEMUX_DecodeVideo(direct, &p, format, &b), KZ_ERR_NONE);
+      ASSERT_TRUE(DecodeWithBoth(v, packed, KZ_PIXEL_YUY2, &a, direct, format, &b));
       std::vector<uint8_t> converted(KZ_DEMUX_PictureBytes(format, a.width, a.height));
       ASSERT_EQ(b.bytes, converted.size());
       ASSERT_EQ(KZ_DEMUX_ConvertPicture(a.planes[0], a.width, a.height, format, converted.data(),
@@ -492,6 +505,38 @@ TEST(PullApiDecode, LayoutsAreConversionsOfThePackedPicture) {
     KZ_DEMUX_DecoderClose(direct);
   }
 }
+
+// Range expansion, with and without the post-filter: the picture of a
+// decoder that expands is the plain picture expanded, byte for byte (even
+// bytes luma, odd bytes chroma, studio range to full range truncated toward
+// zero).
+class PullApiExpansion : public ::testing::TestWithParam<uint32_t> {};
+
+uint8_t ExpandedSample(size_t at, uint8_t i) {
+  if (i <= 16) return 0;
+  if (at & 1) return static_cast<uint8_t>(i >= 241 ? 255 : 128 + (i - 128) * 127 / 112);
+  return static_cast<uint8_t>(i >= 236 ? 255 : (i - 16) * 255 / 219);
+}
+
+TEST_P(PullApiExpansion, IsThePlainPictureExpanded) {
+  const Demuxed all = EncodedRecording(8, "demux_expand.rec");
+  const auto video = all.Of(KZ_PACKET_VIDEO);
+  ASSERT_GE(video.size(), 3u);
+  KZ_DEMUX_DECODER plain = nullptr, expanding = nullptr;
+  ASSERT_EQ(KZ_DEMUX_DecoderOpen(KZ_FAMILY_QFR, GetParam(), &plain), KZ_ERR_NONE);
+  ASSERT_EQ(KZ_DEMUX_DecoderOpen(KZ_FAMILY_QFR, GetParam() | KZ_DECODE_EXPAND_RANGE, &expanding), KZ_ERR_NONE);
+  for (const Packet* v : video) {
+    KZ_PICTURE a, b;
+    ASSERT_TRUE(DecodeWithBoth(v, plain, KZ_PIXEL_YUY2, &a, expanding, KZ_PIXEL_YUY2, &b));
+    ASSERT_EQ(a.bytes, b.bytes);
+    for (size_t k = 0; k < a.bytes; ++k)
+      ASSERT_EQ(b.planes[0][k], ExpandedSample(k, a.planes[0][k])) << "frame " << v->head.frameNumber << " byte " << k;
+  }
+  KZ_DEMUX_DecoderClose(plain);
+  KZ_DEMUX_DecoderClose(expanding);
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, PullApiExpansion, ::testing::Values(0u, uint32_t{KZ_DECODE_POST_FILTER}));
 
 // Sound decodes at the rate it was recorded: a G.722 chunk of 3n bytes is
 // 8n samples at 16000 a second, an A-law byte one sample at 8000.

@@ -1,6 +1,8 @@
-// Output conversions of a row pair and the row fills, every format, widths
-// 16..4080 in steps of 16: random samples and the colour extremes (Y, U, V
-// at 0 and 255, where the RGB clamps act).
+// Output conversions of a row pair (and the YUY2 one with range expansion)
+// and the row fills, every format, widths 16..4080 in steps of 16 (2 for
+// the expanded one, whose last partial step runs on a padded copy): random
+// samples, the colour extremes (Y, U, V at 0 and 255, where the RGB clamps
+// act) and every byte value in turn.
 #include <cstring>
 #include <vector>
 
@@ -13,15 +15,19 @@ constexpr const char* kConvertNames[8] = {"", "convert_yuy2", "convert_rgb32", "
                                           "convert_rgb555", "", ""};
 constexpr const char* kFillNames[8] = {"", "fill_yuy2", "fill_rgb32", "fill_rgb24", "fill_rgb565", "fill_rgb555", "", ""};
 
-void CheckConvert(Context& c, dec::ConvertPairFn ref, dec::ConvertPairFn cur) {
+// Widths are multiples of widthStep: 16 (the decoder's coded widths), or 2
+// for a kernel that also takes any whole number of pixel pairs.
+void CheckConvert(Context& c, dec::ConvertPairFn ref, dec::ConvertPairFn cur, int widthStep = 16) {
   constexpr int kMax = 4080;
   std::vector<uint8_t> y0(kMax), y1(kMax), u(kMax / 2), v(kMax / 2);
   std::vector<uint8_t> a0(4 * kMax + 64), a1(a0.size()), b0(a0.size()), b1(a0.size());
   for (int round = 0; round < 400 && !c.Failed(); ++round) {
-    const int width = round < 300 ? 16 * c.Range(1, 8) : 16 * c.Range(1, kMax / 16);
+    const int width = round < 300 ? widthStep * c.Range(1, 128 / widthStep) : widthStep * c.Range(1, kMax / widthStep);
     for (auto* p : {&y0, &y1, &u, &v}) {
       if (round % 5 == 4)
         for (uint8_t& s : *p) s = c.Range(0, 1) ? 255 : 0;
+      else if (round % 5 == 3)
+        for (size_t i = 0; i < p->size(); ++i) (*p)[i] = static_cast<uint8_t>(i + round);
       else
         c.FillNear(p->data(), p->size(), 255);
     }
@@ -56,6 +62,9 @@ void CheckOutput(Context& c) {
       CheckConvert(c, c.ref.convertPair[f], c.cur.convertPair[f]);
       c.End();
     }
+    if (f == 1)
+      c.Run("convert_yuy2_expanded", &dec::DspTable::convertYuy2Expanded,
+            [&](dec::ConvertPairFn ref, dec::ConvertPairFn cur) { CheckConvert(c, ref, cur, 2); });
     if (c.Begin(kFillNames[f], c.cur.fillRow[f], c.prev.fillRow[f])) {
       CheckFill(c, c.ref.fillRow[f], c.cur.fillRow[f]);
       c.End();

@@ -1,8 +1,10 @@
 // The player's decoder adapter: decoder (re)creation from record sizes, the
-// filter choice per operation, the length check, the picture-size guard.
+// filter choice per operation, range expansion on request, the length
+// check, the picture-size guard.
 #include <gtest/gtest.h>
 
 #include "container/video_decoder_adapter.h"
+#include "decoder/dsp.h"
 #include "formats/frame_record.h"
 #include "test_frames.h"
 
@@ -59,6 +61,40 @@ TEST(Adapter, PlayDecodingNeverFilters) {
     EXPECT_EQ(rec.picture, want[i]);
   }
 }
+
+// Each decode with expansion against the same decode without it, expanded
+// afterwards over the visible picture (height rows of 2 x width bytes; even
+// bytes luma, odd bytes chroma). A width that is not a multiple of 16 makes
+// each row's coded overhang land in the next row, which expands the same.
+enum class Op { Play, Seek, Filtered, Unfiltered };
+class AdapterExpansion : public ::testing::TestWithParam<Op> {};
+
+int32_t DecodeBy(VideoDecoderAdapter& a, Op op, FrameRecord* r, bool expand) {
+  switch (op) {
+    case Op::Play: return a.DecodeForPlay(r, expand);
+    case Op::Seek: return a.DecodeForSeek(r, expand);
+    case Op::Filtered: return a.DecodeFiltered(r, true, expand);
+    case Op::Unfiltered: break;
+  }
+  return a.DecodeFiltered(r, false, expand);
+}
+
+TEST_P(AdapterExpansion, IsTheSameDecodeExpandedAfterwards) {
+  KZ_NEED_ENCODER();
+  constexpr uint32_t kWidth = 360, kHeight = 280;
+  const EncodedSequence seq = EncodeMovingContent(kWidth, kHeight, 6, 4, 2);
+  VideoDecoderAdapter plain, expanding;
+  for (size_t i = 0; i < seq.frames.size(); ++i) {
+    Record a(kWidth, kHeight, seq.frames[i]), b(kWidth, kHeight, seq.frames[i]);
+    ASSERT_EQ(DecodeBy(plain, GetParam(), &a.r, false), DecodeBy(expanding, GetParam(), &b.r, true));
+    for (size_t k = 0; k < size_t{2} * kWidth * kHeight; ++k) {
+      const uint8_t want = (k & 1) ? dec::ExpandedChroma(a.picture[k]) : dec::ExpandedLuma(a.picture[k]);
+      ASSERT_EQ(b.picture[k], want) << "frame " << i << " byte " << k;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, AdapterExpansion, ::testing::Values(Op::Play, Op::Seek, Op::Filtered, Op::Unfiltered));
 
 TEST(Adapter, GrowsButNeverShrinks) {
   VideoDecoderAdapter a;
