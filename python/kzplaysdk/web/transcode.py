@@ -1,0 +1,136 @@
+"""One key-frame group of a recording as an H.264 (and AAC) fragment, through PyAV and libx264.
+
+Each group is encoded on its own, so any segment can be made first and in parallel; the
+fragment is then moved to the group's time (fmp4.shift), and every group of a recording
+shares one initialisation segment, since the encoder's settings and picture size are the same."""
+from __future__ import annotations
+
+import dataclasses
+import io
+import threading
+from fractions import Fraction
+from typing import Dict, List, Optional, Tuple
+
+import av
+import numpy as np
+
+from .. import open as open_recording
+from . import fmp4
+
+SOUND_RATE = 8000
+AAC_PRIMING = 1024  # samples the AAC encoder puts first
+_X264 = {"preset": "veryfast", "x264-params": "bframes=0:keyint=100000:min-keyint=100000:scenecut=0"}
+_MOVFLAGS = {"movflags": "frag_keyframe+empty_moov+default_base_moof"}
+
+
+@dataclasses.dataclass(frozen=True)
+class Group:
+    """Frames first_frame..next_frame-1, shown from start_ms to end_ms of the recording."""
+    index: int
+    first_frame: int
+    next_frame: Optional[int]
+    start_ms: int
+    end_ms: int
+
+
+@dataclasses.dataclass(frozen=True)
+class Layout:
+    width: int
+    height: int
+    frame_ms: int
+    has_sound: bool
+    groups: Tuple[Group, ...]
+
+
+_layouts: Dict[str, Layout] = {}
+_sound: Dict[str, np.ndarray] = {}
+_lock = threading.Lock()
+
+
+def layout(path: str) -> Layout:
+    """The recording's key-frame groups (read once per path: the index)."""
+    with _lock:
+        if path in _layouts:
+            return _layouts[path]
+    with open_recording(path) as rec:
+        info = rec.info
+        keys = rec.key_frames
+    frame_ms = round(1000 / info.frame_rate) if info.frame_rate else 40
+    end = info.duration_ms + frame_ms
+    groups = tuple(Group(i, k.number, keys[i + 1].number if i + 1 < len(keys) else None, k.pts,
+                         keys[i + 1].pts if i + 1 < len(keys) else end) for i, k in enumerate(keys))
+    result = Layout(info.width, info.height, frame_ms, bool(info.sample_rate), groups)
+    with _lock:
+        _layouts[path] = result
+    return result
+
+
+def _samples(path: str) -> np.ndarray:
+    with _lock:
+        if path in _sound:
+            return _sound[path]
+    with open_recording(path) as rec:
+        samples, rate = rec.sound()
+    if rate != SOUND_RATE:
+        samples = np.interp(np.arange(0, len(samples), rate / SOUND_RATE), np.arange(len(samples)),
+                            samples).astype(np.int16)
+    with _lock:
+        _sound[path] = samples
+    return samples
+
+
+def _pictures(path: str, group: Group) -> List[Tuple[int, np.ndarray]]:
+    out: List[Tuple[int, np.ndarray]] = []
+    with open_recording(path) as rec:
+        rec.seek(frame=group.first_frame)
+        for frame in rec.decode(video=0):
+            if group.next_frame is not None and frame.number >= group.next_frame:
+                break
+            if frame.number >= group.first_frame:
+                out.append((frame.pts, frame.to_ndarray("rgb24")))
+    return out
+
+
+def encode_group(path: str, group: Group) -> Tuple[bytes, bytes]:
+    """(initialisation segment, media fragment at its place on the recording's timeline)."""
+    shape = layout(path)
+    buffer = io.BytesIO()
+    with av.open(buffer, "w", format="mp4", options=_MOVFLAGS) as out:
+        video = out.add_stream("libx264", rate=round(1000 / shape.frame_ms), options=_X264)
+        video.width, video.height, video.pix_fmt = shape.width, shape.height, "yuv420p"
+        video.codec_context.time_base = Fraction(1, 1000)
+        audio = None
+        if shape.has_sound:
+            audio = out.add_stream("aac", rate=SOUND_RATE)
+            audio.layout = "mono"
+        packets = []
+        for pts, rgb in _pictures(path, group):
+            frame = av.VideoFrame.from_ndarray(rgb, format="rgb24")
+            frame.pts, frame.time_base = pts - group.start_ms, Fraction(1, 1000)
+            packets.extend(video.encode(frame))
+        packets.extend(video.encode())
+        if audio is not None:
+            packets.extend(_encode_sound(audio, _samples(path), group))
+        # In time order: the muxer stretches a track's first sample when another track's come first.
+        packets.sort(key=lambda p: float(p.dts * p.time_base) if p.dts is not None else 0.0)
+        for packet in packets:
+            out.mux(packet)
+    init, media = fmp4.split(buffer.getvalue())
+    lead = {2: AAC_PRIMING} if audio is not None else {}
+    return init, fmp4.shift(media, fmp4.timescales(init), group.start_ms, group.index + 1, lead)
+
+
+def _encode_sound(audio, samples: np.ndarray, group: Group) -> list:
+    first, last = group.start_ms * SOUND_RATE // 1000, group.end_ms * SOUND_RATE // 1000
+    block = samples[first:last]
+    if len(block) < last - first:
+        block = np.concatenate([block, np.zeros(last - first - len(block), np.int16)])
+    step, packets = 1024, []
+    for at in range(0, len(block), step):
+        piece = block[at:at + step].reshape(1, -1)
+        frame = av.AudioFrame.from_ndarray(np.ascontiguousarray(piece), format="s16", layout="mono")
+        # After the encoder's priming, so that no packet starts before the fragment does.
+        frame.sample_rate, frame.pts, frame.time_base = SOUND_RATE, at + AAC_PRIMING, Fraction(1, SOUND_RATE)
+        packets.extend(audio.encode(frame))
+    packets.extend(audio.encode())
+    return packets

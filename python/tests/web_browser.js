@@ -1,0 +1,129 @@
+// Drives Debian's chromium through playwright-core for the review page's tests:
+//   node web_browser.js URL SCENARIO OUTDIR [ARG]
+// prints one JSON object of what the scenario saw. Every wait is bounded.
+"use strict";
+const path = require("path");
+const { chromium } = require(path.join(__dirname, "..", "kzplaysdk", "web", "node_modules", "playwright-core"));
+
+const WAIT = 20000;
+const [url, scenario, out, arg] = process.argv.slice(2);
+
+async function ready(page) {
+  await page.goto(url, { timeout: WAIT });
+  await page.waitForFunction(() => document.body.dataset.ready === "1" && document.body.dataset.timelines, null,
+                             { timeout: WAIT });
+}
+
+// Waits until every tile shows the picture at the clock (or says "no recording").
+async function settled(page) {
+  await page.waitForFunction(() => kz.state.tiles.every((t) => (t.rec && t.ready() &&
+      Math.abs(t.pictureTime() - kz.state.clock.wall) < 30) || (!t.rec && !t.none.hidden)), null, { timeout: WAIT });
+  await page.waitForTimeout(300); // one more composited frame after the seek
+}
+
+async function clickAt(page, camera, wall) {
+  const x = await page.evaluate(([c, t]) => kz.state.timelines.find((l) => l.camera === c).clientXOf(t), [camera, wall]);
+  const box = await page.locator(`#timelines canvas[data-camera="${camera}"]`).boundingBox();
+  await page.mouse.click(x, box.y + box.height / 2);
+}
+
+async function tileShots(page, name) {
+  const shots = [];
+  for (const [i, tile] of (await page.locator(".tile video").all()).entries()) {
+    const file = path.join(out, `${name}-${i}.png`);
+    await tile.screenshot({ path: file, timeout: WAIT });
+    shots.push(file);
+  }
+  return shots;
+}
+
+const scenarios = {
+  async cameras(page) {
+    return { cameras: await page.locator("#cameras li").allTextContents() };
+  },
+  async gaps(page) {
+    // The page's gaps for each camera, as drawn (its ranges) and as red pixels on the canvas.
+    return page.evaluate(() => kz.state.timelines.map((l) => {
+      l.draw();
+      const ctx = l.canvas.getContext("2d"), row = ctx.getImageData(0, 2, l.canvas.width, 1).data, red = [];
+      for (let x = 0; x < l.canvas.width; x++) if (row[4 * x] > 140 && row[4 * x + 1] < 80) red.push(x);
+      return { camera: l.camera, gaps: l.ranges.gaps, view: [l.view.start, l.view.end], width: l.canvas.width, red };
+    }));
+  },
+  async click(page) {
+    const wall = Number(arg);
+    await page.click("#play"); // paused: a click moves to the moment and stays there
+    const first = await page.evaluate(() => kz.state.cameras[0].id);
+    await page.evaluate(([t]) => { const s = 120000; kz.setView(t - s / 2, t + s / 2); }, [wall]);
+    await page.waitForTimeout(300);
+    await clickAt(page, first, wall);
+    await settled(page);
+    const clock = await page.evaluate(() => [kz.state.clock.wall, kz.state.tiles[0].pictureTime(),
+                                             document.getElementById("clock").textContent]);
+    return { wall, clock, shots: await tileShots(page, "click") };
+  },
+  async playing(page) {
+    const wall = Number(arg);
+    await page.evaluate(([t]) => kz.seek(t), [wall]);
+    await page.waitForFunction(() => kz.state.tiles[0].ready() && !kz.state.tiles[0].video.paused, null, { timeout: WAIT });
+    const before = await page.evaluate(() => kz.state.tiles[0].video.currentTime);
+    await page.waitForFunction((b) => kz.state.tiles[0].video.currentTime > b + 1, before, { timeout: WAIT });
+    const after = await page.evaluate(() => kz.state.tiles[0].video.currentTime);
+    return { before, after, clock: await page.locator("#clock").textContent() };
+  },
+  async grid(page) {
+    const wall = Number(arg);
+    await page.selectOption("#layout", "4");
+    await page.click("#play");
+    await page.evaluate(([t]) => kz.seek(t), [wall]);
+    await settled(page);
+    const cameras = await page.evaluate(() => kz.state.tiles.map((t) => t.camera));
+    const times = await page.evaluate(() => kz.state.tiles.map((t) => t.pictureTime()));
+    const none = await page.evaluate(() => kz.state.tiles.map((t) => !t.none.hidden));
+    return { wall, cameras, times, none, shots: await tileShots(page, "grid") };
+  },
+  async export(page) {
+    const [from, to] = arg.split(",").map(Number);
+    await page.evaluate(([a, b]) => { kz.state.view.selection = [a, b]; kz.state.selectionCamera = kz.state.cameras[0].id;
+                                      document.getElementById("export").disabled = false; }, [from, to]);
+    const [download] = await Promise.all([page.waitForEvent("download", { timeout: WAIT * 3 }), page.click("#export")]);
+    const file = path.join(out, "export.mp4");
+    await download.saveAs(file);
+    return { file, name: download.suggestedFilename() };
+  },
+  async screenshots(page) {
+    const wall = Number(arg);
+    await page.evaluate(([t]) => { kz.setView(t - 30 * 60000, t + 30 * 60000); }, [wall]);
+    await page.click("#play");
+    await page.evaluate(([t]) => kz.seek(t), [wall]);
+    await settled(page);
+    await page.screenshot({ path: path.join(out, "web-single.png"), timeout: WAIT });
+    await page.selectOption("#layout", "4");
+    await page.evaluate(([t]) => { kz.setView(t - 60000, t + 60000); kz.seek(t); }, [wall]);
+    await page.waitForTimeout(400);
+    await settled(page);
+    await page.screenshot({ path: path.join(out, "web-grid.png"), timeout: WAIT });
+    return { done: true };
+  },
+};
+
+(async () => {
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium", headless: true, timeout: WAIT,
+    args: ["--no-sandbox", "--autoplay-policy=no-user-gesture-required", "--disable-gpu"],
+  });
+  const errors = [];
+  try {
+    const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 1000 } });
+    const page = await context.newPage();
+    page.on("pageerror", (e) => errors.push(String(e)));
+    page.setDefaultTimeout(WAIT);
+    await ready(page);
+    const result = await scenarios[scenario](page);
+    process.stdout.write(JSON.stringify({ ok: true, result, errors }) + "\n");
+  } catch (e) {
+    process.stdout.write(JSON.stringify({ ok: false, error: String(e.stack || e), errors }) + "\n");
+  } finally {
+    await browser.close();
+  }
+})();
