@@ -3,7 +3,8 @@
 #   native (g++), sanitize (clang ASan+UBSan), tsan (clang ThreadSanitizer),
 #   windows (mingw DLL, API suite under wine), fuzz (libFuzzer, ASan), install,
 #   docs (the reference from KZPlaySDK.h; any Doxygen warning fails it).
-#   python (the kzplaysdk package's pytest suite over the native build).
+#   python (the kzplaysdk package's pytest suite over the native build), services (its cases that start
+#   a Dask cluster, PostgreSQL or a browser, once).
 # Prints each stage's time and ends with one line "N passed, N failed".
 # Usage: scripts/test-all.sh [stage...]   (default: all stages)
 set -uo pipefail
@@ -13,7 +14,7 @@ root=$PWD
 export PATH="/usr/bin:$PATH"   # Debian's python3 has Pillow
 jobs=$(nproc)
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(docs native python sanitize tsan windows fuzz install)
+[ ${#stages[@]} -gt 0 ] || stages=(docs native python services sanitize tsan windows fuzz install)
 passed=0
 failed=0
 log_dir="$root/build/logs"
@@ -99,22 +100,31 @@ stage_fuzz() {
     fi
   done
 }
-stage_python() {
+# pytest over python/tests with a marker expression and a bound; adds its counts.
+run_pytest() {
+  local name=$1 markers=$2 bound=$3
   # The package binds the native library; build it when the native stage did not run.
   [ -f build/native/src/api/libKZPlaySDK.so ] && [ -x build/native/tools/recwriter/kzrec ] || build native || return 1
-  local out="$log_dir/python-pytest.log"
-  # A test that hangs prints every thread's stack after 10 minutes; the run is ended after 25.
-  (cd python && timeout 1500 python3 -m pytest -q -p no:cacheprovider -o faulthandler_timeout=600 tests) >"$out" 2>&1
-  local summary p=0 f=0 n
+  local out="$log_dir/$name-pytest.log"
+  # A test that hangs prints every thread's stack after 10 minutes; the run is ended at the bound.
+  (cd python && timeout "$bound" python3 -m pytest -q -p no:cacheprovider -o faulthandler_timeout=600 \
+     -m "$markers" tests) >"$out" 2>&1
+  local rc=$? summary p=0 f=0 n
   summary=$(tail -1 "$out")
   for n in $(grep -oE '[0-9]+ passed' <<<"$summary" | grep -oE '^[0-9]+'); do p=$((p + n)); done
   for n in $(grep -oE '[0-9]+ (failed|errors?)' <<<"$summary" | grep -oE '^[0-9]+'); do f=$((f + n)); done
-  [ "$p" -gt 0 ] || [ "$f" -gt 0 ] || { f=1; tail -60 "$out"; }   # no summary: pytest did not run or finish
+  # No summary, or no test selected (exit 5): pytest did not run what it should.
+  [ "$p" -gt 0 ] || [ "$f" -gt 0 ] || { f=1; tail -60 "$out"; }
+  [ $rc -eq 124 ] && { f=$((f + 1)); echo "  pytest: ended at its bound of $bound s"; }
   passed=$((passed + p))
   failed=$((failed + f))
   echo "  pytest: $summary"
   [ "$f" -eq 0 ] || grep -E "^(FAILED|ERROR)" "$out" | head -20
 }
+stage_python() { run_pytest python "not services" 1500; }
+# The cases that start real services (a Dask cluster, PostgreSQL, a browser):
+# once, in a stage of their own, not in every build.
+stage_services() { run_pytest services "services" 1200; }
 stage_install() {
   # An application builds against the installed library with CMake and pkg-config.
   local prefix="$root/build/install-test/prefix"

@@ -51,10 +51,9 @@ class Container(Closing):
         self._survey: Optional[Tuple[List[Damage], List[Gap]]] = None
         self._iterations: "weakref.WeakSet[FrameIterator]" = weakref.WeakSet()
         if strict and self.damage:
-            spans = [(d.offset, d.length) for d in self.damage]
+            error = self._damaged("damaged recording")
             self.close()
-            raise DamagedRecording(f"{self.name}: damaged recording at bytes {spans[0][0]}.."
-                                   f"{spans[0][0] + spans[0][1] - 1}", None, self.name, spans)
+            raise error
 
     # ---- lifetime ------------------------------------------------------------------------
 
@@ -238,12 +237,16 @@ class Container(Closing):
             self._iterations.add(iteration)
         return iteration
 
+    def _damaged(self, what: str) -> DamagedRecording:
+        """What the damage survey found, as an error that says where."""
+        spans = [(d.offset, d.length) for d in self.damage]
+        where = f" at bytes {spans[0][0]}..{spans[0][0] + spans[0][1] - 1}" if spans else ""
+        return DamagedRecording(f"{self.name}: {what}{where}", None, self.name, spans)
+
     def _no_picture(self) -> None:
         """A whole recording without a picture: damaged, when it says where."""
-        spans = [(d.offset, d.length) for d in self.damage]
-        if spans:
-            raise DamagedRecording(f"{self.name}: no picture decodes; damaged at bytes {spans[0][0]}.."
-                                   f"{spans[0][0] + spans[0][1] - 1}", None, self.name, spans)
+        if self.damage:
+            raise self._damaged("no picture decodes; damaged")
 
     def frame_at(self, time_ms: int, format: str = "rgb24") -> VideoFrame:  # noqa: A002
         """The picture shown at ``time_ms``: the last one whose time is not after it."""
@@ -267,8 +270,7 @@ class Container(Closing):
             decoder.close()
             demuxer.close()
         if found is None:
-            raise DamagedRecording(f"{self.name}: no picture decodes near {time_ms} ms", None, self.name,
-                                   [(d.offset, d.length) for d in self.damage])
+            raise self._damaged(f"no picture decodes near {time_ms} ms")
         return found.converted(code)
 
     def sound(self, start: Optional[int] = None, end: Optional[int] = None) -> Tuple[np.ndarray, int]:

@@ -214,7 +214,7 @@ class FrameIterator(Closing):
                  on_empty: Optional[Callable[[], None]] = None) -> None:
         self._stop = threading.Event()
         self._orphaned = False  # its recording was closed under it
-        self._frames = _select(source(self._stop), every, on_empty)
+        self._frames = _select(source(self._stop), every, on_empty, self._stop)
 
     def __iter__(self) -> "FrameIterator":
         return self
@@ -242,12 +242,13 @@ class FrameIterator(Closing):
             pass
 
 
-def _select(frames: Iterator[VideoFrame], every: int, on_empty: Optional[Callable[[], None]]) -> Iterator[VideoFrame]:
-    """Every ``every``-th picture; ``on_empty`` runs (and may raise) when there was none."""
+def _select(frames: Iterator[VideoFrame], every: int, on_empty: Optional[Callable[[], None]],
+            stop: threading.Event) -> Iterator[VideoFrame]:
+    """Every ``every``-th picture; ``on_empty`` runs (and may raise) when a whole run had none."""
     count = 0
     for frame in frames:
         if count % every == 0:
             yield frame
         count += 1
-    if not count and on_empty is not None:
+    if not count and on_empty is not None and not stop.is_set():
         on_empty()

@@ -100,39 +100,35 @@ SourceContainer::~SourceContainer() {
   palor_.reset();
 }
 
+StreamReader* SourceContainer::DetectIn(ChunkFile& f) {
+  uint8_t head[kDetectHead];
+  if (f.Read(head, kDetectHead) < kDetectHead) return nullptr;
+  for (const Family& family : kFamilies) {
+    if (!family.isFile(f, head)) continue;
+    formatType_ = family.formatType;
+    return SharedReader().get();
+  }
+  return nullptr;
+}
+
 StreamReader* SourceContainer::DetectFile(const char* path) {
   formatType_ = kFormatNone;
   // The readers keep 255 characters and a terminator; longer names are refused.
   if (path == nullptr || std::strlen(path) >= kPathRoom) return nullptr;
   ChunkFile f;
   if (!f.Open(path)) return nullptr;
-  uint8_t head[kDetectHead];
-  if (f.Read(head, kDetectHead) < kDetectHead) return nullptr;
-  for (const Family& family : kFamilies) {
-    if (!family.isFile(f, head)) continue;
-    formatType_ = family.formatType;
-    f.Close();
-    StreamReader* reader = SharedReader().get();
-    reader->SetPath(path);
-    return reader;
-  }
-  return nullptr;
+  StreamReader* reader = DetectIn(f);
+  if (reader != nullptr) reader->SetPath(path);
+  return reader;
 }
 
 StreamReader* SourceContainer::DetectInput(const std::shared_ptr<ByteSource>& source) {
   formatType_ = kFormatNone;
   ChunkFile f;
   if (!f.Open(source)) return nullptr;
-  uint8_t head[kDetectHead];
-  if (f.Read(head, kDetectHead) < kDetectHead) return nullptr;
-  for (const Family& family : kFamilies) {
-    if (!family.isFile(f, head)) continue;
-    formatType_ = family.formatType;
-    StreamReader* reader = SharedReader().get();
-    reader->SetInput(source);
-    return reader;
-  }
-  return nullptr;
+  StreamReader* reader = DetectIn(f);
+  if (reader != nullptr) reader->SetInput(source);
+  return reader;
 }
 
 uint32_t SourceContainer::SoundKind() const {

@@ -42,6 +42,9 @@ public:
   std::shared_ptr<AudioPlayer> SharedAudioPlayer() const;
 
 private:
+  // The family table's file tests on f; sets formatType.
+  StreamReader* DetectIn(ChunkFile& f);
+
   uint32_t formatType_ = kFormatNone;
   std::shared_ptr<StreamReader> palor_;
   std::shared_ptr<StreamReader> qfr_;

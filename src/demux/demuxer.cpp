@@ -18,19 +18,6 @@ constexpr uint32_t kFeedBlock = 32768;
 
 bool CarriesClock(uint32_t family) { return family == kFormatQfr || family == kFormatQfrRaw; }
 
-KZ_SYSTEMTIME ClockOf(const FrameDateTime& d) {
-  KZ_SYSTEMTIME t{};
-  t.wYear = d.year;
-  t.wMonth = d.month;
-  t.wDayOfWeek = d.weekday;
-  t.wDay = d.day;
-  t.wHour = d.hour;
-  t.wMinute = d.minute;
-  t.wSecond = d.second;
-  t.wMilliseconds = d.millisecond;
-  return t;
-}
-
 // Wall-clock times compare field by field, the recorder's local time.
 auto Key(const KZ_SYSTEMTIME& t) {
   return std::make_tuple(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
@@ -249,7 +236,7 @@ int32_t Demuxer::Read(KZ_PACKET* packet) {
       p.osdCount = r.osdCount;
       if (CarriesClock(family) && r.dateTime.year != 0) {
         p.hasWallClock = 1;
-        p.wallClock = ClockOf(r.dateTime);
+        p.wallClock = ToSystemTime(r.dateTime);
       }
       lastFrame_ = p.frameNumber;
       lastTime_ = p.timeMs;

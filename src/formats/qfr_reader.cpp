@@ -96,28 +96,15 @@ int32_t QfrReader::GetFileInfo(FileInfo* info) {
   return 1;
 }
 
-namespace {
-void ToSystemTime(const FrameDateTime& d, SystemTime* time) {
-  time->wYear = d.year;
-  time->wMonth = d.month;
-  time->wDayOfWeek = d.weekday;
-  time->wDay = d.day;
-  time->wHour = d.hour;
-  time->wMinute = d.minute;
-  time->wSecond = d.second;
-  time->wMilliseconds = d.millisecond;
-}
-}  // namespace
-
 void QfrReader::GetFileStartTime(SystemTime* time) {
-  if (time != nullptr) ToSystemTime(firstKeyHeader_.dateTime, time);
+  if (time != nullptr) *time = ToSystemTime(firstKeyHeader_.dateTime);
 }
 
 bool QfrReader::WallClockRange(SystemTime* start, SystemTime* end) const {
   // A recorder that sets no clock writes year 0.
   if (firstKeyHeader_.dateTime.year == 0) return false;
-  if (start != nullptr) ToSystemTime(firstKeyHeader_.dateTime, start);
-  if (end != nullptr) ToSystemTime(lastHeader_.dateTime, end);
+  if (start != nullptr) *start = ToSystemTime(firstKeyHeader_.dateTime);
+  if (end != nullptr) *end = ToSystemTime(lastHeader_.dateTime);
   return true;
 }
 

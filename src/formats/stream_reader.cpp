@@ -11,6 +11,19 @@ struct StreamReader::IndexJob {
   StreamReader* owner = nullptr;  // under lock; null once the owner stopped waiting
 };
 
+SystemTime ToSystemTime(const FrameDateTime& d) {
+  SystemTime t{};
+  t.wYear = d.year;
+  t.wMonth = d.month;
+  t.wDayOfWeek = d.weekday;
+  t.wDay = d.day;
+  t.wHour = d.hour;
+  t.wMinute = d.minute;
+  t.wSecond = d.second;
+  t.wMilliseconds = d.millisecond;
+  return t;
+}
+
 StreamReader::StreamReader() : readerGate_(std::make_shared<ReaderThreadGate>()) {}
 
 StreamReader::~StreamReader() {

@@ -40,6 +40,9 @@ constexpr int32_t kOpenEndSeek = 5;      // PALOR end seek
 constexpr int32_t kOpenNoFrame = 15;
 constexpr int32_t kOpenFirstAfterLast = 108;
 
+// The recorder's clock of a frame header as callers see it.
+SystemTime ToSystemTime(const FrameDateTime& d);
+
 struct FileInfo {
   uint32_t fileSizeLow = 0;
   uint32_t fileSizeHigh = 0;
