@@ -16,7 +16,8 @@ packages=(
   python3-numpy python3-pytest python3-setuptools python3-pip python3-venv python3-opencv python3-av
   libcli11-dev nlohmann-json3-dev libstb-dev help2man libavformat-dev libx264-dev
   ffmpeg libavcodec-dev libavutil-dev libpostproc-dev libspandsp-dev unifont zlib1g-dev
-  python3-aiohttp python3-av chromium nodejs
+  python3-distributed postgresql python3-psycopg
+  python3-aiohttp chromium nodejs
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,68 @@
+"""One MP4 of a camera's range, across recording boundaries, through ffmpeg's libx264."""
+from __future__ import annotations
+
+import datetime as _dt
+import os
+import subprocess
+from typing import Optional
+
+from ..container import open as open_recording
+from .database import Catalog
+from .queries import When, moment, recordings
+
+
+class ExportError(Exception):
+    pass
+
+
+def export(catalog: Catalog, camera: str, start: When, end: When, out: str, ffmpeg: str = "ffmpeg") -> int:
+    """Writes the pictures of ``camera`` from ``start`` up to (not including) ``end`` to ``out``, with the
+    first picture's wall-clock time as the file's creation_time. Returns the number of frames."""
+    lo, hi = moment(start), moment(end)
+    if lo is None or hi is None or hi <= lo:
+        raise ExportError("an export needs --from before --to")
+    parts = recordings(catalog, camera, lo, hi)
+    if not parts:
+        raise ExportError(f"camera {camera!r} recorded nothing from {lo} to {hi}")
+    first = parts[0]
+    encoder: Optional[subprocess.Popen] = None
+    frames = 0
+    try:
+        for rec in parts:
+            if (rec.width, rec.height) != (first.width, first.height):
+                raise ExportError(f"{rec.path}: {rec.width}x{rec.height}, not the range's {first.width}x{first.height}")
+            begin = max(0, _ms(lo - rec.start))
+            until = _ms(hi - rec.start) - 1  # frames() ends inclusively
+            if until < begin:
+                continue
+            with open_recording(rec.path) as container:
+                for frame in container.frames(begin, until, format="rgb24"):
+                    if encoder is None:
+                        encoder = _encoder(ffmpeg, first, rec.start + _dt.timedelta(milliseconds=frame.pts), out)
+                    encoder.stdin.write(frame.to_ndarray().tobytes())
+                    frames += 1
+    except BrokenPipeError:
+        pass
+    finally:
+        if encoder is not None:
+            encoder.stdin.close()
+            error = encoder.stderr.read().decode(errors="replace")
+            if encoder.wait(timeout=600) != 0:
+                raise ExportError(f"ffmpeg failed: {error.strip()}")
+    if frames == 0:
+        raise ExportError(f"camera {camera!r}: no picture decodes from {lo} to {hi}")
+    return frames
+
+
+def _ms(delta: _dt.timedelta) -> int:
+    return int(delta.total_seconds() * 1000)
+
+
+def _encoder(ffmpeg: str, first, wall_clock: _dt.datetime, out: str) -> subprocess.Popen:
+    rate = first.frame_rate or "25/1"
+    stamp = wall_clock.strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
+    return subprocess.Popen(
+        [ffmpeg, "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", f"{first.width}x{first.height}",
+         "-framerate", rate, "-i", "-", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast",
+         "-metadata", f"creation_time={stamp}", "-movflags", "+faststart", os.fspath(out)],
+        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
