@@ -53,10 +53,12 @@ def write(directory: Path, kzenc: Path, kzrec: Path, name: str, camera: int, sta
 
 def archive(directory: Path, kzenc: Path, kzrec: Path, cameras: int = 4, seconds: int = 12,
             day: _dt.datetime = _dt.datetime(2026, 5, 4, 10, 0, 0)) -> Dict[str, List[Path]]:
-    """Each camera: two recordings with a gap of 20 s between them, starting on the same second."""
+    """Each camera (a folder): two recordings 20 s apart, all cameras starting on the same second."""
     out: Dict[str, List[Path]] = {}
     for c in range(cameras):
-        first = write(directory, kzenc, kzrec, f"cam{c}-a", c, day, seconds)
-        second = write(directory, kzenc, kzrec, f"cam{c}-b", c, day + _dt.timedelta(seconds=seconds + 20), seconds)
+        folder = directory / f"cam{c}"  # the catalogue's camera is the folder
+        folder.mkdir(parents=True, exist_ok=True)
+        first = write(folder, kzenc, kzrec, "a", c, day, seconds)
+        second = write(folder, kzenc, kzrec, "b", c, day + _dt.timedelta(seconds=seconds + 20), seconds)
         out[f"cam{c}"] = [first, second]
     return out

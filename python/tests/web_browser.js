@@ -43,9 +43,15 @@ const scenarios = {
   },
   async gaps(page) {
     // The page's gaps for each camera, as drawn (its ranges) and as red pixels on the canvas.
+    const [from, to] = arg.split(",").map(Number);
+    const before = await page.evaluate(() => document.body.dataset.timelines);
+    await page.evaluate(([a, b]) => kz.setView(a, b), [from, to]);
+    await page.waitForFunction((b) => document.body.dataset.timelines !== b, before, { timeout: WAIT });
     return page.evaluate(() => kz.state.timelines.map((l) => {
       l.draw();
-      const ctx = l.canvas.getContext("2d"), row = ctx.getImageData(0, 2, l.canvas.width, 1).data, red = [];
+      // A row below the tick labels and above the activity strip.
+      const y = Math.round(l.canvas.height * 0.75) - 2;
+      const ctx = l.canvas.getContext("2d"), row = ctx.getImageData(0, y, l.canvas.width, 1).data, red = [];
       for (let x = 0; x < l.canvas.width; x++) if (row[4 * x] > 140 && row[4 * x + 1] < 80) red.push(x);
       return { camera: l.camera, gaps: l.ranges.gaps, view: [l.view.start, l.view.end], width: l.canvas.width, red };
     }));
@@ -60,7 +66,9 @@ const scenarios = {
     await settled(page);
     const clock = await page.evaluate(() => [kz.state.clock.wall, kz.state.tiles[0].pictureTime(),
                                              document.getElementById("clock").textContent]);
-    return { wall, clock, shots: await tileShots(page, "click") };
+    const buffered = await page.evaluate(() => { const b = kz.state.tiles[0].video.buffered, out = [];
+      for (let i = 0; i < b.length; i++) out.push([b.start(i), b.end(i)]); return out; });
+    return { wall, clock, buffered, shots: await tileShots(page, "click") };
   },
   async playing(page) {
     const wall = Number(arg);

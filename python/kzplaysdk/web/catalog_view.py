@@ -70,6 +70,13 @@ class CatalogView:
         """One MP4 of [start, end) across recordings, at out_path; progress(0..1) as it goes."""
         raise NotImplementedError
 
+    def spans(self, camera: str, start: int, end: int) -> Tuple[List[list], List[Span], List[Span]]:
+        """(recorded [start, end, recording id], gaps, damaged) in [start, end): the timeline's ranges."""
+        recs = self.recordings(camera, start, end)
+        between = [(a.end, b.start) for a, b in zip(recs, recs[1:]) if b.start > a.end]
+        return ([[r.start, r.end, r.id] for r in recs], between + [g for r in recs for g in r.gaps],
+                [d for r in recs for d in r.damage])
+
     def days(self, camera: str) -> List[str]:
         """YYYY-MM-DD of each day with a recording."""
         found = set()

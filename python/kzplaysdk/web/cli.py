@@ -54,6 +54,8 @@ def main(argv: Optional[List[str]] = None) -> int:
     parser.add_argument("--cache", help="directory for segments and exports (default: a temporary one)")
     parser.add_argument("--cache-mb", type=int, default=2048, help="size bound of the segment cache")
     parser.add_argument("--workers", type=int, default=max(1, (os.cpu_count() or 2) // 2))
+    parser.add_argument("--require-token", action="store_true",
+                        help="ask for the token on loopback too (a reverse proxy on the same machine)")
     parser.add_argument("--verbose", action="store_true", help="log each recording opened")
     args = parser.parse_args(argv)
     logging.basicConfig(level=logging.INFO if args.verbose else logging.WARNING, format="%(name)s: %(message)s")
@@ -63,7 +65,7 @@ def main(argv: Optional[List[str]] = None) -> int:
         print(f"kzplaysdk serve: {args.catalog}: {e}", file=sys.stderr)
         return 1
     cache = args.cache or tempfile.mkdtemp(prefix="kzplaysdk-web-")
-    token = token_for(args.host)
+    token = token_for(args.host, args.require_token)
     app = make_app(catalog, cache, token, args.cache_mb << 20, args.workers)
     try:
         asyncio.run(_run(app, args.host, args.port, token))

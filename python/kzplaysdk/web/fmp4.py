@@ -3,7 +3,7 @@ initialisation part and the media fragment, and move a fragment to its place on 
 from __future__ import annotations
 
 import struct
-from typing import Dict, Iterator, List, Optional, Tuple
+from typing import Dict, Iterator, List, Tuple
 
 _CONTAINERS = {b"moof", b"traf", b"moov", b"trak", b"mdia"}
 
@@ -59,11 +59,10 @@ def timescales(init: bytes) -> Dict[int, int]:
     return found
 
 
-def shift(media: bytes, scales: Dict[int, int], start_ms: int, sequence: int,
-          lead: Optional[Dict[int, int]] = None) -> bytes:
-    """The fragment with each track's decode time moved on by start_ms and its sequence number set,
-    so that fragments transcoded one by one play as one timeline; lead takes a track's samples
-    that were put late (an encoder's priming) back off."""
+def shift(media: bytes, starts: Dict[int, int], sequence: int) -> bytes:
+    """The fragment with each track's decode time moved on by starts[track] (in the track's
+    timescale) and its sequence number set, so that fragments transcoded one by one play as one
+    timeline."""
     out = bytearray(media)
     for kind, pos, size in boxes(out):
         if kind != b"moof":
@@ -72,18 +71,17 @@ def shift(media: bytes, scales: Dict[int, int], start_ms: int, sequence: int,
             if ckind == b"mfhd":
                 struct.pack_into(">I", out, cpos + 12, sequence)
             elif ckind == b"traf":
-                _shift_traf(out, cpos, csize, scales, start_ms, lead or {})
+                _shift_traf(out, cpos, csize, starts)
     return bytes(out)
 
 
-def _shift_traf(out: bytearray, pos: int, size: int, scales: Dict[int, int], start_ms: int,
-                lead: Dict[int, int]) -> None:
+def _shift_traf(out: bytearray, pos: int, size: int, starts: Dict[int, int]) -> None:
     track = 0
     for kind, cpos, _ in boxes(out, pos + 8, pos + size):
         if kind == b"tfhd":
             track = struct.unpack_from(">I", out, cpos + 12)[0]
         elif kind == b"tfdt":
-            offset = start_ms * scales.get(track, 1000) // 1000 - lead.get(track, 0)
+            offset = starts.get(track, 0)
             if out[cpos + 8] == 1:
                 value = struct.unpack_from(">q", out, cpos + 12)[0]
                 struct.pack_into(">q", out, cpos + 12, max(0, value + offset))

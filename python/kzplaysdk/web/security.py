@@ -22,9 +22,9 @@ def is_loopback(host: str) -> bool:
         return False
 
 
-def token_for(host: str) -> Optional[str]:
-    """None on loopback; else the environment's token, or a new one."""
-    if is_loopback(host):
+def token_for(host: str, required: bool = False) -> Optional[str]:
+    """None on loopback (unless required); else the environment's token, or a new one."""
+    if is_loopback(host) and not required:
         return None
     return os.environ.get(TOKEN_ENV) or secrets.token_urlsafe(24)
 

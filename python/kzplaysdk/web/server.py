@@ -94,12 +94,9 @@ class Review:
         camera = self._camera(request)
         start = _int(request, "from")
         end = _int(request, "to", start + DAY_MS)
-        recs = self.catalog.recordings(camera, start, end)
-        between = [[a.end, b.start] for a, b in zip(recs, recs[1:]) if b.start > a.end]
-        return web.json_response({
-            "recorded": [[r.start, r.end, r.id] for r in recs],
-            "gaps": between + [list(g) for r in recs for g in r.gaps],
-            "damaged": [list(d) for r in recs for d in r.damage]})
+        recorded, gaps, damaged = self.catalog.spans(camera, start, end)
+        return web.json_response({"recorded": recorded, "gaps": [list(g) for g in gaps],
+                                  "damaged": [list(d) for d in damaged]})
 
     async def activity(self, request: web.Request) -> web.Response:
         camera = self._camera(request)
@@ -113,7 +110,8 @@ class Review:
                                                                 camera, at)
         if data is None:
             raise web.HTTPNotFound()
-        return web.Response(body=data, content_type="image/jpeg", headers={"Cache-Control": "max-age=3600"})
+        kind = "image/webp" if data[:4] == b"RIFF" else "image/jpeg"
+        return web.Response(body=data, content_type=kind, headers={"Cache-Control": "max-age=3600"})
 
     async def play(self, request: web.Request) -> web.Response:
         """Which recording plays the camera's moment t, and where in it."""
@@ -190,10 +188,10 @@ def make_app(catalog: CatalogView, cache_dir: str, token: Optional[str] = None,
     r.add_get("/", review.index)
     r.add_get("/static/{name:[A-Za-z0-9_.-]+(/[A-Za-z0-9_.-]+)*}", review.static)
     r.add_get("/api/cameras", review.cameras)
-    r.add_get("/api/cameras/{camera:[A-Za-z0-9_.-]+}/timeline", review.timeline)
-    r.add_get("/api/cameras/{camera:[A-Za-z0-9_.-]+}/activity", review.activity)
-    r.add_get("/api/cameras/{camera:[A-Za-z0-9_.-]+}/thumbnail", review.thumbnail)
-    r.add_get("/api/cameras/{camera:[A-Za-z0-9_.-]+}/play", review.play)
+    r.add_get("/api/cameras/{camera}/timeline", review.timeline)
+    r.add_get("/api/cameras/{camera}/activity", review.activity)
+    r.add_get("/api/cameras/{camera}/thumbnail", review.thumbnail)
+    r.add_get("/api/cameras/{camera}/play", review.play)
     r.add_get("/hls/{rec:[0-9]{1,9}}/index.m3u8", review.playlist)
     r.add_get("/hls/{rec:[0-9]{1,9}}/init.mp4", review.init_segment)
     r.add_get("/hls/{rec:[0-9]{1,9}}/{n:[0-9]{1,6}}.m4s", review.media_segment)

@@ -18,7 +18,8 @@ from .. import open as open_recording
 from . import fmp4
 
 SOUND_RATE = 8000
-AAC_PRIMING = 1024  # samples the AAC encoder puts first
+AAC_BLOCK = 1024  # samples in one AAC packet
+VIDEO_TRACK, SOUND_TRACK = 1, 2  # the muxer's track ids, in the order the streams are added
 _X264 = {"preset": "veryfast", "x264-params": "bframes=0:keyint=100000:min-keyint=100000:scenecut=0"}
 _MOVFLAGS = {"movflags": "frag_keyframe+empty_moov+default_base_moof"}
 
@@ -109,28 +110,45 @@ def encode_group(path: str, group: Group) -> Tuple[bytes, bytes]:
             frame.pts, frame.time_base = pts - group.start_ms, Fraction(1, 1000)
             packets.extend(video.encode(frame))
         packets.extend(video.encode())
+        sound_start = 0
         if audio is not None:
-            packets.extend(_encode_sound(audio, _samples(path), group))
+            sound, sound_start = _encode_sound(audio, _samples(path), group)
+            packets.extend(sound)
         # In time order: the muxer stretches a track's first sample when another track's come first.
         packets.sort(key=lambda p: float(p.dts * p.time_base) if p.dts is not None else 0.0)
         for packet in packets:
             out.mux(packet)
     init, media = fmp4.split(buffer.getvalue())
-    lead = {2: AAC_PRIMING} if audio is not None else {}
-    return init, fmp4.shift(media, fmp4.timescales(init), group.start_ms, group.index + 1, lead)
+    scales = fmp4.timescales(init)
+    starts = {VIDEO_TRACK: group.start_ms * scales[VIDEO_TRACK] // 1000}
+    if audio is not None:
+        starts[SOUND_TRACK] = sound_start * scales[SOUND_TRACK] // SOUND_RATE
+    return init, fmp4.shift(media, starts, group.index + 1)
 
 
-def _encode_sound(audio, samples: np.ndarray, group: Group) -> list:
-    first, last = group.start_ms * SOUND_RATE // 1000, group.end_ms * SOUND_RATE // 1000
-    block = samples[first:last]
-    if len(block) < last - first:
-        block = np.concatenate([block, np.zeros(last - first - len(block), np.int16)])
-    step, packets = 1024, []
-    for at in range(0, len(block), step):
-        piece = block[at:at + step].reshape(1, -1)
-        frame = av.AudioFrame.from_ndarray(np.ascontiguousarray(piece), format="s16", layout="mono")
-        # After the encoder's priming, so that no packet starts before the fragment does.
-        frame.sample_rate, frame.pts, frame.time_base = SOUND_RATE, at + AAC_PRIMING, Fraction(1, SOUND_RATE)
-        packets.extend(audio.encode(frame))
-    packets.extend(audio.encode())
-    return packets
+def _encode_sound(audio, samples: np.ndarray, group: Group) -> Tuple[list, int]:
+    """The AAC packets that start inside the group, on one grid of AAC_BLOCK samples for the whole
+    recording, each from an encoder that has seen the blocks before it: the packets of neighbouring
+    groups then join as if encoded in one go, and no packet starts before the group's pictures.
+    Returns them (times from 0) and the sample the first one starts at."""
+    first = group.start_ms * SOUND_RATE // 1000
+    last = group.end_ms * SOUND_RATE // 1000
+    j0, j1 = -(-first // AAC_BLOCK), -(-last // AAC_BLOCK)
+    lead = 2  # blocks of warm-up before the first kept one
+    begin = (j0 - lead) * AAC_BLOCK
+    padded = np.zeros((j1 - j0 + lead + 2) * AAC_BLOCK, np.int16)
+    have = samples[max(0, begin):begin + len(padded)]
+    padded[max(0, -begin):max(0, -begin) + len(have)] = have
+    kept = []
+    for at in range(0, len(padded), AAC_BLOCK):
+        frame = av.AudioFrame.from_ndarray(padded[at:at + AAC_BLOCK].reshape(1, -1), format="s16", layout="mono")
+        frame.sample_rate, frame.pts, frame.time_base = SOUND_RATE, begin + at, Fraction(1, SOUND_RATE)
+        kept.extend(audio.encode(frame))
+    kept.extend(audio.encode())
+    out = []
+    for packet in kept:
+        if packet.pts is not None and j0 * AAC_BLOCK <= packet.pts < j1 * AAC_BLOCK:
+            # From 0: the muxer stretches a track's first sample to any later start.
+            packet.pts = packet.dts = packet.pts - j0 * AAC_BLOCK
+            out.append(packet)
+    return out, j0 * AAC_BLOCK

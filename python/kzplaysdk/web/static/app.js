@@ -55,7 +55,8 @@ class Tile {
     this.clear();
     this.none.hidden = true;
     this.rec = play;
-    this.hls = new Hls({ startPosition: offset, maxBufferLength: 8, backBufferLength: 10 });
+    // No look-up tolerance: a moment in the last frames of a segment loads that segment, not the next.
+    this.hls = new Hls({ startPosition: offset, maxBufferLength: 8, backBufferLength: 10, maxFragLookUpTolerance: 0 });
     this.hls.loadSource(play.playlist);
     this.hls.attachMedia(this.video);
     this.hls.on(Hls.Events.MANIFEST_PARSED, () => this.place(offset));
@@ -307,7 +308,7 @@ async function exportRange() {
                                                 body: JSON.stringify({ camera, from, to }) });
     for (;;) {
       const s = await getJSON(`api/exports/${job.id}`);
-      bar.value = s.progress;
+      if (s.progress < 0) bar.removeAttribute("value"); else bar.value = s.progress; // < 0: it tells none
       if (s.error) throw new Error(s.error);
       if (s.done) break;
       await new Promise((r) => setTimeout(r, 300));
