@@ -11,7 +11,7 @@ from ._clock import to_datetime
 from ._closing import Closing
 from ._native import Native
 from .errors import error_for
-from .frame import AudioFrame, VideoFrame, copy_picture, pixel_code
+from .frame import AudioFrame, Buffers, VideoFrame, copy_picture, pixel_code
 
 
 def decode_options(expand_range: bool = True, osd: bool = True, post_filter: bool = False) -> int:
@@ -38,8 +38,10 @@ class PacketDecoder(Closing):
         self._sound = _abi.SoundBlock()
         self._have_key = False
 
-    def video(self, packet: _abi.Packet, code: int = _abi.PIXEL_YUY2) -> Optional[VideoFrame]:
-        """The picture of a video packet (a KZ_PACKET, read or copied); None before the first key frame."""
+    def video(self, packet: _abi.Packet, code: int = _abi.PIXEL_YUY2,
+              buffers: Optional[Buffers] = None) -> Optional[VideoFrame]:
+        """The picture of a video packet (a KZ_PACKET, read or copied); None before the first key frame.
+        ``buffers``: memory to reuse for it."""
         with self._native.lock:
             if not self._native:
                 raise ValueError("the decoder is closed")
@@ -53,7 +55,7 @@ class PacketDecoder(Closing):
                                 self.path, frame=packet.frameNumber, offset=packet.offset)
             self._have_key = True
             pic = self._picture
-            data = copy_picture(pic)
+            data = copy_picture(pic, buffers)
         return VideoFrame(data, code, pic.width, pic.height, packet.frameNumber, packet.timeMs, bool(packet.key),
                           to_datetime(packet.wallClock, bool(packet.hasWallClock)))
 

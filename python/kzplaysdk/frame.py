@@ -9,6 +9,8 @@ from __future__ import annotations
 
 import ctypes
 import datetime as _dt
+import sys
+import threading
 from fractions import Fraction
 from typing import Optional
 
@@ -126,11 +128,40 @@ def convert_yuy2(yuy2: np.ndarray, width: int, height: int, code: int) -> np.nda
     return shaped(out, code, width, height)
 
 
-def copy_picture(pic: _abi.Picture) -> np.ndarray:
+def copy_picture(pic: _abi.Picture, buffers: Optional["Buffers"] = None) -> np.ndarray:
     """The decoder's picture (valid until its next call) as an array of our own."""
-    out = np.empty(pic.bytes, np.uint8)
+    out = buffers.take(pic.bytes) if buffers is not None else np.empty(pic.bytes, np.uint8)
     ctypes.memmove(out.ctypes.data, pic.planes[0], pic.bytes)
     return out
+
+
+class Buffers:
+    """Picture memory that decode workers reuse once nothing refers to it any more.
+
+    Pictures allocated on several threads and freed on another make the
+    allocator hand memory back to the system and fault it in again, page by
+    page, for every picture: with four workers that took more time than the
+    decodes. A buffer is reused only when the pool's own references are the
+    only ones left (no frame, no array and no view of it is alive), which
+    the reference count says exactly."""
+
+    # The references a free buffer has while take() looks at it: the list, the loop, getrefcount's argument.
+    _FREE = 3
+
+    def __init__(self, most: int) -> None:
+        self._all: list = []
+        self._most = most
+        self._lock = threading.Lock()
+
+    def take(self, size: int) -> np.ndarray:
+        with self._lock:
+            for buffer in self._all:
+                if buffer.nbytes == size and sys.getrefcount(buffer) == self._FREE:
+                    return buffer
+            buffer = np.empty(size, np.uint8)
+            if len(self._all) < self._most:
+                self._all.append(buffer)
+            return buffer
 
 
 class AudioFrame:

@@ -18,7 +18,7 @@ from . import _abi
 from ._closing import Closing
 from .decoder import PacketDecoder
 from .demuxer import Demuxer
-from .frame import VideoFrame, picture_bytes
+from .frame import Buffers, VideoFrame, picture_bytes
 from .records import KeyFrame
 
 # Decoded pictures the queues of one parallel iteration may hold in all.
@@ -50,7 +50,7 @@ class Plan:
 
 def _video_packets(demuxer: Demuxer, packet: _abi.Packet, stop: threading.Event,
                    decoder: PacketDecoder, plan: Plan, until_offset: Optional[int] = None,
-                   from_offset: int = 0) -> Iterator[VideoFrame]:
+                   from_offset: int = 0, buffers: Optional[Buffers] = None) -> Iterator[VideoFrame]:
     """Decodes video packets from the read position on: those from ``from_offset`` to
     before ``until_offset``, up to the end of the plan's range; yields the pictures in it."""
     while not stop.is_set():
@@ -64,7 +64,7 @@ def _video_packets(demuxer: Demuxer, packet: _abi.Packet, stop: threading.Event,
                 return
             # Pictures before the range are decoded (the next ones predict from them), not converted.
             code = _abi.PIXEL_YUY2 if plan.before(packet.timeMs) else plan.code
-            frame = decoder.video(packet, code)
+            frame = decoder.video(packet, code, buffers)
         if frame is not None and not plan.before(frame.pts):
             yield frame
 
@@ -103,6 +103,8 @@ class Parallel:
         frame_bytes = max(1, picture_bytes(plan.code, max(width, 16), max(height, 16)))
         # Batches each group's queue holds: at most 64 pictures, within the budget.
         self.depth = max(2, min(64, _BUDGET_BYTES // (frame_bytes * self.window)) // _BATCH)
+        # Room for what the queues hold, what the workers and the consumer have in hand, and some.
+        self.buffers = Buffers(self.window * (self.depth + 1) * _BATCH + 2 * self.threads + 16)
         self.cond = threading.Condition()
         self.queues: Dict[int, "queue.Queue"] = {}
         self.next_group = 0
@@ -148,7 +150,8 @@ class Parallel:
                     demuxer.seek(frame=key.number)
                 decoder.reset()
                 batch: List[VideoFrame] = []
-                for frame in _video_packets(demuxer, packet, self.stop, decoder, self.plan, until, key.offset):
+                for frame in _video_packets(demuxer, packet, self.stop, decoder, self.plan, until, key.offset,
+                                            self.buffers):
                     batch.append(frame)
                     if len(batch) == _BATCH:
                         if not self._put(self.queues[g], batch):

@@ -127,3 +127,33 @@ def test_frames_carry_the_recorders_clock(with_text):
         frames = list(container.frames(format="gray"))
     assert start is not None and frames
     assert all(f.wall_clock == start + dt.timedelta(milliseconds=f.pts) for f in frames)
+
+
+@pytest.mark.parametrize("keep", ["frames", "arrays", "views"])
+def test_pictures_kept_from_a_parallel_run_stay_as_decoded(qfr, keep):
+    """The workers reuse picture memory only once nothing refers to it: a kept frame, array or view stays."""
+    with kzplaysdk.open(qfr.path) as container:
+        want = [f.to_ndarray().copy() for f in container.frames(format="rgb24")]
+        kept = []
+        for frame in container.frames(format="rgb24", threads=4):
+            array = frame.to_ndarray()
+            kept.append({"frames": frame, "arrays": array, "views": array[1:, ::2]}[keep])
+            del frame, array
+        got = [k.to_ndarray() if keep == "frames" else k for k in kept]
+    assert len(got) == len(want)
+    for number, (g, w) in enumerate(zip(got, want)):
+        assert np.array_equal(g, w[1:, ::2] if keep == "views" else w), number
+
+
+def test_picture_memory_is_reused_only_when_nothing_refers_to_it():
+    from kzplaysdk.frame import Buffers
+    pool = Buffers(most=2)
+    first = pool.take(1000)
+    view = first[10:]
+    del first
+    second = pool.take(1000)
+    assert second is not view.base  # a view keeps it
+    del view
+    assert pool.take(1000) is pool._all[0]  # free again: reused
+    assert pool.take(500) is not pool._all[0]  # another size
+    assert len(pool._all) == 2  # no more than it may keep
