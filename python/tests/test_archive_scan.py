@@ -187,3 +187,70 @@ def test_a_camera_pattern_names_cameras_from_the_path(tree, tmp_path):
         archive.scan(str(tree.root), catalog, executors=Executors(2), progress=False,
                      camera_pattern=r"cam(?P<camera>\d)")
         assert [c.name for c in archive.cameras(catalog)] == ["1", "2", "3"]
+
+
+class _KillingCatalog:
+    """Passes every write on; at the first, kills one of the local pool's processes by its pid."""
+
+    def __init__(self, catalog) -> None:
+        self._catalog, self.killed = catalog, None
+
+    def store(self, *args, **kwargs):
+        if self.killed is None:
+            import multiprocessing
+            import signal
+            victim = multiprocessing.active_children()[0].pid
+            os.kill(victim, signal.SIGKILL)
+            self.killed = victim
+        return self._catalog.store(*args, **kwargs)
+
+    def __getattr__(self, name):
+        return getattr(self._catalog, name)
+
+
+def test_a_pool_process_that_dies_mid_scan_loses_nothing(tree, serial_db, tmp_path):
+    db = str(tmp_path / "catalog.db")
+    with archive.open_catalog(db) as catalog:
+        killing = _KillingCatalog(catalog)
+        opts = Options(thumb_dir=catalog.thumb_dir)
+        report = archive.scan(str(tree.root), killing, options=opts, executors=Executors(4), progress=False)
+    assert killing.killed
+    assert (report.scanned, report.failed) == (tree.count, [])
+    assert catalogue_rows(db) == catalogue_rows(serial_db)
+
+
+class _Terminal:
+    def __init__(self, tty: bool) -> None:
+        self.tty, self.text = tty, ""
+
+    def isatty(self) -> bool:
+        return self.tty
+
+    def write(self, s: str) -> None:
+        self.text += s
+
+    def flush(self) -> None:
+        pass
+
+
+@pytest.mark.parametrize("tty", [True, False])
+def test_the_progress_bar_shows_on_a_terminal_only(tty):
+    from kzplaysdk.archive.progress import Progress
+    out = _Terminal(tty)
+    bar = Progress(4, 4_000_000, out)
+    for _ in range(4):
+        bar.advance(1_000_000)
+    bar.close()
+    if not tty:
+        assert out.text == ""
+        return
+    last = out.text.strip().split("\r")[-1]
+    assert last.startswith("[" + "#" * 24 + "] 4/4 files 4.0/4.0 MB") and "left 0:00" in last
+    half = Progress(4, 4_000_000, out)
+    half.done, half.done_bytes = 2, 2_000_000
+    assert half.line(10.0) == "[############............] 2/4 files 2.0/4.0 MB 0.2/s left 0:10"
+
+
+def test_an_unknown_camera_is_a_clear_error(serial_db):
+    done = cli("--db", serial_db, "timeline", "cam9")
+    assert done.returncode == 1 and "no camera 'cam9'" in done.stderr

@@ -60,12 +60,18 @@ class Executors:
             return max(1, 2 * threads)
         return max(1, 2 * self.jobs)
 
+    def _shutdown(self, wait: bool) -> None:
+        if self._client is not None:
+            self.executor.shutdown(wait=wait)  # Dask's executor cancels nothing on request
+        else:
+            self.executor.shutdown(wait=wait, cancel_futures=True)
+
     def restart(self) -> None:
-        self.executor.shutdown(wait=False, cancel_futures=True)
+        self._shutdown(wait=False)
         self.executor = self._make()
 
     def close(self) -> None:
-        self.executor.shutdown(wait=True, cancel_futures=True)
+        self._shutdown(wait=True)
         if self._client is not None:
             self._client.close()
             self._client = None

@@ -17,7 +17,7 @@ class ExportError(Exception):
 
 def export(catalog: Catalog, camera: str, start: When, end: When, out: str, ffmpeg: str = "ffmpeg") -> int:
     """Writes the pictures of ``camera`` from ``start`` up to (not including) ``end`` to ``out``, with the
-    first picture's wall-clock time as the file's creation_time. Returns the number of frames."""
+    first picture's wall-clock time as the file's creation_time and wall_clock_start. Returns the number of frames."""
     lo, hi = moment(start), moment(end)
     if lo is None or hi is None or hi <= lo:
         raise ExportError("an export needs --from before --to")
@@ -64,5 +64,7 @@ def _encoder(ffmpeg: str, first, wall_clock: _dt.datetime, out: str) -> subproce
     return subprocess.Popen(
         [ffmpeg, "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", f"{first.width}x{first.height}",
          "-framerate", rate, "-i", "-", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast",
-         "-metadata", f"creation_time={stamp}", "-movflags", "+faststart", os.fspath(out)],
+         # MP4's creation_time keeps whole seconds; the tag of our own keeps the milliseconds.
+         "-metadata", f"creation_time={stamp}", "-metadata", f"wall_clock_start={stamp}",
+         "-movflags", "+faststart+use_metadata_tags", os.fspath(out)],
         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)

@@ -79,19 +79,27 @@ def scan(root: str, catalog: Catalog, *, options: Optional[Options] = None, exec
     running: Dict[cf.Future, Tuple[str, int]] = {}
     try:
         while pending or running:
-            while pending and len(running) < executors.slots:
-                path, attempts = pending.popleft()
-                running[executors.executor.submit(catalogue, path, options, known.get(path))] = (path, attempts + 1)
+            try:
+                while pending and len(running) < executors.slots:
+                    path, attempts = pending[0]
+                    if attempts > retries:  # it was in flight each time a pool process died
+                        pending.popleft()
+                        _failed(catalog, root, pattern, path, "its worker process died on every try", attempts,
+                                report)
+                        continue
+                    future = executors.executor.submit(catalogue, path, options, known.get(path))
+                    running[future] = pending.popleft()[0], attempts + 1
+            except BrokenProcessPool:
+                _restart(executors, running, pending)
+                continue
             done, _ = cf.wait(list(running), timeout=5, return_when=cf.FIRST_COMPLETED)
             for future in done:
                 path, attempts = running.pop(future)
                 try:
                     result = future.result()
                 except BrokenProcessPool:
-                    # A pool worker died: every task in flight goes again, on a fresh pool.
-                    pending.extendleft((p, a - 1) for p, a in [(path, attempts), *running.values()])
-                    running.clear()
-                    executors.restart()
+                    running[future] = path, attempts
+                    _restart(executors, running, pending)
                     break
                 except Exception as e:  # the task's own failure, or its worker's (Dask: KilledWorker)
                     if attempts <= retries:
@@ -109,6 +117,14 @@ def scan(root: str, catalog: Catalog, *, options: Optional[Options] = None, exec
     if report.recordings == 0:
         raise NoRecordings(f"{root}: no recordings found ({report.not_recordings} files, none a recording)")
     return report
+
+
+def _restart(executors: Executors, running: Dict[cf.Future, Tuple[str, int]], pending: Deque[Tuple[str, int]]) -> None:
+    """A pool process died: every task in flight goes again, on a fresh pool (each a try, so that a recording
+    that kills its worker ends as failed)."""
+    pending.extendleft(reversed(list(running.values())))
+    running.clear()
+    executors.restart()
 
 
 def _size(path: str) -> int:
