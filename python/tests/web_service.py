@@ -45,7 +45,8 @@ def make_archive(directory: Path) -> Dict[str, object]:
     cameras = web_archive.archive(root, KZENC, KZREC)
     db = str(directory / "catalog.db")
     with archive.open_catalog(db) as catalog:
-        archive.scan(str(root), catalog, progress=False)
+        # In this process: forking a pool from a test process that has threads can hang.
+        archive.scan(str(root), catalog, progress=False, executors=archive.Executors(jobs=1))
     return {"db": db, "cameras": cameras, "root": root}
 
 
