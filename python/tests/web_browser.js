@@ -99,6 +99,31 @@ const scenarios = {
     await download.saveAs(file);
     return { file, name: download.suggestedFilename() };
   },
+  async clicks(page) {
+    // Milliseconds from a click on the timeline to the first picture of that moment on screen.
+    const walls = arg.split(",").map(Number);
+    const first = await page.evaluate(() => kz.state.cameras[0].id);
+    const took = [];
+    for (const wall of walls) {
+      await page.evaluate(([t]) => { const s = 120000; kz.setView(t - s / 2, t + s / 2); }, [wall]);
+      await page.waitForTimeout(200);
+      await page.evaluate(() => { window.__shown = null; });
+      const started = await page.evaluate(([t]) => {
+        const v = kz.state.tiles[0].video;
+        const mark = () => v.requestVideoFrameCallback((now, m) => {
+          const tile = kz.state.tiles[0];
+          if (tile.rec && Math.abs(tile.rec.start + m.mediaTime * 1000 - t) < 200) window.__shown = performance.now();
+          else mark();
+        });
+        mark();
+        return performance.now();
+      }, [wall]);
+      await clickAt(page, first, wall);
+      await page.waitForFunction(() => window.__shown != null, null, { timeout: WAIT });
+      took.push(await page.evaluate((s) => window.__shown - s, started));
+    }
+    return { took };
+  },
   async screenshots(page) {
     const wall = Number(arg);
     await page.evaluate(([t]) => { kz.setView(t - 30 * 60000, t + 30 * 60000); }, [wall]);

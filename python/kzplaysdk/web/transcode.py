@@ -103,7 +103,7 @@ def encode_group(path: str, group: Group) -> Tuple[bytes, bytes]:
         audio = None
         if shape.has_sound:
             audio = out.add_stream("aac", rate=SOUND_RATE)
-            audio.layout = "mono"
+            audio.layout, audio.bit_rate = "mono", 32000  # the encoder's default is for 44.1 kHz stereo
         packets = []
         for pts, rgb in _pictures(path, group):
             frame = av.VideoFrame.from_ndarray(rgb, format="rgb24")
