@@ -12,7 +12,8 @@ Video reaches the browser as H.264 in fragmented MP4, one segment per key-frame 
 transcoded on first request and cached on disk; hls.js plays the HLS playlist through Media
 Source Extensions. Only recordings the catalogue lists are opened, and no part of a URL ever
 becomes a file path."""
-from .catalog_view import CatalogView, JsonCatalog
+from .archive_catalog import ArchiveCatalog
+from .catalog_view import CatalogView
 from .server import make_app
 
-__all__ = ["CatalogView", "JsonCatalog", "make_app"]
+__all__ = ["ArchiveCatalog", "CatalogView", "make_app"]

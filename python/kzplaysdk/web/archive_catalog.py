@@ -25,6 +25,8 @@ def _ms(text: str) -> int:
 
 class ArchiveCatalog(CatalogView):
     def __init__(self, url: str) -> None:
+        if "://" not in url and not os.path.isfile(url):  # SQLite would make an empty one
+            raise FileNotFoundError(f"no catalogue {url} (write one: python3 -m kzplaysdk catalog scan ROOT)")
         self.url = url
         self._local = threading.local()
         db = self._db()

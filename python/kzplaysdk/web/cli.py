@@ -11,17 +11,10 @@ from typing import List, Optional
 
 from aiohttp import web
 
-from .catalog_view import JsonCatalog
+from ..archive import CatalogError
+from .archive_catalog import ArchiveCatalog
 from .security import TOKEN_ENV, token_for
 from .server import make_app
-
-
-def open_catalog(path: str):
-    """The archive's SQLite catalogue where it is one, else a JSON catalogue of this package's own."""
-    if path.endswith(".json"):
-        return JsonCatalog(path)
-    from .archive_catalog import ArchiveCatalog
-    return ArchiveCatalog(path)
 
 
 async def _run(app: web.Application, host: str, port: int, token: Optional[str]) -> None:
@@ -48,7 +41,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     if argv[:1] == ["serve"]:
         argv = argv[1:]
     parser = argparse.ArgumentParser(prog="python -m kzplaysdk serve", description="The archive's review page.")
-    parser.add_argument("catalog")
+    parser.add_argument("catalog", help="the archive's catalogue: a SQLite file or postgresql://...")
     parser.add_argument("--host", default="127.0.0.1", help="address to bind (default 127.0.0.1; others need a token)")
     parser.add_argument("--port", type=int, default=8030)
     parser.add_argument("--cache", help="directory for segments and exports (default: a temporary one)")
@@ -60,8 +53,8 @@ def main(argv: Optional[List[str]] = None) -> int:
     args = parser.parse_args(argv)
     logging.basicConfig(level=logging.INFO if args.verbose else logging.WARNING, format="%(name)s: %(message)s")
     try:
-        catalog = open_catalog(args.catalog)
-    except (OSError, ValueError, KeyError) as e:
+        catalog = ArchiveCatalog(args.catalog)
+    except (OSError, ValueError, KeyError, CatalogError) as e:
         print(f"kzplaysdk serve: {args.catalog}: {e}", file=sys.stderr)
         return 1
     cache = args.cache or tempfile.mkdtemp(prefix="kzplaysdk-web-")
