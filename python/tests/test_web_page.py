@@ -123,3 +123,30 @@ def test_an_exported_range_downloads(site, spans, tmp_path):
         capture_output=True, text=True, check=True, timeout=60).stdout)
     assert int(probe["streams"][0]["nb_read_frames"]) == 2 * FPS
     assert float(probe["format"]["duration"]) == pytest.approx(2.0, abs=2 / FPS)
+
+
+def test_typed_date_time_frame_step_and_speed(site, spans, tmp_path):
+    start = spans["cam0"]["recording"][1][0]
+    seen = browse(site[0].url, "controls", tmp_path, str(start + 4000))
+    assert shown_frame(seen["typed"]) == (4, 0)
+    assert shown_frame(seen["stepped"]) == (4, 1)
+    assert abs(seen["steppedAt"] - (start + 4000 + FRAME_MS)) <= 2
+    assert seen["rate"] == 2
+
+
+@pytest.mark.parametrize("where,found", [("inside", True), ("gap", False)])
+def test_thumbnails_come_from_the_catalogue(site, spans, where, found):
+    import urllib.error
+    import urllib.request
+    at = spans["cam1"]["recording"][0][0] + 1000 if where == "inside" else sum(spans["cam1"]["gap"][0]) // 2
+    try:
+        with urllib.request.urlopen(f"{site[0].url}api/cameras/cam1/thumbnail?t={at}", timeout=30) as r:
+            status, body = r.status, r.read()
+    except urllib.error.HTTPError as e:
+        status, body = e.code, b""
+    assert (status == 200) == found
+    if found:
+        from io import BytesIO
+
+        from PIL import Image
+        assert Image.open(BytesIO(body)).size[0] <= 320

@@ -70,6 +70,22 @@ const scenarios = {
       for (let i = 0; i < b.length; i++) out.push([b.start(i), b.end(i)]); return out; });
     return { wall, clock, buffered, shots: await tileShots(page, "click") };
   },
+  async controls(page) {
+    // Jump to a typed date and time (paused), one frame on, then a faster speed.
+    const wall = Number(arg);
+    await page.click("#play");
+    await page.fill("#goto", new Date(wall).toISOString().substring(0, 19));
+    await page.click("#go");
+    await settled(page);
+    const typed = await tileShots(page, "typed");
+    await page.click("#step");
+    await settled(page);
+    const stepped = await tileShots(page, "stepped");
+    const steppedAt = await page.evaluate(() => kz.state.tiles[0].pictureTime());
+    await page.selectOption("#speed", "2");
+    return { typed: typed[0], stepped: stepped[0], steppedAt,
+             rate: await page.evaluate(() => kz.state.tiles[0].video.playbackRate) };
+  },
   async playing(page) {
     const wall = Number(arg);
     await page.evaluate(([t]) => kz.seek(t), [wall]);
