@@ -2,14 +2,14 @@
 
 #include <string.h>
 
-#include "kzg722_shim.h"
+#include "KZPlaySDK.h"
 
 GST_DEBUG_CATEGORY_STATIC (kz_g722_dec_debug);
 #define GST_CAT_DEFAULT kz_g722_dec_debug
 
 struct _GstKzG722Dec {
   GstAudioDecoder parent;
-  KzG722Decoder *decoder;
+  KZ_DEMUX_DECODER decoder;
 };
 
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE ("sink",
@@ -27,9 +27,10 @@ static gboolean
 start (GstAudioDecoder * base)
 {
   GstKzG722Dec *dec = GST_KZ_G722_DEC (base);
-  if (!dec->decoder)
-    dec->decoder = kz_g722_decoder_new ();
-  kz_g722_decoder_reset (dec->decoder);
+  if (!dec->decoder && KZ_DEMUX_DecoderOpen (KZ_FAMILY_QFR_G722, 0, &dec->decoder) != KZ_ERR_NONE)
+    dec->decoder = NULL;
+  if (dec->decoder)
+    KZ_DEMUX_DecoderReset (dec->decoder);
   return dec->decoder != NULL;
 }
 
@@ -37,7 +38,7 @@ static gboolean
 stop (GstAudioDecoder * base)
 {
   GstKzG722Dec *dec = GST_KZ_G722_DEC (base);
-  kz_g722_decoder_free (dec->decoder);
+  KZ_DEMUX_DecoderClose (dec->decoder);
   dec->decoder = NULL;
   return TRUE;
 }
@@ -78,8 +79,8 @@ static void
 flush (GstAudioDecoder * base, gboolean hard)
 {
   /* After a seek the sound starts afresh. */
-  if (hard)
-    kz_g722_decoder_reset (GST_KZ_G722_DEC (base)->decoder);
+  if (hard && GST_KZ_G722_DEC (base)->decoder)
+    KZ_DEMUX_DecoderReset (GST_KZ_G722_DEC (base)->decoder);
 }
 
 static GstFlowReturn
@@ -91,23 +92,23 @@ handle_frame (GstAudioDecoder * base, GstBuffer * buffer)
   GstMapInfo in;
   if (!gst_buffer_map (buffer, &in, GST_MAP_READ))
     return GST_FLOW_ERROR;
-  /* One sound chunk, decoded as the player decodes it: whole 3-byte groups,
-   * at most what the player's decode buffer takes. */
-  guint32 length = (guint32) MIN (in.size, (gsize) kz_g722_max_input ());
-  guint32 groups = length / 3;
+  /* One sound chunk, decoded as the player decodes it. */
+  KZ_PACKET packet;
+  memset (&packet, 0, sizeof (packet));
+  packet.kind = KZ_PACKET_SOUND;
+  packet.soundCodec = KZ_SOUND_G722;
+  packet.data = in.data;
+  packet.size = (uint32_t) in.size;
+  KZ_SOUND_BLOCK sound;
   GstBuffer *out = NULL;
-  if (groups) {
-    out = gst_audio_decoder_allocate_output_buffer (base, (gsize) groups * 16);
+  if (in.size && KZ_DEMUX_DecodeSound (dec->decoder, &packet, &sound) == KZ_ERR_NONE && sound.count) {
+    out = gst_audio_decoder_allocate_output_buffer (base, (gsize) sound.count * 2);
     GstMapInfo map;
     gst_buffer_map (out, &map, GST_MAP_WRITE);
     gint16 *samples = (gint16 *) map.data;
-    guint32 n = kz_g722_decode (dec->decoder, samples, in.data, length);
-#if G_BYTE_ORDER == G_BIG_ENDIAN
-    for (guint32 i = 0; i < n; ++i)
-      samples[i] = (gint16) GUINT16_SWAP_LE_BE ((guint16) samples[i]);
-#endif
+    for (guint32 i = 0; i < sound.count; ++i)
+      samples[i] = (gint16) GINT16_TO_LE (sound.samples[i]);
     gst_buffer_unmap (out, &map);
-    gst_buffer_set_size (out, (gssize) n * 2);
   }
   gst_buffer_unmap (buffer, &in);
   return gst_audio_decoder_finish_frame (base, out, 1);
@@ -117,7 +118,7 @@ static void
 finalize (GObject * object)
 {
   GstKzG722Dec *dec = GST_KZ_G722_DEC (object);
-  kz_g722_decoder_free (dec->decoder);
+  KZ_DEMUX_DecoderClose (dec->decoder);
   dec->decoder = NULL;
   G_OBJECT_CLASS (gst_kz_g722_dec_parent_class)->finalize (object);
 }

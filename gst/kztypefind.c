@@ -1,72 +1,82 @@
-/* Typefinder for the three recording families: files with a magic are
- * certain, an index table or frame chunks found by scanning are likely. */
+/* Typefinder for the recordings: the library's own detection decides, over
+ * the bytes the typefinder may look at. Families with a magic are certain;
+ * a table or chunks found without one are likely. */
 #include <string.h>
 
 #include <gst/gst.h>
 
-#include "kzchunk.h"
+#include "KZPlaySDK.h"
 #include "kztypefind.h"
 
-#define KZ_SCAN_BYTES 51200
+/* The stream header KZ_DEMUX_OpenStream() looks at. */
+#define KZ_STREAM_HEADER 64
+/* Without a known length: the most looked at, and the least. */
+#define KZ_PEEK_MOST (1 << 20)
+#define KZ_PEEK_LEAST 4096
 
-static void
-suggest (GstTypeFind * tf, guint probability, gint family)
+typedef struct {
+  GstTypeFind *tf;
+  guint64 size;
+} KzPeek;
+
+static int32_t KZ_CALLBACK
+peek_at (KZ_USER user, uint64_t offset, uint8_t * dest, uint32_t size)
 {
-  GstCaps *caps = gst_caps_new_simple ("video/x-kz-recording", "family", G_TYPE_INT, family, NULL);
-  gst_type_find_suggest (tf, probability, caps);
-  gst_caps_unref (caps);
+  KzPeek *peek = (KzPeek *) user;
+  if (offset >= peek->size)
+    return 0;
+  guint n = (guint) MIN ((guint64) size, peek->size - offset);
+  const guint8 *data = gst_type_find_peek (peek->tf, (gint64) offset, n);
+  if (!data)
+    return -1;
+  memcpy (dest, data, n);
+  return (int32_t) n;
 }
 
-static guint32
-le32 (const guint8 * p)
+static guint64
+peekable (GstTypeFind * tf)
 {
-  return (guint32) p[0] | ((guint32) p[1] << 8) | ((guint32) p[2] << 16) | ((guint32) p[3] << 24);
+  guint64 length = gst_type_find_get_length (tf);
+  if (length)
+    return length;
+  for (guint n = KZ_PEEK_MOST; n >= KZ_PEEK_LEAST; n /= 2)
+    if (gst_type_find_peek (tf, 0, n))
+      return n;
+  return 0;
 }
 
-/* Headerless data: recorder marker or a frame chunk that is not a PALOR
- * one (those need their file header). */
-static gboolean
-scan_for_chunks (GstTypeFind * tf)
+static gint
+detect (GstTypeFind * tf)
 {
-  guint size = KZ_SCAN_BYTES;
-  const guint8 *data = NULL;
-  while (size >= 20 && !(data = gst_type_find_peek (tf, 0, size)))
-    size /= 2;
-  /* AVI files hold "00dc" chunks too. */
-  if (!data || memcmp (data, "RIFF", 4) == 0)
-    return FALSE;
-  for (guint p = 0; p + 20 <= size; ++p) {
-    if (memcmp (data + p, "VorPdaxe", 8) == 0)
-      return TRUE;
-    if (memcmp (data + p, "00dc", 4) == 0) {
-      gboolean palor = le32 (data + p + 12) == (le32 (data + p + 16) & 0xFFFC) && le32 (data + p + 4) == 25;
-      return !palor;
-    }
+  KZ_DEMUXER reader = NULL;
+  KzPeek peek = { tf, peekable (tf) };
+  KZ_DEMUX_INFO info;
+  info.family = KZ_FAMILY_NONE;
+  if (peek.size && KZ_DEMUX_OpenCallbacks (peek_at, (KZ_USER) & peek, peek.size, &reader) == KZ_ERR_NONE) {
+    KZ_DEMUX_GetInfo (reader, &info);
+    KZ_DEMUX_Close (reader);
+    return info.family;
   }
-  return FALSE;
+  /* A live stream's header, or a file whose end cannot be looked at. */
+  const guint8 *head = gst_type_find_peek (tf, 0, KZ_STREAM_HEADER);
+  if (head && KZ_DEMUX_OpenStream (head, KZ_STREAM_HEADER, &reader) == KZ_ERR_NONE) {
+    KZ_DEMUX_GetInfo (reader, &info);
+    KZ_DEMUX_Close (reader);
+  }
+  return info.family;
 }
 
 static void
 kz_type_find (GstTypeFind * tf, gpointer user)
 {
   (void) user;
-  const guint8 *head = gst_type_find_peek (tf, 0, 8);
-  if (!head)
+  gint family = detect (tf);
+  if (family == KZ_FAMILY_NONE)
     return;
-  if (memcmp (head, "PALORQFR", 8) == 0) {
-    suggest (tf, GST_TYPE_FIND_MAXIMUM, KZ_FAMILY_PALOR);
-  } else if (memcmp (head, "KZTMQFR ", 8) == 0) {
-    suggest (tf, GST_TYPE_FIND_MAXIMUM, KZ_FAMILY_QFR);
-  } else if (memcmp (head, "\x00\x80\x00\xC0", 4) == 0) {
-    /* A frame table: frame chunks after it make it a QFR file. */
-    const guint8 *after = gst_type_find_peek (tf, 32768, 4);
-    if (after && memcmp (after, "00dc", 4) == 0)
-      suggest (tf, GST_TYPE_FIND_NEARLY_CERTAIN, KZ_FAMILY_QFR_INDEXED);
-    else
-      suggest (tf, GST_TYPE_FIND_LIKELY, KZ_FAMILY_R520);
-  } else if (scan_for_chunks (tf)) {
-    suggest (tf, GST_TYPE_FIND_LIKELY, KZ_FAMILY_QFR_INDEXED);
-  }
+  gboolean magic = family == KZ_FAMILY_PALOR || family == KZ_FAMILY_QFR;
+  GstCaps *caps = gst_caps_new_simple ("video/x-kz-recording", "family", G_TYPE_INT, family, NULL);
+  gst_type_find_suggest (tf, magic ? GST_TYPE_FIND_MAXIMUM : GST_TYPE_FIND_LIKELY, caps);
+  gst_caps_unref (caps);
 }
 
 gboolean

@@ -556,10 +556,12 @@ KZ_API KZ_BOOL KZ_PLAY_Fast(KZ_PORT port);
  */
 KZ_API KZ_BOOL KZ_PLAY_Slow(KZ_PORT port);
 /**
- * Sets the speed factor directly; the pause state is kept. A factor below 1
- * plays at normal speed, one above 1024 at 1024 times. Even (1, 0) counts as
- * fast playback, so no sound plays until KZ_PLAY_Play() resumes at normal
- * speed.
+ * Sets the speed factor directly. Any factor of 1 or more is taken; the
+ * pause state is kept. Even (1, 0) counts as fast playback, so no sound
+ * plays until KZ_PLAY_Play() resumes at normal speed. A fast factor above 16
+ * plays flat out: each frame is decoded, shown and called back as soon as
+ * the one before is done, never waiting for its time. A slow factor paces
+ * as asked, however large.
  * @param port      port reference
  * @param speed     the factor, 1 or more
  * @param slowFlag  1: play speed times slower; 0: speed times faster
@@ -569,10 +571,8 @@ KZ_API KZ_BOOL KZ_PLAY_Slow(KZ_PORT port);
  */
 KZ_API KZ_BOOL KZ_PLAY_SetPlaySpeed(KZ_PORT port, int32_t speed, int32_t slowFlag);
 /**
- * Shows one more frame as soon as it is due, then pauses. In a file it does
- * nothing once the last frame is reached (the play time at the duration or
- * the frame number at the span) or the reader has nothing left to give; in
- * a stream it is never refused.
+ * Shows one more frame as soon as it is due, then pauses. Does nothing at
+ * the end of a file (when no frame is left to show).
  * @param port  port reference
  * @return 1 for a port that resolves; 0 otherwise.
  *
@@ -651,10 +651,13 @@ KZ_API KZ_BOOL KZ_PLAY_SetPlayedTimeEx(KZ_PORT port, uint32_t ms);
 KZ_API KZ_BOOL KZ_PLAY_SetPlayPos(KZ_PORT port, float position);
 /**
  * Seeks to exactly this frame, shows it, and continues at normal speed in
- * the pause state the port had.
+ * the pause state the port had. A frame past the last one lands on the
+ * last. However much sound or damage lies before the frame, the seek reads
+ * on to it or to the end of the file; it never reports another frame.
  * @param port   port reference
  * @param frame  frame number relative to the first frame
- * @return 1 moved; 0 when the port does not play or the index is not complete.
+ * @return 1 landed on the frame; 0 when the port does not play, the index is
+ *         not complete, or the frame could not be reached.
  *
  * Error code: none set.
  */
@@ -662,7 +665,8 @@ KZ_API KZ_BOOL KZ_PLAY_SetCurrentFrameNum(KZ_PORT port, uint32_t frame);
 /**
  * The play position: play time / duration.
  * @param port  port reference
- * @return 0.0 .. 1.0 (1.0 at the end); 0.0 when nothing is open, the
+ * @return 0.0 .. 1.0 (1.0 at the end; never more for a file, whose play
+ *         time stays within its duration); 0.0 when nothing is open, the
  *         recording lasts no time, or the port does not resolve.
  *
  * Error code: none set.
@@ -670,7 +674,8 @@ KZ_API KZ_BOOL KZ_PLAY_SetCurrentFrameNum(KZ_PORT port, uint32_t frame);
 KZ_API float KZ_PLAY_GetPlayPos(KZ_PORT port);
 /**
  * The play time: the time of the frame last shown, relative to the first
- * frame; the duration once the end was reached.
+ * frame, for a file at most its duration; the duration once the end was
+ * reached.
  * @param port  port reference
  * @return ms; 0 when nothing is open.
  *
@@ -719,6 +724,7 @@ KZ_API KZ_BOOL KZ_PLAY_GetPriorKeyFramePos(KZ_PORT port, uint32_t value, int32_t
 KZ_API KZ_BOOL KZ_PLAY_GetNextKeyFramePos(KZ_PORT port, uint32_t value, int32_t mode, KeyFrameEntry* position);
 /**
  * The reader's own key-frame search in the file (QFR and PALOR families).
+ * It reads with a handle of its own and never holds up playback.
  * @param port      port reference
  * @param target    where to search from
  * @param position  receives the key frame's offset
@@ -731,6 +737,7 @@ KZ_API KZ_BOOL KZ_PLAY_GetNextKeyFramePos(KZ_PORT port, uint32_t value, int32_t 
 KZ_API int32_t KZ_PLAY_GetKeyFramePosJD(KZ_PORT port, uint32_t target, uint32_t* position, uint32_t* size);
 /**
  * The reader's own walk to the next chunk of the file (QFR and PALOR families).
+ * It reads with a handle of its own and never holds up playback.
  * @param port      port reference
  * @param position  receives the chunk's offset
  * @param size      receives its size
@@ -742,7 +749,8 @@ KZ_API int32_t KZ_PLAY_GetKeyFramePosJD(KZ_PORT port, uint32_t target, uint32_t*
  */
 KZ_API int32_t KZ_PLAY_GetNextFramePosJD(KZ_PORT port, uint32_t* position, uint32_t* size, uint32_t* kind);
 /**
- * Copies the key-frame index out, 12 bytes per entry.
+ * Copies the key-frame index out, 12 bytes per entry. Answers at once
+ * while the port plays: it never waits for a picture being shown.
  * @param port    port reference
  * @param buffer  receives the entries; may be null when *length is 0
  * @param length  in: the buffer's size in bytes, 0 to ask; out: the bytes
@@ -1071,7 +1079,9 @@ KZ_API KZ_BOOL KZ_PLAY_SetMsgWnd(KZ_PORT port, KZ_HWND window);
 /**
  * The number of the frame last shown, relative to the first frame.
  * @param port  port reference
- * @return the frame number; 0 when nothing is open.
+ * @return the frame number, for a file at most KZ_PLAY_GetFileTotalFrames()
+ *         (a PALOR file's total counts its last frame out); 0 when nothing
+ *         is open.
  *
  * Error code: none set.
  */
@@ -1164,11 +1174,13 @@ KZ_API uint32_t KZ_PLAY_GetFileTotalFrames(KZ_PORT port);
  */
 KZ_API KZ_BOOL KZ_PLAY_GetFileStartTime(KZ_PORT port, KZ_SYSTEMTIME* time);
 /**
- * The picture size of the recording.
+ * The picture size of the recording. The R520 family's files do not say
+ * it: there it is the size of the pictures decoded so far.
  * @param port    port reference
  * @param width   receives the width in pixels
  * @param height  receives the height in rows
- * @return 1 when something is open; 0 otherwise.
+ * @return 1 with the size; 0 when nothing is open or no size is known yet
+ *         (an R520 file before its first picture).
  *
  * Error code: none set.
  */
@@ -1177,9 +1189,10 @@ KZ_API KZ_BOOL KZ_PLAY_GetPictureSize(KZ_PORT port, int32_t* width, int32_t* hei
  * The recording family.
  * @param port  port reference
  * @return 0x1501 PALOR, 0x1801 QFR with its magic, 0x1802 QFR without,
- *         0x6001 R520, also after an open of a recognised file that failed;
- *         0 when nothing was recognised, after a close, or when the port was
- *         never opened.
+ *         0x6001 R520 (the KZ_FAMILY_ codes), also after an open of a
+ *         recognised file that failed and after a stream was closed; 0 when
+ *         nothing was recognised, after a file was closed, or when the port
+ *         was never opened.
  *
  * Error code: none set.
  */
@@ -1215,7 +1228,8 @@ KZ_API KZ_DECODER KZ_PLAY_DecInitEx(int32_t width, int32_t height, int32_t forma
  * Decodes one compressed video frame (the payload of a "00dc" chunk, which
  * starts with its own length word), with the deblocking filter.
  * @param decoder  from KZ_PLAY_DecInit() or KZ_PLAY_DecInitEx(), not yet freed
- * @param frame    the compressed frame
+ * @param frame    the compressed frame; the buffer must hold at least the
+ *                 length its first word gives
  * @param output   height rows at the decoder's row length
  * @return the frame's length field (in bytes). A refused frame (a bad
  *         frame word) writes nothing and returns the result of the last frame
@@ -1227,7 +1241,9 @@ KZ_API int32_t KZ_PLAY_DecFrame(KZ_DECODER decoder, const uint8_t* frame, uint8_
 /**
  * KZ_PLAY_DecFrame() for a frame that starts 16 bytes into buffer.
  * @param decoder  the decoder
- * @param buffer   16 bytes (ignored), then the compressed frame
+ * @param buffer   16 bytes (ignored), then the compressed frame; the buffer
+ *                 must hold at least those 16 bytes plus the length the
+ *                 frame's first word gives
  * @param output   height rows at the decoder's row length
  * @param flags    0: with the deblocking filter, as KZ_PLAY_DecFrame()
  * @return as KZ_PLAY_DecFrame().

@@ -3,9 +3,10 @@
 
 # Suites left out under the sanitizers (pacing measures wall-clock time,
 # which instrumented code cannot keep) and the ones TSan runs.
-# The GStreamer suites (Gst*) too: gst-inspect-1.0 cannot load an
-# instrumented plugin, and TSan does not see GLib's futex locks.
-KZ_SANITIZE_EXCLUDE='Pacing|Gst'
+# The GStreamer suites (Gst*) run under ASan+UBSan, the plugin loaded by
+# their own instrumented program; TSan leaves them out: it does not see
+# GLib's futex locks.
+KZ_SANITIZE_EXCLUDE='Pacing'
 KZ_TSAN_INCLUDE='.'
 KZ_TSAN_EXCLUDE='Pacing|Gst'
 declare -A KZ_FUZZ_SECONDS=([decoder]=60 [pipeline]=60)

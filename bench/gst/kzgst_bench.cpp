@@ -1,24 +1,41 @@
-// kzgst_bench [RECORDING]: pictures per second decoded
-//   - through the plugin: filesrc ! kzdemux ! kzvideodec ! fakesink
+// kzgst_bench [--seconds N] [--width W --height H] [--runs R] [--quantiser Q]
+// Pictures per second decoded, in one run on the same noisy content:
+//   - through the plugin: filesrc ! kzdemux ! kzvideodec ! fakesink (YUY2, the
+//     decoder's own layout, as the decoder gives it and with the player's
+//     picture work, kzvideodec's default; and I420)
 //   - by the library's standalone decoder on the same frames (KZ_PLAY_DecFrameEx)
-//   - by the library's player (decode callback, playing as fast as it decodes)
-// Medians of several runs, and the plugin's speed as a ratio of each.
-#include <gst/app/gstappsink.h>
+//   - by avdec_mpeg4 (gst-libav) on the MPEG-4 Part 2 twin of the frames, the
+//     same coding decisions written in the standard syntax, in one thread and
+//     in its own default threads
+// Medians of the runs, and the plugin's speed as a ratio of each.
+#include <unistd.h>
+
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "KZPlaySDK.h"
+#include "encoder.h"
 #include "kzgst_harness.h"
 #include "recording_writer.h"
 
 namespace {
 
-constexpr int kRuns = 7;
+struct Options {
+  int seconds = 60, width = 704, height = 576, runs = 5, quantiser = 5;
+};
+
+struct Content {
+  std::vector<std::vector<uint8_t>> frames;  // our syntax, word form
+  std::vector<std::vector<uint8_t>> vops;    // the MPEG-4 twin, headers before the first
+  std::vector<bool> keys;
+};
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -29,91 +46,225 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Frames per second through the plugin, into a fakesink.
-double PluginRun(const std::string& path, size_t frames) {
-  kzgst::Pipeline p("filesrc location=" + path +
-                    " ! kzdemux name=d d.video_0 ! kzvideodec ! video/x-raw,format=YUY2 ! fakesink sync=false");
+// A moving pattern with noise in every picture, which costs a decoder what
+// camera noise does: many coefficients in every block.
+Content Encode(const Options& o) {
+  kz::enc::EncoderSettings s;
+  s.width = static_cast<uint32_t>(o.width);
+  s.height = static_cast<uint32_t>(o.height);
+  s.quantiser = o.quantiser;
+  s.intraPeriod = 25;
+  s.mpeg4Compatible = true;
+  kz::enc::Encoder encoder(s);
+  const int w = o.width, h = o.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+  std::vector<uint8_t> y(static_cast<size_t>(w) * h), u(static_cast<size_t>(cw) * ch), v(u.size());
+  uint32_t noise = 12345;
+  Content c;
+  for (int f = 0; f < o.seconds * 25; ++f) {
+    for (int yy = 0; yy < h; ++yy)
+      for (int xx = 0; xx < w; ++xx) {
+        int value = ((xx + 2 * f) / 8 + (yy + f) / 8) % 2 ? 200 + (xx * yy) % 37 : 40 + (xx + yy + f) % 61;
+        noise = noise * 1103515245u + 12345u;
+        value += static_cast<int>((noise >> 16) % 21) - 10;
+        y[static_cast<size_t>(yy) * w + xx] = static_cast<uint8_t>(std::clamp(value, 0, 255));
+      }
+    for (size_t i = 0; i < u.size(); ++i) {
+      u[i] = static_cast<uint8_t>(96 + (i + f) % 64);
+      v[i] = static_cast<uint8_t>(160 - (i / cw + f) % 64);
+    }
+    kz::enc::InputPicture p;
+    p.y = y.data();
+    p.u = u.data();
+    p.v = v.data();
+    p.yStride = w;
+    p.uStride = p.vStride = cw;
+    kz::enc::EncodedFrame frame;
+    if (!encoder.Encode(p, &frame)) break;
+    c.frames.push_back(frame.bytes);
+    c.vops.push_back(frame.mpeg4);
+    c.keys.push_back(frame.keyFrame);
+  }
+  return c;
+}
+
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A PALOR recording of the frames: the writer's file header and 16-byte
+// chunk headers (a group of 25 with its key frame first), the frame numbers
+// and payload lengths set for our frames.
+bool WriteRecording(const Options& o, const Content& c, const std::string& path) {
+  kz::rec::RecordingOptions ro = kz::rec::DefaultOptions(kz::rec::Kind::PalorFile);
+  ro.frameCount = 25;
+  ro.gop = 25;
+  ro.width = static_cast<uint32_t>(o.width);
+  ro.height = static_cast<uint32_t>(o.height);
+  ro.audioEvery = 0;
+  ro.palorChunkHeader = 16;
+  kz::rec::Recording rec;
+  std::string why;
+  if (!kz::rec::WriteRecording(ro, &rec, &why)) {
+    std::fprintf(stderr, "kzgst_bench: %s\n", why.c_str());
+    return false;
+  }
+  std::vector<uint8_t> out(rec.bytes.begin(), rec.bytes.begin() + rec.headerAreaSize);
+  for (size_t i = 0; i < c.frames.size(); ++i) {
+    const kz::rec::FrameTruth& t = rec.frames[c.keys[i] ? 0 : 1 + i % 24];
+    const uint32_t payload = static_cast<uint32_t>((c.frames[i].size() + 3) & ~size_t{3});
+    const size_t at = out.size();
+    out.insert(out.end(), rec.bytes.begin() + static_cast<long>(t.offset),
+               rec.bytes.begin() + static_cast<long>(t.offset) + 16);
+    PutLe32(out.data() + at + 8, ro.firstFrameNumber + static_cast<uint32_t>(i));
+    PutLe32(out.data() + at + 12, payload);
+    out.insert(out.end(), c.frames[i].begin(), c.frames[i].end());
+    out.resize(at + 16 + payload, 0);
+  }
+  // The writer's closing sound chunk, so that the last frame has a successor.
+  const kz::rec::ChunkTruth& tail = rec.chunks.back();
+  if (tail.kind == kz::rec::ChunkKind::Audio)
+    out.insert(out.end(), rec.bytes.begin() + static_cast<long>(tail.offset),
+               rec.bytes.begin() + static_cast<long>(tail.offset + tail.size));
+  return kz::rec::SaveFile(path, out);
+}
+
+void CountPicture(GstElement*, GstBuffer*, GstPad*, gpointer counter) { ++*static_cast<size_t*>(counter); }
+
+// Plays a pipeline to EOS; pictures per second, 0 on a failure or when its
+// fakesink (named out) saw fewer pictures than there are.
+double Play(GstElement* pipeline, size_t pictures) {
+  size_t seen = 0;
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+  g_object_set(sink, "signal-handoffs", TRUE, nullptr);
+  g_signal_connect(sink, "handoff", G_CALLBACK(CountPicture), &seen);
+  gst_object_unref(sink);
   auto start = std::chrono::steady_clock::now();
-  gst_element_set_state(p.get(), GST_STATE_PLAYING);
-  GstBus* bus = gst_element_get_bus(p.get());
-  GstMessage* m = gst_bus_timed_pop_filtered(bus, 600 * GST_SECOND,
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* m = gst_bus_timed_pop_filtered(bus, 3600 * GST_SECOND,
                                              GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
   double s = Seconds(start);
   bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
   if (m) gst_message_unref(m);
   gst_object_unref(bus);
-  return ok ? static_cast<double>(frames) / s : 0.0;
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  if (ok && seen != pictures) std::fprintf(stderr, "kzgst_bench: %zu pictures of %zu came out\n", seen, pictures);
+  return ok && seen == pictures ? static_cast<double>(pictures) / s : 0.0;
 }
 
-// The coded frames as kzdemux hands them over, for the standalone decoder.
-std::vector<std::vector<uint8_t>> CodedFrames(const std::string& path, int* width, int* height) {
-  kzgst::Pipeline p("filesrc location=" + path + " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
-  kzgst::RunResult run = p.RunToEnd(600);
-  std::vector<std::vector<uint8_t>> frames;
-  for (auto& s : run.samples) frames.push_back(std::move(s.bytes));
-  int32_t port = KZ_PLAY_OpenFileEx(path.c_str());
-  KZ_PLAY_GetPictureSize(port, width, height);
-  KZ_PLAY_CloseFile(port);
-  if (*width <= 0) *width = 352, *height = 288;
-  return frames;
+// options: kzvideodec's properties; by default the player's picture work
+// (range expansion, on-screen text).
+double PluginRun(const std::string& path, const char* format, const char* options, size_t pictures) {
+  kzgst::Pipeline p("filesrc location=" + path + " ! kzdemux ! kzvideodec " + options + " ! video/x-raw,format=" +
+                    format +
+                    " ! fakesink name=out sync=false");
+  return p.error.empty() ? Play(p.get(), pictures) : 0.0;
 }
 
-double StandaloneRun(const std::vector<std::vector<uint8_t>>& frames, int width, int height) {
-  KZ_DECODER dec = KZ_PLAY_DecInit((width + 15) & ~15, (height + 15) & ~15);
-  std::vector<uint8_t> out(static_cast<size_t>((width + 15) & ~15) * ((height + 15) & ~15) * 2);
-  std::vector<uint8_t> in;
-  auto start = std::chrono::steady_clock::now();
-  for (const auto& f : frames) {
-    // As kzvideodec does: the frame 16 bytes into a zero-padded buffer.
-    in.assign(16, 0);
+double StandaloneRun(const Content& c, int width, int height) {
+  const int cw = (width + 15) & ~15, chh = (height + 15) & ~15;
+  KZ_DECODER dec = KZ_PLAY_DecInit(cw, chh);
+  std::vector<uint8_t> out(static_cast<size_t>(cw) * chh * 2);
+  // The decoder takes a frame 16 bytes into its buffer; zeros after it.
+  std::vector<std::vector<uint8_t>> inputs;
+  for (const auto& f : c.frames) {
+    std::vector<uint8_t> in(16, 0);
     in.insert(in.end(), f.begin(), f.end());
     in.resize(in.size() + 64, 0);
-    KZ_PLAY_DecFrameEx(dec, in.data(), out.data(), 1);
+    inputs.push_back(std::move(in));
   }
+  auto start = std::chrono::steady_clock::now();
+  for (auto& in : inputs) KZ_PLAY_DecFrameEx(dec, in.data(), out.data(), 1);
   double s = Seconds(start);
   KZ_PLAY_DecFree(dec);
-  return static_cast<double>(frames.size()) / s;
+  return static_cast<double>(c.frames.size()) / s;
 }
 
-double PlayerRun(const std::string& path) {
-  int w, h;
-  auto start = std::chrono::steady_clock::now();
-  auto pictures = kzgst::LibraryPictures(path, &w, &h);
-  double s = Seconds(start);
-  return static_cast<double>(pictures.size()) / s;
+// The twin through avdec_mpeg4, every VOP queued in appsrc before it plays.
+double LibavRun(const Options& o, const Content& c, int threads) {
+  char caps[160];
+  std::snprintf(caps, sizeof caps, "video/mpeg,mpegversion=4,systemstream=false,width=%d,height=%d,framerate=25/1",
+                o.width, o.height);
+  kzgst::Pipeline p(std::string("appsrc name=src format=time max-bytes=0 caps=\"") + caps +
+                    "\" ! avdec_mpeg4 max-threads=" + std::to_string(threads) + " ! fakesink name=out sync=false");
+  if (!p.error.empty()) return 0.0;
+  GstAppSrc* src = GST_APP_SRC(p.element("src"));
+  for (size_t i = 0; i < c.vops.size(); ++i) {
+    GstBuffer* b = gst_buffer_new_memdup(c.vops[i].data(), c.vops[i].size());
+    GST_BUFFER_PTS(b) = i * 40 * GST_MSECOND;
+    GST_BUFFER_DURATION(b) = 40 * GST_MSECOND;
+    if (!c.keys[i]) GST_BUFFER_FLAG_SET(b, GST_BUFFER_FLAG_DELTA_UNIT);
+    gst_app_src_push_buffer(src, b);
+  }
+  gst_app_src_end_of_stream(src);
+  return Play(p.get(), c.vops.size());
+}
+
+bool HaveElement(const char* name) {
+  GstElementFactory* f = gst_element_factory_find(name);
+  if (f) gst_object_unref(f);
+  return f != nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    const int v = std::atoi(argv[i + 1]);
+    if (a == "--seconds") o.seconds = v;
+    else if (a == "--width") o.width = v;
+    else if (a == "--height") o.height = v;
+    else if (a == "--runs") o.runs = v;
+    else if (a == "--quantiser") o.quantiser = v;
+    else {
+      std::fprintf(stderr, "usage: kzgst_bench [--seconds N] [--width W --height H] [--runs R] [--quantiser Q]\n");
+      return 2;
+    }
+  }
+  if (o.seconds < 1 || o.runs < 1) return 2;
   kzgst::InitGstreamer();
-  std::string path;
-  if (argc > 1) {
-    path = argv[1];
+  const Content c = Encode(o);
+  if (c.frames.empty()) {
+    std::fprintf(stderr, "kzgst_bench: the encoder made no frames\n");
+    return 1;
+  }
+  const std::string path = std::string(g_get_tmp_dir()) + "/kzgst-bench-" + std::to_string(getpid()) + ".kz";
+  if (!WriteRecording(o, c, path)) return 1;
+  const bool libav = HaveElement("avdec_mpeg4");
+  std::vector<double> bare, yuy2, i420, standalone, av1, avn;
+  for (int r = 0; r < o.runs; ++r) {
+    bare.push_back(PluginRun(path, "YUY2", "expand-range=false osd=false", c.frames.size()));
+    yuy2.push_back(PluginRun(path, "YUY2", "", c.frames.size()));
+    i420.push_back(PluginRun(path, "I420", "", c.frames.size()));
+    standalone.push_back(StandaloneRun(c, o.width, o.height));
+    if (libav) {
+      av1.push_back(LibavRun(o, c, 1));
+      avn.push_back(LibavRun(o, c, 0));
+    }
+  }
+  std::remove(path.c_str());
+  size_t bytes = 0;
+  for (const auto& f : c.frames) bytes += f.size();
+  const double z = Median(bare), a = Median(yuy2), b = Median(i420), s = Median(standalone);
+  std::printf("%zu frames %dx%d, noisy, quantiser %d, %.1f kB a frame; medians of %d runs\n", c.frames.size(),
+              o.width, o.height, o.quantiser, bytes / 1024.0 / c.frames.size(), o.runs);
+  std::printf("%-52s %8.1f pictures/s\n", "filesrc ! kzdemux ! kzvideodec (YUY2, decoder's range)", z);
+  std::printf("%-52s %8.1f pictures/s\n", "filesrc ! kzdemux ! kzvideodec (YUY2) ! fakesink", a);
+  std::printf("%-52s %8.1f pictures/s\n", "filesrc ! kzdemux ! kzvideodec (I420) ! fakesink", b);
+  std::printf("%-52s %8.1f pictures/s\n", "KZ_PLAY_DecFrameEx alone, same frames (YUY2)", s);
+  if (libav) {
+    std::printf("%-52s %8.1f pictures/s\n", "appsrc ! avdec_mpeg4 max-threads=1 (I420), twin", Median(av1));
+    std::printf("%-52s %8.1f pictures/s\n", "appsrc ! avdec_mpeg4 (its own threads), twin", Median(avn));
+  }
+  std::printf("ratio plugin YUY2, decoder's range / standalone %.2f\n", z / s);
+  std::printf("ratio plugin YUY2, player's pictures / standalone %.2f\n", a / s);
+  if (libav) {
+    std::printf("ratio plugin I420 / avdec_mpeg4, 1 thread %.2f\n", b / Median(av1));
+    std::printf("ratio plugin I420 / avdec_mpeg4, threads  %.2f\n", b / Median(avn));
   } else {
-    kz::rec::RecordingOptions o = kz::rec::DefaultOptions(kz::rec::Kind::Qfr1801File);
-    o.frameCount = 1500;
-    o.gop = 25;
-    o.encoded = kz::rec::HaveEncoder();
-    o.osd = 0;
-    o.audioEvery = 1;
-    kz::rec::Recording rec;
-    path = std::string(g_get_tmp_dir()) + "/kzgst-bench.kz";
-    if (!kz::rec::WriteRecording(o, &rec) || !kz::rec::SaveFile(path, rec.bytes)) return 1;
+    std::printf("avdec_mpeg4 is not installed (Debian: gstreamer1.0-libav): no libav ratios\n");
   }
-  int width = 0, height = 0;
-  auto frames = CodedFrames(path, &width, &height);
-  std::vector<double> plugin, standalone, player;
-  const size_t decoded = frames.size();
-  for (int i = 0; i < kRuns; ++i) {
-    plugin.push_back(PluginRun(path, decoded));
-    standalone.push_back(StandaloneRun(frames, width, height));
-    player.push_back(PlayerRun(path));
-  }
-  const double a = Median(plugin), b = Median(standalone), c = Median(player);
-  std::printf("recording %s: %zu frames %dx%d, medians of %d runs\n", path.c_str(), decoded, width, height, kRuns);
-  std::printf("kzdemux ! kzvideodec      %8.1f pictures/s\n", a);
-  std::printf("KZ_PLAY_DecFrameEx alone  %8.1f pictures/s  (plugin/standalone %.2f)\n", b, a / b);
-  std::printf("player decode callback    %8.1f pictures/s  (plugin/player %.2f)\n", c, a / c);
   return 0;
 }

@@ -77,6 +77,9 @@ static Sample ToSample(GstSample* s) {
   GstBuffer* b = gst_sample_get_buffer(s);
   out.pts = GST_BUFFER_PTS(b);
   out.delta = GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DELTA_UNIT);
+  static GstCaps* recorder = gst_caps_from_string("timestamp/x-kz-recorder");
+  if (GstReferenceTimestampMeta* meta = gst_buffer_get_reference_timestamp_meta(b, recorder))
+    out.recorderClock = meta->timestamp;
   GstMapInfo map;
   if (gst_buffer_map(b, &map, GST_MAP_READ)) {
     out.bytes.assign(map.data, map.data + map.size);
@@ -106,6 +109,7 @@ RunResult Pipeline::RunToEnd(int timeoutSeconds) {
     if (!result.errors.empty()) break;
   }
   DrainBus(&result);
+  result.timedOut = !result.eos && result.errors.empty();
   gst_element_set_state(pipeline_, GST_STATE_NULL);
   return result;
 }
@@ -122,6 +126,7 @@ RunResult Pipeline::RunToEos(int timeoutSeconds) {
   if (m) gst_message_unref(m);
   gst_object_unref(bus);
   DrainBus(&result);
+  result.timedOut = !m;
   gst_element_set_state(pipeline_, GST_STATE_NULL);
   return result;
 }

@@ -16,12 +16,15 @@ struct Sample {
   GstClockTime pts = GST_CLOCK_TIME_NONE;
   bool delta = false;
   std::vector<uint8_t> bytes;
+  // The recorder's clock (timestamp/x-kz-recorder), when the buffer carries it.
+  GstClockTime recorderClock = GST_CLOCK_TIME_NONE;
 };
 
 struct RunResult {
   std::vector<Sample> samples;
   std::vector<std::string> warnings, errors;
   bool eos = false;
+  bool timedOut = false;  // neither EOS nor an error within the time given
 };
 
 class Pipeline {

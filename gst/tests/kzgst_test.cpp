@@ -2,6 +2,7 @@
 // decoded pictures against the library's decode callback, seeks, damage,
 // discovery and element registration.
 #include <gst/gst.h>
+#include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/pbutils/pbutils.h>
 #include <gtest/gtest.h>
@@ -82,6 +83,11 @@ public:
   GstClockTime TimeOf(const kz::rec::FrameTruth& f) const {
     return (f.timeStamp - rec.frames[rec.firstKey].timeStamp) * kMs;
   }
+  // A video buffer holds the frame's chunk as recorded, header then frame.
+  std::vector<uint8_t> ChunkOf(const kz::rec::FrameTruth& f) const {
+    return std::vector<uint8_t>(rec.bytes.begin() + static_cast<long>(f.offset),
+                                rec.bytes.begin() + static_cast<long>(f.offset + f.chunkSize));
+  }
   kz::rec::Recording rec;
   std::string path;
   bool ok = false;
@@ -95,6 +101,18 @@ const Family kFamilies[] = {
     {"palor30chunk24", Kind::PalorFile, 0, 24},
     {"r520", Kind::R520File, 1, 16},
 };
+
+// The recorder's clock of a frame as the buffers carry it: its local time
+// read as UTC, in nanoseconds from 1970. The families without a clock in
+// their frame headers carry none.
+GstClockTime RecorderClockOf(const kz::rec::Recording& rec, const kz::rec::FrameTruth& f) {
+  if (!kz::rec::IsQfrKind(rec.kind) || f.dateTime.year == 0) return GST_CLOCK_TIME_NONE;
+  GDateTime* dt = g_date_time_new_utc(f.dateTime.year, f.dateTime.month, f.dateTime.day, f.dateTime.hour,
+                                      f.dateTime.minute, f.dateTime.second);
+  GstClockTime t = static_cast<GstClockTime>(g_date_time_to_unix(dt)) * GST_SECOND + f.dateTime.millisecond * kMs;
+  g_date_time_unref(dt);
+  return t;
+}
 
 class GstEnvironment : public ::testing::Environment {
 public:
@@ -118,7 +136,8 @@ TEST_P(GstFamilyTest, DemuxedFramesAreTheWritersFrames) {
     SCOPED_TRACE("frame " + std::to_string(i));
     EXPECT_EQ(run.samples[i].pts, r.TimeOf(*truth[i]));
     EXPECT_EQ(run.samples[i].delta, !truth[i]->key);
-    EXPECT_EQ(run.samples[i].bytes, truth[i]->payload);
+    EXPECT_EQ(run.samples[i].bytes, r.ChunkOf(*truth[i]));
+    EXPECT_EQ(run.samples[i].recorderClock, RecorderClockOf(r.rec, *truth[i]));
   }
 }
 
@@ -138,12 +157,69 @@ TEST_P(GstFamilyTest, DecodedPicturesEqualTheLibrarysCallback) {
   // unshown; every picture it showed is ours, in order.
   ASSERT_LE(reference.size(), run.samples.size());
   EXPECT_GE(reference.size() + 3, run.samples.size());
-  for (size_t i = 0; i < reference.size(); ++i) {
-    // The player shows full-range pictures; the decoder gives studio range.
-    std::vector<uint8_t> ours = run.samples[i].bytes;
-    kzgst::ExpandRange(&ours);
-    ASSERT_EQ(kzgst::Checksum(ours), kzgst::Checksum(reference[i])) << "picture " << i;
+  // kzvideodec expands the range as the player does.
+  for (size_t i = 0; i < reference.size(); ++i)
+    ASSERT_EQ(kzgst::Checksum(run.samples[i].bytes), kzgst::Checksum(reference[i])) << "picture " << i;
+}
+
+// expand-range=false: the decoder's studio-range samples, which the player's
+// expansion turns into the default pictures.
+TEST_P(GstFamilyTest, StudioRangeWithoutExpansion) {
+  GstRecording r(GetParam(), 8, 4);
+  ASSERT_TRUE(r.ok);
+  const std::string head = "filesrc location=" + r.path + " ! kzdemux name=d d.video_0 ! kzvideodec ";
+  const std::string tail = " ! video/x-raw,format=YUY2 ! appsink name=out sync=false";
+  Pipeline studio(head + "expand-range=false" + tail), full(head + tail);
+  RunResult a = studio.RunToEnd(), b = full.RunToEnd();
+  ASSERT_EQ(a.samples.size(), b.samples.size());
+  ASSERT_FALSE(a.samples.empty());
+  for (size_t i = 0; i < a.samples.size(); ++i) {
+    std::vector<uint8_t> expanded = a.samples[i].bytes;
+    kzgst::ExpandRange(&expanded);
+    ASSERT_EQ(expanded, b.samples[i].bytes) << "picture " << i;
   }
+}
+
+// The recorder's on-screen text is drawn by default, as the player draws it:
+// the pictures are the pull API's with the player's options; osd=false
+// leaves it out.
+TEST(GstOsd, DrawnByDefaultAsThePlayerShows) {
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801File);
+  o.frameCount = 6;
+  o.gop = 3;
+  o.encoded = kz::rec::HaveEncoder();
+  o.osd = kz::rec::kOsdDate | kz::rec::kOsdAscii;
+  kz::rec::Recording rec;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
+  const std::string path = TempPath("osd.kz");
+  ASSERT_TRUE(kz::rec::SaveFile(path, rec.bytes));
+  std::vector<std::vector<uint8_t>> player;
+  KZ_DEMUXER dmx = nullptr;
+  KZ_DEMUX_DECODER dec = nullptr;
+  ASSERT_EQ(KZ_DEMUX_Open(path.c_str(), &dmx), KZ_ERR_NONE);
+  KZ_DEMUX_INFO info;
+  KZ_DEMUX_GetInfo(dmx, &info);
+  ASSERT_EQ(KZ_DEMUX_DecoderOpen(info.family, KZ_DECODE_PLAYER, &dec), KZ_ERR_NONE);
+  KZ_PACKET pkt;
+  KZ_PICTURE pic;
+  while (KZ_DEMUX_Read(dmx, &pkt) == KZ_ERR_NONE)
+    if (pkt.kind == KZ_PACKET_VIDEO && KZ_DEMUX_DecodeVideo(dec, &pkt, KZ_PIXEL_YUY2, &pic) == KZ_ERR_NONE)
+      player.emplace_back(pic.planes[0], pic.planes[0] + pic.bytes);
+  KZ_DEMUX_DecoderClose(dec);
+  KZ_DEMUX_Close(dmx);
+  const std::string head = "filesrc location=" + path + " ! kzdemux name=d d.video_0 ! kzvideodec ";
+  const std::string tail = " ! video/x-raw,format=YUY2 ! appsink name=out sync=false";
+  Pipeline drawn(head + tail), plain(head + "osd=false" + tail);
+  RunResult a = drawn.RunToEnd(), b = plain.RunToEnd();
+  ASSERT_EQ(a.samples.size(), player.size());
+  ASSERT_EQ(b.samples.size(), player.size());
+  for (size_t i = 0; i < player.size(); ++i) {
+    EXPECT_EQ(a.samples[i].bytes, player[i]) << "picture " << i;
+    EXPECT_NE(b.samples[i].bytes, player[i]) << "picture " << i;
+    // The decoder keeps the recorder's clock on its pictures.
+    EXPECT_EQ(a.samples[i].recorderClock, RecorderClockOf(rec, rec.frames[rec.firstKey + i])) << "picture " << i;
+  }
+  std::remove(path.c_str());
 }
 
 TEST_P(GstFamilyTest, I420CarriesTheSamePicture) {
@@ -277,7 +353,6 @@ TEST_P(GstSeekTest, LandsOnTheRightFrame) {
   Sample first;
   ASSERT_TRUE(p.PauseAndSeek(c.flags, c.targetMs * kMs, &first));
   EXPECT_EQ(first.pts, c.ptsMs * kMs);
-  kzgst::ExpandRange(&first.bytes);
   if (c.expectMs / 40 < reference_->size()) {
     EXPECT_EQ(kzgst::Checksum(first.bytes), kzgst::Checksum((*reference_)[c.expectMs / 40]));
   }
@@ -442,11 +517,8 @@ TEST_P(GstImpossibleLengthTest, WalksListWhatThePlayerPlays) {
   // The player may leave the last few unshown (it pauses at the end).
   ASSERT_GE(reference.size() + 3, run.samples.size());
   ASSERT_GT(reference.size(), c.frame - r.rec.firstKey + 5) << "the player went on past the damage";
-  for (size_t i = 0; i < reference.size(); ++i) {
-    std::vector<uint8_t> ours = run.samples[i].bytes;
-    kzgst::ExpandRange(&ours);
-    ASSERT_EQ(kzgst::Checksum(ours), kzgst::Checksum(reference[i])) << "picture " << i;
-  }
+  for (size_t i = 0; i < reference.size(); ++i)
+    ASSERT_EQ(kzgst::Checksum(run.samples[i].bytes), kzgst::Checksum(reference[i])) << "picture " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, GstImpossibleLengthTest, ::testing::ValuesIn(kLengths),
@@ -498,33 +570,41 @@ TEST(GstTypefind, RecordingsAndAvi) {
   std::remove(avi.c_str());
 }
 
-// A pull source without a file behind it: kzdemux copies it for the library.
+// A pull source with no file behind it: the recording's bytes in a data URI.
+std::string DataUriSource(const GstRecording& r) {
+  gchar* b64 = g_base64_encode(r.rec.bytes.data(), r.rec.bytes.size());
+  std::string s = std::string("dataurisrc uri=data:application/octet-stream;base64,") + b64;
+  g_free(b64);
+  return s;
+}
+
+// A run that gave every frame of the recording, as its chunks.
+void ExpectEveryChunk(const GstRecording& r, const RunResult& run) {
+  EXPECT_TRUE(run.eos);
+  EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+  auto truth = r.Delivered();
+  ASSERT_EQ(run.samples.size(), truth.size());
+  for (size_t i = 0; i < truth.size(); ++i) EXPECT_EQ(run.samples[i].bytes, r.ChunkOf(*truth[i])) << "frame " << i;
+}
+
+// The library reads a source without a file through its read-at callback.
 TEST(GstSources, SourceWithoutAFile) {
   GstRecording r(kFamilies[0], 20, 10);
   ASSERT_TRUE(r.ok);
-  gchar* b64 = g_base64_encode(r.rec.bytes.data(), r.rec.bytes.size());
-  Pipeline p(std::string("dataurisrc uri=data:application/octet-stream;base64,") + b64 +
-             " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
-  g_free(b64);
+  Pipeline p(DataUriSource(r) + " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
   ASSERT_TRUE(p.error.empty()) << p.error;
-  RunResult run = p.RunToEnd();
-  EXPECT_TRUE(run.eos);
-  EXPECT_TRUE(run.errors.empty());
-  auto truth = r.Delivered();
-  ASSERT_EQ(run.samples.size(), truth.size());
-  for (size_t i = 0; i < truth.size(); ++i) EXPECT_EQ(run.samples[i].bytes, truth[i]->payload) << "frame " << i;
+  ExpectEveryChunk(r, p.RunToEnd());
 }
 
-// Stopping while the reading thread waits for room in a full output queue
-// (the sink holds a few pictures and takes no more), and in push mode while
-// the stream buffer is full.
+// Stopping while the reading thread waits for room in a full queue (the
+// sink holds a few pictures and takes no more), and in push mode.
 TEST(GstSources, StopsMidStream) {
   GstRecording r(kFamilies[0], 300, 25);
   ASSERT_TRUE(r.ok);
   for (int round = 0; round < 3; ++round) {
     Pipeline pull("filesrc location=" + r.path +
-                  " ! kzdemux name=d d.video_0 ! kzvideodec ! appsink name=out sync=false max-buffers=2 "
-                  "d.audio_0 ! fakesink sync=false");
+                  " ! kzdemux name=d d.video_0 ! queue ! kzvideodec ! appsink name=out sync=false max-buffers=2 "
+                  "d.audio_0 ! queue ! fakesink sync=false");
     EXPECT_EQ(pull.PlaySomeAndStop(5), 5u);
   }
   kz::rec::RecordingOptions o = kz::rec::DefaultOptions(Kind::Qfr1801Stream);
@@ -539,6 +619,68 @@ TEST(GstSources, StopsMidStream) {
   all.insert(all.end(), rec.bytes.begin(), rec.bytes.end());
   gst_app_src_push_buffer(src, gst_buffer_new_memdup(all.data(), all.size()));
   EXPECT_EQ(live.PlaySomeAndStop(3), 3u);
+}
+
+// A source with no file behind it answers duration and seeks as a file does.
+TEST(GstSources, SeeksWithoutAFile) {
+  GstRecording r(kFamilies[0], 40, 10);
+  ASSERT_TRUE(r.ok);
+  Pipeline p(DataUriSource(r) + " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  auto truth = r.Delivered();
+  Sample first;
+  ASSERT_TRUE(p.PauseAndSeek(GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), r.TimeOf(*truth[25]), &first));
+  EXPECT_EQ(first.pts, r.TimeOf(*truth[20]));
+  EXPECT_EQ(first.bytes, r.ChunkOf(*truth[20]));
+  gint64 duration = -1;
+  ASSERT_TRUE(gst_element_query_duration(p.get(), GST_FORMAT_TIME, &duration));
+  EXPECT_EQ(duration, static_cast<gint64>(truth.size() * 40 * kMs));
+}
+
+// A recording's bytes pushed from a file descriptor are no live source: the
+// latency query says so, and the frames are the file's.
+TEST(GstSources, PushedFileIsNotLive) {
+  GstRecording r(kFamilies[0], 20, 10);
+  ASSERT_TRUE(r.ok);
+  FILE* file = std::fopen(r.path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  Pipeline p("fdsrc fd=" + std::to_string(fileno(file)) + " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  gst_element_set_state(p.get(), GST_STATE_PAUSED);
+  ASSERT_EQ(gst_element_get_state(p.get(), nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+  GstQuery* q = gst_query_new_latency();
+  gboolean live = TRUE;
+  GstPad* pad = gst_element_get_static_pad(p.element("d"), "video_0");
+  ASSERT_NE(pad, nullptr);
+  EXPECT_TRUE(gst_pad_query(pad, q));
+  gst_query_parse_latency(q, &live, nullptr, nullptr);
+  EXPECT_FALSE(live);
+  gst_query_unref(q);
+  gst_object_unref(pad);
+  RunResult run = p.RunToEnd();
+  std::fclose(file);
+  ExpectEveryChunk(r, run);
+}
+
+// EOS sent to a pipeline that plays in real time (what gst-launch-1.0 -e
+// does on SIGINT) ends it at once: nothing queued inside kzdemux drains first.
+TEST(GstSources, EosEndsAtOnce) {
+  GstRecording r(kFamilies[0], 1500, 25);
+  ASSERT_TRUE(r.ok);
+  Pipeline p("filesrc location=" + r.path +
+             " ! kzdemux name=d d.video_0 ! queue ! fakesink sync=true d.audio_0 ! queue ! fakesink sync=true");
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  gst_element_set_state(p.get(), GST_STATE_PLAYING);
+  ASSERT_EQ(gst_element_get_state(p.get(), nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+  gst_element_send_event(p.get(), gst_event_new_eos());
+  // What is in flight plays out (a second in each queue, a read block in
+  // kzdemux), far less than the minute the recording plays.
+  GstBus* bus = gst_element_get_bus(p.get());
+  GstMessage* m = gst_bus_timed_pop_filtered(bus, 5 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  ASSERT_NE(m, nullptr) << "no EOS within 5 s";
+  EXPECT_EQ(GST_MESSAGE_TYPE(m), GST_MESSAGE_EOS);
+  gst_message_unref(m);
+  gst_object_unref(bus);
 }
 
 TEST(GstDiscoverer, DurationStreamsAndDate) {
@@ -574,14 +716,13 @@ TEST(GstDiscoverer, DurationStreamsAndDate) {
   g_object_unref(disc);
 }
 
-// Two branches without queues: each source pad pushes from its own thread,
-// so a sink waiting for preroll on one branch does not starve the other.
-TEST(GstAutoplug, BranchesNeedNoQueues) {
+// Two branches, each behind a queue as with any demuxer: both play to the end.
+TEST(GstAutoplug, BranchesWithQueues) {
   GstRecording r(kFamilies[0], 25, 5);
   ASSERT_TRUE(r.ok);
   Pipeline p("filesrc location=" + r.path +
-             " ! kzdemux name=d d.video_0 ! kzvideodec ! videoconvert ! appsink name=out sync=false "
-             "d.audio_0 ! alawdec ! audioconvert ! fakesink sync=false");
+             " ! kzdemux name=d d.video_0 ! queue ! kzvideodec ! videoconvert ! appsink name=out sync=false "
+             "d.audio_0 ! queue ! alawdec ! audioconvert ! fakesink sync=false");
   RunResult run = p.RunToEnd(20);
   EXPECT_TRUE(run.eos);
   EXPECT_TRUE(run.errors.empty());
@@ -676,7 +817,7 @@ TEST_P(GstPushTest, RandomBlocksGiveWhatPullModeGives) {
   for (size_t i = 0; i < truth.size() && i < pushed.samples.size(); ++i) {
     EXPECT_EQ(pushed.samples[i].pts, r.TimeOf(*truth[i])) << "frame " << i;
     EXPECT_EQ(pushed.samples[i].delta, !truth[i]->key) << "frame " << i;
-    EXPECT_EQ(pushed.samples[i].bytes, truth[i]->payload) << "frame " << i;
+    EXPECT_EQ(pushed.samples[i].bytes, r.ChunkOf(*truth[i])) << "frame " << i;
   }
   // Decoded through kzvideodec, picture for picture.
   const std::string pictures = "d.video_0 ! kzvideodec ! video/x-raw,format=YUY2 ! appsink name=out sync=false";
@@ -865,6 +1006,21 @@ INSTANTIATE_TEST_SUITE_P(Families, GstG722Test, ::testing::ValuesIn(kG722Familie
 class GstInspectTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GstInspectTest, ListsCleanly) {
+#ifdef KZ_GST_SANITIZED
+  // gst-inspect cannot load an instrumented plugin: this program, linked
+  // with the sanitizer's runtime, loads it and makes each element instead.
+  const std::string name = GetParam();
+  if (name == "kzplay") {
+    GstPlugin* plugin = gst_registry_find_plugin(gst_registry_get(), "kzplay");
+    ASSERT_NE(plugin, nullptr);
+    gst_object_unref(plugin);
+  } else {
+    GstElement* e = gst_element_factory_make(name.c_str(), nullptr);
+    ASSERT_NE(e, nullptr);
+    gst_object_unref(e);
+  }
+  return;
+#endif
   std::string errors;
   g_setenv("GST_DEBUG", "*:2", TRUE);
   int status = kzgst::RunProgram({KZ_GST_INSPECT, GetParam()}, &errors);
@@ -882,8 +1038,9 @@ INSTANTIATE_TEST_SUITE_P(Elements, GstInspectTest, ::testing::Values("kzplay", "
 // A muxer that aggregates takes from the branch with the earliest time and
 // waits for data on every branch: when one branch's times are far ahead (as
 // avenc_mpeg4 of gst-libav 1.22.0 stamps every frame, at 2^63 ns), it holds
-// that branch until the other one ends. The demuxer must then read on past
-// its queue limits for the starving branch, or the pipeline stalls.
+// that branch until the other one ends. As with any demuxer, the branches'
+// queues must then hold what waits (here: without limits), or the pipeline
+// stalls.
 struct MuxCase {
   const char* name;
   const Family* family;
@@ -941,6 +1098,8 @@ bool Probe(const std::string& path, std::vector<ProbedStream>* streams, std::str
 
 class GstMuxTest : public ::testing::TestWithParam<MuxCase> {};
 
+const std::string kUnbounded = "queue max-size-buffers=0 max-size-bytes=0 max-size-time=0";
+
 TEST_P(GstMuxTest, TranscodesBothStreamsToTheEnd) {
   const MuxCase& c = GetParam();
   std::string missing;
@@ -957,8 +1116,9 @@ TEST_P(GstMuxTest, TranscodesBothStreamsToTheEnd) {
   GstRecording r(*c.family, 250, 25, c.family->kind == Kind::Qfr1802IndexFile ? kG722ChunkBytes : 0);
   ASSERT_TRUE(r.ok);
   const std::string out = TempPath(std::string(c.name) + ".out");
-  Pipeline p("filesrc location=" + r.path + " ! kzdemux name=d d.video_0 ! kzvideodec ! videoconvert ! " + c.video +
-             " ! " + c.muxer + " name=m ! filesink location=" + out + " d.audio_0 ! " + c.sound + " ! m.");
+  Pipeline p("filesrc location=" + r.path + " ! kzdemux name=d d.video_0 ! " + kUnbounded + " ! kzvideodec ! videoconvert ! " +
+             c.video + " ! " + c.muxer + " name=m ! filesink location=" + out + " d.audio_0 ! " + kUnbounded + " ! " +
+             c.sound + " ! m.");
   ASSERT_TRUE(p.error.empty()) << p.error;
   if (c.videoAhead) {
     GstPad* pad = gst_element_get_static_pad(p.element("venc"), "src");

@@ -406,8 +406,9 @@ void Demuxer::Info(KZ_DEMUX_INFO* info) const {
   FileInfo f;
   reader_->GetFileInfo(&f);
   if (source_) {
-    info->durationMs = f.lastTimeStamp - f.firstTimeStamp;
-    info->frameSpan = f.lastFrameNumber - f.firstFrameNumber;
+    // A cut file can report its last frame before its first: no figures then.
+    info->durationMs = f.lastTimeStamp >= f.firstTimeStamp ? f.lastTimeStamp - f.firstTimeStamp : 0;
+    info->frameSpan = f.lastFrameNumber >= f.firstFrameNumber ? f.lastFrameNumber - f.firstFrameNumber : 0;
     info->inputSize = source_->Size();
   }
   if (const uint32_t rate = reader_->NominalFrameRate()) {

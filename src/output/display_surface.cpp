@@ -187,8 +187,12 @@ int32_t DisplaySurface::Present(uint8_t* picture, int32_t width, int32_t height)
   if (primary_->IsLost()) primary_->Restore();
   if (videoSurface_->IsLost()) videoSurface_->Restore();
   platform::SurfaceLock lock;
-  // A busy surface drops this picture rather than stall the play thread.
-  if (!videoSurface_->Lock(platform::kLockDoNotWait, &lock)) return 0;
+  // A busy surface drops this picture rather than stall the play thread;
+  // the picture kept for redraws and snapshots is adjusted all the same.
+  if (!videoSurface_->Lock(platform::kLockDoNotWait, &lock)) {
+    AdjustPicture(picture, width, height, record);
+    return 0;
+  }
   const size_t rowBytes = static_cast<size_t>(width) * 2;
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* row = picture + static_cast<size_t>(y) * rowBytes;

@@ -201,12 +201,6 @@ public:
     decoder_->SetPictureCapacity(frame.pictureCapacity);
     return decoder_->DecodeForPlay(&r);
   }
-  int32_t DecodeForSeek(FrameView& frame) override {
-    if (!decoder_) return 0;
-    const FrameRecord r = RecordOf(frame);
-    decoder_->SetPictureCapacity(frame.pictureCapacity);
-    return decoder_->DecodeForSeek(&r);
-  }
   int32_t DecodeToCatchUp(FrameView& frame) override {
     if (!decoder_) return 0;
     const FrameRecord r = RecordOf(frame);

@@ -4,16 +4,19 @@
 
 namespace kz::player {
 
+// The top of the speed ladder (KZ_PLAY_Fast and KZ_PLAY_Slow go up to it).
+// A fast factor past it plays flat out: every frame is decoded, shown and
+// called back as soon as the one before is done, without asking the clock.
+constexpr int32_t kLadderTop = 16;
+
+inline bool FlatOut(int32_t speedFactor, int32_t fastMode) { return fastMode == 1 && speedFactor > kLadderTop; }
+
 // Play time advances at this many times wall time. A factor below 1 (which
 // KZ_PLAY_SetPlaySpeed and KZ_PLAY_SetStreamSpeed take unchecked) plays at
-// normal speed rather than standing still or running backwards.
-// Factors above kMaxSpeedFactor play at that factor: beyond it every frame is
-// due at once anyway, and a huge factor must not cost more than decoding.
-constexpr int32_t kMaxSpeedFactor = 1024;
-
+// normal speed rather than standing still or running backwards. A slow
+// factor paces as asked, however large.
 inline double Rate(int32_t speedFactor, int32_t fastMode) {
   if (speedFactor < 1) return 1.0;
-  if (speedFactor > kMaxSpeedFactor) speedFactor = kMaxSpeedFactor;
   if (fastMode == 1) return static_cast<double>(speedFactor);
   return 1.0 / static_cast<double>(speedFactor);
 }
@@ -40,13 +43,5 @@ inline bool IsGap(uint32_t frameNo, uint32_t prevFrameNo) { return frameNo > sta
 // bytes left after the input ended cannot hold another frame.
 constexpr uint32_t kEndMarginMs = 71;
 constexpr uint32_t kEndRemainBytes = 2048;
-
-// The play position is at or past the file's last frame by its figures (a
-// step from there does nothing). Not an end by itself: PALOR files count
-// their last frame out of the figures, so the tick ends a file only when the
-// reader has nothing left to give.
-inline bool AtLastFrame(uint32_t playTime, uint32_t playFrame, uint32_t duration, uint32_t frameSpan) {
-  return playTime >= duration || playFrame >= frameSpan;
-}
 
 }  // namespace kz::player

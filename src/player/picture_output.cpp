@@ -33,10 +33,6 @@ public:
     if (!d || !frame.picture) return;
     d->Redraw(frame.picture, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height));
   }
-  void Reposition(FrameView& frame) override {
-    Redraw(frame);
-    Publish(frame);
-  }
   void ReleaseSurfaces() override {
     if (DisplaySurface* d = PortDisplayAt(port_.portNumber)) d->ReleaseSurfaces();
   }

@@ -38,12 +38,12 @@ bool PlayerPort::RunFrameCallbacks(Session& s, FrameView& frame) {
     if (!alive()) return false;
   }
   if (KZ_DisplayCallback cb = callbacks.displayCallback.load()) {
-    cb(portNumber, frame.picture, bytes, width, height, static_cast<int32_t>(clock.playTimeMs.load()), KZ_FRAME_YUY2, 0);
+    cb(portNumber, frame.picture, bytes, width, height, static_cast<int32_t>(PlayTime()), KZ_FRAME_YUY2, 0);
     if (!alive()) return false;
   }
   KZ_DecCallback dec = callbacks.decCallback.load();
   if (dec && callbacks.decCallbackOn.load() == 1) {
-    FrameInfo info{width, height, static_cast<int32_t>(clock.playTimeMs.load()), KZ_FRAME_YUY2, 25};
+    FrameInfo info{width, height, static_cast<int32_t>(PlayTime()), KZ_FRAME_YUY2, 25};
     if (callbacks.decOutputPlanar.load() == 0) {
       dec(portNumber, frame.picture, bytes, &info, callbacks.decUser1.load(), callbacks.decUser2.load());
       if (!alive()) return false;
@@ -72,12 +72,13 @@ Shown ShowOne(PlayerPort& port, Session& s, FrameView& frame, bool expandRange, 
   frame.picture = s.picture.get();
   frame.pictureCapacity = s.pictureCapacity;
   if (s.source->DecodeForPlay(frame) <= 0) return Shown::No;
+  s.NotePictureSize(frame);
   // Closed while the picture was decoded (a large one takes a while): the
   // rest of its work is for nobody.
   if (!s.run.load()) return Shown::Abandoned;
-  if (expandRange) s.source->ExpandRange(frame.picture, frame.width, frame.height);
   frame.osdCount = port.clock.keyOsdCount.load();
-  s.source->DrawOnScreenText(frame);
+  if (expandRange) port.FinishFilePicture(s, frame);
+  else s.source->DrawOnScreenText(frame);
   if (!port.RunFrameCallbacks(s, frame)) return Shown::Abandoned;
   {
     platform::LockGuard guard(port.DisplayLock());
@@ -107,6 +108,11 @@ void RedrawLast(PlayerPort& port, Session& s) {
 }
 
 }  // namespace
+
+void PlayerPort::FinishFilePicture(Session& s, FrameView& frame) {
+  s.source->ExpandRange(frame.picture, frame.width, frame.height);
+  s.source->DrawOnScreenText(frame);
+}
 
 void PlayerPort::ShowFrame(Session& s, FrameView& frame, bool expandRange, bool keepLastShown) {
   ShowOne(*this, s, frame, expandRange, keepLastShown);
@@ -164,10 +170,13 @@ bool FileEndReached(player::Source& src, bool endedBefore) {
   return src.QueuedFrames() == 0 && (endedBefore || src.Drained());
 }
 
+// A step asked for at the end finds no frame: it is dropped with the end,
+// so the paused port does not meet the end again on every tick.
 void EndFile(PlayerPort& port, const Session& s) {
   if (!s.run.load()) return;
   port.clock.playTimeMs.store(port.openState.lastTimeStamp.load() - port.openState.firstTimeStamp.load());
   port.clock.isPaused.store(1);
+  port.clock.stepRequest.store(0);
   port.PostEndMessage();
 }
 
@@ -181,9 +190,10 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
   if (port.clock.steppingBack.load() || port.clock.seekBusy.load()) return kIdleWaitMs;
   if (Paused(port)) return KeepPausedPicture(port, s);
   player::Source& src = *s.source;
-  const double rate = player::Rate(port.clock.speedFactor.load(), port.clock.fastMode.load());
+  const int32_t factor = port.clock.speedFactor.load(), fast = port.clock.fastMode.load();
+  const double rate = player::Rate(factor, fast);
   const uint32_t now = platform::TickMs();
-  if (!port.clock.restartClock.load() &&
+  if (!port.clock.restartClock.load() && !player::FlatOut(factor, fast) &&
       player::FileFrameNotOver(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(),
                                rate))
     return WaitUntilDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(), rate);
@@ -260,9 +270,10 @@ uint32_t PacedTick(PlayerPort& port, Session& s) {
   if (!s.run.load()) return kIdleWaitMs;
   if (Paused(port)) return KeepPausedPicture(port, s);
   player::Source& src = *s.source;
-  const double rate = player::Rate(port.clock.speedFactor.load(), port.clock.fastMode.load());
+  const int32_t factor = port.clock.speedFactor.load(), fast = port.clock.fastMode.load();
+  const double rate = player::Rate(factor, fast);
   const uint32_t now = platform::TickMs();
-  if (player::PacedFrameNotDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(),
+  if (!player::FlatOut(factor, fast) && player::PacedFrameNotDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(),
                                rate))
     return WaitUntilDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(), rate);
   FrameView frame;
@@ -308,6 +319,15 @@ uint32_t PacedTick(PlayerPort& port, Session& s) {
 }
 
 }  // namespace
+
+bool PlayerPort::FileHasEnded(Session& s) {
+  platform::LockGuard tick(s.tickLock);
+  player::Source& src = *s.source;
+  const bool endedBefore = src.InputEnded();
+  FrameView next;
+  // The frame stays queued for the tick that shows it.
+  return !src.GetFrame(&next) && FileEndReached(src, endedBefore);
+}
 
 void PlayerPort::Wake() {
   wake_.Signal();

@@ -31,8 +31,12 @@ void PlayerPort::StartReader(player::Session& s, int32_t mode) {
   playThread.StopWithin(playThread.IsCurrent() ? 0 : 100);
   // A restart frees the reader's buffers: never under a seek or a walk.
   platform::LockGuard tick(s.tickLock);
-  if (s.started) s.source->Restart();
-  else s.source->Start(mode);
+  if (s.started) {
+    s.RestartReader();
+  } else {
+    platform::LockGuard walk(s.walkLock);
+    s.source->Start(mode);
+  }
   s.started = true;
 }
 
@@ -49,7 +53,7 @@ int32_t PlayerPort::StartPlayback(const std::shared_ptr<player::Session>& s, KZ_
   // The feed position is set here, before any seek can move it; the feed
   // thread then only reads on from wherever the last seek left it.
   if (mode == 0 && s->source->UsesFeed()) {
-    s->OpenFeed(openState.fileName, openState.dataStart.load());
+    s->OpenFeed(openState.dataStart.load());
     StartFeedThread(s);
   }
   clock.clockBaseTick.store(platform::TickMs());
@@ -163,15 +167,12 @@ void PlayerPort::SetStreamSpeed(int32_t speed, int32_t fastFlag) {
 
 void PlayerPort::OneByOne() {
   if (!openState.isOpen.load()) return;
-  // The end test without its drained condition: a step past the end does nothing.
+  // A step past the end of a file does nothing. The end is the tick's own
+  // (the reader has nothing left): after a seek nothing is queued, and a
+  // last frame still in the reader's buffer is a frame to step onto. A
+  // port that does not play has no end yet (its reader is not started).
   std::shared_ptr<player::Session> s = CurrentSession();
-  const uint32_t duration = openState.lastTimeStamp.load() - openState.firstTimeStamp.load();
-  const uint32_t span = openState.lastFrameNumber.load() - openState.firstFrameNumber.load();
-  bool ended = player::AtLastFrame(clock.playTimeMs.load(), clock.playFrameNo.load(), duration, span);
-  if (s && s->source->InputEnded() && s->source->QueuedFrames() == 0 &&
-      s->source->Remaining() < player::kEndRemainBytes)
-    ended = true;
-  if (openState.openMode.load() != 0) ended = false;
+  const bool ended = openState.openMode.load() == 0 && clock.isPlaying.load() && s && FileHasEnded(*s);
   if (!ended) clock.stepRequest.store(1);
   Wake();
 }

@@ -1,7 +1,5 @@
 #include "player/player_port.h"
 
-#include <cstring>
-
 #include "player/osd_busy.h"
 #include "player/session.h"
 
@@ -78,6 +76,7 @@ int32_t PlayerPort::OpenFile(const char* name) {
   // A port already open is closed first: the new file replaces it.
   if (!CloseForReopen(open)) return 0;
   DropSession();
+  openState.closedStreamFamily.store(0);
   // The session is made whole before it is published: a call on another
   // thread sees the old one (none) or the new one ready, never one half bound.
   std::shared_ptr<player::Session> s = NewSession();
@@ -109,12 +108,11 @@ int32_t PlayerPort::OpenFile(const char* name) {
   openState.lastFrameNumber.store(info.lastFrameNumber);
   openState.firstTimeStamp.store(info.firstTimeStamp);
   openState.lastTimeStamp.store(info.lastTimeStamp);
-  // Names of 256 characters or more are cut to 255.
-  std::strncpy(openState.fileName, name, sizeof(openState.fileName) - 1);
-  openState.fileName[sizeof(openState.fileName) - 1] = 0;
+  s->SetFileName(name);
   SetSession(s);
   if (openState.indexThreadEnabled.load() == 1) {
     platform::LockGuard tick(s->tickLock);
+    platform::LockGuard walk(s->walkLock);
     src.StartIndexThread();
   }
   output_->Forget();
@@ -137,8 +135,12 @@ void PlayerPort::FinishClose() {
   clock.clockBaseTimeMs.store(0);
   clock.playTimeMs.store(0);
   clock.playFrameNo.store(0);
+  // A step asked for on this recording is not one of the next: left
+  // pending, the next file would pause on its first frame.
+  clock.stepRequest.store(0);
   openState.openedByHandle.store(0);
   openState.handleValue.store(0);
+  openState.closedStreamFamily.store(0);
   DropSession();
 }
 

@@ -97,8 +97,11 @@ public:
   bool CopyLastShown(uint8_t* out, uint32_t capacity, uint32_t* width, uint32_t* height);
 
   // ---- Settings and figures the export layer reads and writes ----
-  uint32_t PlayTime() const { return openState.isOpen.load() ? clock.playTimeMs.load() : 0u; }
-  uint32_t PlayedFrames() const { return openState.isOpen.load() ? clock.playFrameNo.load() : 0u; }
+  // The play time and the number of the frame last shown, within the file's
+  // own figures (queries.cpp).
+  uint32_t PlayTime() const;
+  uint32_t PlayedFrames() const;
+  uint32_t WithinFileTotal(uint32_t value, uint32_t total) const;
   uint32_t CurrentFrameRate() const;
   int32_t LastError() const { return openState.lastError.load(); }
   void SetLastError(int32_t code) { openState.lastError.store(code); }
@@ -129,8 +132,10 @@ public:
     std::atomic<uint32_t> handleValue{0};    // the handle the Ex open returned
     std::atomic<int32_t> lastError{0};
     std::atomic<int32_t> indexThreadEnabled{1};
-    char fileName[256] = {};
     std::atomic<uint32_t> firstFrameNumber{0}, lastFrameNumber{0}, firstTimeStamp{0}, lastTimeStamp{0}, dataStart{0};
+    // A closed stream keeps telling its family (its reader stays for the
+    // next open); any open or a file's close forgets it.
+    std::atomic<uint32_t> closedStreamFamily{0};
   } openState;
 
   // The play clock and pacing: written by the control calls and by the play
@@ -189,8 +194,13 @@ public:
   int32_t StepSpeed(std::atomic<int32_t>& direction, std::atomic<int32_t>& other);
   void ResumeNormal();
   void ShowFrame(player::Session& s, player::FrameView& frame, bool expandRange, bool keepLastShown);
+  // A decoded file picture made ready to show: expanded to full range, its
+  // on-screen text drawn. Presenting it then adjusts its colours.
+  void FinishFilePicture(player::Session& s, player::FrameView& frame);
   bool RunFrameCallbacks(player::Session& s, player::FrameView& frame);
   void PostEndMessage();
+  // The file tick's end: the reader has nothing left to give.
+  bool FileHasEnded(player::Session& s);
   bool StillRunning(const player::Session& s, uint32_t generation) const;
   void StartFeedThread(const std::shared_ptr<player::Session>& s);
   // Wakes the port's threads: a control call changed what they wait for.
@@ -203,6 +213,7 @@ public:
     bool any = false;       // a frame was decoded
     bool pictured = false;  // the last one was the target (decoded into the picture)
     bool decoded = false;   // and its decode was not refused
+    bool inputEnded = false;  // the pass met the end of the input
     uint32_t lastNumber = 0;
   };
   SkipResult SkipPass(player::Session& s, const KeyFrameEntry& entry, uint32_t target);

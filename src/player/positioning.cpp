@@ -102,39 +102,65 @@ void PlayerPort::Reposition(Session& s, const KeyFrameEntry& entry) {
   s.feedWake.Signal();
 }
 
+// Parse steps a seek takes after the reader refused a chunk before it feeds
+// again: the buffer is full of bytes not parsed yet (sound, skipped damage),
+// and each refusal costs the reader a short sleep.
+constexpr int kParseBurst = 256;
+// Refused chunks in a row without a frame after which the reader is stuck:
+// each burst parses at least one chunk id, so this is many times the buffer.
+constexpr uint32_t kStuckRefusals = 4096;
+
 // One pass from the key frame at entry to target; the caller holds tickLock.
 // Frames before the target only advance the decoder's pictures (no picture
 // is written for them); the target, or the last frame when the input ends
 // first, is decoded into the picture. When the reader runs dry, the seek
-// feeds it itself at file speed rather than waiting for the feed thread.
+// feeds it itself at file speed rather than waiting for the feed thread, and
+// reads on until it meets the target or the end of the file: however much
+// sound or damage lies between, the time it takes is that of the reading.
 PlayerPort::SkipResult PlayerPort::SkipPass(Session& s, const KeyFrameEntry& entry, uint32_t target) {
   Reposition(s, entry);
   player::Source& src = *s.source;
   SkipResult result;
   uint32_t idleMs = 0;
+  uint32_t refusals = 0;
+  int burst = 0;
   for (;;) {
     FrameView frame;
     if (!src.GetFrame(&frame)) {
       if (!s.run.load()) break;
-      const Session::Fed fed = src.UsesFeed() ? s.FeedChunk() : Session::Fed::NoFile;
-      if (fed == Session::Fed::Chunk) continue;
-      if (fed == Session::Fed::Ended) {
-        if (!src.GetFrame(&frame)) break;
-      } else if (!src.UsesFeed() && src.InputEnded()) {
+      if (burst > 0) {
+        --burst;
+        continue;
+      }
+      if (src.UsesFeed()) {
+        const Session::Fed fed = s.FeedChunk();
+        if (fed == Session::Fed::Chunk) {
+          refusals = 0;
+          continue;
+        }
+        if (fed == Session::Fed::Full) {
+          if (++refusals >= kStuckRefusals) break;
+          burst = kParseBurst;
+          continue;
+        }
+        // The end of the file, or no file to read.
+        result.inputEnded = fed == Session::Fed::Ended;
+        if (!result.inputEnded || !src.GetFrame(&frame)) break;
+      } else if (src.InputEnded()) {
         // A reader that reads its own file and is through it.
+        result.inputEnded = true;
         if (!src.GetFrame(&frame)) break;
       } else {
-        // Nothing to feed. A reader that reads its own file is waited for
-        // until it says it is through (its thread may be slow to run on a
-        // loaded host: giving up early would land on the wrong frame); a
-        // pushed stream gets half a second.
-        if (idleMs >= (src.UsesFeed() ? 500u : 10000u)) break;
+        // A reader that reads its own file is waited for until it says it
+        // is through (its thread may be slow to run on a loaded host: giving
+        // up early would land on the wrong frame).
+        if (idleMs >= 10000u) break;
         platform::SleepMs(1);
         ++idleMs;
         continue;
       }
     }
-    idleMs = 0;
+    refusals = 0;
     clock.playTimeMs.store(frame.timeStamp - openState.firstTimeStamp.load());
     clock.prevFrameNo.store(clock.playFrameNo.load());
     const uint32_t number = frame.frameNumber - openState.firstFrameNumber.load();
@@ -149,7 +175,7 @@ PlayerPort::SkipResult PlayerPort::SkipPass(Session& s, const KeyFrameEntry& ent
     } else if (s.EnsurePicture(frame.width, frame.height)) {
       frame.picture = s.picture.get();
       frame.pictureCapacity = s.pictureCapacity;
-      result.decoded = src.DecodeForSeek(frame) > 0;
+      result.decoded = src.DecodeForPlay(frame) > 0;
     }
     frame.osdCount = clock.keyOsdCount.load();
     result.last = frame;
@@ -167,19 +193,24 @@ PlayerPort::SkipResult PlayerPort::SkipPass(Session& s, const KeyFrameEntry& ent
 // pass, now knowing where the frames end, decodes that one's picture.
 int32_t PlayerPort::SkipTo(Session& s, const KeyFrameEntry& entry, uint32_t target) {
   SkipResult result = SkipPass(s, entry, target);
-  if (result.any && !result.pictured && s.run.load()) result = SkipPass(s, entry, result.lastNumber);
-  if (!result.any) return 0;
+  // Only the end of the input says where the frames end: a pass that
+  // stopped short of its target for any other reason fails the seek.
+  if (result.any && !result.pictured && result.inputEnded && s.run.load())
+    result = SkipPass(s, entry, result.lastNumber);
+  if (!result.pictured) return 0;
   FrameView& last = result.last;
   // A frame that was not decoded (refused: damaged, or too short for the
   // size it claims) leaves the picture shown before.
   if (s.picture && result.decoded) {
     last.picture = s.picture.get();
-    s.source->DrawOnScreenText(last);
-    // The picture a seek lands on is the one shown now: a snapshot takes it.
+    s.NotePictureSize(last);
+    // Finished and presented as a played frame is (range, text, colour), so
+    // the frame looks the same however it was reached; a snapshot takes it.
+    FinishFilePicture(s, last);
     s.lastShown = last;
     s.hasLastShown = true;
     platform::LockGuard guard(displayLock_);
-    if (s.run.load()) output_->Reposition(last);
+    if (s.run.load()) output_->Present(last);
   }
   return 1;
 }
@@ -203,8 +234,7 @@ int32_t PlayerPort::SetPlayTime(uint32_t ms) {
       const KeyFrameEntry entry = s->keyIndex[i];
       clock.playTimeMs.store(ms);
       clock.playFrameNo.store(entry.frameNumber);
-      SkipTo(*s, entry, entry.frameNumber);
-      moved = true;
+      moved = SkipTo(*s, entry, entry.frameNumber) == 1;
     }
     clock.restartClock.store(1);
   }
@@ -236,12 +266,12 @@ int32_t PlayerPort::SetCurrentFrameNum(uint32_t frame) {
   const KeyFrameEntry entry = s->keyIndex[i];
   clock.playTimeMs.store(entry.timeStamp);
   clock.playFrameNo.store(frame);
-  SkipTo(*s, entry, frame);
+  const int32_t landed = SkipTo(*s, entry, frame);
   const int32_t paused = clock.isPaused.load();
   ResumeNormal();
   clock.restartClock.store(1);
   clock.isPaused.store(paused);
-  return 1;
+  return landed;
 }
 
 int32_t PlayerPort::OneByOneBack() {
@@ -279,7 +309,7 @@ float PlayerPort::GetPlayPos() const {
   const uint32_t duration = openState.lastTimeStamp.load() - openState.firstTimeStamp.load();
   // A recording of a single instant has no position within it.
   if (duration == 0) return 0.0f;
-  return static_cast<float>(clock.playTimeMs.load()) / static_cast<float>(duration);
+  return static_cast<float>(PlayTime()) / static_cast<float>(duration);
 }
 
 int32_t PlayerPort::GetKeyFramePos(uint32_t value, int32_t mode, KeyFrameEntry* position) {
@@ -307,11 +337,11 @@ int32_t PlayerPort::GetNextKeyFramePos(uint32_t value, int32_t mode, KeyFrameEnt
 }
 
 // The walks share the reader's walk handle with each other and with the
-// restarts of seeks and starts: one at a time, under the tick lock.
+// restarts of seeks and starts, one at a time; none of them waits for a tick.
 int32_t PlayerPort::GetKeyFramePosJD(uint32_t target, uint32_t* position, uint32_t* size) {
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return 0;
-  platform::LockGuard tick(s->tickLock);
+  platform::LockGuard walk(s->walkLock);
   if (!s->source->HasReader()) return 0;
   return s->source->FindKeyFrame(target, position, size);
 }
@@ -319,7 +349,7 @@ int32_t PlayerPort::GetKeyFramePosJD(uint32_t target, uint32_t* position, uint32
 int32_t PlayerPort::GetNextFramePosJD(uint32_t* position, uint32_t* size, uint32_t* kind) {
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return 0;
-  platform::LockGuard tick(s->tickLock);
+  platform::LockGuard walk(s->walkLock);
   if (!s->source->HasReader()) return 0;
   return s->source->NextChunk(position, size, kind);
 }
@@ -327,7 +357,7 @@ int32_t PlayerPort::GetNextFramePosJD(uint32_t* position, uint32_t* size, uint32
 void PlayerPort::GetIndexInfo(KeyFrameEntry* buffer, uint32_t* length) {
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return;
-  platform::LockGuard tick(s->tickLock);
+  platform::LockGuard walk(s->walkLock);
   if (s->source->HasReader()) s->source->GetIndex(buffer, length);
 }
 
@@ -339,7 +369,9 @@ int32_t PlayerPort::SetIndexInfo(const KeyFrameEntry* entries, uint32_t count) {
   if (count > kMaxIndexEntries) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return 1;
+  // Seeks read the index under the tick lock, copies under the walk lock.
   platform::LockGuard tick(s->tickLock);
+  platform::LockGuard walk(s->walkLock);
   if (!s->source->HasReader()) return 1;
   s->source->SetIndex(entries, count);
   s->keyIndex = nullptr;

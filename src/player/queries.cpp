@@ -16,6 +16,19 @@ double PlayerPort::GetAverageBPS() const {
   return static_cast<double>(stats.AverageBitsPerMs());
 }
 
+// A file's figures may count its last frame out (the PALOR family's do):
+// while that frame is shown, what a caller reads stays within the totals
+// the same file reports. Streams have no totals.
+uint32_t PlayerPort::WithinFileTotal(uint32_t value, uint32_t total) const {
+  if (!openState.isOpen.load()) return 0;
+  if (openState.openMode.load() != 0) return value;
+  return value < total ? value : total;
+}
+
+uint32_t PlayerPort::PlayTime() const { return WithinFileTotal(clock.playTimeMs.load(), GetFileTimeMilliSec()); }
+
+uint32_t PlayerPort::PlayedFrames() const { return WithinFileTotal(clock.playFrameNo.load(), GetFileTotalFrames()); }
+
 uint32_t PlayerPort::GetFileTime() const {
   if (!openState.isOpen.load()) return 0;
   const uint32_t ms = openState.lastTimeStamp.load() - openState.firstTimeStamp.load();
@@ -36,6 +49,14 @@ int32_t PlayerPort::GetPictureSize(int32_t* width, int32_t* height) {
   if (!s || !s->source->HasReader()) return 0;
   int32_t w = 0, h = 0;
   s->source->GetPictureSize(&w, &h);
+  // A reader that does not know the size (R520) leaves it to the pictures
+  // decoded so far; before the first there is no size to give.
+  if (w <= 0 || h <= 0) {
+    const uint32_t seen = s->pictureSize.load();
+    w = static_cast<int32_t>(seen >> 16);
+    h = static_cast<int32_t>(seen & 0xFFFFu);
+  }
+  if (w <= 0 || h <= 0) return 0;
   if (width) *width = w;
   if (height) *height = h;
   return 1;
@@ -51,7 +72,7 @@ int32_t PlayerPort::GetFileStartTime(KZ_SYSTEMTIME* time) {
 
 int32_t PlayerPort::GetProductID() {
   std::shared_ptr<player::Session> s = CurrentSession();
-  return s ? static_cast<int32_t>(s->source->FormatType()) : 0;
+  return s ? static_cast<int32_t>(s->source->FormatType()) : static_cast<int32_t>(openState.closedStreamFamily.load());
 }
 
 bool PlayerPort::CopyLastShown(uint8_t* out, uint32_t capacity, uint32_t* width, uint32_t* height) {

@@ -1,5 +1,6 @@
 #include "player/session.h"
 
+#include <cstring>
 #include <new>
 
 namespace kz::player {
@@ -40,17 +41,28 @@ uint8_t* Session::Planar(uint32_t bytes) {
   return planar.get();
 }
 
-void Session::OpenFeed(const char* name, uint32_t start) {
+void Session::SetFileName(const char* name) {
+  // Names of 256 characters or more are cut to 255.
+  std::strncpy(fileName_, name, sizeof(fileName_) - 1);
+  fileName_[sizeof(fileName_) - 1] = 0;
+}
+
+void Session::RestartReader() {
+  platform::LockGuard walk(walkLock);
+  source->Restart();
+}
+
+void Session::OpenFeed(uint32_t start) {
   platform::LockGuard guard(feedLock_);
   feeder_.Close();
-  feeder_.Open(name);
+  feeder_.Open(fileName_);
   feeder_.Seek(start);
   source->SetInputEnd(0);
 }
 
 void Session::RestartAt(uint32_t offset) {
   platform::LockGuard guard(feedLock_);
-  source->Restart();
+  RestartReader();
   feeder_.Reset();
   feeder_.Seek(offset);
   source->SetInputEnd(0);

@@ -37,12 +37,21 @@ struct Session {
   // Held by the thread that decodes and shows (a tick, a seek, a single
   // frame decode) for the whole of its work, callbacks included.
   platform::CriticalSection tickLock;
+  // Held by the reader's own file walks and index copies (which the ticks
+  // never touch), and by whatever restarts the reader or replaces its index
+  // under them. A walk never waits for a tick, so playback never stands
+  // still for one. Taken after tickLock and the feed lock, never before.
+  platform::CriticalSection walkLock;
   std::unique_ptr<uint8_t[]> picture;
   uint32_t pictureCapacity = 0;
   std::unique_ptr<uint8_t[]> planar;
   uint32_t planarCapacity = 0;
   FrameView lastShown;
   bool hasLastShown = false;
+  // Width << 16 | height of the last picture decoded, for the size query of
+  // a family whose reader does not know it (R520); 0 before any.
+  std::atomic<uint32_t> pictureSize{0};
+  void NotePictureSize(const FrameView& frame) { pictureSize.store(frame.width << 16 | (frame.height & 0xFFFFu)); }
   uint32_t lastRedrawTick = 0;  // of the paused picture
   // Counts repositionings, so a tick whose callback seeked does not release
   // a frame of the restarted reader.
@@ -52,13 +61,18 @@ struct Session {
   // restart and a seek's own catch-up reach it only through these calls, so
   // none of them can move or close what another is reading.
   enum class Fed { Chunk, Full, Ended, NoFile };
+  // The file this session was opened on, set before it is published: a
+  // start feeds from it, never from a name a later open is writing.
+  void SetFileName(const char* name);
   // Opens the file (again) at start: what a play start does before any
   // seek can move it.
-  void OpenFeed(const char* name, uint32_t start);
+  void OpenFeed(uint32_t start);
   // A seek: the reader restarts empty and the next chunk comes from offset;
   // the input has not ended. One step to the feed thread, which cannot slip
   // a chunk of the old position in between.
   void RestartAt(uint32_t offset);
+  // The reader restarts empty (its walk handle closed) out of any walk's way.
+  void RestartReader();
   // One chunk into the reader (or the held chunk again when it was refused).
   Fed FeedChunk();
   bool FeedAtEnd();
@@ -71,6 +85,7 @@ struct Session {
   int32_t keyIndexCount = 0;
 
 private:
+  char fileName_[256] = {};
   platform::CriticalSection feedLock_;
   FileFeeder feeder_;
 };

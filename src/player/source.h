@@ -112,8 +112,9 @@ public:
   virtual uint32_t AnnouncedLength(const FrameView& frame) = 0;
 
   // Decoder adapter: > 0 a picture was written into frame.picture.
+  // Every file picture, however it was reached (played, stepped, seeked),
+  // is decoded this way, so a frame always looks the same.
   virtual int32_t DecodeForPlay(FrameView& frame) = 0;
-  virtual int32_t DecodeForSeek(FrameView& frame) = 0;
   // A frame a seek passes on its way: the decoder's pictures advance,
   // nothing is written.
   virtual int32_t DecodeToCatchUp(FrameView& frame) = 0;
@@ -139,8 +140,6 @@ public:
   virtual void SetMainWindow(KZ_HWND window) = 0;
   virtual void Present(FrameView& frame) = 0;
   virtual void Redraw(FrameView& frame) = 0;
-  // A seek's picture: redrawn, and what a snapshot now takes.
-  virtual void Reposition(FrameView& frame) = 0;
   virtual void ReleaseSurfaces() = 0;
   // A window shows this port's pictures (so a paused picture needs repainting).
   virtual bool ShowsInAWindow() const = 0;

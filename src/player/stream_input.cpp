@@ -34,6 +34,7 @@ int32_t PlayerPort::OpenStream(const uint8_t* header, uint32_t headerLength, uin
   // A port already open is closed first.
   if (!CloseForReopen(open)) return 0;
   DropSession();
+  openState.closedStreamFamily.store(0);
   std::shared_ptr<Session> s = NewSession();
   if (!s) return 0;
   player::Source& src = *s->source;
@@ -63,7 +64,11 @@ int32_t PlayerPort::CloseStream() {
   if (openState.openMode.load() == 0 || openState.isOpen.load() == 0) return 1;
   openState.isOpen.store(0);
   clock.isPlaying.store(0);
-  if (std::shared_ptr<Session> s = CurrentSession()) s->run.store(0);
+  uint32_t family = 0;
+  if (std::shared_ptr<Session> s = CurrentSession()) {
+    s->run.store(0);
+    family = s->source->FormatType();
+  }
   Wake();
   {
     platform::LockGuard guard(threadLock);
@@ -74,6 +79,7 @@ int32_t PlayerPort::CloseStream() {
   // release would run inside the loader's lock. The reader stops, and the
   // container goes, with the session.
   FinishClose();
+  openState.closedStreamFamily.store(family);
   return 1;
 }
 
@@ -101,7 +107,7 @@ void PlayerPort::ResetSourceBuffer() {
   StopSoundForReposition(&sound);
   {
     platform::LockGuard tick(s->tickLock);
-    s->source->Restart();
+    s->RestartReader();
     s->repositions.fetch_add(1);
   }
   RestartSoundAfterReposition(sound);

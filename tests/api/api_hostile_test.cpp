@@ -21,6 +21,7 @@
 namespace {
 
 using apiplay::NowMs;
+using apiplay::ReadAll;
 using apiplay::SleepMs;
 using apiplay::WaitFor;
 using kz::rec::Kind;
@@ -77,17 +78,6 @@ public:
 private:
   std::string path_;
 };
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-  }
-  return bytes;
-}
 
 // The picture the port showed last, as its BMP file's bytes.
 std::vector<uint8_t> Snapshot(KZ_PORT port) {

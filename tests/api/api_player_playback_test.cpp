@@ -11,6 +11,7 @@
 
 #include "../../tools/recwriter/recording_writer.h"
 #include "../../tools/recwriter/stream_feeder.h"
+#include "api_player_recordings.h"
 #include "api_player_support.h"
 #include "requirements.h"
 
@@ -24,24 +25,10 @@ using apiplay::WaitFor;
 using kz::rec::Kind;
 
 kz::rec::Recording Write(Kind kind, uint32_t frames, uint32_t gop, uint32_t intervalMs = 40) {
-  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(kind);
-  o.frameCount = frames;
-  o.gop = gop;
-  o.frameInterval = intervalMs;
-  o.audioEvery = 0;
-  o.payloadMin = 2048;  // real frames: far more than the end rule's 2048 bytes left over
-  o.payloadMax = 4096;
-  kz::rec::Recording rec;
-  std::string error;
-  EXPECT_TRUE(kz::rec::WriteRecording(o, &rec, &error)) << error;
-  return rec;
+  return apiplay::WriteRecording(kind, frames, gop, intervalMs);
 }
 
-std::string Save(const kz::rec::Recording& rec, const std::string& name) {
-  const std::string path = apiplay::TempPath(name);
-  EXPECT_TRUE(kz::rec::SaveFile(path, rec.bytes));
-  return path;
-}
+std::string Save(const kz::rec::Recording& rec, const std::string& name) { return apiplay::SaveRecording(rec, name); }
 
 struct Shown {
   double wallMs;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -49,6 +50,18 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     SleepMs(1);
   }
   return done();
+}
+
+// The whole of a file; empty when it cannot be read.
+inline std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    uint8_t block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
+    std::fclose(f);
+  }
+  return bytes;
 }
 
 inline std::string TempPath(const std::string& name) {

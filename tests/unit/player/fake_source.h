@@ -94,7 +94,6 @@ public:
   void ClearOsdItems() override {}
   uint32_t AnnouncedLength(const kz::player::FrameView& frame) override { return frame.payloadLength; }
   int32_t DecodeForPlay(kz::player::FrameView& frame) override { return Decode(frame); }
-  int32_t DecodeForSeek(kz::player::FrameView& frame) override { return Decode(frame); }
   int32_t DecodeToCatchUp(kz::player::FrameView& frame) override { return Decode(frame); }
   void ExpandRange(uint8_t*, uint32_t, uint32_t) override {}
   void DrawOnScreenText(kz::player::FrameView&) override {}

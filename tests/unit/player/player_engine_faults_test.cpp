@@ -24,7 +24,7 @@ namespace {
 using kz::rec::Kind;
 using Clock = std::chrono::steady_clock;
 
-using recsupport::DirectDecode;
+using recsupport::FilePicture;
 using recsupport::Shown;
 using recsupport::WaitUntil;
 
@@ -115,7 +115,7 @@ TEST_F(EngineFaults, SeekRightAfterPlayDoesNotWaitForTheFeedToWalkTheFile) {
       EXPECT_EQ(at, c.frame);
     }
     EXPECT_GE(at, 3500u);
-    EXPECT_EQ(Shown(port_), DirectDecode(rec, at));
+    EXPECT_EQ(Shown(port_), FilePicture(rec, at));
   }
 }
 
@@ -139,7 +139,7 @@ TEST_F(EngineFaults, StepForwardAfterAStepBackShowsTheNextFrame) {
   ASSERT_EQ(port_.SetCurrentFrameNum(30), 1);
   ASSERT_EQ(port_.OneByOneBack(), 1);
   EXPECT_EQ(port_.clock.playFrameNo.load(), 29u);
-  EXPECT_EQ(Shown(port_), DirectDecode(rec, 29));
+  EXPECT_EQ(Shown(port_), FilePicture(rec, 29));
   for (uint32_t want = 30; want <= 32; ++want) {
     const size_t before = g_seen.Count();
     port_.OneByOne();
@@ -152,7 +152,7 @@ TEST_F(EngineFaults, StepForwardAfterAStepBackShowsTheNextFrame) {
   }
   ASSERT_EQ(port_.OneByOneBack(), 1);
   EXPECT_EQ(port_.clock.playFrameNo.load(), 31u);
-  EXPECT_EQ(Shown(port_), DirectDecode(rec, 31));
+  EXPECT_EQ(Shown(port_), FilePicture(rec, 31));
 }
 
 // A paced stream numbered from 0 goes on after an empty moment: it ends only

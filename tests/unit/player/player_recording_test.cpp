@@ -29,7 +29,7 @@ namespace {
 
 using kz::rec::Kind;
 
-using recsupport::DirectDecode;
+using recsupport::FilePicture;
 using recsupport::Shown;
 using recsupport::WaitUntil;
 
@@ -93,16 +93,16 @@ TEST_F(Recordings, SeeksLandOnTheFrameDecodedFromItsKeyFrame) {
   // The index thread may still be scanning.
   ASSERT_TRUE(WaitUntil([&] { return p.SetCurrentFrameNum(30) == 1; }, 20000));
   EXPECT_EQ(p.clock.playFrameNo.load(), 30u);
-  EXPECT_EQ(Shown(p), DirectDecode(rec, 30));
+  EXPECT_EQ(Shown(p), FilePicture(rec, 30));
   ASSERT_EQ(p.OneByOneBack(), 1);
-  EXPECT_EQ(Shown(p), DirectDecode(rec, 29));
+  EXPECT_EQ(Shown(p), FilePicture(rec, 29));
   ASSERT_EQ(p.OneByOneBack(), 1);
-  EXPECT_EQ(Shown(p), DirectDecode(rec, 28));
+  EXPECT_EQ(Shown(p), FilePicture(rec, 28));
   ASSERT_EQ(p.SetPlayTime(50 * 40 + 10), 1);  // key frame 48
   EXPECT_EQ(p.clock.playFrameNo.load(), 48u);
-  EXPECT_EQ(Shown(p), DirectDecode(rec, 48));
+  EXPECT_EQ(Shown(p), FilePicture(rec, 48));
   ASSERT_EQ(p.SetPlayPos(0.5f), 1);
-  EXPECT_EQ(Shown(p), DirectDecode(rec, p.clock.playFrameNo.load()));
+  EXPECT_EQ(Shown(p), FilePicture(rec, p.clock.playFrameNo.load()));
   // A step forwards is shown through the callbacks, range-expanded.
   const uint32_t at = p.clock.playFrameNo.load();
   size_t before;
@@ -115,8 +115,7 @@ TEST_F(Recordings, SeeksLandOnTheFrameDecodedFromItsKeyFrame) {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_pictures.size() == before + 1;
   }, 20000));
-  std::vector<uint8_t> want = DirectDecode(rec, at + 1);
-  kz::ExpandRange(want.data(), 352 * 2, 288, 352 * 2, kz::kExpandPacked);
+  const std::vector<uint8_t> want = FilePicture(rec, at + 1);
   std::lock_guard<std::mutex> lock(g_mutex);
   EXPECT_EQ(g_pictures.back(), want);
   EXPECT_EQ(g_bytes.back(), 202752);

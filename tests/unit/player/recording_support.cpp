@@ -8,6 +8,7 @@
 
 #include "container/video_decoder_adapter.h"
 #include "formats/frame_record.h"
+#include "output/colour.h"
 
 namespace recsupport {
 
@@ -44,6 +45,14 @@ std::vector<uint8_t> DirectDecode(const kz::rec::Recording& rec, uint32_t target
     adapter.DecodeForPlay(&r);
   }
   picture.resize(size_t{delivered[target]->width} * delivered[target]->height * 2);
+  return picture;
+}
+
+std::vector<uint8_t> FilePicture(const kz::rec::Recording& rec, uint32_t target) {
+  std::vector<uint8_t> picture = DirectDecode(rec, target);
+  const auto* f = rec.DeliveredFrames()[target];
+  const int32_t rowBytes = static_cast<int32_t>(f->width * 2);
+  kz::ExpandRange(picture.data(), rowBytes, static_cast<int32_t>(f->height), rowBytes, kz::kExpandPacked);
   return picture;
 }
 

@@ -18,6 +18,10 @@ std::string Temp(const std::string& prefix, const std::string& name);
 // Delivered frame target of rec, decoded straight from its key frame by a
 // decoder adapter, packed YUY2 of its size.
 std::vector<uint8_t> DirectDecode(const kz::rec::Recording& rec, uint32_t target);
+// What a port shows of that frame, however it got there (played, stepped or
+// seeked): the direct decode expanded to full range (colours at their
+// neutral setting).
+std::vector<uint8_t> FilePicture(const kz::rec::Recording& rec, uint32_t target);
 // The picture the port shows now, packed YUY2; empty before any.
 std::vector<uint8_t> Shown(kz::PlayerPort& port);
 
