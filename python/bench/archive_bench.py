@@ -110,7 +110,8 @@ def main() -> int:
 
         def cat() -> float:
             begun = time.perf_counter()
-            subprocess.run(["cat", str(big)], stdout=subprocess.DEVNULL, check=True)
+            # Through a pipe: cat straight to /dev/null may copy nothing at all.
+            subprocess.run(f"cat '{big}' | wc -c", shell=True, stdout=subprocess.DEVNULL, check=True)
             return time.perf_counter() - begun
         c = median(a.runs, cat)
         t = median(a.runs, lambda: timed_scan(single, jobs=1))

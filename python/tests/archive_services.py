@@ -89,6 +89,19 @@ def postgres_bin() -> Optional[str]:
     return os.path.dirname(initdb) if initdb else None
 
 
+def _unprivileged_user() -> str:
+    """nobody, or a system user made for the tests where there is none."""
+    for name in ("nobody", "kzarchive-test"):
+        try:
+            pwd.getpwnam(name)
+            return name
+        except KeyError:
+            pass
+    subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", "kzarchive-test"],
+                   check=True, capture_output=True, timeout=60)
+    return "kzarchive-test"
+
+
 class PostgresServer:
     """initdb in a temporary folder, the server on 127.0.0.1 on a free port; as an unprivileged user when the
     tests run as root (PostgreSQL refuses root)."""
@@ -99,8 +112,7 @@ class PostgresServer:
         self.pid: Optional[int] = None
         user = None
         if os.geteuid() == 0:
-            user = "nobody"
-            pwd.getpwnam(user)
+            user = _unprivileged_user()
             os.chown(self.dir, pwd.getpwnam(user).pw_uid, pwd.getpwnam(user).pw_gid)
         self.prefix = ["runuser", "-u", user, "--"] if user else []
         data = self.dir / "data"

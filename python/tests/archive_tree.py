@@ -8,7 +8,6 @@ Beside them: a text file, and a recording named .txt (found by content all the s
 from __future__ import annotations
 
 import datetime as dt
-import os
 import shutil
 import subprocess
 from dataclasses import dataclass, field

@@ -66,3 +66,12 @@ def test_the_cli_exports_and_refuses_an_empty_range(catalogue, tmp_path):
 
 
 assert FRAMES == 2 * RATE  # the ranges above count on 2-s recordings
+
+
+def test_a_failed_encoder_leaves_no_file(catalogue, tmp_path):
+    _, db = catalogue
+    out = tmp_path / "broken.mp4"
+    out.write_bytes(b"left by an earlier try")
+    with archive.open_catalog(db) as catalog, pytest.raises(archive.ExportError, match="ffmpeg failed"):
+        archive.export(catalog, "cam1", BASE, BASE + dt.timedelta(seconds=3), str(out), ffmpeg="false")
+    assert not out.exists()

@@ -106,11 +106,15 @@ def test_activity_rises_where_the_picture_changes_and_nowhere_else(tree, serial_
     assert max(v for s, v in activity.items() if s not in changed) < 1
 
 
-def test_key_frames_are_the_index(tree, serial_db):
+def test_key_frames_are_the_librarys_index(tree, serial_db):
     import kzplaysdk
-    keys = [r[1:4] for r in catalogue_rows(serial_db)["key_frames"] if r[0] == str(tree.activity)]
-    with kzplaysdk.open(str(tree.activity)) as c:
-        assert keys == [(k.number, k.pts, k.offset) for k in c.key_frames]
+    rows = catalogue_rows(serial_db)["key_frames"]
+    for paths in tree.recordings.values():
+        for path in paths:
+            keys = [r[1:] for r in rows if r[0] == str(path)]
+            with kzplaysdk.open(str(path)) as c:
+                assert keys == [(k.number, k.pts, k.offset, k.wall_clock.isoformat(timespec="milliseconds"))
+                                for k in c.key_frames], path
 
 
 @pytest.mark.parametrize("every, fmt, want", [(10, "jpeg", [0]), (2, "webp", [0, 2000, 4000, 6000, 8000])])

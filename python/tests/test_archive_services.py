@@ -1,9 +1,9 @@
 """The catalogue on real services: a Dask cluster on loopback, and PostgreSQL."""
 from __future__ import annotations
 
+import importlib.util
 import os
 import signal
-import threading
 import tempfile
 import shutil
 from pathlib import Path
@@ -46,10 +46,7 @@ def serial(tree, shared):
 
 @pytest.fixture(scope="module")
 def cluster(shared):
-    try:
-        import distributed  # noqa: F401
-    except ImportError:
-        need(False, "distributed", "python3-distributed")
+    need(importlib.util.find_spec("distributed") is not None, "distributed", "python3-distributed")
     need_program("dask", "python3-distributed")
     d = shared / "dask"
     d.mkdir()
@@ -123,10 +120,7 @@ def test_the_cli_scans_on_a_scheduler_address(tree, serial, cluster, shared):
 
 @pytest.fixture(scope="module")
 def postgres():
-    try:
-        import psycopg  # noqa: F401
-    except ImportError:
-        need(False, "psycopg", "python3-psycopg")
+    need(importlib.util.find_spec("psycopg") is not None, "psycopg", "python3-psycopg")
     bindir = postgres_bin()
     need(bindir is not None, "initdb", "postgresql")
     server = PostgresServer(bindir)

@@ -7,7 +7,7 @@ from __future__ import annotations
 import dataclasses
 import os
 import sqlite3
-from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple
+from typing import Any, Dict, Iterable, List, Sequence, Tuple
 
 from .records import Known, Result
 from .schema import CHILD_TABLES, MIGRATIONS, VERSION
@@ -102,10 +102,9 @@ class Catalog:
                 self.rows("SELECT path, size, mtime_ns, checksum FROM recordings WHERE status = ?", ("ok",))}
 
     def camera_id(self, name: str) -> int:
-        found = self.rows("SELECT id FROM cameras WHERE name = ?", (name,))
-        if found:
-            return int(found[0][0])
-        return int(self.execute("INSERT INTO cameras (name) VALUES (?) RETURNING id", (name,)).fetchone()[0])
+        # Another machine's scan may add the same camera at the same time (PostgreSQL).
+        self.execute("INSERT INTO cameras (name) VALUES (?) ON CONFLICT (name) DO NOTHING", (name,))
+        return int(self.rows("SELECT id FROM cameras WHERE name = ?", (name,))[0][0])
 
     def store(self, camera: str, result: Result, attempts: int) -> None:
         """Replaces the recording's rows with ``result``'s, in one transaction."""

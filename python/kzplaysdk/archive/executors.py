@@ -32,6 +32,7 @@ class Executors:
         self.jobs = jobs if jobs is not None else (os.cpu_count() or 1)
         self.scheduler, self.scheduler_file = scheduler, scheduler_file
         self._client = None
+        self._near: Optional[list] = None
         self.executor: cf.Executor = self._make()
 
     @property
@@ -47,10 +48,22 @@ class Executors:
             if self._client is None:
                 self._client = (Client(self.scheduler, timeout=30) if self.scheduler else
                                 Client(scheduler_file=self.scheduler_file, timeout=30))
-            return self._client.get_executor(pure=False)
+            return self._client.get_executor(pure=False, workers=self._near, allow_other_workers=bool(self._near))
         if self.jobs <= 1:
             return SerialExecutor()
         return cf.ProcessPoolExecutor(self.jobs, initializer=_ignore_interrupt)
+
+    def prefer_readers_of(self, root: str) -> None:
+        """On Dask, sends tasks to the workers that see ``root`` (others only when those are busy or gone);
+        refuses a tree that no worker can read."""
+        if self._client is None:
+            return
+        seeing = [address for address, ok in self._client.run(os.path.isdir, root).items() if ok]
+        if not seeing:
+            raise RuntimeError(f"{root}: no Dask worker can read this folder")
+        self._near = seeing
+        self.executor.shutdown(wait=False)
+        self.executor = self._make()
 
     @property
     def slots(self) -> int:

@@ -42,16 +42,37 @@ def export(catalog: Catalog, camera: str, start: When, end: When, out: str, ffmp
                     encoder.stdin.write(frame.to_ndarray().tobytes())
                     frames += 1
     except BrokenPipeError:
-        pass
-    finally:
-        if encoder is not None:
-            encoder.stdin.close()
-            error = encoder.stderr.read().decode(errors="replace")
-            if encoder.wait(timeout=600) != 0:
-                raise ExportError(f"ffmpeg failed: {error.strip()}")
+        pass  # ffmpeg stopped: its own message follows
+    except BaseException:
+        _finish(encoder)
+        _remove(out)  # half a range is no export
+        raise
+    error = _finish(encoder)
+    if error is not None:
+        _remove(out)
+        raise ExportError(f"ffmpeg failed: {error}")
     if frames == 0:
         raise ExportError(f"camera {camera!r}: no picture decodes from {lo} to {hi}")
     return frames
+
+
+def _finish(encoder: Optional[subprocess.Popen]) -> Optional[str]:
+    """Ends ffmpeg's input and waits for it; its message when it failed."""
+    if encoder is None:
+        return None
+    try:
+        encoder.stdin.close()
+    except BrokenPipeError:
+        pass
+    error = encoder.stderr.read().decode(errors="replace").strip()
+    return (error or "failed") if encoder.wait(timeout=600) != 0 else None
+
+
+def _remove(path: str) -> None:
+    try:
+        os.remove(path)
+    except FileNotFoundError:
+        pass
 
 
 def _ms(delta: _dt.timedelta) -> int:

@@ -78,6 +78,7 @@ def scan(root: str, catalog: Catalog, *, options: Optional[Options] = None, exec
     pending: Deque[Tuple[str, int]] = deque((p, 0) for p in paths)
     running: Dict[cf.Future, Tuple[str, int]] = {}
     try:
+        executors.prefer_readers_of(os.path.abspath(root))
         while pending or running:
             try:
                 while pending and len(running) < executors.slots:
@@ -86,6 +87,8 @@ def scan(root: str, catalog: Catalog, *, options: Optional[Options] = None, exec
                         pending.popleft()
                         _failed(catalog, root, pattern, path, "its worker process died on every try", attempts,
                                 report)
+                        if bar:
+                            bar.advance(sizes[path])
                         continue
                     future = executors.executor.submit(catalogue, path, options, known.get(path))
                     running[future] = pending.popleft()[0], attempts + 1

@@ -47,20 +47,21 @@ def catalogue(path: str, options: Options, known: Optional[Known] = None) -> Res
         return result
     with container:
         _figures(result, container.info)
-        result.key_frames = [KeyRow(k.number, k.pts, k.offset, _iso(k.wall_clock)) for k in container.key_frames]
         sampler = Sampler(options, thumb_stem(path))
         last = None
-        for packet in container.demux():
+        for packet in container.demux("video", "damage"):
             if packet.kind == PacketKind.DAMAGE:
                 result.damage.append(DamageRow(packet.offset, packet.input_bytes, packet.damage_cause.name.lower(),
                                                packet.number, packet.pts))
                 continue
-            if packet.kind != PacketKind.VIDEO:
-                continue
             if last is not None:
                 _gap(result, last, packet, options.gap_ms)
             last = (packet.number, packet.pts)
-            if packet.is_keyframe and sampler.wants(packet.pts):
+            if not packet.is_keyframe:
+                continue
+            # The index from the same pass: each key frame where the reader found it.
+            result.key_frames.append(KeyRow(packet.number, packet.pts, packet.offset, _iso(packet.wall_clock)))
+            if sampler.wants(packet.pts):
                 pictures = packet.decode()
                 if pictures:
                     sampler.take(packet.pts, _iso(packet.wall_clock), pictures[0])
