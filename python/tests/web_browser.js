@@ -142,13 +142,19 @@ const scenarios = {
   },
   async screenshots(page) {
     const wall = Number(arg);
-    await page.evaluate(([t]) => { kz.setView(t - 30 * 60000, t + 30 * 60000); }, [wall]);
+    await page.evaluate(([t]) => { kz.setView(t - 25000, t + 65000); kz.state.view.selection = [t + 28000, t + 34000]; }, [wall]);
     await page.click("#play");
     await page.evaluate(([t]) => kz.seek(t), [wall]);
     await settled(page);
+    // A hover over the second camera's timeline shows its thumbnail.
+    const x = await page.evaluate(([t]) => kz.state.timelines[1].clientXOf(t), [wall + 3000]);
+    const box = await page.locator("#timelines canvas").nth(1).boundingBox();
+    await page.mouse.move(x, box.y + box.height / 2);
+    await page.waitForFunction(() => !document.getElementById("hover").hidden, null, { timeout: WAIT });
     await page.screenshot({ path: path.join(out, "web-single.png"), timeout: WAIT });
+    await page.mouse.move(5, 5);
     await page.selectOption("#layout", "4");
-    await page.evaluate(([t]) => { kz.setView(t - 60000, t + 60000); kz.seek(t); }, [wall]);
+    await page.evaluate(([t]) => { kz.setView(t - 25000, t + 65000); kz.state.view.selection = null; kz.seek(t); }, [wall]);
     await page.waitForTimeout(400);
     await settled(page);
     await page.screenshot({ path: path.join(out, "web-grid.png"), timeout: WAIT });
