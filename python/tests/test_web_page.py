@@ -83,6 +83,19 @@ def test_timeline_gaps_are_the_catalogues(site, spans, tmp_path):
         assert len(red - columns) <= 2 * len(truth)
 
 
+def test_timeline_damage_is_the_catalogues(site, spans, tmp_path):
+    first, last = spans["cam0"]["recording"][0][0], spans["cam0"]["recording"][-1][1]
+    drawn = {d["camera"]: d for d in browse(site[0].url, "gaps", tmp_path, f"{first - 10000},{last + 10000}")}
+    damaged = [c for c in spans if spans[c]["damage"]]
+    assert damaged == ["cam3"]  # as web_archive made it
+    for camera, line in drawn.items():
+        assert sorted(line["damaged"]) == sorted(spans[camera]["damage"])
+        v0, v1 = line["view"]
+        columns = {int((a - v0) / (v1 - v0) * line["width"]) for a, _ in spans[camera]["damage"]}
+        assert all(any(abs(x - c) <= 1 for x in line["orange"]) for c in columns)
+        assert bool(line["orange"]) == bool(columns)
+
+
 @pytest.mark.parametrize("second,frame", [(3, 13), (7, 0), (10, 24)])
 def test_click_at_a_moment_shows_its_picture(site, spans, tmp_path, second, frame):
     start = spans["cam0"]["recording"][0][0]

@@ -51,9 +51,20 @@ def write(directory: Path, kzenc: Path, kzrec: Path, name: str, camera: int, sta
     return out
 
 
+def damage(path: Path, key: int, junk: int = 100) -> None:
+    """Junk between chunks, before the key-th key frame: a damaged range the library reports."""
+    import kzplaysdk
+    with kzplaysdk.open(str(path)) as rec:
+        at = rec.key_frames[key].offset
+    data = bytearray(path.read_bytes())
+    data[at:at] = b"\x5a" * junk
+    path.write_bytes(bytes(data))
+
+
 def archive(directory: Path, kzenc: Path, kzrec: Path, cameras: int = 4, seconds: int = 12,
             day: _dt.datetime = _dt.datetime(2026, 5, 4, 10, 0, 0)) -> Dict[str, List[Path]]:
-    """Each camera (a folder): two recordings 20 s apart, all cameras starting on the same second."""
+    """Each camera (a folder): two recordings 20 s apart, all cameras starting on the same second;
+    the last camera's second recording is damaged before its key frame at 10 s."""
     out: Dict[str, List[Path]] = {}
     for c in range(cameras):
         folder = directory / f"cam{c}"  # the catalogue's camera is the folder
@@ -61,4 +72,5 @@ def archive(directory: Path, kzenc: Path, kzrec: Path, cameras: int = 4, seconds
         first = write(folder, kzenc, kzrec, "a", c, day, seconds)
         second = write(folder, kzenc, kzrec, "b", c, day + _dt.timedelta(seconds=seconds + 20), seconds)
         out[f"cam{c}"] = [first, second]
+    damage(out[f"cam{cameras - 1}"][1], 10)
     return out

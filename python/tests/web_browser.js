@@ -51,9 +51,14 @@ const scenarios = {
       l.draw();
       // A row below the tick labels and above the activity strip.
       const y = Math.round(l.canvas.height * 0.75) - 2;
-      const ctx = l.canvas.getContext("2d"), row = ctx.getImageData(0, y, l.canvas.width, 1).data, red = [];
-      for (let x = 0; x < l.canvas.width; x++) if (row[4 * x] > 140 && row[4 * x + 1] < 80) red.push(x);
-      return { camera: l.camera, gaps: l.ranges.gaps, view: [l.view.start, l.view.end], width: l.canvas.width, red };
+      const ctx = l.canvas.getContext("2d"), row = ctx.getImageData(0, y, l.canvas.width, 1).data, red = [], orange = [];
+      for (let x = 0; x < l.canvas.width; x++) {
+        const [r, g, b] = [row[4 * x], row[4 * x + 1], row[4 * x + 2]];
+        if (r > 140 && g < 80) red.push(x);
+        if (r > 180 && g > 110 && g < 170 && b < 80) orange.push(x);
+      }
+      return { camera: l.camera, gaps: l.ranges.gaps, damaged: l.ranges.damaged, view: [l.view.start, l.view.end],
+               width: l.canvas.width, red, orange };
     }));
   },
   async click(page) {

@@ -30,8 +30,9 @@ class Timeline {
   }
 
   span(ctx, [a, b], y, h, colour) {
-    const x0 = Math.max(0, this.xOf(a)), x1 = Math.min(this.canvas.width, this.xOf(b));
-    if (x1 <= x0) return;
+    // Whole pixel columns: a short range (a damaged spot, the play position) stays one crisp column.
+    const x0 = Math.max(0, Math.floor(this.xOf(a))), x1 = Math.min(this.canvas.width, Math.ceil(this.xOf(b)));
+    if (x1 < x0 || x0 >= this.canvas.width) return;
     ctx.fillStyle = colour;
     ctx.fillRect(x0, y, Math.max(1, x1 - x0), h);
   }
