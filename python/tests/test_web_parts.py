@@ -112,3 +112,41 @@ def test_the_segments_of_a_recording_play_as_one_file(tmp_path):
     sound = sorted(int(p["pts"]) for p in probe["packets"] if p["stream_index"] != video)
     assert sound == [1024 * i for i in range(len(sound))]  # one grid, nothing missing or twice
     assert abs(len(sound) * 1024 / transcode.SOUND_RATE - 4.0) < 0.2
+
+
+def test_the_segments_sound_is_the_recordings(tmp_path):
+    """Noise through the recording, each group's AAC encoded on its own: decoded by ffmpeg (through
+    PyAV) and laid out by the packets' times, it is the recording's sound, within a frame's shift
+    (a sound block's time is the frame's before it) and with no seam where groups meet."""
+    import subprocess
+    import wave
+
+    import av
+    import numpy as np
+    from conftest import KZREC
+    from kzplaysdk import open as open_recording
+    from kzplaysdk.web import transcode
+    noise = np.convolve(np.random.default_rng(30).standard_normal(8000 * 6), np.ones(4) / 4, "same") * 6000
+    with wave.open(str(tmp_path / "noise.wav"), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(8000)
+        w.writeframes(noise.astype("<i2").tobytes())
+    path = str(tmp_path / "noise.rec")
+    subprocess.run([str(KZREC), "write", "qfr1801-file", path, "--frames", "125", "--gop", "25", "--encoded",
+                    "--sound-wav", str(tmp_path / "noise.wav")], check=True, capture_output=True, timeout=60)
+    with open_recording(path) as rec:
+        truth, rate = rec.sound()
+    assert rate == transcode.SOUND_RATE
+    parts = [transcode.encode_group(path, g) for g in transcode.layout(path).groups]
+    whole = tmp_path / "whole.mp4"
+    whole.write_bytes(parts[0][0] + b"".join(media for _, media in parts))
+    heard = np.zeros(len(truth) + 8 * transcode.AAC_BLOCK)
+    with av.open(str(whole)) as container:
+        for block in container.decode(audio=0):
+            samples = block.to_ndarray()[0]
+            heard[block.pts:block.pts + len(samples)] = samples[:max(0, len(heard) - block.pts)]
+    a, inner = truth.astype(float), slice(2000, len(truth) - 2000)
+    lag = max(range(-800, 800), key=lambda k: float(np.dot(a[inner], np.roll(heard[:len(a)], k)[inner])))
+    assert abs(lag) <= 400
+    assert np.corrcoef(a[inner], np.roll(heard[:len(a)], lag)[inner])[0, 1] > 0.98

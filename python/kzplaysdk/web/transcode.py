@@ -44,7 +44,6 @@ class Layout:
 
 
 _layouts: Dict[str, Layout] = {}
-_sound: Dict[str, np.ndarray] = {}
 _lock = threading.Lock()
 
 
@@ -66,18 +65,26 @@ def layout(path: str) -> Layout:
     return result
 
 
-def _samples(path: str) -> np.ndarray:
-    with _lock:
-        if path in _sound:
-            return _sound[path]
+def _sound_near(path: str, group: Group) -> Tuple[np.ndarray, int]:
+    """(samples at SOUND_RATE, the recording's sample the first is) from the group before this one
+    to a little past its end: a read of those groups' packets, whatever the recording's length."""
+    shape = layout(path)
+    since = shape.groups[max(0, group.index - 1)]
+    pieces, anchor, rate = [], None, SOUND_RATE
     with open_recording(path) as rec:
-        samples, rate = rec.sound()
+        rec.seek(frame=since.first_frame)
+        for block in rec.decode(audio=0):
+            if block.pts > group.end_ms + 500:
+                break
+            if anchor is None:
+                anchor = block.pts  # the blocks run on from here without holes
+            pieces.append(block.to_ndarray()[0])
+            rate = block.sample_rate or rate
+    samples = np.concatenate(pieces) if pieces else np.zeros(0, np.int16)
     if rate != SOUND_RATE:
         samples = np.interp(np.arange(0, len(samples), rate / SOUND_RATE), np.arange(len(samples)),
                             samples).astype(np.int16)
-    with _lock:
-        _sound[path] = samples
-    return samples
+    return samples, (anchor or 0) * SOUND_RATE // 1000
 
 
 def _pictures(path: str, group: Group) -> List[Tuple[int, np.ndarray]]:
@@ -112,7 +119,7 @@ def encode_group(path: str, group: Group) -> Tuple[bytes, bytes]:
         packets.extend(video.encode())
         sound_start = 0
         if audio is not None:
-            sound, sound_start = _encode_sound(audio, _samples(path), group)
+            sound, sound_start = _encode_sound(audio, *_sound_near(path, group), group)
             packets.extend(sound)
         # In time order: the muxer stretches a track's first sample when another track's come first.
         packets.sort(key=lambda p: float(p.dts * p.time_base) if p.dts is not None else 0.0)
@@ -126,19 +133,22 @@ def encode_group(path: str, group: Group) -> Tuple[bytes, bytes]:
     return init, fmp4.shift(media, starts, group.index + 1)
 
 
-def _encode_sound(audio, samples: np.ndarray, group: Group) -> Tuple[list, int]:
+def _encode_sound(audio, samples: np.ndarray, offset: int, group: Group) -> Tuple[list, int]:
     """The AAC packets that start inside the group, on one grid of AAC_BLOCK samples for the whole
     recording, each from an encoder that has seen the blocks before it: the packets of neighbouring
     groups then join as if encoded in one go, and no packet starts before the group's pictures.
-    Returns them (times from 0) and the sample the first one starts at."""
+    ``samples`` start at the recording's sample ``offset``. Returns the packets (times from 0) and
+    the sample the first one starts at."""
     first = group.start_ms * SOUND_RATE // 1000
     last = group.end_ms * SOUND_RATE // 1000
     j0, j1 = -(-first // AAC_BLOCK), -(-last // AAC_BLOCK)
     lead = 2  # blocks of warm-up before the first kept one
     begin = (j0 - lead) * AAC_BLOCK
     padded = np.zeros((j1 - j0 + lead + 2) * AAC_BLOCK, np.int16)
-    have = samples[max(0, begin):begin + len(padded)]
-    padded[max(0, -begin):max(0, -begin) + len(have)] = have
+    have = samples[max(0, begin - offset):max(0, begin - offset + len(padded))]
+    into = max(0, offset - begin)
+    have = have[:max(0, len(padded) - into)]
+    padded[into:into + len(have)] = have
     kept = []
     for at in range(0, len(padded), AAC_BLOCK):
         frame = av.AudioFrame.from_ndarray(padded[at:at + AAC_BLOCK].reshape(1, -1), format="s16", layout="mono")
