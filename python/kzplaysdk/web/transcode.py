@@ -8,8 +8,9 @@ from __future__ import annotations
 import dataclasses
 import io
 import threading
+from collections import OrderedDict
 from fractions import Fraction
-from typing import Dict, List, Optional, Tuple
+from typing import List, Optional, Tuple
 
 import av
 import numpy as np
@@ -43,7 +44,8 @@ class Layout:
     groups: Tuple[Group, ...]
 
 
-_layouts: Dict[str, Layout] = {}
+_layouts: "OrderedDict[str, Layout]" = OrderedDict()
+_KEPT_LAYOUTS = 512  # recordings whose groups stay known (a few hundred bytes a minute each)
 _lock = threading.Lock()
 
 
@@ -51,6 +53,7 @@ def layout(path: str) -> Layout:
     """The recording's key-frame groups (read once per path: the index)."""
     with _lock:
         if path in _layouts:
+            _layouts.move_to_end(path)
             return _layouts[path]
     with open_recording(path) as rec:
         info = rec.info
@@ -62,6 +65,8 @@ def layout(path: str) -> Layout:
     result = Layout(info.width, info.height, frame_ms, bool(info.sample_rate), groups)
     with _lock:
         _layouts[path] = result
+        while len(_layouts) > _KEPT_LAYOUTS:
+            _layouts.popitem(last=False)
     return result
 
 
