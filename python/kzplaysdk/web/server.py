@@ -4,6 +4,7 @@ from __future__ import annotations
 import asyncio
 import logging
 import os
+import re
 from typing import Dict, Optional
 
 from aiohttp import web
@@ -174,7 +175,7 @@ class Review:
         job = self._job(request)
         if not job.done or job.error:
             raise web.HTTPNotFound()
-        name = f"{job.camera}-{job.start}-{job.end}.mp4".replace("/", "_")
+        name = re.sub(r"[^A-Za-z0-9_.-]", "_", f"{job.camera}-{job.start}-{job.end}.mp4")  # a safe header value
         return web.FileResponse(job.path, headers={"Content-Type": "video/mp4",
                                                    "Content-Disposition": f'attachment; filename="{name}"'})
 
