@@ -17,14 +17,20 @@ packages=(
   libcli11-dev nlohmann-json3-dev libstb-dev help2man libavformat-dev libx264-dev
   ffmpeg libavcodec-dev libavutil-dev libpostproc-dev libspandsp-dev unifont zlib1g-dev
   python3-distributed postgresql python3-psycopg
+  python3-aiohttp chromium nodejs
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-dpkg --print-foreign-architectures | grep -q i386 || $SUDO dpkg --add-architecture i386
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+# Debian's npm; a Node that ships its own npm (and conflicts with that package) keeps it.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  dpkg --print-foreign-architectures | grep -q i386 || $SUDO dpkg --add-architecture i386
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+fi
+# The review page's browser libraries and its test driver, exactly as the lock file has them.
+(cd "$(dirname "$0")/../python/kzplaysdk/web" && npm ci --no-audit --no-fund)

@@ -26,6 +26,7 @@ def _write_image(path: str, frame) -> None:
 
 
 def main(argv: Optional[List[str]] = None) -> int:
+    if (sys.argv[1:] if argv is None else argv)[:1] == ["serve"]: from .web.cli import main as serve; return serve(argv)  # noqa: E701,E702
     parser = argparse.ArgumentParser(prog="python -m kzplaysdk", description="Recorder recordings from Python.")
     sub = parser.add_subparsers(dest="command", required=True)
     from .archive.cli import register; register(sub, argv)  # noqa: E702 - catalog ... runs and exits here
