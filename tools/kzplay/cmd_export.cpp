@@ -141,11 +141,22 @@ constexpr uint64_t kMaxSheetPixels = 100000000;
 
 struct ExportSettings {
   std::string path, frames, format = "png", y4m, mp4, sheet, wav;
+  std::string vcodec, preset;
+  int crf = -1;
   uint32_t every = 1, columns = 4, tiles = 0;
   unsigned threads = DefaultThreads();
   std::string from, to, duration, interval;
   bool keys = false, overwrite = false, neverOverwrite = false;
 };
+
+// The encoder the command line chose, before the picture size is known.
+Mp4Settings Mp4Choices(const ExportSettings& o) {
+  Mp4Settings s;
+  s.vcodec = o.vcodec;
+  s.crf = o.crf;
+  s.preset = o.preset;
+  return s;
+}
 
 // --from and --to as play times of this recording: a wall-clock time counts
 // from its start. False after the message.
@@ -220,11 +231,16 @@ int Export(const ExportSettings& o) {
     std::fprintf(stderr, "kzplay export: give at least one of --frames=DIR --y4m=OUT --mp4=OUT --sheet=OUT --wav=OUT\n");
     return kExitUsage;
   }
-  for (const std::string* unstreamable : {&o.mp4, &o.sheet, &o.frames})
-    if (*unstreamable == "-") {
-      std::fprintf(stderr, "kzplay export: only --y4m and --wav can go to standard output (-)\n");
-      return kExitUsage;
-    }
+  // A directory of pictures has no stream form, and a PNG is written whole.
+  if (o.frames == "-" || o.sheet == "-") {
+    std::fprintf(stderr, "kzplay export: --%s cannot go to standard output (-): only --y4m, --mp4 and --wav stream\n",
+                 o.frames == "-" ? "frames" : "sheet");
+    return kExitUsage;
+  }
+  if ((o.y4m == "-") + (o.mp4 == "-") + (o.wav == "-") > 1) {
+    std::fprintf(stderr, "kzplay export: only one output can go to standard output (-)\n");
+    return kExitUsage;
+  }
   SetOverwrite(o.overwrite ? Overwrite::kYes : o.neverOverwrite ? Overwrite::kNever : Overwrite::kRefuse);
   // Every named output is checked before any work is done.
   for (const std::string* out : {&o.y4m, &o.mp4, &o.sheet, &o.wav}) {
@@ -283,13 +299,19 @@ int Export(const ExportSettings& o) {
   // MP4: opened at the first picture, which gives its size; the sound of the
   // range goes with it.
   OutputFile mp4File;
+  const bool mp4ToStdout = o.mp4 == "-";
   std::unique_ptr<Mp4Writer> mp4;
   std::vector<int16_t> mp4Sound;
   uint32_t mp4Rate = 0, firstMs = 0;
   if (!o.mp4.empty()) {
     std::string unavailable = Mp4Unavailable();
     if (!unavailable.empty()) return NothingToExport(path, "no MP4: " + unavailable);
-    if (!mp4File.Reserve(o.mp4)) return WriteFailed(mp4File.error());
+    const std::string refused = Mp4SettingsRefused(Mp4Choices(o));
+    if (!refused.empty()) {
+      std::fprintf(stderr, "kzplay export: %s\n", refused.c_str());
+      return kExitUsage;
+    }
+    if (!mp4ToStdout && !mp4File.Reserve(o.mp4)) return WriteFailed(mp4File.error());
     // Sound goes with the pictures where the range has it; an MP4 without
     // it is still an MP4 of the range.
     if (int code = SoundOfRange(rec, range, path, false, &mp4Sound, &mp4Rate)) return code;
@@ -329,7 +351,8 @@ int Export(const ExportSettings& o) {
             badPicture = BadPicture(path, p, "MP4's 4:2:0 pictures need an even width and height");
             return false;
           }
-          Mp4Settings settings;
+          Mp4Settings settings = Mp4Choices(o);
+          settings.fragmented = mp4ToStdout;
           settings.width = p.width;
           settings.height = p.height;
           Rational rate = rec.FrameRate();
@@ -338,7 +361,7 @@ int Export(const ExportSettings& o) {
           settings.sampleRate = mp4Sound.empty() ? 0 : mp4Rate;
           firstMs = p.timeMs;
           std::string why;
-          mp4 = OpenMp4(mp4File.temporaryPath(), settings, &why);
+          mp4 = OpenMp4(mp4ToStdout ? "pipe:1" : mp4File.temporaryPath(), settings, &why);
           if (mp4) mp4->AddSound(mp4Sound.data(), mp4Sound.size());
           else failure = "writing " + o.mp4 + " failed: " + why;
         }
@@ -382,7 +405,7 @@ int Export(const ExportSettings& o) {
     return NothingToExport(path, "no frame in the range for the sheet");
   // Complete: the outputs take their names.
   if (!o.y4m.empty() && !y4m.Commit()) return WriteFailed(y4m.error());
-  if (mp4 && !mp4File.Commit()) return WriteFailed(mp4File.error());
+  if (mp4 && !mp4ToStdout && !mp4File.Commit()) return WriteFailed(mp4File.error());
   std::fprintf(stderr, "kzplay: %u frames decoded, %u in the range, %u pictures written, %zu tiles on the sheet\n",
                decoded, index, written, tiles.size());
   return kExitOk;
@@ -413,7 +436,14 @@ Command AddExport(CLI::App& app) {
   cmd->add_option("--threads", o->threads, "key-frame groups decoded at once (default: the machine's cores)")
       ->check(CLI::Range(1u, 256u));
   cmd->add_option("--y4m", o->y4m, "the video as YUV4MPEG2 (- for standard output)");
-  cmd->add_option("--mp4", o->mp4, "the video as MP4");
+  cmd->add_option("--mp4", o->mp4, "the video as MP4 (- for standard output, as fragmented MP4)");
+  cmd->add_option("--vcodec", o->vcodec, "MP4's video codec: h264 (libx264, the default where there) or mpeg4")
+      ->check(CLI::IsMember({"h264", "mpeg4"}));
+  cmd->add_option("--crf", o->crf, "H.264's constant rate factor: 0 (lossless) to 51 (smallest), default 20")
+      ->check(CLI::Range(0, 51));
+  cmd->add_option("--preset", o->preset, "libx264's speed against size, ultrafast to placebo (default veryfast)")
+      ->check(CLI::IsMember({"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower",
+                             "veryslow", "placebo"}));
   cmd->add_option("--wav", o->wav, "the sound as 16-bit PCM (- for standard output)");
   cmd->add_option("--sheet", o->sheet, "the key frames on one contact sheet (PNG)");
   cmd->add_option("--columns", o->columns, "tiles a row on the sheet")->check(CLI::Range(1u, 64u));

@@ -808,12 +808,15 @@ TEST_F(KzplayRangeTest, InfoCountsTheFramesWithoutDecodingThem) {
 
 // The command line as a user meets it: each case a command (FILE stands for
 // a good recording, DIR for a scratch directory), its exit code and a piece
-// of what it says on standard error.
+// of what it says on standard error; for some, a command (ffprobe) that
+// reads what it wrote, and the start of what that prints.
 struct CliCase {
   const char* name;
   const char* args;
   int exitCode;
   const char* says;
+  const char* probe = nullptr;
+  const char* probeSays = nullptr;
 };
 
 class KzplayCli : public ::testing::TestWithParam<CliCase> {
@@ -897,6 +900,14 @@ TEST_P(KzplayCli, ExitsWithItsCodeAndSaysWhy) {
   // Nothing half-written is left: no temporary file, and no output of a
   // command that failed (but those that were there before).
   EXPECT_EQ(Shell("ls -a " + *dir_ + " | grep -c '\\.kzplay-'").out, "0\n") << c.args;
+  if (c.probe) {
+    KZ_NEED_PROGRAM("ffprobe", "ffmpeg");
+    std::string probeCommand = Expand(c.probe, *dir_);
+    for (size_t at = probeCommand.find("KZPLAY"); at != std::string::npos; at = probeCommand.find("KZPLAY", at))
+      probeCommand.replace(at, 6, KZPLAY_BINARY);
+    Ran probe = Shell("cd " + *dir_ + " && " + probeCommand);
+    EXPECT_EQ(probe.out.substr(0, std::strlen(c.probeSays)), c.probeSays) << c.probe << ": " << probe.out;
+  }
   if (r.exitCode == 0) return;
   const std::regex output("--(y4m|mp4|wav|sheet)=DIR/([^ ]+)");
   const std::string args = c.args;
@@ -942,7 +953,24 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"existsnever", "export FILE -n --y4m=DIR/exists-n.y4m", 4, "not overwritten (-n)"},
         CliCase{"existsyes", "export FILE -y --y4m=DIR/exists-y.y4m", 0, "frames decoded"},
         CliCase{"yesandnever", "export FILE -y -n --y4m=DIR/yn.y4m", 1, "excludes"},
-        CliCase{"mp4tostdout", "export FILE --mp4=-", 1, "only --y4m and --wav"},
+        CliCase{"framestostdout", "export FILE --frames=-", 1, "--frames cannot go to standard output"},
+        CliCase{"sheettostdout", "export FILE --sheet=-", 1, "--sheet cannot go to standard output"},
+        CliCase{"twotostdout", "export FILE --y4m=- --wav=-", 1, "only one output can go to standard output"},
+        // MP4's encoder as ffmpeg's options choose it, read back by ffprobe.
+        CliCase{"mp4mpeg4", "export FILE --mp4=DIR/mpeg4.mp4 --vcodec=mpeg4", 0, "frames decoded",
+                "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 DIR/mpeg4.mp4", "mpeg4"},
+        CliCase{"mp4crf", "export FILE --mp4=DIR/crf.mp4 --vcodec=h264 --crf=30 --preset=ultrafast", 0, "frames decoded",
+                "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,nb_frames -of csv=p=0 DIR/crf.mp4",
+                "h264,"},
+        CliCase{"mp4crfmpeg4", "export FILE --mp4=DIR/crfm.mp4 --vcodec=mpeg4 --crf=30", 1, "--crf and --preset are H.264's"},
+        CliCase{"badcrf", "export FILE --mp4=DIR/badcrf.mp4 --crf=60", 1, "--crf"},
+        CliCase{"badpreset", "export FILE --mp4=DIR/badpreset.mp4 --preset=quick", 1, "--preset"},
+        CliCase{"badvcodec", "export FILE --mp4=DIR/badvcodec.mp4 --vcodec=vp9", 1, "--vcodec"},
+        // Standard output carries fragmented MP4, which ffprobe reads from a pipe.
+        CliCase{"mp4tostdout", "export FILE --mp4=- --to=1000", 0, "frames decoded",
+                "KZPLAY export FILE --mp4=- --vcodec=h264 2>/dev/null | ffprobe -v error -select_streams v:0 -count_frames "
+                "-show_entries stream=codec_name,nb_read_frames -of csv=p=0 - 2>&1; KZPLAY export FILE --mp4=- 2>/dev/null "
+                "| grep -aq moof && echo fragmented", "h264,30\nfragmented\n"},
         // Nothing to export is an error with its cause, for every family.
         CliCase{"pastend", "export FILE --y4m=DIR/pastend.y4m --from=00:20", 2, "--from 00:20.000 is past the end"},
         CliCase{"betweenframes", "export FILE --y4m=DIR/between.y4m --from=1001 --to=1002", 2, "no frame in the range"},
