@@ -143,6 +143,7 @@ struct ExportSettings {
   std::string path, frames, format = "png", y4m, mp4, sheet, wav;
   std::string vcodec, preset;
   int crf = -1;
+  ClockZone zone;
   uint32_t every = 1, columns = 4, tiles = 0;
   unsigned threads = DefaultThreads();
   std::string from, to, duration, interval;
@@ -357,7 +358,8 @@ int Export(const ExportSettings& o) {
           settings.height = p.height;
           Rational rate = rec.FrameRate();
           if (rate.den) settings.rateNum = rate.num, settings.rateDen = rate.den;
-          settings.creationTime = rec.StartTimeIso();
+          // The clip's own start: its first picture, on the recorder's clock.
+          if (rec.StartWallMs()) settings.creationTime = IsoUtc(rec.StartWallMs() + p.timeMs, o.zone);
           settings.sampleRate = mp4Sound.empty() ? 0 : mp4Rate;
           firstMs = p.timeMs;
           std::string why;
@@ -450,6 +452,7 @@ Command AddExport(CLI::App& app) {
   CLI::Option* tiles = cmd->add_option("--tiles", o->tiles, "N tiles evenly over the range (default: the key frames, "
                                                             "at most 16)")->check(CLI::Range(1u, 1000u));
   cmd->add_option("--interval", o->interval, "a tile every TIME")->check(time)->excludes(tiles);
+  AddTimeZone(cmd, &o->zone);
   CLI::Option* yes = cmd->add_flag("-y,--overwrite", o->overwrite, "replace outputs that exist");
   cmd->add_flag("-n,--no-overwrite", o->neverOverwrite, "never replace an output that exists")->excludes(yes);
   return [o] { return Export(*o); };

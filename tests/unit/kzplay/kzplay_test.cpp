@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -119,9 +120,10 @@ TEST_P(KzplayTest, InfoReportsWhatTheWriterWrote) {
   EXPECT_EQ(video["nb_frames"], std::to_string(rec_.frames.size() - rec_.firstKey));
   EXPECT_EQ(video["r_frame_rate"], GetParam() == Kind::PalorFile && rec_.frameDuration == 33 ? "30/1" : "25/1");
   if (rec_.hasStartTime) {  // NOLINT
+    // The recorder's local clock, no zone: printed as it is, without a Z.
     char when[64];
     const auto& t = rec_.startTime;
-    std::snprintf(when, sizeof when, "%04u-%02u-%02uT%02u:%02u:%02u.%03u000Z", t.year, t.month, t.day, t.hour, t.minute,
+    std::snprintf(when, sizeof when, "%04u-%02u-%02uT%02u:%02u:%02u.%03u000", t.year, t.month, t.day, t.hour, t.minute,
                   t.second, t.millisecond);
     EXPECT_EQ(j["format"]["tags"]["creation_time"], when);
   }
@@ -702,7 +704,8 @@ TEST(KzplayG722, WavOfARangeLastsAsLongAsTheRange) {
 }
 
 // An MP4 of a range as ffprobe sees it: both streams, every frame, the
-// duration to a frame, the recording's rate and start time. No ffmpeg on
+// duration to a frame, the recording's rate, and the clip's first picture's
+// time on the recorder's clock, taken as UTC without a zone. No ffmpeg on
 // PATH is needed to write it.
 TEST_F(KzplayRangeTest, Mp4OfARangeHasBothStreamsItsFramesAndTheRecordingsTime) {
   KZ_NEED_PROGRAM("ffprobe", "ffmpeg");
@@ -730,9 +733,15 @@ TEST_F(KzplayRangeTest, Mp4OfARangeHasBothStreamsItsFramesAndTheRecordingsTime) 
   EXPECT_EQ(audio["sample_rate"], "8000");
   EXPECT_NEAR(std::stod(audio["duration"].get<std::string>()), std::stod(video["duration"].get<std::string>()), 0.041);
   const auto& t = rec_->startTime;
+  std::tm start{};
+  start.tm_year = t.year - 1900, start.tm_mon = t.month - 1, start.tm_mday = t.day;
+  start.tm_hour = t.hour, start.tm_min = t.minute, start.tm_sec = t.second + 10;  // the range's first picture
+  const time_t clip = timegm(&start);
+  std::tm first{};
+  gmtime_r(&clip, &first);
   char when[64];
-  std::snprintf(when, sizeof when, "%04u-%02u-%02uT%02u:%02u:%02u.%03u000Z", t.year, t.month, t.day, t.hour, t.minute,
-                t.second, t.millisecond);
+  // MP4 keeps whole seconds.
+  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S.000000Z", &first);
   EXPECT_EQ(j["format"]["tags"]["creation_time"], when);
 }
 
@@ -966,6 +975,21 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"badcrf", "export FILE --mp4=DIR/badcrf.mp4 --crf=60", 1, "--crf"},
         CliCase{"badpreset", "export FILE --mp4=DIR/badpreset.mp4 --preset=quick", 1, "--preset"},
         CliCase{"badvcodec", "export FILE --mp4=DIR/badvcodec.mp4 --vcodec=vp9", 1, "--vcodec"},
+        // The recorder's clock is local time without a zone: printed as it is,
+        // or with the zone --timezone names; MP4's creation_time is UTC.
+        CliCase{"badtimezone", "info FILE --timezone=Mars", 1, "not a time zone"},
+        CliCase{"timezoneinfo", "info FILE", 0, "", "KZPLAY info --json --timezone=+02:00 FILE | grep creation_time; "
+                "KZPLAY info FILE | grep 'start time'", "      \"creation_time\": \"2007-05-12T10:23:45.000000+02:00\"\n"
+                "start time:  2007-05-12 10:23:45.000\n"},
+        CliCase{"timezoneframes", "frames FILE", 0, "", "KZPLAY frames --json --timezone=UTC FILE | grep -m1 wall_clock; "
+                "KZPLAY frames --csv --timezone=-05:30 FILE | sed -n 3p",
+                "      \"wall_clock\": \"2007-05-12 10:23:45.000Z\"\nvideo,1,40,2007-05-12 10:23:45.040-05:30,0,"},
+        CliCase{"creationnozone", "export FILE --mp4=DIR/local.mp4 --from=1000", 0, "frames decoded",
+                "ffprobe -v error -show_entries format_tags=creation_time -of csv=p=0 DIR/local.mp4",
+                "2007-05-12T10:23:46.000000Z\n"},
+        CliCase{"creationzone", "export FILE --mp4=DIR/zoned.mp4 --from=1000 --timezone=+02:00", 0, "frames decoded",
+                "ffprobe -v error -show_entries format_tags=creation_time -of csv=p=0 DIR/zoned.mp4",
+                "2007-05-12T08:23:46.000000Z\n"},
         // Standard output carries fragmented MP4, which ffprobe reads from a pipe.
         CliCase{"mp4tostdout", "export FILE --mp4=- --to=1000", 0, "frames decoded",
                 "KZPLAY export FILE --mp4=- --vcodec=h264 2>/dev/null | ffprobe -v error -select_streams v:0 -count_frames "
