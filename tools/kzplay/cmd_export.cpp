@@ -141,7 +141,7 @@ constexpr uint64_t kMaxSheetPixels = 100000000;
 
 struct ExportSettings {
   std::string path, frames, format = "png", y4m, mp4, sheet, wav;
-  std::string vcodec, preset;
+  std::string vcodec, preset, labels = "play";
   int crf = -1;
   ClockZone zone;
   uint32_t every = 1, columns = 4, tiles = 0;
@@ -202,10 +202,19 @@ bool ResolveRange(const ExportSettings& o, const PullRecording& rec, TimeRange* 
   return true;
 }
 
+// A tile's label: its play time, or (--labels wall) the recorder's time of
+// day, which is what fits a tile.
+std::string TileLabel(const ExportSettings& o, const PullRecording& rec, uint32_t timeMs) {
+  if (o.labels != "wall") return FormatOffset(timeMs);
+  return FormatWall(rec.StartWallMs() + timeMs).substr(11);
+}
+
 // The sheet's tiles, decoded on the export's threads, each scaled at once so
 // that big pictures are never all held. False when none could be decoded.
-bool SheetTiles(const PullRecording& rec, const TimeRange& range, const std::vector<uint32_t>& times,
-                unsigned threads, std::vector<RgbImage>* tiles, std::vector<std::string>* labels, uint32_t* decoded) {
+bool SheetTiles(const ExportSettings& o, const PullRecording& rec, const TimeRange& range,
+                const std::vector<uint32_t>& times, std::vector<RgbImage>* tiles, std::vector<std::string>* labels,
+                uint32_t* decoded) {
+  const unsigned threads = o.threads;
   std::vector<RgbImage> scaled(times.size());
   std::vector<uint32_t> shownAt(times.size(), 0), counts(times.size(), 0);
   PictureNeeds rgb;
@@ -222,7 +231,7 @@ bool SheetTiles(const PullRecording& rec, const TimeRange& range, const std::vec
     *decoded += counts[i];
     if (scaled[i].width == 0) continue;
     tiles->push_back(std::move(scaled[i]));
-    labels->push_back(FormatOffset(shownAt[i]));
+    labels->push_back(TileLabel(o, rec, shownAt[i]));
   }
   return !tiles->empty();
 }
@@ -277,6 +286,11 @@ int Export(const ExportSettings& o) {
 
   // The sheet's size is known from the picture size before any decoding.
   std::vector<uint32_t> sheetTimes;
+  if (!o.sheet.empty() && o.labels == "wall" && !rec.StartWallMs()) {
+    std::fprintf(stderr, "kzplay: %s: --labels wall needs the recorder's clock, and the recording has no start time\n",
+                 path.c_str());
+    return kExitUsage;
+  }
   if (!o.sheet.empty()) {
     sheetTimes = SheetTimes(rec, range, o.tiles, intervalMs);
     const uint64_t tiles = sheetTimes.size(), cols = std::min<uint64_t>(tiles, o.columns);
@@ -387,7 +401,7 @@ int Export(const ExportSettings& o) {
   std::vector<RgbImage> tiles;
   if (!o.sheet.empty()) {
     std::vector<std::string> labels;
-    if (!sheetTimes.empty() && !SheetTiles(rec, range, sheetTimes, o.threads, &tiles, &labels, &decoded)) {
+    if (!sheetTimes.empty() && !SheetTiles(o, rec, range, sheetTimes, &tiles, &labels, &decoded)) {
       std::fprintf(stderr, "kzplay: %s: no picture for the sheet could be decoded\n", path.c_str());
       return kExitDamaged;
     }
@@ -448,6 +462,8 @@ Command AddExport(CLI::App& app) {
                              "veryslow", "placebo"}));
   cmd->add_option("--wav", o->wav, "the sound as 16-bit PCM (- for standard output)");
   cmd->add_option("--sheet", o->sheet, "the key frames on one contact sheet (PNG)");
+  cmd->add_option("--labels", o->labels, "what the tiles say: play (the play time, the default) or wall (the "
+                                         "recorder's time of day)")->check(CLI::IsMember({"play", "wall"}));
   cmd->add_option("--columns", o->columns, "tiles a row on the sheet")->check(CLI::Range(1u, 64u));
   CLI::Option* tiles = cmd->add_option("--tiles", o->tiles, "N tiles evenly over the range (default: the key frames, "
                                                             "at most 16)")->check(CLI::Range(1u, 1000u));

@@ -746,12 +746,42 @@ TEST_F(KzplayRangeTest, Mp4OfARangeHasBothStreamsItsFramesAndTheRecordingsTime) 
 }
 
 // Contact sheets scale: a tile count or an interval, not one tile per key
-// frame; each tile carries its time in white on black.
+// frame; each tile carries its time in white on black: the play time, or
+// the recorder's time of day ("WALL": the start's, the first tile's time).
 struct SheetCase {
   const char* name;
   const char* options;
   int tiles;
+  const char* firstLabel;
 };
+
+// The text of the label at x0, y0 of an RGB picture w pixels wide: 3 x 5
+// glyphs of 2 x 2 pixels, 8 pixels apart, read back against the shapes of
+// the digits, ':' and '.'.
+std::string ReadLabel(const std::vector<uint8_t>& rgb, int w, int x0, int y0, size_t chars) {
+  static const std::map<std::string, char> kShapes = [] {
+    const char* rows[] = {"111101101101111", "010110010010111", "111001111100111", "111001111001111",
+                          "101101111001001", "111100111001111", "111100111101111", "111001001001001",
+                          "111101111101111", "111101111001111"};
+    std::map<std::string, char> m;
+    for (int d = 0; d < 10; ++d) m[rows[d]] = static_cast<char>('0' + d);
+    m["000010000010000"] = ':';
+    m["000000000000010"] = '.';
+    return m;
+  }();
+  std::string text;
+  for (size_t i = 0; i < chars; ++i) {
+    std::string shape;
+    for (int gy = 0; gy < 5; ++gy)
+      for (int gx = 0; gx < 3; ++gx) {
+        const int x = x0 + 2 + static_cast<int>(i) * 8 + gx * 2, y = y0 + 2 + gy * 2;
+        shape += rgb[(static_cast<size_t>(y) * w + x) * 3] == 255 ? '1' : '0';
+      }
+    auto found = kShapes.find(shape);
+    text += found == kShapes.end() ? '?' : found->second;
+  }
+  return text;
+}
 
 class KzplaySheet : public KzplayRangeTest, public ::testing::WithParamInterface<SheetCase> {};
 
@@ -781,13 +811,25 @@ TEST_P(KzplaySheet, HasTheTilesAskedForEachLabelled) {
     }
   EXPECT_GT(white, 50);
   EXPECT_GT(black, 200);
+  std::string first = c.firstLabel;
+  if (first == "WALL") {
+    const auto& t = rec_->startTime;
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%02u:%02u:%02u.%03u", t.hour, t.minute, t.second, t.millisecond);
+    first = clock;
+  }
+  EXPECT_EQ(ReadLabel(rgb, w, 6, 6, first.size()), first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sheets, KzplaySheet,
-                         ::testing::Values(SheetCase{"keys", "", 16}, SheetCase{"tiles", "--tiles=5", 5},
-                                           SheetCase{"interval", "--interval=00:10", 3},
-                                           SheetCase{"rangeinterval", "--from=5000 --to=00:07 --interval=500", 4},
-                                           SheetCase{"duration", "--from=5000 -t 2001 --interval=500", 5}),
+                         ::testing::Values(SheetCase{"keys", "", 16, "00:00.000"},
+                                           SheetCase{"tiles", "--tiles=5", 5, "00:00.000"},
+                                           SheetCase{"interval", "--interval=00:10", 3, "00:00.000"},
+                                           SheetCase{"rangeinterval", "--from=5000 --to=00:07 --interval=500", 4,
+                                                     "00:05.000"},
+                                           SheetCase{"duration", "--from=5000 -t 2001 --interval=500", 5, "00:05.000"},
+                                           SheetCase{"playlabels", "--labels=play --from=1000", 16, "00:01.000"},
+                                           SheetCase{"walllabels", "--labels=wall", 16, "WALL"}),
                          [](const ::testing::TestParamInfo<SheetCase>& i) { return std::string(i.param.name); });
 
 // "-": the recording from standard input, the video and the sound to
@@ -1005,6 +1047,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"soundpastend", "export FILE --wav=DIR/late.wav --from=00:05", 2, "is past the end"},
         // The recorder's clock as a range end.
         CliCase{"wallclock", "export FILE --y4m=DIR/wall.y4m --from=2007-05-12T10:23:45.400", 0, "frames decoded"},
+        CliCase{"labelsnotime", "export DIR/silent.kz --sheet=DIR/nolabels.png --labels=wall", 1, "has no start time"},
+        CliCase{"badlabels", "export FILE --sheet=DIR/badlabels.png --labels=date", 1, "--labels"},
         CliCase{"wallnotime", "export DIR/silent.kz --y4m=DIR/pwall.y4m --from=2007-05-12T10:23:45", 1,
                 "has no start time"},
         // Pictures no video file can carry as they come: the input's fault, by frame.
