@@ -502,7 +502,7 @@ class KzplayRange : public KzplayRangeTest, public ::testing::WithParamInterface
 
 TEST_P(KzplayRange, ExportsTheFramesOfTheRangeAndDecodesLittleMore) {
   const RangeCase& c = GetParam();
-  std::string dir = *dir_ + "/range-" + std::to_string(c.fromMs);
+  std::string dir = *dir_ + "/range-" + std::to_string(c.fromMs) + "-" + std::to_string(c.toMs);
   ASSERT_EQ(Shell("mkdir -p " + dir).exitCode, 0);
   std::string y4m = dir + "/range.y4m", wav = dir + "/range.wav";
   Ran r = Shell(Kzplay("export " + *dir_ + "/long.kz --from=" + c.from + " --to=" + c.to + " --y4m=" + y4m +
@@ -1060,7 +1060,14 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"playbogus", "play --bogus FILE", 1, "--bogus is not an option"},
         CliCase{"playatend", "play --at-end=stop FILE", 1, "--at-end is pause or quit"},
         CliCase{"playflagvalue", "play --paused=3 FILE", 1, "--paused takes no value"},
-        CliCase{"playstartpast", "play --start=99:00 FILE", 1, "outside the recording"}),
+        CliCase{"playstartpast", "play --start=99:00 FILE", 1, "outside the recording"},
+        CliCase{"playvolumehigh", "play --volume=150 FILE", 1, "--volume=150: give 0 to 100"},
+        CliCase{"playvolumeword", "play --volume=loud FILE", 1, "--volume=loud: give 0 to 100"},
+        CliCase{"playvolumenegative", "play --volume=-5 FILE", 1, "give 0 to 100"},
+        CliCase{"playmuteflag", "play --mute=1 FILE", 1, "--mute takes no value"},
+        CliCase{"playloopatend", "play --loop --at-end=quit FILE", 1, "excludes --at-end"},
+        // mpv's options are taken; without a display there is nothing to play in.
+        CliCase{"plaympvoptions", "play --volume=50 --mute --fs --loop FILE", 3, "no display"}),
     [](const ::testing::TestParamInfo<CliCase>& i) { return std::string(i.param.name); });
 
 // 352 x 289: every Y4M frame holds whole 176 x 145 chroma planes, and
