@@ -368,16 +368,18 @@ TEST_F(PlayWindowTest, QAndEscapeQuit) {
   }
 }
 
+int WindowWidth(kz::test::X11Session& x, unsigned long window) {
+  XWindowAttributes a{};
+  XGetWindowAttributes(x.display(), window, &a);
+  return a.width;
+}
+
 TEST_F(PlayWindowTest, FTakesTheWholeScreen) {
   Player p({LongRecording()}, "--no-sound --paused");
   ASSERT_TRUE(p.ok());
   kz::test::X11Session x;
   ASSERT_TRUE(x.display());
-  auto width = [&] {
-    XWindowAttributes a{};
-    XGetWindowAttributes(x.display(), p.window(), &a);
-    return a.width;
-  };
+  auto width = [&] { return WindowWidth(x, p.window()); };
   EXPECT_EQ(width(), 352);
   p.Key("f");
   EXPECT_TRUE(WaitUntil([&] { return width() == DisplayWidth(x.display(), DefaultScreen(x.display())); }));
@@ -426,11 +428,7 @@ TEST_F(PlayWindowTest, FsStartsOnTheWholeScreen) {
   ASSERT_TRUE(p.ok());
   kz::test::X11Session x;
   ASSERT_TRUE(x.display());
-  auto width = [&] {
-    XWindowAttributes a{};
-    XGetWindowAttributes(x.display(), p.window(), &a);
-    return a.width;
-  };
+  auto width = [&] { return WindowWidth(x, p.window()); };
   EXPECT_TRUE(WaitUntil([&] { return width() == DisplayWidth(x.display(), DefaultScreen(x.display())); })) << width();
   p.Key("f");
   EXPECT_TRUE(WaitUntil([&] { return width() == 352; })) << width();
