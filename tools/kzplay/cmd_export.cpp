@@ -141,11 +141,23 @@ constexpr uint64_t kMaxSheetPixels = 100000000;
 
 struct ExportSettings {
   std::string path, frames, format = "png", y4m, mp4, sheet, wav;
+  std::string vcodec, preset, labels = "play";
+  int crf = -1;
+  ClockZone zone;
   uint32_t every = 1, columns = 4, tiles = 0;
   unsigned threads = DefaultThreads();
   std::string from, to, duration, interval;
   bool keys = false, overwrite = false, neverOverwrite = false;
 };
+
+// The encoder the command line chose, before the picture size is known.
+Mp4Settings Mp4Choices(const ExportSettings& o) {
+  Mp4Settings s;
+  s.vcodec = o.vcodec;
+  s.crf = o.crf;
+  s.preset = o.preset;
+  return s;
+}
 
 // --from and --to as play times of this recording: a wall-clock time counts
 // from its start. False after the message.
@@ -190,10 +202,19 @@ bool ResolveRange(const ExportSettings& o, const PullRecording& rec, TimeRange* 
   return true;
 }
 
+// A tile's label: its play time, or (--labels wall) the recorder's time of
+// day, which is what fits a tile.
+std::string TileLabel(const ExportSettings& o, const PullRecording& rec, uint32_t timeMs) {
+  if (o.labels != "wall") return FormatOffset(timeMs);
+  return FormatWall(rec.StartWallMs() + timeMs).substr(11);
+}
+
 // The sheet's tiles, decoded on the export's threads, each scaled at once so
 // that big pictures are never all held. False when none could be decoded.
-bool SheetTiles(const PullRecording& rec, const TimeRange& range, const std::vector<uint32_t>& times,
-                unsigned threads, std::vector<RgbImage>* tiles, std::vector<std::string>* labels, uint32_t* decoded) {
+bool SheetTiles(const ExportSettings& o, const PullRecording& rec, const TimeRange& range,
+                const std::vector<uint32_t>& times, std::vector<RgbImage>* tiles, std::vector<std::string>* labels,
+                uint32_t* decoded) {
+  const unsigned threads = o.threads;
   std::vector<RgbImage> scaled(times.size());
   std::vector<uint32_t> shownAt(times.size(), 0), counts(times.size(), 0);
   PictureNeeds rgb;
@@ -210,7 +231,7 @@ bool SheetTiles(const PullRecording& rec, const TimeRange& range, const std::vec
     *decoded += counts[i];
     if (scaled[i].width == 0) continue;
     tiles->push_back(std::move(scaled[i]));
-    labels->push_back(FormatOffset(shownAt[i]));
+    labels->push_back(TileLabel(o, rec, shownAt[i]));
   }
   return !tiles->empty();
 }
@@ -220,11 +241,16 @@ int Export(const ExportSettings& o) {
     std::fprintf(stderr, "kzplay export: give at least one of --frames=DIR --y4m=OUT --mp4=OUT --sheet=OUT --wav=OUT\n");
     return kExitUsage;
   }
-  for (const std::string* unstreamable : {&o.mp4, &o.sheet, &o.frames})
-    if (*unstreamable == "-") {
-      std::fprintf(stderr, "kzplay export: only --y4m and --wav can go to standard output (-)\n");
-      return kExitUsage;
-    }
+  // A directory of pictures has no stream form, and a PNG is written whole.
+  if (o.frames == "-" || o.sheet == "-") {
+    std::fprintf(stderr, "kzplay export: --%s cannot go to standard output (-): only --y4m, --mp4 and --wav stream\n",
+                 o.frames == "-" ? "frames" : "sheet");
+    return kExitUsage;
+  }
+  if ((o.y4m == "-") + (o.mp4 == "-") + (o.wav == "-") > 1) {
+    std::fprintf(stderr, "kzplay export: only one output can go to standard output (-)\n");
+    return kExitUsage;
+  }
   SetOverwrite(o.overwrite ? Overwrite::kYes : o.neverOverwrite ? Overwrite::kNever : Overwrite::kRefuse);
   // Every named output is checked before any work is done.
   for (const std::string* out : {&o.y4m, &o.mp4, &o.sheet, &o.wav}) {
@@ -260,6 +286,11 @@ int Export(const ExportSettings& o) {
 
   // The sheet's size is known from the picture size before any decoding.
   std::vector<uint32_t> sheetTimes;
+  if (!o.sheet.empty() && o.labels == "wall" && !rec.StartWallMs()) {
+    std::fprintf(stderr, "kzplay: %s: --labels wall needs the recorder's clock, and the recording has no start time\n",
+                 path.c_str());
+    return kExitUsage;
+  }
   if (!o.sheet.empty()) {
     sheetTimes = SheetTimes(rec, range, o.tiles, intervalMs);
     const uint64_t tiles = sheetTimes.size(), cols = std::min<uint64_t>(tiles, o.columns);
@@ -283,13 +314,19 @@ int Export(const ExportSettings& o) {
   // MP4: opened at the first picture, which gives its size; the sound of the
   // range goes with it.
   OutputFile mp4File;
+  const bool mp4ToStdout = o.mp4 == "-";
   std::unique_ptr<Mp4Writer> mp4;
   std::vector<int16_t> mp4Sound;
   uint32_t mp4Rate = 0, firstMs = 0;
   if (!o.mp4.empty()) {
     std::string unavailable = Mp4Unavailable();
     if (!unavailable.empty()) return NothingToExport(path, "no MP4: " + unavailable);
-    if (!mp4File.Reserve(o.mp4)) return WriteFailed(mp4File.error());
+    const std::string refused = Mp4SettingsRefused(Mp4Choices(o));
+    if (!refused.empty()) {
+      std::fprintf(stderr, "kzplay export: %s\n", refused.c_str());
+      return kExitUsage;
+    }
+    if (!mp4ToStdout && !mp4File.Reserve(o.mp4)) return WriteFailed(mp4File.error());
     // Sound goes with the pictures where the range has it; an MP4 without
     // it is still an MP4 of the range.
     if (int code = SoundOfRange(rec, range, path, false, &mp4Sound, &mp4Rate)) return code;
@@ -329,16 +366,18 @@ int Export(const ExportSettings& o) {
             badPicture = BadPicture(path, p, "MP4's 4:2:0 pictures need an even width and height");
             return false;
           }
-          Mp4Settings settings;
+          Mp4Settings settings = Mp4Choices(o);
+          settings.fragmented = mp4ToStdout;
           settings.width = p.width;
           settings.height = p.height;
           Rational rate = rec.FrameRate();
           if (rate.den) settings.rateNum = rate.num, settings.rateDen = rate.den;
-          settings.creationTime = rec.StartTimeIso();
+          // The clip's own start: its first picture, on the recorder's clock.
+          if (rec.StartWallMs()) settings.creationTime = IsoUtc(rec.StartWallMs() + p.timeMs, o.zone);
           settings.sampleRate = mp4Sound.empty() ? 0 : mp4Rate;
           firstMs = p.timeMs;
           std::string why;
-          mp4 = OpenMp4(mp4File.temporaryPath(), settings, &why);
+          mp4 = OpenMp4(mp4ToStdout ? "pipe:1" : mp4File.temporaryPath(), settings, &why);
           if (mp4) mp4->AddSound(mp4Sound.data(), mp4Sound.size());
           else failure = "writing " + o.mp4 + " failed: " + why;
         }
@@ -362,7 +401,7 @@ int Export(const ExportSettings& o) {
   std::vector<RgbImage> tiles;
   if (!o.sheet.empty()) {
     std::vector<std::string> labels;
-    if (!sheetTimes.empty() && !SheetTiles(rec, range, sheetTimes, o.threads, &tiles, &labels, &decoded)) {
+    if (!sheetTimes.empty() && !SheetTiles(o, rec, range, sheetTimes, &tiles, &labels, &decoded)) {
       std::fprintf(stderr, "kzplay: %s: no picture for the sheet could be decoded\n", path.c_str());
       return kExitDamaged;
     }
@@ -382,7 +421,7 @@ int Export(const ExportSettings& o) {
     return NothingToExport(path, "no frame in the range for the sheet");
   // Complete: the outputs take their names.
   if (!o.y4m.empty() && !y4m.Commit()) return WriteFailed(y4m.error());
-  if (mp4 && !mp4File.Commit()) return WriteFailed(mp4File.error());
+  if (mp4 && !mp4ToStdout && !mp4File.Commit()) return WriteFailed(mp4File.error());
   std::fprintf(stderr, "kzplay: %u frames decoded, %u in the range, %u pictures written, %zu tiles on the sheet\n",
                decoded, index, written, tiles.size());
   return kExitOk;
@@ -413,13 +452,23 @@ Command AddExport(CLI::App& app) {
   cmd->add_option("--threads", o->threads, "key-frame groups decoded at once (default: the machine's cores)")
       ->check(CLI::Range(1u, 256u));
   cmd->add_option("--y4m", o->y4m, "the video as YUV4MPEG2 (- for standard output)");
-  cmd->add_option("--mp4", o->mp4, "the video as MP4");
+  cmd->add_option("--mp4", o->mp4, "the video as MP4 (- for standard output, as fragmented MP4)");
+  cmd->add_option("--vcodec", o->vcodec, "MP4's video codec: h264 (libx264, the default where there) or mpeg4")
+      ->check(CLI::IsMember({"h264", "mpeg4"}));
+  cmd->add_option("--crf", o->crf, "H.264's constant rate factor: 0 (lossless) to 51 (smallest), default 20")
+      ->check(CLI::Range(0, 51));
+  cmd->add_option("--preset", o->preset, "libx264's speed against size, ultrafast to placebo (default veryfast)")
+      ->check(CLI::IsMember({"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower",
+                             "veryslow", "placebo"}));
   cmd->add_option("--wav", o->wav, "the sound as 16-bit PCM (- for standard output)");
   cmd->add_option("--sheet", o->sheet, "the key frames on one contact sheet (PNG)");
+  cmd->add_option("--labels", o->labels, "what the tiles say: play (the play time, the default) or wall (the "
+                                         "recorder's time of day)")->check(CLI::IsMember({"play", "wall"}));
   cmd->add_option("--columns", o->columns, "tiles a row on the sheet")->check(CLI::Range(1u, 64u));
   CLI::Option* tiles = cmd->add_option("--tiles", o->tiles, "N tiles evenly over the range (default: the key frames, "
                                                             "at most 16)")->check(CLI::Range(1u, 1000u));
   cmd->add_option("--interval", o->interval, "a tile every TIME")->check(time)->excludes(tiles);
+  AddTimeZone(cmd, &o->zone);
   CLI::Option* yes = cmd->add_flag("-y,--overwrite", o->overwrite, "replace outputs that exist");
   cmd->add_flag("-n,--no-overwrite", o->neverOverwrite, "never replace an output that exists")->excludes(yes);
   return [o] { return Export(*o); };

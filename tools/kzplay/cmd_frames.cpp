@@ -16,7 +16,7 @@ namespace {
 
 enum class Layout { kText, kJson, kCsv };
 
-int Frames(const std::string& path, Layout layout) {
+int Frames(const std::string& path, Layout layout, const ClockZone& zone) {
   PullRecording rec;
   if (int code = OpenPull(path, &rec)) return code;
   if (layout == Layout::kCsv) std::printf("kind,frame,time_ms,wall_clock,key,size,offset,damage\n");
@@ -31,7 +31,7 @@ int Frames(const std::string& path, Layout layout) {
     }
     if (p.kind == KZ_PACKET_SOUND) continue;
     const bool video = p.kind == KZ_PACKET_VIDEO;
-    const std::string wall = video && p.hasWallClock ? FormatWall(WallMs(p.wallClock)) : "";
+    const std::string wall = video && p.hasWallClock ? FormatWall(WallMs(p.wallClock), zone) : "";
     const char* damage = video ? ""
                          : p.damageCause == KZ_DAMAGE_TRUNCATED ? "cut"
                          : p.damageCause == KZ_DAMAGE_BAD_CHUNK ? "bad chunk"
@@ -70,6 +70,7 @@ Command AddFrames(CLI::App& app) {
   struct Settings {
     std::string path;
     bool json = false, csv = false;
+    ClockZone zone;
   };
   auto o = std::make_shared<Settings>();
   CLI::App* cmd = app.add_subcommand("frames", "every frame of FILE: number, play time, wall clock, key, size, offset "
@@ -77,7 +78,8 @@ Command AddFrames(CLI::App& app) {
   cmd->add_option("FILE", o->path, "the recording (- for standard input)")->required();
   CLI::Option* json = cmd->add_flag("--json", o->json, "as JSON");
   cmd->add_flag("--csv", o->csv, "as CSV with a header line")->excludes(json);
-  return [o] { return Frames(o->path, o->json ? Layout::kJson : o->csv ? Layout::kCsv : Layout::kText); };
+  AddTimeZone(cmd, &o->zone);
+  return [o] { return Frames(o->path, o->json ? Layout::kJson : o->csv ? Layout::kCsv : Layout::kText, o->zone); };
 }
 
 }  // namespace kzplay

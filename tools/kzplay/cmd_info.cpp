@@ -83,7 +83,7 @@ int32_t ReadPackets(const PullRecording& rec, Facts* f) {
 
 // ffprobe's names and conventions (figures as strings, times in seconds)
 // where ffprobe has one; this family's own facts under "recording".
-nlohmann::json Json(const Facts& f, const PullRecording& rec) {
+nlohmann::json Json(const Facts& f, const PullRecording& rec, const ClockZone& zone) {
   using nlohmann::json;
   const KZ_DEMUX_INFO& info = f.info;
   Rational rate = rec.FrameRate();
@@ -97,7 +97,7 @@ nlohmann::json Json(const Facts& f, const PullRecording& rec) {
                  {"size", std::to_string(info.inputSize)}};
   if (info.durationMs) format["bit_rate"] = std::to_string(info.inputSize * 8000 / info.durationMs);
   format["tags"] = json::object();
-  if (info.hasWallClock) format["tags"]["creation_time"] = rec.StartTimeIso();
+  if (info.hasWallClock) format["tags"]["creation_time"] = IsoWall(rec.StartWallMs(), zone);
   json video = {{"index", 0},
                 {"codec_type", "video"},
                 {"width", info.width},
@@ -143,7 +143,7 @@ nlohmann::json Json(const Facts& f, const PullRecording& rec) {
   return {{"schema_version", 1}, {"format", format}, {"streams", streams}, {"recording", recording}};
 }
 
-void Text(const Facts& f, const PullRecording& rec) {
+void Text(const Facts& f, const PullRecording& rec, const ClockZone& zone) {
   const KZ_DEMUX_INFO& info = f.info;
   std::printf("file:        %s\n", f.path.c_str());
   std::printf("family:      %s (0x%04x)\n", FamilyName(info.family), static_cast<unsigned>(info.family));
@@ -152,7 +152,7 @@ void Text(const Facts& f, const PullRecording& rec) {
   Rational rate = rec.FrameRate();
   if (rate.den) std::printf("frame rate:  %.3g a second\n", static_cast<double>(rate.num) / rate.den);
   std::printf("frames:      %u\n", f.frames);
-  std::printf("start time:  %s\n", info.hasWallClock ? FormatWall(rec.StartWallMs()).c_str() : "not recorded");
+  std::printf("start time:  %s\n", info.hasWallClock ? FormatWall(rec.StartWallMs(), zone).c_str() : "not recorded");
   std::printf("audio:       %s\n", f.Audio());
   std::printf("key frames:  %zu\n", f.keys.size());
   if (f.decodedAll) std::printf("decoded:     %u frames (%u refused)\n", f.decoded, f.undecodable);
@@ -174,6 +174,7 @@ Command AddInfo(CLI::App& app) {
     std::string path;
     bool json = false, decode = false, quick = false;
     unsigned threads = DefaultThreads();
+    ClockZone zone;
   };
   auto o = std::make_shared<Settings>();
   CLI::App* cmd = app.add_subcommand("info", "what FILE holds: figures, key frames, frame-number gaps, damaged bytes");
@@ -183,6 +184,7 @@ Command AddInfo(CLI::App& app) {
   cmd->add_flag("--decode", o->decode, "also decode every frame (a progress bar on a terminal)");
   cmd->add_option("--threads", o->threads, "key-frame groups decoded at once by --decode (default: the cores)")
       ->check(CLI::Range(1u, 256u));
+  AddTimeZone(cmd, &o->zone);
   return [o] {
     PullRecording rec;
     if (int code = OpenPull(o->path, &rec)) return code;
@@ -206,8 +208,8 @@ Command AddInfo(CLI::App& app) {
       f.undecodable = done.undecodable;
       f.decodedAll = true;
     }
-    if (o->json) std::printf("%s\n", Json(f, rec).dump(2).c_str());
-    else Text(f, rec);
+    if (o->json) std::printf("%s\n", Json(f, rec, o->zone).dump(2).c_str());
+    else Text(f, rec, o->zone);
     return static_cast<int>(kExitOk);
   };
 }

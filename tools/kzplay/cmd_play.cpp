@@ -1,6 +1,7 @@
 // kzplay play: one or several recordings in one window, in step, with an
 // on-screen controller and mpv's keys.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -27,13 +28,16 @@ struct PlaySettings {
   bool paused = false;
   bool quitAtEnd = false;
   bool sound = true;
+  int volume = -1;  // 0 to 100, -1: the port's own
+  bool mute = false, fullscreen = false, loop = false;
   std::string snapshotDir, snapshotFormat = "png";
   OsdTimer::Level osd = OsdTimer::kAuto;
 };
 
 // play's options: those that take a value, and the flags.
-const std::vector<std::string> kValued = {"at-end", "start", "speed", "snapshot-dir", "snapshot-format", "osd"};
-const std::vector<std::string> kFlags = {"paused", "no-sound"};
+const std::vector<std::string> kValued = {"at-end", "start", "speed", "snapshot-dir", "snapshot-format", "osd",
+                                          "volume"};
+const std::vector<std::string> kFlags = {"paused", "no-sound", "mute", "fs", "loop"};
 
 bool ReadSettings(const Options& o, PlaySettings* s) {
   for (const auto& kv : o.named) {
@@ -66,6 +70,23 @@ bool ReadSettings(const Options& o, PlaySettings* s) {
     std::fprintf(stderr, "kzplay play: --speed=%s: the player's speeds are 1/16 to 16\n", o.Get("speed").c_str());
     return false;
   }
+  if (o.Has("volume")) {
+    const std::string text = o.Get("volume");
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || !std::isdigit(static_cast<unsigned char>(text[0])) || n > 100) {
+      std::fprintf(stderr, "kzplay play: --volume=%s: give 0 to 100\n", text.c_str());
+      return false;
+    }
+    s->volume = static_cast<int>(n);
+  }
+  s->loop = o.Has("loop");
+  if (s->loop && o.Has("at-end")) {
+    std::fprintf(stderr, "kzplay play: --loop starts again at the end; it excludes --at-end\n");
+    return false;
+  }
+  s->mute = o.Has("mute");
+  s->fullscreen = o.Has("fs");
   s->paused = o.Has("paused");
   s->quitAtEnd = atEnd == "quit";
   s->sound = !o.Has("no-sound");
@@ -94,11 +115,17 @@ struct Session {
   KZ_PORT soundPort = -1;
   uint32_t volume = 0xFFFF;
   bool muted = false;
+  bool noSoundDevice = false;  // sound was wanted and could not be opened
   int solo = -1;  // the camera that has the whole window, or -1 for the grid
   int pictureWidth = 352, pictureHeight = 288;
   std::vector<bool> shown;
   int width = 0, height = 0;
 };
+
+// The port's volume (0 to 0xFFFF) as mpv's 0 to 100 and back, each the
+// nearest, so that --volume=N shows N.
+uint32_t VolumePercent(uint32_t volume) { return (volume * 100 + 0x7FFF) / 0xFFFF; }
+uint32_t PortVolume(int percent) { return (static_cast<uint32_t>(percent) * 0xFFFF + 50) / 100; }
 
 int64_t RecordingTime(const CameraGroup& g, const Camera& c) {
   uint32_t play = KZ_PLAY_GetPlayTime(c.port);
@@ -113,7 +140,8 @@ std::string ControllerLine(const Session& s, bool withDate) {
   if (g.cameras().size() > 1) line += std::to_string(g.cameras().size()) + " cameras  ";
   if (g.HasWallClock()) line += FormatWall(g.FirstWallMs() + now).substr(withDate ? 0 : 11) + "  ";
   line += FormatOffset(now) + " / " + FormatOffset(g.Span()) + "  " + g.speed().Text();
-  if (s.soundPort >= 0) line += s.muted ? "  muted" : "  vol " + std::to_string(s.volume * 100 / 0xFFFF) + "%";
+  if (s.soundPort >= 0) line += s.muted ? "  muted" : "  vol " + std::to_string(VolumePercent(s.volume)) + "%";
+  else if (s.noSoundDevice) line += "  no sound";
   if (g.paused()) line += "  paused";
   return line;
 }
@@ -367,13 +395,22 @@ int Play(const Args& args) {
     // The sound of the first recording; a pause, a speed other than 1x or a
     // seek silences it for as long, as the player does.
     KZ_PORT port = group.cameras()[0].port;
-    if (KZ_PLAY_OpenSound(port)) {
+    // The port starts its sound without a device too; only a device has a
+    // volume.
+    const bool opened = KZ_PLAY_OpenSound(port);
+    if (const uint16_t v = opened ? KZ_PLAY_GetVolume(port) : 0) {
       s.soundPort = port;
-      if (uint16_t v = KZ_PLAY_GetVolume(port)) s.volume = v;
+      s.volume = v;
     } else {
-      std::fprintf(stderr, "kzplay: playing without sound\n");
+      if (opened) KZ_PLAY_CloseSound(port);
+      s.noSoundDevice = true;
+      std::fprintf(stderr, "kzplay: no sound device opened; playing without sound\n");
     }
   }
+  if (s.settings.volume >= 0) s.volume = PortVolume(s.settings.volume);
+  s.muted = s.settings.mute;
+  SetVolume(s);
+  if (s.settings.fullscreen) window->ToggleFullscreen();
   uint32_t startTick = static_cast<uint32_t>(TickMs());
   s.osd.Touch(startTick);
   uint64_t lastDraw = 0;
@@ -397,8 +434,9 @@ int Play(const Args& args) {
       s.osd.Touch(now);
     }
     if (group.Tick()) {
-      if (s.settings.quitAtEnd) break;
-      group.SetPaused(true);
+      if (s.settings.loop) group.Seek(0);
+      else if (s.settings.quitAtEnd) break;
+      else group.SetPaused(true);
     }
     Relayout(s, false);
     if (now - lastDraw >= 100) {

@@ -31,6 +31,10 @@ Command AddStream(CLI::App& app);
 Command AddSample(CLI::App& app);
 Command AddFrames(CLI::App& app);
 
+struct ClockZone;
+// --timezone on a subcommand that prints or stores the recorder's clock.
+void AddTimeZone(CLI::App* cmd, ClockZone* zone);
+
 // play takes its own options from the arguments after its name.
 int Play(const Args& args);
 // The play window's keys and the TIME forms, for --help.

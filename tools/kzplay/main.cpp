@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
   kzplay::Command sample = kzplay::AddSample(app);
   kzplay::Command frames = kzplay::AddFrames(app);
   CLI::App* play = app.add_subcommand(
-      "play", "plays FILE... in a window: [--start=TIME] [--speed=N] [--paused] [--at-end=pause|quit] [--no-sound] "
-              "[--osd=off|auto|always] [--snapshot-dir=DIR] [--snapshot-format=png|bmp]");
+      "play", "plays FILE... in a window: [--start=TIME] [--speed=N] [--paused] [--at-end=pause|quit] [--loop] [--no-sound] "
+              "[--volume=0-100] [--mute] [--fs] [--osd=off|auto|always] [--snapshot-dir=DIR] "
+              "[--snapshot-format=png|bmp]");
   play->allow_extras();
   play->positionals_at_end(false);
 

@@ -16,6 +16,8 @@ namespace kzplay {
 
 std::string Mp4Unavailable() { return "MP4 needs a kzplay built with libavformat"; }
 
+std::string Mp4SettingsRefused(const Mp4Settings&) { return Mp4Unavailable(); }
+
 std::unique_ptr<Mp4Writer> OpenMp4(const std::string&, const Mp4Settings&, std::string* error) {
   *error = Mp4Unavailable();
   return nullptr;
@@ -24,6 +26,14 @@ std::unique_ptr<Mp4Writer> OpenMp4(const std::string&, const Mp4Settings&, std::
 #else
 
 namespace {
+
+// The video encoder the settings ask for: libx264 for H.264 (what players
+// expect), else libavcodec's own MPEG-4 Part 2.
+const AVCodec* VideoEncoder(const Mp4Settings& s) {
+  const AVCodec* h264 = s.vcodec == "mpeg4" ? nullptr : avcodec_find_encoder_by_name("libx264");
+  if (h264 || s.vcodec == "h264") return h264;
+  return avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+}
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -49,7 +59,11 @@ public:
     if (!OpenVideo() || (s.sampleRate && !OpenAudio())) return false;
     if (!s.creationTime.empty()) av_dict_set(&out_->metadata, "creation_time", s.creationTime.c_str(), 0);
     if (Failed(avio_open(&out_->pb, path.c_str(), AVIO_FLAG_WRITE), path.c_str())) return false;
-    if (Failed(avformat_write_header(out_, nullptr), path.c_str())) return false;
+    AVDictionary* muxing = nullptr;
+    if (s.fragmented) av_dict_set(&muxing, "movflags", "frag_keyframe+empty_moov", 0);
+    const int header = avformat_write_header(out_, &muxing);
+    av_dict_free(&muxing);
+    if (Failed(header, path.c_str())) return false;
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     return frame_ && packet_;
@@ -108,9 +122,8 @@ private:
   }
 
   bool OpenVideo() {
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-    if (!codec) return Fail("libavcodec has neither an H.264 nor an MPEG-4 encoder");
+    const AVCodec* codec = VideoEncoder(settings_);
+    if (!codec) return Fail(Mp4SettingsRefused(settings_));
     videoStream_ = avformat_new_stream(out_, nullptr);
     video_ = avcodec_alloc_context3(codec);
     if (!videoStream_ || !video_) return Fail("no memory for the video stream");
@@ -122,8 +135,9 @@ private:
     video_->color_range = AVCOL_RANGE_JPEG;
     video_->gop_size = 50;
     if (codec->id == AV_CODEC_ID_H264) {
-      av_opt_set(video_->priv_data, "preset", "veryfast", 0);
-      av_opt_set(video_->priv_data, "crf", "20", 0);
+      const std::string preset = settings_.preset.empty() ? "veryfast" : settings_.preset;
+      if (av_opt_set(video_->priv_data, "preset", preset.c_str(), 0) < 0) return Fail("libx264 has no preset " + preset);
+      av_opt_set_int(video_->priv_data, "crf", settings_.crf < 0 ? 20 : settings_.crf, 0);
     } else {
       video_->flags |= AV_CODEC_FLAG_QSCALE;
       video_->global_quality = FF_QP2LAMBDA * 3;
@@ -211,6 +225,15 @@ private:
 }  // namespace
 
 std::string Mp4Unavailable() { return ""; }
+
+std::string Mp4SettingsRefused(const Mp4Settings& s) {
+  const AVCodec* codec = VideoEncoder(s);
+  if (!codec && s.vcodec == "h264") return "this libavcodec has no H.264 encoder (libx264); --vcodec mpeg4 works";
+  if (!codec) return "libavcodec has neither an H.264 nor an MPEG-4 encoder";
+  if (codec->id != AV_CODEC_ID_H264 && (s.crf >= 0 || !s.preset.empty()))
+    return "--crf and --preset are H.264's (libx264's); MPEG-4 takes neither";
+  return "";
+}
 
 std::unique_ptr<Mp4Writer> OpenMp4(const std::string& path, const Mp4Settings& settings, std::string* error) {
   // The encoders' statistics are not for kzplay's users; failures come back

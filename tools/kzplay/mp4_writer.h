@@ -14,6 +14,12 @@ struct Mp4Settings {
   uint32_t rateNum = 25, rateDen = 1;  // frames a second
   std::string creationTime;            // ISO 8601, empty for none
   uint32_t sampleRate = 0;             // 0: no sound stream
+  std::string vcodec;                  // "h264", "mpeg4", or empty: H.264 where there is libx264
+  int crf = -1;                        // H.264's constant rate factor; -1: 20
+  std::string preset;                  // libx264's preset; empty: veryfast
+  // Fragments at each key frame with an empty header, for an output that
+  // cannot seek back to write the index (standard output).
+  bool fragmented = false;
 };
 
 class Mp4Writer {
@@ -30,7 +36,10 @@ public:
 
 // Empty when this kzplay writes MP4; else why not.
 std::string Mp4Unavailable();
-// Null with the reason in *error when path cannot be written.
+// Empty when settings' encoder choices can be had; else why not.
+std::string Mp4SettingsRefused(const Mp4Settings& settings);
+// Null with the reason in *error when path cannot be written; "pipe:1" is
+// standard output.
 std::unique_ptr<Mp4Writer> OpenMp4(const std::string& path, const Mp4Settings& settings, std::string* error);
 
 }  // namespace kzplay

@@ -1,8 +1,22 @@
+#include <CLI/CLI.hpp>
 #include <cstdio>
 
 #include "commands.h"
+#include "time_parse.h"
 
 namespace kzplay {
+
+void AddTimeZone(CLI::App* cmd, ClockZone* zone) {
+  cmd->add_option_function<std::string>("--timezone", [zone](const std::string& text) { ParseTimeZone(text, zone); },
+                                         kTimeZoneHelp)
+      ->type_name("TZ")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            ClockZone z;
+            return ParseTimeZone(text, &z) ? std::string() : "not a time zone (UTC, +HH:MM or -HH:MM): " + text;
+          },
+          ""));
+}
 
 bool Options::Has(const std::string& name) const {
   for (const auto& kv : named)

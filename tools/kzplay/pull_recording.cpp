@@ -81,15 +81,6 @@ KZ_DEMUXER PullRecording::OpenAnother() const {
 
 Rational PullRecording::FrameRate() const { return {info_.frameRateNum, info_.frameRateDen}; }
 
-std::string PullRecording::StartTimeIso() const {
-  if (!info_.hasWallClock) return "";
-  const KZ_SYSTEMTIME& t = info_.wallClockStart;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02uT%02u:%02u:%02u.%03u000Z", t.wYear, t.wMonth, t.wDay, t.wHour,
-                t.wMinute, t.wSecond, t.wMilliseconds);
-  return buffer;
-}
-
 int64_t PullRecording::StartWallMs() const { return info_.hasWallClock ? WallMs(info_.wallClockStart) : 0; }
 
 int OpenPull(const std::string& path, PullRecording* rec) {

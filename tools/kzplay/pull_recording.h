@@ -44,9 +44,6 @@ public:
   KZ_DEMUXER OpenAnother() const;
 
   Rational FrameRate() const;
-  // The recorder's clock at the first key frame, ISO 8601 as ffprobe
-  // prints it; empty when not recorded.
-  std::string StartTimeIso() const;
   // Milliseconds since 1970-01-01 of the recorder's clock at the start (0: none).
   int64_t StartWallMs() const;
 

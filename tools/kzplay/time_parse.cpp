@@ -85,16 +85,67 @@ int64_t WallMs(const KZ_SYSTEMTIME& t) {
          ((int64_t{t.wHour} * 60 + t.wMinute) * 60 + t.wSecond) * 1000 + t.wMilliseconds;
 }
 
-std::string FormatWall(int64_t wallMs) {
+bool ParseTimeZone(const std::string& text, ClockZone* out) {
+  if (text == "UTC" || text == "utc" || text == "Z" || text == "z") {
+    *out = {true, 0};
+    return true;
+  }
+  if (text.size() < 2 || (text[0] != '+' && text[0] != '-')) return false;
+  std::string digits = text.substr(1);
+  const size_t colon = digits.find(':');
+  if (colon != std::string::npos) {
+    if (colon == 0 || digits.size() - colon != 3) return false;
+    digits.erase(colon, 1);
+  }
+  if (digits.size() > 4 || (colon == std::string::npos && digits.size() == 3)) return false;
+  int64_t hours, minutes = 0;
+  if (digits.size() <= 2 ? !Number(digits, &hours)
+                         : !Number(digits.substr(0, digits.size() - 2), &hours) ||
+                               !Number(digits.substr(digits.size() - 2), &minutes))
+    return false;
+  // Real zones lie between -12:00 and +14:00.
+  if (hours > 14 || minutes > 59 || hours * 60 + minutes > 14 * 60) return false;
+  *out = {true, static_cast<int>((hours * 60 + minutes) * (text[0] == '-' ? -1 : 1))};
+  return true;
+}
+
+const char* const kTimeZoneHelp =
+    "the zone the recorder's clock was set to (UTC, +02:00, -05:00): printed after its times; without it the "
+    "clock is printed as it is, and an MP4's creation_time (UTC) takes the clock as UTC";
+
+namespace {
+
+std::string ZoneSuffix(const ClockZone& zone) {
+  if (!zone.known) return "";
+  if (zone.minutes == 0) return "Z";
+  const int m = zone.minutes < 0 ? -zone.minutes : zone.minutes;
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%c%02d:%02d", zone.minutes < 0 ? '-' : '+', m / 60, m % 60);
+  return buffer;
+}
+
+// "2007-05-12 10:24:00.120" with sep between the date and the time, and
+// extra digits after the milliseconds.
+std::string WallText(int64_t wallMs, char sep, const char* extra) {
   int64_t days = wallMs >= 0 ? wallMs / 86400000 : (wallMs - 86399999) / 86400000;
   int64_t ofDay = wallMs - days * 86400000, y;
   unsigned m, d;
   CivilFromDays(days, &y, &m, &d);
   char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u %02lld:%02lld:%02lld.%03lld", static_cast<long long>(y), m, d,
-                static_cast<long long>(ofDay / 3600000), static_cast<long long>(ofDay / 60000 % 60),
-                static_cast<long long>(ofDay / 1000 % 60), static_cast<long long>(ofDay % 1000));
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u%c%02lld:%02lld:%02lld.%03lld%s", static_cast<long long>(y), m,
+                d, sep, static_cast<long long>(ofDay / 3600000), static_cast<long long>(ofDay / 60000 % 60),
+                static_cast<long long>(ofDay / 1000 % 60), static_cast<long long>(ofDay % 1000), extra);
   return buffer;
+}
+
+}  // namespace
+
+std::string FormatWall(int64_t wallMs, const ClockZone& zone) { return WallText(wallMs, ' ', "") + ZoneSuffix(zone); }
+
+std::string IsoWall(int64_t wallMs, const ClockZone& zone) { return WallText(wallMs, 'T', "000") + ZoneSuffix(zone); }
+
+std::string IsoUtc(int64_t wallMs, const ClockZone& zone) {
+  return WallText(wallMs - int64_t{zone.minutes} * 60000, 'T', "000Z");
 }
 
 std::string FileNameTime(int64_t ms) {

@@ -231,6 +231,10 @@ public:
     std::ifstream f(out_);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   }
+  std::string Errors() const {
+    std::ifstream f(out_ + ".err");
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }
   // Asks for the status (key i) and reads it.
   State Report() {
     size_t before = Blocks();
@@ -364,21 +368,81 @@ TEST_F(PlayWindowTest, QAndEscapeQuit) {
   }
 }
 
+int WindowWidth(kz::test::X11Session& x, unsigned long window) {
+  XWindowAttributes a{};
+  XGetWindowAttributes(x.display(), window, &a);
+  return a.width;
+}
+
 TEST_F(PlayWindowTest, FTakesTheWholeScreen) {
   Player p({LongRecording()}, "--no-sound --paused");
   ASSERT_TRUE(p.ok());
   kz::test::X11Session x;
   ASSERT_TRUE(x.display());
-  auto width = [&] {
-    XWindowAttributes a{};
-    XGetWindowAttributes(x.display(), p.window(), &a);
-    return a.width;
-  };
+  auto width = [&] { return WindowWidth(x, p.window()); };
   EXPECT_EQ(width(), 352);
   p.Key("f");
   EXPECT_TRUE(WaitUntil([&] { return width() == DisplayWidth(x.display(), DefaultScreen(x.display())); }));
   p.Key("f");
   EXPECT_TRUE(WaitUntil([&] { return width() == 352; }));
+}
+
+// mpv's options: each sets from the start what its key changes later.
+struct OptionCase {
+  const char* name;
+  const char* options;
+  std::function<bool(const State&)> holds;
+};
+
+class OptionTest : public PlayWindowTest, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(OptionTest, StartsTheWayTheOptionSays) {
+  const OptionCase& c = GetParam();
+  Player p({LongRecording()}, std::string("--paused ") + c.options);
+  ASSERT_TRUE(p.ok()) << "no kzplay window";
+  State s;
+  EXPECT_TRUE(p.WaitFor(c.holds, &s)) << c.options << ": volume " << s.volume << " muted " << s.muted;
+  // Without a sound device (a machine without one) it says so, once.
+  const std::string err = p.Errors();
+  const std::string said = "no sound device opened";
+  if (std::string(c.options).find("--no-sound") == std::string::npos && s.volume == 0 && !s.muted) {
+    EXPECT_NE(err.find(said), std::string::npos) << err;
+  }
+  EXPECT_EQ(err.find(said), err.rfind(said)) << "said more than once: " << err;
+}
+
+// The port's volume for mpv's 0 to 100, where a sound device opened.
+bool VolumeIs(const State& s, long percent) { return s.volume == 0 || s.volume == (percent * 0xFFFF + 50) / 100; }
+
+INSTANTIATE_TEST_SUITE_P(
+    MpvOptions, OptionTest,
+    ::testing::Values(OptionCase{"Mute", "--mute", [](const State& s) { return s.muted; }},
+                      OptionCase{"NoMute", "", [](const State& s) { return !s.muted; }},
+                      OptionCase{"Volume", "--volume=40", [](const State& s) { return !s.muted && VolumeIs(s, 40); }},
+                      OptionCase{"VolumeMuted", "--volume=70 --mute",
+                                 [](const State& s) { return s.muted && VolumeIs(s, 0); }}),
+    [](const ::testing::TestParamInfo<OptionCase>& param) { return param.param.name; });
+
+TEST_F(PlayWindowTest, FsStartsOnTheWholeScreen) {
+  Player p({LongRecording()}, "--no-sound --paused --fs");
+  ASSERT_TRUE(p.ok());
+  kz::test::X11Session x;
+  ASSERT_TRUE(x.display());
+  auto width = [&] { return WindowWidth(x, p.window()); };
+  EXPECT_TRUE(WaitUntil([&] { return width() == DisplayWidth(x.display(), DefaultScreen(x.display())); })) << width();
+  p.Key("f");
+  EXPECT_TRUE(WaitUntil([&] { return width() == 352; })) << width();
+}
+
+// --loop: at the end the recording starts again and goes on playing.
+TEST_F(PlayWindowTest, LoopStartsAgainAtTheEnd) {
+  Player p({Recording("short", 75, "2007-05-12T10:24:00.000", false)}, "--no-sound --loop");
+  ASSERT_TRUE(p.ok());
+  State s;
+  ASSERT_TRUE(p.WaitFor([](const State& r) { return r.time >= 2000; }, &s)) << s.time;
+  EXPECT_TRUE(p.WaitFor([](const State& r) { return r.time < 1000 && !r.paused; }, &s))
+      << "did not start again: at " << s.time << " paused " << s.paused;
+  EXPECT_FALSE(p.Exited());
 }
 
 TEST_F(PlayWindowTest, SnapshotIsAPngNamedAfterTheRecordingsTime) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -119,9 +120,10 @@ TEST_P(KzplayTest, InfoReportsWhatTheWriterWrote) {
   EXPECT_EQ(video["nb_frames"], std::to_string(rec_.frames.size() - rec_.firstKey));
   EXPECT_EQ(video["r_frame_rate"], GetParam() == Kind::PalorFile && rec_.frameDuration == 33 ? "30/1" : "25/1");
   if (rec_.hasStartTime) {  // NOLINT
+    // The recorder's local clock, no zone: printed as it is, without a Z.
     char when[64];
     const auto& t = rec_.startTime;
-    std::snprintf(when, sizeof when, "%04u-%02u-%02uT%02u:%02u:%02u.%03u000Z", t.year, t.month, t.day, t.hour, t.minute,
+    std::snprintf(when, sizeof when, "%04u-%02u-%02uT%02u:%02u:%02u.%03u000", t.year, t.month, t.day, t.hour, t.minute,
                   t.second, t.millisecond);
     EXPECT_EQ(j["format"]["tags"]["creation_time"], when);
   }
@@ -500,7 +502,7 @@ class KzplayRange : public KzplayRangeTest, public ::testing::WithParamInterface
 
 TEST_P(KzplayRange, ExportsTheFramesOfTheRangeAndDecodesLittleMore) {
   const RangeCase& c = GetParam();
-  std::string dir = *dir_ + "/range-" + std::to_string(c.fromMs);
+  std::string dir = *dir_ + "/range-" + std::to_string(c.fromMs) + "-" + std::to_string(c.toMs);
   ASSERT_EQ(Shell("mkdir -p " + dir).exitCode, 0);
   std::string y4m = dir + "/range.y4m", wav = dir + "/range.wav";
   Ran r = Shell(Kzplay("export " + *dir_ + "/long.kz --from=" + c.from + " --to=" + c.to + " --y4m=" + y4m +
@@ -702,7 +704,8 @@ TEST(KzplayG722, WavOfARangeLastsAsLongAsTheRange) {
 }
 
 // An MP4 of a range as ffprobe sees it: both streams, every frame, the
-// duration to a frame, the recording's rate and start time. No ffmpeg on
+// duration to a frame, the recording's rate, and the clip's first picture's
+// time on the recorder's clock, taken as UTC without a zone. No ffmpeg on
 // PATH is needed to write it.
 TEST_F(KzplayRangeTest, Mp4OfARangeHasBothStreamsItsFramesAndTheRecordingsTime) {
   KZ_NEED_PROGRAM("ffprobe", "ffmpeg");
@@ -730,19 +733,55 @@ TEST_F(KzplayRangeTest, Mp4OfARangeHasBothStreamsItsFramesAndTheRecordingsTime) 
   EXPECT_EQ(audio["sample_rate"], "8000");
   EXPECT_NEAR(std::stod(audio["duration"].get<std::string>()), std::stod(video["duration"].get<std::string>()), 0.041);
   const auto& t = rec_->startTime;
+  std::tm start{};
+  start.tm_year = t.year - 1900, start.tm_mon = t.month - 1, start.tm_mday = t.day;
+  start.tm_hour = t.hour, start.tm_min = t.minute, start.tm_sec = t.second + 10;  // the range's first picture
+  const time_t clip = timegm(&start);
+  std::tm first{};
+  gmtime_r(&clip, &first);
   char when[64];
-  std::snprintf(when, sizeof when, "%04u-%02u-%02uT%02u:%02u:%02u.%03u000Z", t.year, t.month, t.day, t.hour, t.minute,
-                t.second, t.millisecond);
+  // MP4 keeps whole seconds.
+  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S.000000Z", &first);
   EXPECT_EQ(j["format"]["tags"]["creation_time"], when);
 }
 
 // Contact sheets scale: a tile count or an interval, not one tile per key
-// frame; each tile carries its time in white on black.
+// frame; each tile carries its time in white on black: the play time, or
+// the recorder's time of day ("WALL": the start's, the first tile's time).
 struct SheetCase {
   const char* name;
   const char* options;
   int tiles;
+  const char* firstLabel;
 };
+
+// The text of the label at x0, y0 of an RGB picture w pixels wide: 3 x 5
+// glyphs of 2 x 2 pixels, 8 pixels apart, read back against the shapes of
+// the digits, ':' and '.'.
+std::string ReadLabel(const std::vector<uint8_t>& rgb, int w, int x0, int y0, size_t chars) {
+  static const std::map<std::string, char> kShapes = [] {
+    const char* rows[] = {"111101101101111", "010110010010111", "111001111100111", "111001111001111",
+                          "101101111001001", "111100111001111", "111100111101111", "111001001001001",
+                          "111101111101111", "111101111001111"};
+    std::map<std::string, char> m;
+    for (int d = 0; d < 10; ++d) m[rows[d]] = static_cast<char>('0' + d);
+    m["000010000010000"] = ':';
+    m["000000000000010"] = '.';
+    return m;
+  }();
+  std::string text;
+  for (size_t i = 0; i < chars; ++i) {
+    std::string shape;
+    for (int gy = 0; gy < 5; ++gy)
+      for (int gx = 0; gx < 3; ++gx) {
+        const int x = x0 + 2 + static_cast<int>(i) * 8 + gx * 2, y = y0 + 2 + gy * 2;
+        shape += rgb[(static_cast<size_t>(y) * w + x) * 3] == 255 ? '1' : '0';
+      }
+    auto found = kShapes.find(shape);
+    text += found == kShapes.end() ? '?' : found->second;
+  }
+  return text;
+}
 
 class KzplaySheet : public KzplayRangeTest, public ::testing::WithParamInterface<SheetCase> {};
 
@@ -772,13 +811,25 @@ TEST_P(KzplaySheet, HasTheTilesAskedForEachLabelled) {
     }
   EXPECT_GT(white, 50);
   EXPECT_GT(black, 200);
+  std::string first = c.firstLabel;
+  if (first == "WALL") {
+    const auto& t = rec_->startTime;
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%02u:%02u:%02u.%03u", t.hour, t.minute, t.second, t.millisecond);
+    first = clock;
+  }
+  EXPECT_EQ(ReadLabel(rgb, w, 6, 6, first.size()), first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sheets, KzplaySheet,
-                         ::testing::Values(SheetCase{"keys", "", 16}, SheetCase{"tiles", "--tiles=5", 5},
-                                           SheetCase{"interval", "--interval=00:10", 3},
-                                           SheetCase{"rangeinterval", "--from=5000 --to=00:07 --interval=500", 4},
-                                           SheetCase{"duration", "--from=5000 -t 2001 --interval=500", 5}),
+                         ::testing::Values(SheetCase{"keys", "", 16, "00:00.000"},
+                                           SheetCase{"tiles", "--tiles=5", 5, "00:00.000"},
+                                           SheetCase{"interval", "--interval=00:10", 3, "00:00.000"},
+                                           SheetCase{"rangeinterval", "--from=5000 --to=00:07 --interval=500", 4,
+                                                     "00:05.000"},
+                                           SheetCase{"duration", "--from=5000 -t 2001 --interval=500", 5, "00:05.000"},
+                                           SheetCase{"playlabels", "--labels=play --from=1000", 16, "00:01.000"},
+                                           SheetCase{"walllabels", "--labels=wall", 16, "WALL"}),
                          [](const ::testing::TestParamInfo<SheetCase>& i) { return std::string(i.param.name); });
 
 // "-": the recording from standard input, the video and the sound to
@@ -808,12 +859,15 @@ TEST_F(KzplayRangeTest, InfoCountsTheFramesWithoutDecodingThem) {
 
 // The command line as a user meets it: each case a command (FILE stands for
 // a good recording, DIR for a scratch directory), its exit code and a piece
-// of what it says on standard error.
+// of what it says on standard error; for some, a command (ffprobe) that
+// reads what it wrote, and the start of what that prints.
 struct CliCase {
   const char* name;
   const char* args;
   int exitCode;
   const char* says;
+  const char* probe = nullptr;
+  const char* probeSays = nullptr;
 };
 
 class KzplayCli : public ::testing::TestWithParam<CliCase> {
@@ -897,6 +951,14 @@ TEST_P(KzplayCli, ExitsWithItsCodeAndSaysWhy) {
   // Nothing half-written is left: no temporary file, and no output of a
   // command that failed (but those that were there before).
   EXPECT_EQ(Shell("ls -a " + *dir_ + " | grep -c '\\.kzplay-'").out, "0\n") << c.args;
+  if (c.probe) {
+    KZ_NEED_PROGRAM("ffprobe", "ffmpeg");
+    std::string probeCommand = Expand(c.probe, *dir_);
+    for (size_t at = probeCommand.find("KZPLAY"); at != std::string::npos; at = probeCommand.find("KZPLAY", at))
+      probeCommand.replace(at, 6, KZPLAY_BINARY);
+    Ran probe = Shell("cd " + *dir_ + " && " + probeCommand);
+    EXPECT_EQ(probe.out.substr(0, std::strlen(c.probeSays)), c.probeSays) << c.probe << ": " << probe.out;
+  }
   if (r.exitCode == 0) return;
   const std::regex output("--(y4m|mp4|wav|sheet)=DIR/([^ ]+)");
   const std::string args = c.args;
@@ -942,7 +1004,39 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"existsnever", "export FILE -n --y4m=DIR/exists-n.y4m", 4, "not overwritten (-n)"},
         CliCase{"existsyes", "export FILE -y --y4m=DIR/exists-y.y4m", 0, "frames decoded"},
         CliCase{"yesandnever", "export FILE -y -n --y4m=DIR/yn.y4m", 1, "excludes"},
-        CliCase{"mp4tostdout", "export FILE --mp4=-", 1, "only --y4m and --wav"},
+        CliCase{"framestostdout", "export FILE --frames=-", 1, "--frames cannot go to standard output"},
+        CliCase{"sheettostdout", "export FILE --sheet=-", 1, "--sheet cannot go to standard output"},
+        CliCase{"twotostdout", "export FILE --y4m=- --wav=-", 1, "only one output can go to standard output"},
+        // MP4's encoder as ffmpeg's options choose it, read back by ffprobe.
+        CliCase{"mp4mpeg4", "export FILE --mp4=DIR/mpeg4.mp4 --vcodec=mpeg4", 0, "frames decoded",
+                "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 DIR/mpeg4.mp4", "mpeg4"},
+        CliCase{"mp4crf", "export FILE --mp4=DIR/crf.mp4 --vcodec=h264 --crf=30 --preset=ultrafast", 0, "frames decoded",
+                "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,nb_frames -of csv=p=0 DIR/crf.mp4",
+                "h264,"},
+        CliCase{"mp4crfmpeg4", "export FILE --mp4=DIR/crfm.mp4 --vcodec=mpeg4 --crf=30", 1, "--crf and --preset are H.264's"},
+        CliCase{"badcrf", "export FILE --mp4=DIR/badcrf.mp4 --crf=60", 1, "--crf"},
+        CliCase{"badpreset", "export FILE --mp4=DIR/badpreset.mp4 --preset=quick", 1, "--preset"},
+        CliCase{"badvcodec", "export FILE --mp4=DIR/badvcodec.mp4 --vcodec=vp9", 1, "--vcodec"},
+        // The recorder's clock is local time without a zone: printed as it is,
+        // or with the zone --timezone names; MP4's creation_time is UTC.
+        CliCase{"badtimezone", "info FILE --timezone=Mars", 1, "not a time zone"},
+        CliCase{"timezoneinfo", "info FILE", 0, "", "KZPLAY info --json --timezone=+02:00 FILE | grep creation_time; "
+                "KZPLAY info FILE | grep 'start time'", "      \"creation_time\": \"2007-05-12T10:23:45.000000+02:00\"\n"
+                "start time:  2007-05-12 10:23:45.000\n"},
+        CliCase{"timezoneframes", "frames FILE", 0, "", "KZPLAY frames --json --timezone=UTC FILE | grep -m1 wall_clock; "
+                "KZPLAY frames --csv --timezone=-05:30 FILE | sed -n 3p",
+                "      \"wall_clock\": \"2007-05-12 10:23:45.000Z\"\nvideo,1,40,2007-05-12 10:23:45.040-05:30,0,"},
+        CliCase{"creationnozone", "export FILE --mp4=DIR/local.mp4 --from=1000", 0, "frames decoded",
+                "ffprobe -v error -show_entries format_tags=creation_time -of csv=p=0 DIR/local.mp4",
+                "2007-05-12T10:23:46.000000Z\n"},
+        CliCase{"creationzone", "export FILE --mp4=DIR/zoned.mp4 --from=1000 --timezone=+02:00", 0, "frames decoded",
+                "ffprobe -v error -show_entries format_tags=creation_time -of csv=p=0 DIR/zoned.mp4",
+                "2007-05-12T08:23:46.000000Z\n"},
+        // Standard output carries fragmented MP4, which ffprobe reads from a pipe.
+        CliCase{"mp4tostdout", "export FILE --mp4=- --to=1000", 0, "frames decoded",
+                "KZPLAY export FILE --mp4=- --vcodec=h264 2>/dev/null | ffprobe -v error -select_streams v:0 -count_frames "
+                "-show_entries stream=codec_name,nb_read_frames -of csv=p=0 - 2>&1; KZPLAY export FILE --mp4=- 2>/dev/null "
+                "| grep -aq moof && echo fragmented", "h264,30\nfragmented\n"},
         // Nothing to export is an error with its cause, for every family.
         CliCase{"pastend", "export FILE --y4m=DIR/pastend.y4m --from=00:20", 2, "--from 00:20.000 is past the end"},
         CliCase{"betweenframes", "export FILE --y4m=DIR/between.y4m --from=1001 --to=1002", 2, "no frame in the range"},
@@ -953,6 +1047,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"soundpastend", "export FILE --wav=DIR/late.wav --from=00:05", 2, "is past the end"},
         // The recorder's clock as a range end.
         CliCase{"wallclock", "export FILE --y4m=DIR/wall.y4m --from=2007-05-12T10:23:45.400", 0, "frames decoded"},
+        CliCase{"labelsnotime", "export DIR/silent.kz --sheet=DIR/nolabels.png --labels=wall", 1, "has no start time"},
+        CliCase{"badlabels", "export FILE --sheet=DIR/badlabels.png --labels=date", 1, "--labels"},
         CliCase{"wallnotime", "export DIR/silent.kz --y4m=DIR/pwall.y4m --from=2007-05-12T10:23:45", 1,
                 "has no start time"},
         // Pictures no video file can carry as they come: the input's fault, by frame.
@@ -964,7 +1060,14 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"playbogus", "play --bogus FILE", 1, "--bogus is not an option"},
         CliCase{"playatend", "play --at-end=stop FILE", 1, "--at-end is pause or quit"},
         CliCase{"playflagvalue", "play --paused=3 FILE", 1, "--paused takes no value"},
-        CliCase{"playstartpast", "play --start=99:00 FILE", 1, "outside the recording"}),
+        CliCase{"playstartpast", "play --start=99:00 FILE", 1, "outside the recording"},
+        CliCase{"playvolumehigh", "play --volume=150 FILE", 1, "--volume=150: give 0 to 100"},
+        CliCase{"playvolumeword", "play --volume=loud FILE", 1, "--volume=loud: give 0 to 100"},
+        CliCase{"playvolumenegative", "play --volume=-5 FILE", 1, "give 0 to 100"},
+        CliCase{"playmuteflag", "play --mute=1 FILE", 1, "--mute takes no value"},
+        CliCase{"playloopatend", "play --loop --at-end=quit FILE", 1, "excludes --at-end"},
+        // mpv's options are taken; without a display there is nothing to play in.
+        CliCase{"plaympvoptions", "play --volume=50 --mute --fs --loop FILE", 3, "no display"}),
     [](const ::testing::TestParamInfo<CliCase>& i) { return std::string(i.param.name); });
 
 // 352 x 289: every Y4M frame holds whole 176 x 145 chroma planes, and
