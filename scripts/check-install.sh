@@ -34,5 +34,7 @@ readelf -d "$prefix/bin/kzplay" | grep -E 'R(UN)?PATH.*\$ORIGIN'
 soname=$(readelf -d "$prefix/lib/libKZPlaySDK.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ "$soname" = libKZPlaySDK.so.1 ] && [ -e "$prefix/lib/$soname" ]
 ls "$prefix"/lib/libKZPlaySDK.so.1.*
-if command -v help2man >/dev/null && command -v man >/dev/null; then man -l "$prefix/share/man/man1/kzplay.1" 2>/dev/null | tr -s ' ' | grep -q "exit codes"; fi
+# grep reads to the end: with pipefail, one that quits at its first match
+# would fail the check through man's broken pipe.
+if command -v help2man >/dev/null && command -v man >/dev/null; then man -l "$prefix/share/man/man1/kzplay.1" 2>/dev/null | tr -s ' ' | grep "exit codes" >/dev/null; fi
 bash -c "source '$prefix/share/bash-completion/completions/kzplay'; COMP_WORDS=(kzplay export x --for); COMP_CWORD=3; _kzplay; [ \"\${COMPREPLY[*]}\" = --format ]"
