@@ -886,6 +886,19 @@ KZ_API KZ_BOOL KZ_PLAY_CloseStream(KZ_PORT port);
  */
 KZ_API KZ_BOOL KZ_PLAY_InputData(KZ_PORT port, const uint8_t* data, uint32_t length, int32_t flag);
 /**
+ * Tells the port that the stream's input has ended: no block follows the
+ * last one pushed. The last chunk is then complete without the next chunk's
+ * header, so every frame pushed is shown; without this call the newest frame
+ * waits for a successor. In open mode 2 the end is reported as a file's end
+ * is (the port pauses; KZ_PLAY_SetFileEndMsg()). The mark stays until the
+ * stream is closed; push nothing after it.
+ * @param port  port reference
+ * @return 1 for a port with a stream open; 0 otherwise.
+ *
+ * Error code: none set.
+ */
+KZ_API KZ_BOOL KZ_PLAY_EndInput(KZ_PORT port);
+/**
  * Pushes a block as KZ_PLAY_InputData() does, but returns 1 whether or not
  * it was taken.
  * @param port    port reference

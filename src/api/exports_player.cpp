@@ -106,6 +106,9 @@ KZ_API int32_t KZ_PLAY_GetStreamOpenMode(KZ_PORT port) {
 KZ_API KZ_BOOL KZ_PLAY_InputData(KZ_PORT port, const uint8_t* data, uint32_t length, int32_t flag) {
   return WithPort(port, 0, [&](PlayerPort& p) { return p.InputData(data, length, flag); });
 }
+KZ_API KZ_BOOL KZ_PLAY_EndInput(KZ_PORT port) {
+  return WithPort(port, 0, [](PlayerPort& p) { return p.EndInput(); });
+}
 KZ_API KZ_BOOL KZ_PLAY_InputAudioData(KZ_PORT port, const uint8_t* data, uint32_t length) {
   return Always1(port, [&](PlayerPort& p) { p.InputData(data, length, 0); });
 }

@@ -338,7 +338,11 @@ int32_t StreamReader::OpenFile() { return kOpenNoPath; }
 
 void StreamReader::SetInputEnd(uint32_t flag) { inputEnded = flag; }
 
-FrameRecord* StreamReader::PeekFrame() { return frames_.Count() >= 2 ? frames_.Peek(0) : nullptr; }
+// The newest frame waits for a successor, unless the input has ended.
+FrameRecord* StreamReader::PeekFrame() {
+  const uint32_t count = frames_.Count();
+  return count >= 2 || (count == 1 && inputEnded.load() != 0) ? frames_.Peek(0) : nullptr;
+}
 
 void StreamReader::ReleaseFrame() {
   if (frames_.Count() == 0) return;

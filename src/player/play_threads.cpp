@@ -252,7 +252,8 @@ uint32_t StreamTick(PlayerPort& port, Session& s) {
   FrameView frame;
   if (!src.PeekFrame(&frame)) return port.clock.streamPollMs.load();
   const uint32_t queued = src.QueuedFrames();
-  if (queued < 2) return port.clock.streamPollMs.load();
+  // The newest frame waits for its successor, unless the input has ended.
+  if (queued < 2 && !src.InputEnded()) return port.clock.streamPollMs.load();
   port.clock.clockBaseTick.store(queued >= 5 ? now - 20 : now);
   if (!port.clock.isPlaying.load()) return kIdleWaitMs;
   ApplyKeyOsd(port, frame);

@@ -70,6 +70,7 @@ public:
 
   // ---- Stream input (stream_input.cpp) ----
   int32_t InputData(const uint8_t* data, uint32_t length, int32_t flag);
+  int32_t EndInput();
   uint32_t GetSourceBufferRemain();
   void ResetSourceBuffer();
   void SetSourceBufferCB(uint32_t threshold, KZ_SourceBufferCallback callback, KZ_USER user1, KZ_USER user2);

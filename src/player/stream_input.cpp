@@ -93,6 +93,16 @@ int32_t PlayerPort::InputData(const uint8_t* data, uint32_t length, int32_t flag
   return taken;
 }
 
+int32_t PlayerPort::EndInput() {
+  if (openState.openMode.load() == 0 || openState.isOpen.load() == 0) return 0;
+  std::shared_ptr<Session> s = CurrentSession();
+  if (!s) return 0;
+  // The last chunk is whole without a successor, and the last frame shows.
+  s->source->SetInputEnd(1);
+  wake_.Signal();
+  return 1;
+}
+
 uint32_t PlayerPort::GetSourceBufferRemain() {
   if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
   std::shared_ptr<Session> s = CurrentSession();

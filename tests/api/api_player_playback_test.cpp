@@ -372,6 +372,34 @@ TEST_P(ApiStreams, RandomBlocksBecomePictures) {
   KZ_PLAY_SetStreamOpenMode(port, 0);
 }
 
+// Without the end of input the newest frame waits for a successor that
+// never comes; with it every frame pushed is shown, and no more.
+TEST_P(ApiStreams, EndOfInputShowsTheLastFrame) {
+  const StreamCase& c = GetParam();
+  const kz::rec::Recording rec = Write(c.kind, 12, 6);
+  const KZ_PORT port = 28;
+  EXPECT_EQ(KZ_PLAY_EndInput(port), 0);  // no stream open
+  KZ_PLAY_SetStreamOpenMode(port, c.mode);
+  ASSERT_EQ(KZ_PLAY_OpenStream(port, rec.header.data(), static_cast<uint32_t>(rec.header.size()), 0), 1);
+  KZ_PLAY_SetDisplayCallBack(port, OnDisplay);
+  KZ_PLAY_Play(port, 0);
+  if (c.mode == 2) KZ_PLAY_SetPlaySpeed(port, 8, 0);
+  kz::rec::FeedPlan plan;
+  plan.minBlock = 1;
+  plan.maxBlock = 3000;
+  plan.seed = 9;
+  ASSERT_TRUE(kz::rec::FeedAll(
+      rec.bytes.data(), rec.bytes.size(), plan,
+      [&](const uint8_t* d, uint32_t n) { return KZ_PLAY_InputData(port, d, n, 0) == 1; },
+      [](uint32_t) { SleepMs(1); }));
+  EXPECT_EQ(KZ_PLAY_EndInput(port), 1);
+  const size_t frames = rec.frames.size();
+  EXPECT_TRUE(WaitFor([&] { return g_record[port].Count() >= frames; }, 15000)) << g_record[port].Count();
+  EXPECT_EQ(KZ_PLAY_CloseStream(port), 1);
+  EXPECT_EQ(g_record[port].Count(), frames);
+  KZ_PLAY_SetStreamOpenMode(port, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ApiStreams,
                          ::testing::Values(StreamCase{"qfr_live", Kind::Qfr1801Stream, 1},
                                            StreamCase{"qfr_paced", Kind::Qfr1801Stream, 2},

@@ -39,6 +39,7 @@ const PortCall kPortCalls[] = {
     KZ_CALL(KZ_PLAY_ConvertToBMPFile(p, bytes, 0, 16, 16, 258, "")),
     KZ_CALL(KZ_PLAY_DecodeAudioFrame(p, bytes, 0)),
     KZ_CALL(KZ_PLAY_DecodeOneFrame(p, bytes, 0, 0)),
+    KZ_CALL(KZ_PLAY_EndInput(p)),
     KZ_CALL(KZ_PLAY_Fast(p)),
     KZ_CALL(KZ_PLAY_GetAudioType(p)),
     KZ_CALL(KZ_PLAY_RefreshPlay(p)),

@@ -367,7 +367,8 @@ int Export(const ExportSettings& o) {
             return false;
           }
           Mp4Settings settings = Mp4Choices(o);
-          settings.fragmented = mp4ToStdout;
+          // A pipe cannot be gone back over to write the index at the end.
+          settings.fragmented = mp4ToStdout || !mp4File.seekable();
           settings.width = p.width;
           settings.height = p.height;
           Rational rate = rec.FrameRate();
@@ -452,7 +453,7 @@ Command AddExport(CLI::App& app) {
   cmd->add_option("--threads", o->threads, "key-frame groups decoded at once (default: the machine's cores)")
       ->check(CLI::Range(1u, 256u));
   cmd->add_option("--y4m", o->y4m, "the video as YUV4MPEG2 (- for standard output)");
-  cmd->add_option("--mp4", o->mp4, "the video as MP4 (- for standard output, as fragmented MP4)");
+  cmd->add_option("--mp4", o->mp4, "the video as MP4 (- for standard output; to standard output or a named pipe as fragmented MP4)");
   cmd->add_option("--vcodec", o->vcodec, "MP4's video codec: h264 (libx264, the default where there) or mpeg4")
       ->check(CLI::IsMember({"h264", "mpeg4"}));
   cmd->add_option("--crf", o->crf, "H.264's constant rate factor: 0 (lossless) to 51 (smallest), default 20")

@@ -119,17 +119,16 @@ int Stream(const std::string& path, int mode, size_t block) {
   count();
   KZ_DEMUX_Close(counter);
   const bool counted = counter != nullptr;
-  // The player shows a stream's frame once the next chunk has begun: the
-  // newest waits for a successor that only a live source would send.
-  const uint32_t showable = frames ? frames - 1 : 0;
-  // The input has ended: what is buffered plays out, and the stream is over
-  // once every frame it can show has been shown; a damaged stream whose
-  // frames the player cannot all show is over when neither the pictures
+  // The input has ended, and the player is told so: the last chunk is whole
+  // without a successor, what is buffered plays out, and the stream is over
+  // once its last frame has been shown. Only a damaged stream whose frames
+  // the player cannot all show ends otherwise: when neither the pictures
   // shown nor the bytes waiting have moved for a while (counted only while
   // this process runs; a paced stream shows a frame every 40 ms).
+  KZ_PLAY_EndInput(port);
   constexpr uint32_t kSettledMs = 1000, kProcessStoppedMs = 500;
   uint32_t remain = KZ_PLAY_GetSourceBufferRemain(port), shown = g_shown.load(), quiet = 0, tick = NowMs();
-  while (quiet < kSettledMs && (!counted || g_shown.load() < showable) && idle()) {
+  while (quiet < kSettledMs && (!counted || g_shown.load() < frames) && idle()) {
     const uint32_t nowRemain = KZ_PLAY_GetSourceBufferRemain(port), nowShown = g_shown.load(), now = NowMs();
     const uint32_t step = now - tick;
     tick = now;

@@ -45,6 +45,13 @@ bool IsStreamTarget(const std::string& path) {
          !std::filesystem::is_directory(st);
 }
 
+// A target that cannot seek: a FIFO or a socket.
+bool IsPipe(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::file_status st = std::filesystem::status(path, ec);
+  return !ec && (std::filesystem::is_fifo(st) || std::filesystem::is_socket(st));
+}
+
 std::string Cause(int code) { return std::strerror(code ? code : EIO); }
 
 }  // namespace
@@ -100,6 +107,7 @@ bool OutputFile::Reserve(const std::string& path) {
   if (IsStreamTarget(path)) {
     // Never renamed over: a device node (/dev/null) must stay what it is.
     inPlace_ = true;
+    pipe_ = IsPipe(path);
     temporary_ = path;
     return true;
   }
@@ -130,6 +138,7 @@ bool OutputFile::Open(const std::string& path) {
     // A pipe or a device (/dev/null) is written as it goes: there is
     // nothing to replace and nothing to rename.
     path_ = path;
+    pipe_ = IsPipe(path);
     errno = 0;
     file_ = std::fopen(path.c_str(), "wb");
     return file_ || Fail(errno);
@@ -204,6 +213,7 @@ void OutputFile::Discard() {
   stdout_ = false;
   if (inPlace_) temporary_.clear();
   inPlace_ = false;
+  pipe_ = false;
   if (temporary_.empty()) return;
   std::remove(temporary_.c_str());
   UnregisterTemporary(temporary_);

@@ -43,6 +43,9 @@ public:
   // (libavformat); Commit renames whatever it wrote there.
   bool Reserve(const std::string& path);
   const std::string& temporaryPath() const { return temporary_; }
+  // False for a pipe or a socket, which is written once, front to back:
+  // a writer that would go back to fill in sizes must not.
+  bool seekable() const { return !stdout_ && !pipe_; }
   std::FILE* file() const { return file_; }
 
   // False once any write failed; the first failure's cause is kept.
@@ -62,6 +65,7 @@ private:
   std::FILE* file_ = nullptr;
   bool stdout_ = false;
   bool inPlace_ = false;  // a pipe or a device, written under its own name
+  bool pipe_ = false;     // a FIFO or a socket
 };
 
 // A whole file at once: pictures, sheets.

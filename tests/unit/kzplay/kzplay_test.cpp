@@ -271,8 +271,9 @@ TEST_P(KzplayTest, StreamPushesTheFileAsALiveSourceAndShowsItsFrames) {
       std::smatch m;
       ASSERT_TRUE(std::regex_search(r.out, m, std::regex("([0-9]+) frames shown of ([0-9]+)"))) << r.out;
       EXPECT_EQ(std::stoul(m[2]), rec_.frames.size() - rec_.firstKey) << how << " mode " << mode;
-      // All but the newest frame, which waits for a successor that never comes.
-      EXPECT_EQ(std::stoul(m[1]) + 1, std::stoul(m[2])) << how << " mode " << mode;
+      // Every frame: the player is told that the input ended, so the newest
+      // does not wait for a successor.
+      EXPECT_EQ(std::stoul(m[1]), std::stoul(m[2])) << how << " mode " << mode;
     }
   }
 }
@@ -844,6 +845,25 @@ TEST_F(KzplayRangeTest, StandardInputAndOutputCarryTheSameBytesAsFiles) {
   EXPECT_FALSE(y4m.empty());
   EXPECT_TRUE(ReadFile(out + "-stdout.y4m") == y4m);
   EXPECT_TRUE(ReadFile(out + "-stdout.wav") == wav);
+}
+
+// A named pipe cannot seek: the MP4 written to it is fragmented, as on
+// standard output, and ffprobe reading the pipe finds every frame.
+TEST_F(KzplayRangeTest, Mp4ToANamedPipeIsFragmentedAndWhole) {
+  const std::string file = *dir_ + "/long.kz", fifo = *dir_ + "/mp4.fifo";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  Ran probe;
+  std::thread reader([&] {
+    probe = Shell("timeout 120 ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames "
+                  "-of csv=p=0 " + fifo + " 2>&1");
+  });
+  Ran r = Shell("timeout 120 " + Kzplay("export " + file + " --from=2000 --to=3000 --mp4=" + fifo + " 2>&1"));
+  reader.join();
+  std::remove(fifo.c_str());
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  ASSERT_EQ(probe.exitCode, 0) << probe.out;
+  EXPECT_NE(probe.out.find("video,25"), std::string::npos) << probe.out;
 }
 
 // info on the long recording reads it and decodes nothing.

@@ -301,10 +301,9 @@ TEST(RoundTripAudio, LongChunksSurviveTheStreamThread) {
   rec::FeedPlan plan;
   plan.minBlock = plan.maxBlock = 65536;
   const auto frames = r.DeliveredFrames();
-  const Collected got = RunThreaded(*reader, r.FeedData(), r.FeedSize(), plan, frames.size() - 1,
-                                    r.DeliveredAudio().size(), true);
-  ExpectDelivery(got, std::vector<const rec::FrameTruth*>(frames.begin(), frames.end() - 1), r.DeliveredAudio(),
-                 r.kind, false, true);
+  const Collected got =
+      RunThreaded(*reader, r.FeedData(), r.FeedSize(), plan, frames.size(), r.DeliveredAudio().size(), true);
+  ExpectDelivery(got, frames, r.DeliveredAudio(), r.kind, false, true);
 }
 
 }  // namespace

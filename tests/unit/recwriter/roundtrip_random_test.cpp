@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RoundTripRandomDamage, ::testing::Range(0u, 6u))
 namespace kz::rt {
 namespace {
 
-// The same shapes through the stream thread (all but the newest record).
+// The same shapes through the stream thread, to the newest record once the input ended.
 class RoundTripRandomThreaded : public ::testing::TestWithParam<uint32_t> {};
 
 void OneThreaded(uint32_t seed);
@@ -227,16 +227,15 @@ void OneThreaded(uint32_t seed) {
     ASSERT_EQ(reader->OpenFile(), 0);
   }
   const auto frames = r.DeliveredFrames();
-  if (frames.size() < 2) return;  // one frame: the newest stays queued
+  if (frames.empty()) return;
   const bool audio = r.kind != Kind::R520File;
   rec::FeedPlan plan;
   plan.minBlock = 1;
   plan.maxBlock = 1 + seed * 577 % 12000;
   plan.seed = seed;
   const Collected got =
-      RunThreaded(*reader, r.FeedData(), r.FeedSize(), plan, frames.size() - 1, audio ? r.DeliveredAudio().size() : 0);
-  const std::vector<const rec::FrameTruth*> shown(frames.begin(), frames.end() - 1);
-  ExpectDelivery(got, shown, r.DeliveredAudio(), r.kind, true, audio);
+      RunThreaded(*reader, r.FeedData(), r.FeedSize(), plan, frames.size(), audio ? r.DeliveredAudio().size() : 0);
+  ExpectDelivery(got, frames, r.DeliveredAudio(), r.kind, true, audio);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RoundTripRandomThreaded, ::testing::Range(0u, 4u));

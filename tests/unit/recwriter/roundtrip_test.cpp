@@ -311,8 +311,9 @@ TEST_P(RoundTrip, InputInRandomBlockSizesDeliversTheSame) {
 }
 
 // Stream mode: the reader's own thread parses while blocks of random sizes
-// arrive; the newest record stays queued until another follows it.
-TEST_P(RoundTrip, StreamThreadDeliversAllButTheNewestRecord) {
+// arrive; the newest record stays queued until another follows it, or
+// the input ends.
+TEST_P(RoundTrip, StreamThreadDeliversEveryRecordOnceTheInputEnded) {
   StreamReader* reader = Open();
   ASSERT_NE(reader, nullptr);
   const auto frames = rec_.DeliveredFrames();
@@ -327,9 +328,10 @@ TEST_P(RoundTrip, StreamThreadDeliversAllButTheNewestRecord) {
   bool audio = kind_ != Kind::R520File;
   for (const rec::AudioTruth& a : rec_.audio)
     if (a.data.size() > 400) audio = false;
-  const Collected got = RunThreaded(*reader, rec_.FeedData(), rec_.FeedSize(), plan, frames.size() - 1,
+  const Collected got = RunThreaded(*reader, rec_.FeedData(), rec_.FeedSize(), plan, frames.size(),
                                     kind_ != Kind::R520File ? rec_.DeliveredAudio().size() : 0, audio);
-  const std::vector<const rec::FrameTruth*> shown(frames.begin(), frames.end() - 1);
+  // The newest too: its successor is not waited for once the input ended.
+  const std::vector<const rec::FrameTruth*> shown(frames.begin(), frames.end());
   // Each record keeps its own items while the parse thread runs ahead.
   ExpectDelivery(got, shown, rec_.DeliveredAudio(), kind_, true, audio);
   if (!audio && kind_ != Kind::R520File) {

@@ -123,7 +123,7 @@ Collected RunThreaded(StreamReader& reader, const uint8_t* data, size_t size, co
       },
       drain, 20000);
   reader.SetInputEnd(1);
-  // The newest record stays queued until another one follows it.
+  // The newest record is given once the input has ended.
   for (uint32_t waited = 0; (out.frames.size() < expected || out.audio.size() < expectedAudio) && waited < 10000;
        ++waited) {
     drain();
