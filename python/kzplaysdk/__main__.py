@@ -1,4 +1,4 @@
-"""python -m kzplaysdk info|frames|thumb FILE"""
+"""python -m kzplaysdk info|frames|thumb FILE, catalog ..., serve CATALOG"""
 from __future__ import annotations
 
 import argparse
@@ -34,11 +34,13 @@ def main(argv: Optional[List[str]] = None) -> int:
     p.add_argument("file")
     p = sub.add_parser("frames", help="one line per frame: number, time, key; --out DIR writes pictures")
     p.add_argument("file")
-    p.add_argument("--start", type=int)
-    p.add_argument("--end", type=int)
+    p.add_argument("--start", type=int, help="ms, included")
+    p.add_argument("--end", type=int, help="ms, not included (as kzplay's --to)")
     p.add_argument("--every", type=int, default=1)
     p.add_argument("--threads", type=int, default=1)
     p.add_argument("--out")
+    # Listed here; run above, before this parser, with its own options (serve --help).
+    sub.add_parser("serve", help="the archive's review page over HTTP (serve CATALOG; serve --help)")
     p = sub.add_parser("thumb", help="the picture at a time as an image file")
     p.add_argument("file")
     p.add_argument("--time", type=int, default=0, help="ms from the start (default 0)")

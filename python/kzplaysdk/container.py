@@ -216,7 +216,8 @@ class Container(Closing):
 
     def frames(self, start: Optional[int] = None, end: Optional[int] = None, format: str = "rgb24",  # noqa: A002
                every: int = 1, threads: int = 1) -> FrameIterator:
-        """Every picture from ``start`` to ``end`` (ms, inclusive), once and in order, decoded
+        """Every picture from ``start`` (ms, included) to ``end`` (ms, not included, as kzplay's
+        ``--to`` and ffmpeg's ``-to``), once and in order, decoded
         straight to ``format``. ``every`` keeps every n-th of them. ``threads`` > 1 decodes
         key-frame groups on that many threads at once (each its own demuxer and decoder)."""
         if every < 1 or threads < 1:

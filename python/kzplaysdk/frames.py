@@ -34,8 +34,8 @@ _BATCH = 8
 class Plan:
     """What one frames() call asks for."""
 
-    start: Optional[int]  # ms, inclusive
-    end: Optional[int]
+    start: Optional[int]  # ms, included
+    end: Optional[int]  # ms, not included (as kzplay's --to and ffmpeg's -to)
     code: int  # KZ_PIXEL_ layout
     every: int
     family: int
@@ -45,7 +45,7 @@ class Plan:
         return self.start is not None and pts < self.start
 
     def after(self, pts: int) -> bool:
-        return self.end is not None and pts > self.end
+        return self.end is not None and pts >= self.end
 
 
 def _video_packets(demuxer: Demuxer, packet: _abi.Packet, stop: threading.Event,
@@ -96,7 +96,7 @@ class Parallel:
                  width: int, height: int, stop: threading.Event) -> None:
         self.open_demuxer, self.plan, self.stop = open_demuxer, plan, stop
         first = max((i for i, k in enumerate(keys) if plan.start is not None and k.pts <= plan.start), default=0)
-        last = max((i for i, k in enumerate(keys) if plan.end is None or k.pts <= plan.end), default=0)
+        last = max((i for i, k in enumerate(keys) if plan.end is None or k.pts < plan.end), default=0)
         self.groups = [(keys[i], keys[i + 1].offset if i + 1 < len(keys) else None) for i in range(first, last + 1)]
         self.threads = max(1, min(threads, len(self.groups)))
         self.window = self.threads + 1

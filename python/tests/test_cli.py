@@ -25,7 +25,7 @@ def test_cli_info_frames_and_thumb(qfr, tmp_path):
     frames = run_cli("frames", qfr.path, "--start", "480", "--end", "600", "--threads", "2")
     assert frames.returncode == 0, frames.stderr
     assert [line.split("\t") for line in frames.stdout.splitlines()] == [
-        ["12", "480", "key"], ["13", "520", "-"], ["14", "560", "-"], ["15", "600", "-"]]
+        ["12", "480", "key"], ["13", "520", "-"], ["14", "560", "-"]]  # the end left out
     out = tmp_path / "thumb.png"
     thumb = run_cli("thumb", qfr.path, "--time", "1000", "--out", str(out))
     assert thumb.returncode == 0, thumb.stderr
@@ -53,3 +53,13 @@ def test_the_example_runs(qfr, tmp_path):
     except ImportError:
         return
     assert strip.exists()
+
+
+def test_help_lists_every_command():
+    r = run_cli("--help")
+    assert r.returncode == 0, r.stderr
+    listed = r.stdout.split("positional arguments:")[1]
+    for command in ("catalog", "info", "frames", "thumb", "serve"):
+        assert f"\n    {command} " in listed, r.stdout
+    serve = run_cli("serve", "--help")
+    assert serve.returncode == 0 and "CATALOG" in serve.stdout.upper(), serve.stderr

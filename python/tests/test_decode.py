@@ -2,12 +2,13 @@
 from __future__ import annotations
 
 import datetime as dt
+import subprocess
 
 import numpy as np
 import pytest
 
 import kzplaysdk
-from conftest import FILE_KINDS
+from conftest import FILE_KINDS, KZPLAY
 
 SHAPES = {"yuyv422": lambda h, w: (h, w, 2), "yuv420p": lambda h, w: (h * 3 // 2, w),
           "rgb24": lambda h, w: (h, w, 3), "bgr24": lambda h, w: (h, w, 3), "bgra": lambda h, w: (h, w, 4),
@@ -70,13 +71,13 @@ def test_a_frame_decoded_to_one_layout_refuses_another(qfr):
 
 
 def expected(truth, start=None, end=None):
-    return [f.number for f in truth.frames if (start is None or f.time >= start) and (end is None or f.time <= end)]
+    return [f.number for f in truth.frames if (start is None or f.time >= start) and (end is None or f.time < end)]
 
 
 @pytest.mark.parametrize("threads", [1, 3])
-@pytest.mark.parametrize("start,end", [(None, None), (500, 1000), (480, 480), (1234, 1700), (None, 300),
+@pytest.mark.parametrize("start,end", [(None, None), (500, 1000), (480, 480), (480, 481), (1234, 1700), (None, 300),
                                        (2000, None), (2360, None), (2361, None)])
-def test_ranges_start_and_end_inclusive(qfr, start, end, threads):
+def test_ranges_include_the_start_and_leave_out_the_end(qfr, start, end, threads):
     with kzplaysdk.open(qfr.path) as container:
         got = [f.number for f in container.frames(start=start, end=end, format="gray", threads=threads)]
     assert got == expected(qfr, start, end)
@@ -157,3 +158,21 @@ def test_picture_memory_is_reused_only_when_nothing_refers_to_it():
     assert pool.take(1000) is pool._all[0]  # free again: reused
     assert pool.take(500) is not pool._all[0]  # another size
     assert len(pool._all) == 2  # no more than it may keep
+
+
+@pytest.mark.parametrize("threads", [1, 3])
+@pytest.mark.parametrize("start,end", [(500, 1000), (480, 480), (480, 481), (1234, 1700), (0, 40), (2000, 2400)])
+def test_ranges_are_the_frames_kzplay_exports(qfr, tmp_path, start, end, threads):
+    """frames(start, end) and ``kzplay export --from --to --frames``: the same pictures, the end left out by both."""
+    out = tmp_path / "frames"
+    out.mkdir()
+    r = subprocess.run([str(KZPLAY), "export", qfr.path, "--from", str(start), "--to", str(end), "--frames", str(out),
+                        "--format", "bmp"], capture_output=True, text=True, timeout=120)
+    if start == end:  # nothing between: kzplay says so, frames() has nothing
+        assert r.returncode != 0 and "ends where it begins" in r.stderr, r.stderr
+    else:
+        assert r.returncode == 0, r.stderr
+    exported = sorted(int(p.stem.rsplit("-", 1)[1]) for p in out.iterdir())
+    with kzplaysdk.open(qfr.path) as container:
+        got = [f.number for f in container.frames(start=start, end=end, format="gray", threads=threads)]
+    assert got == exported == expected(qfr, start, end)

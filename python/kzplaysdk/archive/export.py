@@ -32,8 +32,8 @@ def export(catalog: Catalog, camera: str, start: When, end: When, out: str, ffmp
             if (rec.width, rec.height) != (first.width, first.height):
                 raise ExportError(f"{rec.path}: {rec.width}x{rec.height}, not the range's {first.width}x{first.height}")
             begin = max(0, _ms(lo - rec.start))
-            until = _ms(hi - rec.start) - 1  # frames() ends inclusively
-            if until < begin:
+            until = _ms(hi - rec.start)  # frames() leaves the end out
+            if until <= begin:
                 continue
             with open_recording(rec.path) as container:
                 for frame in container.frames(begin, until, format="rgb24"):
