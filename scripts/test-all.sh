@@ -131,7 +131,7 @@ stage_install() {
   rm -rf "$root/build/install-test"
   if cmake --install build/native --prefix "$prefix" >"$log_dir/install.log" 2>&1 &&
      "$root/scripts/check-install.sh" "$prefix" >>"$log_dir/install.log" 2>&1; then
-    passed=$((passed + 1)); echo "  install: header, library, CMake package and pkg-config file work"
+    passed=$((passed + 1)); echo "  install: header, library, CMake package, pkg-config file, GStreamer plugin and Python package work"
   else
     failed=$((failed + 1)); echo "  install: FAILED"; tail -30 "$log_dir/install.log"
   fi
