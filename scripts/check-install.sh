@@ -47,6 +47,9 @@ if pkg-config --exists gstreamer-1.0; then
   [ -n "$plugin" ] || { echo "the GStreamer plugin is not installed under $prefix/lib/.../gstreamer-1.0"; exit 1; }
   env -u LD_LIBRARY_PATH GST_PLUGIN_PATH="$(dirname "$plugin")" GST_PLUGIN_SYSTEM_PATH_1_0="" \
     GST_REGISTRY="$work/gst-registry.bin" gst-inspect-1.0 kzdemux | grep -E "Filename +$plugin\$"
+  # Every element the READMEs' pipelines use, the installed plugin's among them.
+  GST_PLUGIN_PATH="$(dirname "$plugin")" GST_REGISTRY="$work/gst-registry-all.bin" \
+    "$(dirname "$0")/check-gst-examples.sh"
 fi
 
 # The Python package: imported from the prefix, it loads the installed

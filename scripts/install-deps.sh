@@ -11,7 +11,7 @@ packages=(
   xvfb x11-apps x11-utils xdotool imagemagick python3 python3-pil file
   ffmpeg libavcodec-dev libavutil-dev libspandsp-dev unifont zlib1g-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
-  gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps gstreamer1.0-libav
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-plugins-base-apps gstreamer1.0-libav
   doxygen
   python3-numpy python3-pytest python3-setuptools python3-pip python3-venv python3-opencv python3-av
   libcli11-dev nlohmann-json3-dev libstb-dev help2man libavformat-dev libx264-dev
