@@ -54,7 +54,15 @@ int Sample(const std::string& path) {
               rec.keys().size(), info.soundChunks ? SoundName(info.soundCodec) : "none",
               wroteSnapshot ? snapshot.c_str() : "", wroteSnapshot && wroteSheet ? " and " : "",
               wroteSheet ? sheet.c_str() : "");
-  return wroteSnapshot && (wroteSheet || tiles.empty()) ? kExitOk : kExitWriteFailed;
+  if (images[0].width > 0 && !wroteSnapshot) return kExitWriteFailed;
+  if (!tiles.empty() && !wroteSheet) return kExitWriteFailed;
+  // The key frames decoded, but not the middle: damage there, not a write.
+  if (images[0].width == 0) {
+    std::fprintf(stderr, "kzplay: %s: the picture at %s could not be decoded (damaged); no snapshot\n", path.c_str(),
+                 FormatOffset(info.durationMs / 2).c_str());
+    return kExitDamaged;
+  }
+  return kExitOk;
 }
 
 }  // namespace
