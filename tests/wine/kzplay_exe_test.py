@@ -162,8 +162,10 @@ class KzplayExe(unittest.TestCase):
                 with self.subTest(kind=kind, mode=mode):
                     r = self.kzplay("stream", kind + ".kz", "--block=3000", "--mode=" + mode)
                     self.assertEqual(r.returncode, 0, r.stderr)
-                    shown = int(re.search(r"(\d+) frames shown", r.stdout).group(1))
-                    self.assertGreaterEqual(shown + 2, self.truth[kind].frames + 1)
+                    shown, pushed = map(int, re.search(r"(\d+) frames shown of (\d+)", r.stdout).groups())
+                    # Every frame, the last too: the player is told that the input ended.
+                    self.assertEqual(pushed, 40)  # as written (--frames 40)
+                    self.assertEqual(shown, pushed)
 
     def test_errors_a_user_can_act_on(self):
         cases = [(["info", "missing.kz"], 2, "missing.kz: No such file or directory"),
