@@ -131,13 +131,9 @@ void PlayerPort::FinishClose() {
     output_->ReleaseSurfaces();
   }
   openState.isOpen.store(0);
-  clock.clockBaseTick.store(0);
-  clock.clockBaseTimeMs.store(0);
-  clock.playTimeMs.store(0);
-  clock.playFrameNo.store(0);
   // A step asked for on this recording is not one of the next: left
   // pending, the next file would pause on its first frame.
-  clock.stepRequest.store(0);
+  clock.Forget();
   openState.openedByHandle.store(0);
   openState.handleValue.store(0);
   openState.closedStreamFamily.store(0);
@@ -148,8 +144,7 @@ int32_t PlayerPort::CloseFile() {
   platform::TryLockGuard open(openLock);
   if (!open.Owns()) return 0;
   if (openState.openMode.load() != 0 || openState.isOpen.load() == 0) return 1;
-  clock.isPlaying.store(0);
-  clock.isPaused.store(0);
+  clock.MarkStopped();
   if (std::shared_ptr<player::Session> s = CurrentSession()) s->run.store(0);
   Wake();
   StopThreads();
@@ -158,7 +153,7 @@ int32_t PlayerPort::CloseFile() {
 }
 
 bool PlayerPort::StillRunning(const player::Session& s, uint32_t generation) const {
-  return s.run.load() != 0 && clock.isPlaying.load() != 0 && playGeneration.load() == generation;
+  return s.run.load() != 0 && clock.IsPlaying() && playGeneration.load() == generation;
 }
 
 }  // namespace kz

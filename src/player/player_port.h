@@ -1,5 +1,6 @@
 // The player behind one port: owns what a recording needs while it is open,
 // and holds every flag, clock value, callback and thread of its playback.
+// Its clock is a PlayClock (play_clock.h), changed only through its verbs.
 //
 // Threads: the play thread (file, stream or paced), the feed thread in file
 // mode and the sound thread. Application calls come from any thread. Flags
@@ -19,12 +20,14 @@
 #include "platform/thread.h"
 #include "player/file_feeder.h"
 #include "player/frame_stats.h"
+#include "player/play_clock.h"
 #include "player/source.h"
 
 namespace kz {
 
 namespace player {
 struct Session;
+struct PortInternals;
 }
 
 class PlayerPort {
@@ -114,70 +117,12 @@ public:
   void SetDisplayCallback(KZ_DisplayCallback callback) { callbacks.displayCallback.store(callback); }
   void SetDecodeCallback(KZ_DecCallback callback, KZ_USER user1, KZ_USER user2, int32_t planar);
   void SetMsgWindow(KZ_HWND window) { callbacks.msgWindow.store(window); }
-  bool IsPlaying() const { return clock.isPlaying.load() != 0; }
+  bool IsPlaying() const { return clock.IsPlaying(); }
   // An Ex open's handle (0: opened by number); end messages carry it.
   void TakenByHandle(uint32_t handle) {
     openState.handleValue.store(handle);
     openState.openedByHandle.store(handle ? 1 : 0);
   }
-
-  // ---- State, one owner each ----
-  // What is open: written by the opens and closes (under openLock), read by
-  // everyone. The file figures come from the reader at open.
-  struct OpenState {
-    std::atomic<int32_t> isOpen{0};
-    std::atomic<int32_t> openMode{0};
-    std::atomic<int32_t> endlessStream{1};
-    std::atomic<int32_t> openedByHandle{0};  // 1 when taken by an Ex open (until its close)
-    std::atomic<uint32_t> handleValue{0};    // the handle the Ex open returned
-    std::atomic<int32_t> lastError{0};
-    std::atomic<int32_t> indexThreadEnabled{1};
-    std::atomic<uint32_t> firstFrameNumber{0}, lastFrameNumber{0}, firstTimeStamp{0}, lastTimeStamp{0}, dataStart{0};
-    // A closed stream keeps telling its family (its reader stays for the
-    // next open); any open or a file's close forgets it.
-    std::atomic<uint32_t> closedStreamFamily{0};
-  } openState;
-
-  // The play clock and pacing: written by the control calls and by the play
-  // thread's ticks, read by the threads on every pass (atomic words).
-  struct PlayClock {
-    std::atomic<int32_t> restartClock{1};
-    std::atomic<uint32_t> keyOsdCount{0};
-    std::atomic<int32_t> isPlaying{0};
-    std::atomic<int32_t> soundOn{0};
-    std::atomic<int32_t> fastMode{0}, slowMode{0};
-    std::atomic<int32_t> isPaused{0};
-    std::atomic<int32_t> stepRequest{0};
-    std::atomic<int32_t> steppingBack{0};
-    std::atomic<int32_t> speedFactor{1};
-    std::atomic<uint32_t> clockBaseTick{0};
-    std::atomic<uint32_t> clockBaseTimeMs{0};
-    std::atomic<uint32_t> playTimeMs{0};
-    std::atomic<uint32_t> playFrameNo{0};
-    std::atomic<uint32_t> prevTimeMs{0}, prevFrameNo{0};
-    std::atomic<int32_t> seekBusy{0};
-    std::atomic<uint32_t> streamPollMs{0};
-  } clock;
-
-  // The application's callbacks and messages: written by its calls, read by
-  // the threads that call back.
-  struct Callbacks {
-    std::atomic<KZ_HWND> endMsgWindow{0};
-    std::atomic<uint32_t> endMsgId{0};
-    std::atomic<KZ_HWND> msgWindow{0};
-    std::atomic<KZ_FrameCallback> frameCallback{nullptr};
-    std::atomic<KZ_DisplayCallback> displayCallback{nullptr};
-    std::atomic<int32_t> decCallbackOn{0};
-    std::atomic<KZ_USER> decUser1{0}, decUser2{0};
-    std::atomic<KZ_DecCallback> decCallback{nullptr};
-    std::atomic<int32_t> decOutputPlanar{0};
-    std::atomic<int32_t> sourceBufferArmed{0};
-    std::atomic<uint32_t> sourceBufferThreshold{0};
-    std::atomic<KZ_USER> sourceBufferUser1{0}, sourceBufferUser2{0};
-    std::atomic<KZ_SourceBufferCallback> sourceBufferCallback{nullptr};
-    std::atomic<KZ_USER> indexUser{0};
-    std::atomic<KZ_IndexCallback> indexCallback{nullptr};
-  } callbacks;
 
   int32_t portNumber = 0;  // written at process attach
   FrameStats stats;
@@ -186,12 +131,14 @@ public:
   std::shared_ptr<player::Session> CurrentSession() const;
   player::PictureOutput& Output() { return *output_; }
 
-  // Internal to the player's files.
+  platform::CriticalSection openLock;
+
+private:
+  friend struct player::PortInternals;
+  // Internal to the player's files (members, or through PortInternals).
   void StopThreads();
   void StartReader(player::Session& s, int32_t mode);
   int32_t StartPlayback(const std::shared_ptr<player::Session>& s, KZ_HWND window);
-  void RebaseClock();
-  int32_t StepSpeed(std::atomic<int32_t>& direction, std::atomic<int32_t>& other);
   void ResumeNormal();
   void ShowFrame(player::Session& s, player::FrameView& frame, bool expandRange, bool keepLastShown);
   // A decoded file picture made ready to show: expanded to full range, its
@@ -221,9 +168,46 @@ public:
   void Reposition(player::Session& s, const KeyFrameEntry& entry);
   bool TakeIndex(player::Session& s);
 
-  platform::CriticalSection openLock;
+  // ---- State, one owner each ----
+  // What is open: written by the opens and closes (under openLock), read by
+  // everyone. The file figures come from the reader at open.
+  struct OpenState {
+    std::atomic<int32_t> isOpen{0};
+    std::atomic<int32_t> openMode{0};
+    std::atomic<int32_t> endlessStream{1};
+    std::atomic<int32_t> openedByHandle{0};  // 1 when taken by an Ex open (until its close)
+    std::atomic<uint32_t> handleValue{0};    // the handle the Ex open returned
+    std::atomic<int32_t> lastError{0};
+    std::atomic<int32_t> indexThreadEnabled{1};
+    std::atomic<uint32_t> firstFrameNumber{0}, lastFrameNumber{0}, firstTimeStamp{0}, lastTimeStamp{0}, dataStart{0};
+    // A closed stream keeps telling its family (its reader stays for the
+    // next open); any open or a file's close forgets it.
+    std::atomic<uint32_t> closedStreamFamily{0};
+  } openState;
 
-private:
+  // The application's callbacks and messages: written by its calls, read by
+  // the threads that call back.
+  struct Callbacks {
+    std::atomic<KZ_HWND> endMsgWindow{0};
+    std::atomic<uint32_t> endMsgId{0};
+    std::atomic<KZ_HWND> msgWindow{0};
+    std::atomic<KZ_FrameCallback> frameCallback{nullptr};
+    std::atomic<KZ_DisplayCallback> displayCallback{nullptr};
+    std::atomic<int32_t> decCallbackOn{0};
+    std::atomic<KZ_USER> decUser1{0}, decUser2{0};
+    std::atomic<KZ_DecCallback> decCallback{nullptr};
+    std::atomic<int32_t> decOutputPlanar{0};
+    std::atomic<int32_t> sourceBufferArmed{0};
+    std::atomic<uint32_t> sourceBufferThreshold{0};
+    std::atomic<KZ_USER> sourceBufferUser1{0}, sourceBufferUser2{0};
+    std::atomic<KZ_SourceBufferCallback> sourceBufferCallback{nullptr};
+    std::atomic<KZ_USER> indexUser{0};
+    std::atomic<KZ_IndexCallback> indexCallback{nullptr};
+  } callbacks;
+
+  // Who owns what of the clock, and how it is read: play_clock.h.
+  player::PlayClock clock;
+
   bool CloseForReopen(platform::TryLockGuard& open);
   std::shared_ptr<player::Session> NewSession();
   void FinishClose();

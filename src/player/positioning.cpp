@@ -3,11 +3,13 @@
 
 #include "platform/thread.h"
 #include "player/player_port.h"
+#include "player/port_internals.h"
 #include "player/session.h"
 
 namespace kz {
 
 using player::FrameView;
+using player::PortInternals;
 using player::Session;
 
 namespace {
@@ -41,7 +43,7 @@ bool PlayerPort::TakeIndex(Session& s) {
 }
 
 void PlayerPort::StopSoundForReposition(bool* wasOn) {
-  *wasOn = clock.soundOn.load() == 1;
+  *wasOn = clock.SoundOn();
   if (*wasOn) CloseSound();
 }
 
@@ -55,14 +57,15 @@ namespace {
 // pause state (or a pause, for a step) and the sound on every way out.
 class RepositionPause {
 public:
-  explicit RepositionPause(PlayerPort& port) : port_(port), paused_(port.clock.isPaused.load()) {
-    port_.StopSoundForReposition(&sound_);
-    port_.clock.isPaused.store(1);
+  explicit RepositionPause(PlayerPort& port)
+      : port_(port), clock_(PortInternals::Clock(port)), paused_(clock_.IsPaused()) {
+    PortInternals::StopSoundForReposition(port_, &sound_);
+    clock_.Pause();
   }
   ~RepositionPause() {
-    port_.clock.isPaused.store(paused_);
-    port_.RestartSoundAfterReposition(sound_);
-    port_.Wake();
+    clock_.RestorePause(paused_);
+    PortInternals::RestartSoundAfterReposition(port_, sound_);
+    PortInternals::Wake(port_);
   }
   RepositionPause(const RepositionPause&) = delete;
   RepositionPause& operator=(const RepositionPause&) = delete;
@@ -70,6 +73,7 @@ public:
 
 private:
   PlayerPort& port_;
+  player::PlayClock& clock_;
   bool sound_ = false;
   int32_t paused_;
 };
@@ -78,19 +82,16 @@ private:
 // stays out meanwhile.
 class SeekBusy {
 public:
-  explicit SeekBusy(std::atomic<int32_t>& flag) : flag_(flag) {
-    int32_t expected = 0;
-    held_ = flag_.compare_exchange_strong(expected, 1);
-  }
+  explicit SeekBusy(player::PlayClock& clock) : clock_(clock), held_(clock.BeginSeek()) {}
   ~SeekBusy() {
-    if (held_) flag_.store(0);
+    if (held_) clock_.EndSeek();
   }
   SeekBusy(const SeekBusy&) = delete;
   SeekBusy& operator=(const SeekBusy&) = delete;
   bool Held() const { return held_; }
 
 private:
-  std::atomic<int32_t>& flag_;
+  player::PlayClock& clock_;
   bool held_ = false;
 };
 
@@ -161,11 +162,9 @@ PlayerPort::SkipResult PlayerPort::SkipPass(Session& s, const KeyFrameEntry& ent
       }
     }
     refusals = 0;
-    clock.playTimeMs.store(frame.timeStamp - openState.firstTimeStamp.load());
-    clock.prevFrameNo.store(clock.playFrameNo.load());
     const uint32_t number = frame.frameNumber - openState.firstFrameNumber.load();
-    clock.playFrameNo.store(number);
-    if (frame.frameType == 0) clock.keyOsdCount.store(frame.osdCount);
+    clock.PassFrame(frame.timeStamp - openState.firstTimeStamp.load(), number);
+    if (frame.frameType == 0) clock.NoteKeyOsd(frame.osdCount);
     const bool reached = number >= target;
     if (!reached) {
       // No picture is written for it, so none is made room for: the
@@ -177,7 +176,7 @@ PlayerPort::SkipResult PlayerPort::SkipPass(Session& s, const KeyFrameEntry& ent
       frame.pictureCapacity = s.pictureCapacity;
       result.decoded = src.DecodeForPlay(frame) > 0;
     }
-    frame.osdCount = clock.keyOsdCount.load();
+    frame.osdCount = clock.KeyOsdCount();
     result.last = frame;
     result.any = true;
     result.pictured = reached;
@@ -216,10 +215,10 @@ int32_t PlayerPort::SkipTo(Session& s, const KeyFrameEntry& entry, uint32_t targ
 }
 
 int32_t PlayerPort::SetPlayTime(uint32_t ms) {
-  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
+  if (!openState.isOpen.load() || !clock.IsPlaying()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s || !s->source->Index().ready) return 0;
-  SeekBusy busy(clock.seekBusy);
+  SeekBusy busy(clock);
   if (!busy.Held()) return 0;
   RepositionPause pause(*this);
   bool moved = false;
@@ -232,17 +231,16 @@ int32_t PlayerPort::SetPlayTime(uint32_t ms) {
     if (!reachedEnd && i < 0) i = 0;
     if (!reachedEnd && i >= 0) {
       const KeyFrameEntry entry = s->keyIndex[i];
-      clock.playTimeMs.store(ms);
-      clock.playFrameNo.store(entry.frameNumber);
+      clock.SetPosition(ms, entry.frameNumber);
       moved = SkipTo(*s, entry, entry.frameNumber) == 1;
     }
-    clock.restartClock.store(1);
+    clock.RestartOnNextFrame();
   }
   return moved ? 1 : 0;
 }
 
 int32_t PlayerPort::SetPlayPos(float position) {
-  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
+  if (!openState.isOpen.load() || !clock.IsPlaying()) return 0;
   const uint32_t duration = openState.lastTimeStamp.load() - openState.firstTimeStamp.load();
   const double wanted = static_cast<double>(duration) * static_cast<double>(position);
   // Out-of-range positions do not move (a negative or huge value has no
@@ -254,7 +252,7 @@ int32_t PlayerPort::SetPlayPos(float position) {
 }
 
 int32_t PlayerPort::SetCurrentFrameNum(uint32_t frame) {
-  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
+  if (!openState.isOpen.load() || !clock.IsPlaying()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s || !s->source->Index().ready) return 0;
   RepositionPause pause(*this);
@@ -264,18 +262,15 @@ int32_t PlayerPort::SetCurrentFrameNum(uint32_t frame) {
   int32_t i = PriorEntry(s->keyIndex, s->keyIndexCount, frame, true, &reachedEnd);
   if (i < 0) i = 0;  // before the first key frame: from the first one
   const KeyFrameEntry entry = s->keyIndex[i];
-  clock.playTimeMs.store(entry.timeStamp);
-  clock.playFrameNo.store(frame);
+  clock.SetPosition(entry.timeStamp, frame);
   const int32_t landed = SkipTo(*s, entry, frame);
-  const int32_t paused = clock.isPaused.load();
-  ResumeNormal();
-  clock.restartClock.store(1);
-  clock.isPaused.store(paused);
+  clock.ResumeAfterSeek(clock.IsPaused());
+  Wake();
   return landed;
 }
 
 int32_t PlayerPort::OneByOneBack() {
-  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
+  if (!openState.isOpen.load() || !clock.IsPlaying()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return 0;
   {
@@ -283,22 +278,21 @@ int32_t PlayerPort::OneByOneBack() {
     if (!s->source->Index().ready) return 0;
     platform::LockGuard tick(s->tickLock);
     if (!TakeIndex(*s)) return 0;
-    const uint32_t current = clock.playFrameNo.load();
-    const uint32_t previous = clock.prevFrameNo.load();
+    const player::ClockSnapshot c = clock.Snapshot();
+    const uint32_t current = c.playFrameNo;
+    const uint32_t previous = c.prevFrameNo;
     uint32_t target = previous == current ? current - 1 : previous;
     // At the first frame there is nothing before it: it is shown again.
     if (previous == current && current == 0) target = 0;
-    clock.playFrameNo.store(target);
-    clock.steppingBack.store(1);
+    clock.BeginStepBack(target);
     bool reachedEnd;
     int32_t i = PriorEntry(s->keyIndex, s->keyIndexCount, target, true, &reachedEnd);
     if (i < 0) i = 0;
     SkipTo(*s, s->keyIndex[i], target);
     // Ready to step either way: the next forward step re-bases the clock
     // on the frame shown now instead of a due time from before the step.
-    clock.restartClock.store(1);
     pause.StayPaused();
-    clock.steppingBack.store(0);
+    clock.EndStepBack();
   }
   platform::SleepMs(40);
   return 1;

@@ -7,12 +7,12 @@
 namespace kz {
 
 double PlayerPort::GetDynamicBPS() const {
-  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0.0;
+  if (!openState.isOpen.load() || !clock.IsPlaying()) return 0.0;
   return static_cast<double>(static_cast<uint32_t>(stats.ByteRate() * 8));
 }
 
 double PlayerPort::GetAverageBPS() const {
-  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0.0;
+  if (!openState.isOpen.load() || !clock.IsPlaying()) return 0.0;
   return static_cast<double>(stats.AverageBitsPerMs());
 }
 
@@ -25,9 +25,9 @@ uint32_t PlayerPort::WithinFileTotal(uint32_t value, uint32_t total) const {
   return value < total ? value : total;
 }
 
-uint32_t PlayerPort::PlayTime() const { return WithinFileTotal(clock.playTimeMs.load(), GetFileTimeMilliSec()); }
+uint32_t PlayerPort::PlayTime() const { return WithinFileTotal(clock.PlayTimeMs(), GetFileTimeMilliSec()); }
 
-uint32_t PlayerPort::PlayedFrames() const { return WithinFileTotal(clock.playFrameNo.load(), GetFileTotalFrames()); }
+uint32_t PlayerPort::PlayedFrames() const { return WithinFileTotal(clock.PlayFrameNo(), GetFileTotalFrames()); }
 
 uint32_t PlayerPort::GetFileTime() const {
   if (!openState.isOpen.load()) return 0;
@@ -76,7 +76,7 @@ int32_t PlayerPort::GetProductID() {
 }
 
 bool PlayerPort::CopyLastShown(uint8_t* out, uint32_t capacity, uint32_t* width, uint32_t* height) {
-  if (!clock.isPlaying.load()) return false;
+  if (!clock.IsPlaying()) return false;
   std::shared_ptr<player::Session> s = CurrentSession();
   if (!s) return false;
   platform::LockGuard tick(s->tickLock);

@@ -2,6 +2,7 @@
 // and low-water callback, and single-frame decoding.
 #include "player/osd_busy.h"
 #include "player/player_port.h"
+#include "player/port_internals.h"
 #include "player/session.h"
 
 namespace kz {
@@ -13,14 +14,15 @@ namespace {
 
 player::ReaderSettings SettingsOf(const PlayerPort& port) {
   player::ReaderSettings r;
+  const auto& callbacks = player::PortInternals::Callbacks(port);
   r.portNumber = port.portNumber;
-  r.indexUser = port.callbacks.indexUser.load();
-  r.indexCallback = port.callbacks.indexCallback.load();
-  r.sourceBufferArmed = port.callbacks.sourceBufferArmed.load();
-  r.sourceBufferThreshold = port.callbacks.sourceBufferThreshold.load();
-  r.sourceBufferUser1 = port.callbacks.sourceBufferUser1.load();
-  r.sourceBufferUser2 = port.callbacks.sourceBufferUser2.load();
-  r.sourceBufferCallback = port.callbacks.sourceBufferCallback.load();
+  r.indexUser = callbacks.indexUser.load();
+  r.indexCallback = callbacks.indexCallback.load();
+  r.sourceBufferArmed = callbacks.sourceBufferArmed.load();
+  r.sourceBufferThreshold = callbacks.sourceBufferThreshold.load();
+  r.sourceBufferUser1 = callbacks.sourceBufferUser1.load();
+  r.sourceBufferUser2 = callbacks.sourceBufferUser2.load();
+  r.sourceBufferCallback = callbacks.sourceBufferCallback.load();
   return r;
 }
 
@@ -63,7 +65,7 @@ int32_t PlayerPort::CloseStream() {
   if (!open.Owns()) return 0;
   if (openState.openMode.load() == 0 || openState.isOpen.load() == 0) return 1;
   openState.isOpen.store(0);
-  clock.isPlaying.store(0);
+  clock.MarkNotPlaying();
   uint32_t family = 0;
   if (std::shared_ptr<Session> s = CurrentSession()) {
     s->run.store(0);
@@ -94,13 +96,13 @@ int32_t PlayerPort::InputData(const uint8_t* data, uint32_t length, int32_t flag
 }
 
 uint32_t PlayerPort::GetSourceBufferRemain() {
-  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
+  if (!openState.isOpen.load() || !clock.IsPlaying()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   return s ? s->source->Remaining() : 0;
 }
 
 void PlayerPort::ResetSourceBuffer() {
-  if (!clock.isPlaying.load()) return;
+  if (!clock.IsPlaying()) return;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return;
   bool sound;
@@ -143,16 +145,16 @@ int32_t PlayerPort::DecodeOneFrame(const uint8_t* data, uint32_t length) {
   if (frame.headerLength > length || frame.payloadLength > length - frame.headerLength) return 0;
   frame.payload = data + frame.headerLength;
   if (src.AnnouncedLength(frame) > frame.payloadLength) return 0;
-  if (frame.frameType == 0) clock.keyOsdCount.store(frame.osdCount);
+  if (frame.frameType == 0) clock.NoteKeyOsd(frame.osdCount);
   stats.Add(frame.headerLength, frame.payloadLength, frame.timeStamp);
   if (!s->EnsurePicture(frame.width, frame.height)) return 0;
   frame.picture = s->picture.get();
   frame.pictureCapacity = s->pictureCapacity;
   src.DecodeForPlay(frame);
-  frame.osdCount = clock.keyOsdCount.load();
+  frame.osdCount = clock.KeyOsdCount();
   src.DrawOnScreenText(frame);
   if (!RunFrameCallbacks(*s, frame)) return 1;
-  if (!clock.isPlaying.load()) return 0;
+  if (!clock.IsPlaying()) return 0;
   if (callbacks.decCallback.load() && callbacks.decCallbackOn.load()) return 1;
   platform::LockGuard guard(displayLock_);
   if (s->run.load()) output_->Present(frame);
