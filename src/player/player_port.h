@@ -124,17 +124,60 @@ public:
     openState.openedByHandle.store(handle ? 1 : 0);
   }
 
+private:
+  friend struct player::PortInternals;  // the player's free functions
+  friend struct PlayerPortAccess;       // the tests' peer (tests/support)
+
+  // ---- State, one owner each ----
+  // What is open: written by the opens and closes (under openLock), read by
+  // everyone. The file figures come from the reader at open.
+  struct OpenState {
+    std::atomic<int32_t> isOpen{0};
+    std::atomic<int32_t> openMode{0};
+    std::atomic<int32_t> endlessStream{1};
+    std::atomic<int32_t> openedByHandle{0};  // 1 when taken by an Ex open (until its close)
+    std::atomic<uint32_t> handleValue{0};    // the handle the Ex open returned
+    std::atomic<int32_t> lastError{0};
+    std::atomic<int32_t> indexThreadEnabled{1};
+    std::atomic<uint32_t> firstFrameNumber{0}, lastFrameNumber{0}, firstTimeStamp{0}, lastTimeStamp{0}, dataStart{0};
+    // A closed stream keeps telling its family (its reader stays for the
+    // next open); any open or a file's close forgets it.
+    std::atomic<uint32_t> closedStreamFamily{0};
+  } openState;
+
+  // The play clock and pacing: one owner, its verbs (play_clock.h).
+  player::PlayClock clock;
+
+  // The application's callbacks and messages: written by its calls, read by
+  // the threads that call back.
+  struct Callbacks {
+    std::atomic<KZ_HWND> endMsgWindow{0};
+    std::atomic<uint32_t> endMsgId{0};
+    std::atomic<KZ_HWND> msgWindow{0};
+    std::atomic<KZ_FrameCallback> frameCallback{nullptr};
+    std::atomic<KZ_DisplayCallback> displayCallback{nullptr};
+    std::atomic<int32_t> decCallbackOn{0};
+    std::atomic<KZ_USER> decUser1{0}, decUser2{0};
+    std::atomic<KZ_DecCallback> decCallback{nullptr};
+    std::atomic<int32_t> decOutputPlanar{0};
+    std::atomic<int32_t> sourceBufferArmed{0};
+    std::atomic<uint32_t> sourceBufferThreshold{0};
+    std::atomic<KZ_USER> sourceBufferUser1{0}, sourceBufferUser2{0};
+    std::atomic<KZ_SourceBufferCallback> sourceBufferCallback{nullptr};
+    std::atomic<KZ_USER> indexUser{0};
+    std::atomic<KZ_IndexCallback> indexCallback{nullptr};
+  } callbacks;
+
+public:
   int32_t portNumber = 0;  // written at process attach
   FrameStats stats;
 
   // The port's session, or null; the threads hold their own references.
   std::shared_ptr<player::Session> CurrentSession() const;
   player::PictureOutput& Output() { return *output_; }
-
-  platform::CriticalSection openLock;
+  platform::CriticalSection& DisplayLock() { return displayLock_; }
 
 private:
-  friend struct player::PortInternals;
   // Internal to the player's files (members, or through PortInternals).
   void StopThreads();
   void StartReader(player::Session& s, int32_t mode);
@@ -168,45 +211,7 @@ private:
   void Reposition(player::Session& s, const KeyFrameEntry& entry);
   bool TakeIndex(player::Session& s);
 
-  // ---- State, one owner each ----
-  // What is open: written by the opens and closes (under openLock), read by
-  // everyone. The file figures come from the reader at open.
-  struct OpenState {
-    std::atomic<int32_t> isOpen{0};
-    std::atomic<int32_t> openMode{0};
-    std::atomic<int32_t> endlessStream{1};
-    std::atomic<int32_t> openedByHandle{0};  // 1 when taken by an Ex open (until its close)
-    std::atomic<uint32_t> handleValue{0};    // the handle the Ex open returned
-    std::atomic<int32_t> lastError{0};
-    std::atomic<int32_t> indexThreadEnabled{1};
-    std::atomic<uint32_t> firstFrameNumber{0}, lastFrameNumber{0}, firstTimeStamp{0}, lastTimeStamp{0}, dataStart{0};
-    // A closed stream keeps telling its family (its reader stays for the
-    // next open); any open or a file's close forgets it.
-    std::atomic<uint32_t> closedStreamFamily{0};
-  } openState;
-
-  // The application's callbacks and messages: written by its calls, read by
-  // the threads that call back.
-  struct Callbacks {
-    std::atomic<KZ_HWND> endMsgWindow{0};
-    std::atomic<uint32_t> endMsgId{0};
-    std::atomic<KZ_HWND> msgWindow{0};
-    std::atomic<KZ_FrameCallback> frameCallback{nullptr};
-    std::atomic<KZ_DisplayCallback> displayCallback{nullptr};
-    std::atomic<int32_t> decCallbackOn{0};
-    std::atomic<KZ_USER> decUser1{0}, decUser2{0};
-    std::atomic<KZ_DecCallback> decCallback{nullptr};
-    std::atomic<int32_t> decOutputPlanar{0};
-    std::atomic<int32_t> sourceBufferArmed{0};
-    std::atomic<uint32_t> sourceBufferThreshold{0};
-    std::atomic<KZ_USER> sourceBufferUser1{0}, sourceBufferUser2{0};
-    std::atomic<KZ_SourceBufferCallback> sourceBufferCallback{nullptr};
-    std::atomic<KZ_USER> indexUser{0};
-    std::atomic<KZ_IndexCallback> indexCallback{nullptr};
-  } callbacks;
-
-  // Who owns what of the clock, and how it is read: play_clock.h.
-  player::PlayClock clock;
+  platform::CriticalSection openLock;
 
   bool CloseForReopen(platform::TryLockGuard& open);
   std::shared_ptr<player::Session> NewSession();
@@ -219,10 +224,7 @@ private:
   std::unique_ptr<player::PictureOutput> output_;
   platform::CriticalSection displayLock_;  // Present/Redraw against ReleaseSurfaces
   platform::Event wake_;                    // the play thread waits on it between frames
-  friend struct PlayerPortAccess;
 
-public:
-  platform::CriticalSection& DisplayLock() { return displayLock_; }
   // Guards the three Thread objects against concurrent control calls.
   platform::CriticalSection threadLock;
   platform::Thread playThread, soundThread, feedThread;
