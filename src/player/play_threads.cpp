@@ -9,9 +9,7 @@
 
 namespace kz {
 
-using player::ClockSnapshot;
 using player::FrameView;
-using player::PortInternals;
 using player::Session;
 
 namespace {
@@ -79,10 +77,10 @@ Shown ShowOne(PlayerPort& port, Session& s, FrameView& frame, bool expandRange, 
   // Closed while the picture was decoded (a large one takes a while): the
   // rest of its work is for nobody.
   if (!s.run.load()) return Shown::Abandoned;
-  frame.osdCount = PortInternals::Clock(port).KeyOsdCount();
-  if (expandRange) PortInternals::FinishFilePicture(port, s, frame);
+  frame.osdCount = player::PortInternals::Clock(port).KeyOsdCount();
+  if (expandRange) player::PortInternals::FinishFilePicture(port, s, frame);
   else s.source->DrawOnScreenText(frame);
-  if (!PortInternals::RunFrameCallbacks(port, s, frame)) return Shown::Abandoned;
+  if (!player::PortInternals::RunFrameCallbacks(port, s, frame)) return Shown::Abandoned;
   {
     platform::LockGuard guard(port.DisplayLock());
     if (!s.run.load()) return Shown::Abandoned;
@@ -124,7 +122,7 @@ void PlayerPort::ShowFrame(Session& s, FrameView& frame, bool expandRange, bool 
 namespace {
 
 void ApplyKeyOsd(PlayerPort& port, const FrameView& frame) {
-  if (frame.frameType == 0) PortInternals::Clock(port).NoteKeyOsd(frame.osdCount);
+  if (frame.frameType == 0) player::PortInternals::Clock(port).NoteKeyOsd(frame.osdCount);
 }
 
 // How long a play thread may wait before its next pass. Every control call
@@ -136,14 +134,14 @@ constexpr uint32_t kMaxDueWaitMs = 50;   // a frame due later than this is looke
 // A step is taken when its frame is chosen, before the frame's callbacks:
 // a step asked for from a callback, or once the callback has run, is the
 // next step and not merged into this one. The port stays paused on the frame.
-bool TakeStep(PlayerPort& port) { return PortInternals::Clock(port).TakeStep(); }
+bool TakeStep(PlayerPort& port) { return player::PortInternals::Clock(port).TakeStep(); }
 
 // A frame abandoned by a reposition during its callbacks gives its step back.
 void GiveBackStep(PlayerPort& port, bool step) {
-  if (step) PortInternals::Clock(port).RequestStep();
+  if (step) player::PortInternals::Clock(port).RequestStep();
 }
 
-bool Paused(const ClockSnapshot& c) { return c.isPaused && !c.stepRequest; }
+bool Paused(const player::ClockSnapshot& c) { return c.isPaused && !c.stepRequest; }
 
 // A paused port keeps a window painted; without one it only waits for a call.
 uint32_t KeepPausedPicture(PlayerPort& port, Session& s) {
@@ -173,21 +171,21 @@ bool FileEndReached(player::Source& src, bool endedBefore) {
 // so the paused port does not meet the end again on every tick.
 void EndFile(PlayerPort& port, const Session& s) {
   if (!s.run.load()) return;
-  const auto& open = PortInternals::Open(port);
-  PortInternals::Clock(port).EndAt(open.lastTimeStamp.load() - open.firstTimeStamp.load());
-  PortInternals::PostEndMessage(port);
+  const auto& open = player::PortInternals::Open(port);
+  player::PortInternals::Clock(port).EndAt(open.lastTimeStamp.load() - open.firstTimeStamp.load());
+  player::PortInternals::PostEndMessage(port);
 }
 
 // One pass of the file play thread; returns how long to wait before the next.
 uint32_t FileTick(PlayerPort& port, Session& s) {
-  player::PlayClock& clock = PortInternals::Clock(port);
+  player::PlayClock& clock = player::PortInternals::Clock(port);
   if (!clock.IsPlaying() || clock.Repositioning()) return kIdleWaitMs;
   platform::LockGuard tick(s.tickLock);
   // A run that was closed (its thread left behind by a bounded stop) touches
   // nothing of the port any more: a new recording may be playing on it.
   if (!s.run.load()) return kIdleWaitMs;
   // Taken under the tick lock: a seek that began meanwhile is seen here.
-  const ClockSnapshot c = clock.Snapshot();
+  const player::ClockSnapshot c = clock.Snapshot();
   if (c.steppingBack || c.seekBusy) return kIdleWaitMs;
   if (Paused(c)) return KeepPausedPicture(port, s);
   player::Source& src = *s.source;
@@ -210,7 +208,7 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
     s.feedWake.Signal();
     return kStarvedWaitMs;
   }
-  const auto& open = PortInternals::Open(port);
+  const auto& open = player::PortInternals::Open(port);
   const uint32_t playTime = frame.timeStamp - open.firstTimeStamp.load();
   const uint32_t playFrame = frame.frameNumber - open.firstFrameNumber.load();
   clock.AdvanceFileFrame(playTime, playFrame);
@@ -231,8 +229,8 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
 
 // One pass of the stream play thread: live data, no pacing of its own.
 uint32_t StreamTick(PlayerPort& port, Session& s) {
-  player::PlayClock& clock = PortInternals::Clock(port);
-  const ClockSnapshot c = clock.Snapshot();
+  player::PlayClock& clock = player::PortInternals::Clock(port);
+  const player::ClockSnapshot c = clock.Snapshot();
   if (!c.isPlaying) return kIdleWaitMs;
   const uint32_t now = platform::TickMs();
   const uint32_t sinceShown = static_cast<uint32_t>(now - c.baseTick + 7);
@@ -257,15 +255,15 @@ uint32_t StreamTick(PlayerPort& port, Session& s) {
 
 // One pass of the paced play thread: a stream shown at its own time stamps.
 uint32_t PacedTick(PlayerPort& port, Session& s) {
-  player::PlayClock& clock = PortInternals::Clock(port);
+  player::PlayClock& clock = player::PortInternals::Clock(port);
   if (!clock.IsPlaying()) return kIdleWaitMs;
   platform::LockGuard tick(s.tickLock);
   // A run that was closed (its thread left behind by a bounded stop) touches
   // nothing of the port any more: a new recording may be playing on it.
   if (!s.run.load()) return kIdleWaitMs;
-  const ClockSnapshot c = clock.Snapshot();
+  const player::ClockSnapshot c = clock.Snapshot();
   if (Paused(c)) return KeepPausedPicture(port, s);
-  auto& open = PortInternals::Open(port);
+  auto& open = player::PortInternals::Open(port);
   player::Source& src = *s.source;
   const double rate = player::Rate(c.speedFactor, c.fastMode);
   const uint32_t now = platform::TickMs();
@@ -303,7 +301,7 @@ uint32_t PacedTick(PlayerPort& port, Session& s) {
                       static_cast<uint32_t>(c.playTimeMs + player::kEndMarginMs) >= duration;
   if (timeUp || (src.InputEnded() && src.Remaining() < player::kEndRemainBytes)) {
     clock.Pause();
-    PortInternals::PostEndMessage(port);
+    player::PortInternals::PostEndMessage(port);
     return kIdleWaitMs;
   }
   return clock.StreamPollMs();

@@ -9,7 +9,6 @@
 namespace kz {
 
 using player::FrameView;
-using player::PortInternals;
 using player::Session;
 
 namespace {
@@ -58,14 +57,14 @@ namespace {
 class RepositionPause {
 public:
   explicit RepositionPause(PlayerPort& port)
-      : port_(port), clock_(PortInternals::Clock(port)), paused_(clock_.IsPaused()) {
-    PortInternals::StopSoundForReposition(port_, &sound_);
+      : port_(port), clock_(player::PortInternals::Clock(port)), paused_(clock_.IsPaused()) {
+    player::PortInternals::StopSoundForReposition(port_, &sound_);
     clock_.Pause();
   }
   ~RepositionPause() {
     clock_.RestorePause(paused_);
-    PortInternals::RestartSoundAfterReposition(port_, sound_);
-    PortInternals::Wake(port_);
+    player::PortInternals::RestartSoundAfterReposition(port_, sound_);
+    player::PortInternals::Wake(port_);
   }
   RepositionPause(const RepositionPause&) = delete;
   RepositionPause& operator=(const RepositionPause&) = delete;
