@@ -2,9 +2,9 @@
 #include "platform/clock.h"
 #include "platform/post_message.h"
 #include "platform/thread.h"
+#include "player/internals.h"
 #include "player/pacing.h"
 #include "player/player_port.h"
-#include "player/port_internals.h"
 #include "player/session.h"
 
 namespace kz {

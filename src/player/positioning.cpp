@@ -2,8 +2,8 @@
 #include <atomic>
 
 #include "platform/thread.h"
+#include "player/internals.h"
 #include "player/player_port.h"
-#include "player/port_internals.h"
 #include "player/session.h"
 
 namespace kz {

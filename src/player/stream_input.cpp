@@ -1,8 +1,8 @@
 // Pushed streams: open and close, data blocks, the stream buffer's fill level
 // and low-water callback, and single-frame decoding.
+#include "player/internals.h"
 #include "player/osd_busy.h"
 #include "player/player_port.h"
-#include "player/port_internals.h"
 #include "player/session.h"
 
 namespace kz {
