@@ -1,6 +1,5 @@
 // The source of a port bound to the library's SourceContainer: the family
-// readers, the decoder adapter, the audio players, and the picture work of
-// the output subsystem.
+// readers, the decoder adapter and the audio players.
 #include <cstring>
 #include <type_traits>
 
@@ -8,48 +7,14 @@
 #include "container/video_decoder_adapter.h"
 #include "formats/frame_header.h"
 #include "container/source_container.h"
-#include "output/colour.h"
-#include "output/osd.h"
-#include "player/osd_busy.h"
 #include "player/source.h"
 
 namespace kz::player {
 namespace {
 
 static_assert(std::is_trivially_copyable<FrameRecord>::value, "records are copied by value");
-static_assert(sizeof(FrameRecord) <= sizeof(FrameView::native), "a record fits the view");
 
 constexpr uint32_t kDecodeOsdItems = 16;
-
-FrameView ViewOf(const FrameRecord& r) {
-  FrameView v;
-  v.frameType = r.frameType;
-  v.timeStamp = r.timeStamp;
-  v.frameNumber = r.frameNumber;
-  v.width = r.width;
-  v.height = r.height;
-  v.osdCount = r.osdCount;
-  v.headerLength = r.headerLength;
-  v.payloadLength = r.payloadLength;
-  v.payload = r.payload;
-  v.picture = r.picture;
-  std::memcpy(v.native, &r, sizeof(FrameRecord));
-  return v;
-}
-
-// The record as the player has filled it in (picture, osdCount, payload).
-FrameRecord RecordOf(const FrameView& v) {
-  FrameRecord r;
-  std::memcpy(&r, v.native, sizeof(FrameRecord));
-  r.osdCount = v.osdCount;
-  r.picture = v.picture;
-  r.payload = const_cast<uint8_t*>(v.payload);
-  r.payloadLength = v.payloadLength;
-  r.headerLength = v.headerLength;
-  r.width = v.width;
-  r.height = v.height;
-  return r;
-}
 
 class ContainerSource final : public Source {
 public:
@@ -112,16 +77,16 @@ public:
   void Restart() override {
     if (reader_) reader_->Restart();
   }
-  bool GetFrame(FrameView* frame) override {
+  bool GetFrame(FrameRecord* frame) override {
     FrameRecord* r = reader_ ? reader_->GetFrame() : nullptr;
     if (!r) return false;
-    *frame = ViewOf(*r);
+    *frame = *r;
     return true;
   }
-  bool PeekFrame(FrameView* frame) override {
+  bool PeekFrame(FrameRecord* frame) override {
     FrameRecord* r = reader_ ? reader_->PeekFrame() : nullptr;
     if (!r) return false;
-    *frame = ViewOf(*r);
+    *frame = *r;
     return true;
   }
   void ReleaseFrame() override {
@@ -181,44 +146,27 @@ public:
   void GetPictureSize(int32_t* width, int32_t* height) override {
     if (reader_) reader_->GetPictureSize(width, height);
   }
-  bool ParseFrame(const uint8_t* data, uint32_t length, FrameView* frame) override {
-    FrameRecord r;
-    r.osdItems = osdItems_;
-    const int result = ParseFrameHeader(&r, data, length);
+  bool ParseFrame(const uint8_t* data, uint32_t length, FrameRecord* frame) override {
+    *frame = FrameRecord{};
+    frame->osdItems = osdItems_;
+    const int result = ParseFrameHeader(frame, data, length);
     // Not a frame header at all: nothing to decode.
-    if (result == kHeaderNull || result == kHeaderBad) return false;
-    *frame = ViewOf(r);
-    return true;
+    return result != kHeaderNull && result != kHeaderBad;
   }
   void ClearOsdItems() override { std::memset(static_cast<void*>(osdItems_), 0, sizeof(osdItems_)); }
-  uint32_t AnnouncedLength(const FrameView& frame) override {
+  uint32_t AnnouncedLength(const FrameRecord& frame) override {
     if (!frame.payload || frame.payloadLength < 2) return 0;
     return (uint32_t{frame.payload[0]} | uint32_t{frame.payload[1]} << 8) & 0xFFFCu;
   }
-  int32_t DecodeForPlay(FrameView& frame) override {
+  int32_t DecodeForPlay(const FrameRecord& frame, uint32_t capacity, bool expand) override {
     if (!decoder_) return 0;
-    const FrameRecord r = RecordOf(frame);
-    decoder_->SetPictureCapacity(frame.pictureCapacity);
-    return decoder_->DecodeForPlay(&r);
+    decoder_->SetPictureCapacity(capacity);
+    return decoder_->DecodeForPlay(&frame, expand);
   }
-  int32_t DecodeToCatchUp(FrameView& frame) override {
+  int32_t DecodeToCatchUp(const FrameRecord& frame, uint32_t capacity) override {
     if (!decoder_) return 0;
-    const FrameRecord r = RecordOf(frame);
-    decoder_->SetPictureCapacity(frame.pictureCapacity);
-    return decoder_->DecodeToCatchUp(&r);
-  }
-  void ExpandRange(uint8_t* picture, uint32_t width, uint32_t height) override {
-    const int32_t rowBytes = static_cast<int32_t>(width * 2);
-    kz::ExpandRange(picture, rowBytes, static_cast<int32_t>(height), rowBytes, kExpandPacked);
-  }
-  void DrawOnScreenText(FrameView& frame) override {
-    FrameRecord r = RecordOf(frame);
-    kz::DrawOnScreenText(r, frame.picture, frame.osdCount, container_->GetFormatType());
-  }
-  void PackedToPlanar(const uint8_t* packed, uint32_t width, uint32_t height, uint8_t* planar) override {
-    const uint32_t luma = width * height;
-    PackedToPlanar420(planar, planar + luma, planar + luma + luma / 4, packed, static_cast<int32_t>(width),
-                      static_cast<int32_t>(height), static_cast<int32_t>(width));
+    decoder_->SetPictureCapacity(capacity);
+    return decoder_->DecodeToCatchUp(&frame);
   }
   void StartOutput() override {
     if (audio_) audio_->StartOutput();
@@ -252,7 +200,5 @@ private:
 }  // namespace
 
 std::unique_ptr<Source> MakeContainerSource() { return std::make_unique<ContainerSource>(); }
-
-void ClearOsdBusyFlag() { OsdBusyFlag::Clear(); }
 
 }  // namespace kz::player

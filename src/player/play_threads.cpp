@@ -3,12 +3,13 @@
 #include "platform/post_message.h"
 #include "platform/thread.h"
 #include "player/pacing.h"
+#include "player/picture_step.h"
 #include "player/player_port.h"
 #include "player/session.h"
 
 namespace kz {
 
-using player::FrameView;
+using player::Range;
 using player::Session;
 
 namespace {
@@ -27,7 +28,7 @@ void PlayerPort::PostEndMessage() {
 // Runs the frame, display and decode callbacks in that order. False when the
 // run ended (or the port was repositioned) during one of them: the caller
 // then touches nothing more of this frame.
-bool PlayerPort::RunFrameCallbacks(Session& s, FrameView& frame) {
+bool PlayerPort::RunFrameCallbacks(Session& s, FrameRecord& frame) {
   const uint32_t repositions = s.repositions.load();
   auto alive = [&] { return s.run.load() != 0 && s.repositions.load() == repositions; };
   const int32_t width = static_cast<int32_t>(frame.width);
@@ -50,8 +51,7 @@ bool PlayerPort::RunFrameCallbacks(Session& s, FrameView& frame) {
     } else {
       const uint32_t planarBytes = frame.width * frame.height * 3 / 2;
       // The buffer grows with the picture; a failed allocation skips the call.
-      if (uint8_t* planar = s.Planar(planarBytes)) {
-        s.source->PackedToPlanar(frame.picture, frame.width, frame.height, planar);
+      if (uint8_t* planar = player::PlanarPicture(s, frame, planarBytes)) {
         info.type = KZ_FRAME_YV12;
         dec(portNumber, planar, static_cast<int32_t>(planarBytes), &info, callbacks.decUser1.load(), callbacks.decUser2.load());
         if (!alive()) return false;
@@ -64,21 +64,18 @@ bool PlayerPort::RunFrameCallbacks(Session& s, FrameView& frame) {
 namespace {
 
 // Decode, draw, call back and present one frame; the caller holds tickLock.
-Shown ShowOne(PlayerPort& port, Session& s, FrameView& frame, bool expandRange, bool keepLastShown) {
+Shown ShowOne(PlayerPort& port, Session& s, FrameRecord& frame, Range range, bool keepLastShown) {
   port.stats.Add(frame.headerLength, frame.payloadLength, frame.timeStamp);
   // A frame larger than the picture buffer grows it; an impossible size is
   // not decoded at all.
-  if (!s.EnsurePicture(frame.width, frame.height)) return Shown::No;
-  frame.picture = s.picture.get();
-  frame.pictureCapacity = s.pictureCapacity;
-  if (s.source->DecodeForPlay(frame) <= 0) return Shown::No;
+  if (!player::PreparePicture(s, frame)) return Shown::No;
+  if (player::DecodePicture(s, frame, range) <= 0) return Shown::No;
   s.NotePictureSize(frame);
   // Closed while the picture was decoded (a large one takes a while): the
   // rest of its work is for nobody.
   if (!s.run.load()) return Shown::Abandoned;
   frame.osdCount = port.clock.keyOsdCount.load();
-  if (expandRange) port.FinishFilePicture(s, frame);
-  else s.source->DrawOnScreenText(frame);
+  player::DrawText(s, frame);
   if (!port.RunFrameCallbacks(s, frame)) return Shown::Abandoned;
   {
     platform::LockGuard guard(port.DisplayLock());
@@ -107,20 +104,7 @@ void RedrawLast(PlayerPort& port, Session& s) {
   if (s.run.load()) port.Output().Redraw(s.lastShown);
 }
 
-}  // namespace
-
-void PlayerPort::FinishFilePicture(Session& s, FrameView& frame) {
-  s.source->ExpandRange(frame.picture, frame.width, frame.height);
-  s.source->DrawOnScreenText(frame);
-}
-
-void PlayerPort::ShowFrame(Session& s, FrameView& frame, bool expandRange, bool keepLastShown) {
-  ShowOne(*this, s, frame, expandRange, keepLastShown);
-}
-
-namespace {
-
-void ApplyKeyOsd(PlayerPort& port, const FrameView& frame) {
+void ApplyKeyOsd(PlayerPort& port, const FrameRecord& frame) {
   if (frame.frameType == 0) port.clock.keyOsdCount.store(frame.osdCount);
 }
 
@@ -198,7 +182,7 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
                                rate))
     return WaitUntilDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(), rate);
   const bool endedBefore = src.InputEnded();
-  FrameView frame;
+  FrameRecord frame;
   if (!src.GetFrame(&frame)) {
     if (FileEndReached(src, endedBefore)) {
       EndFile(port, s);
@@ -225,7 +209,7 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
     port.RebaseClock();
   }
   const bool step = TakeStep(port);
-  if (ShowOne(port, s, frame, true, true) == Shown::Abandoned) {
+  if (ShowOne(port, s, frame, Range::Expanded, true) == Shown::Abandoned) {
     GiveBackStep(port, step);
     return 0;
   }
@@ -233,7 +217,7 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
   s.feedWake.Signal();
   // The frame just shown was the last: the end is reached now, not one
   // frame's time later (a frame left is parsed ahead and stays queued).
-  FrameView next;
+  FrameRecord next;
   if (src.InputEnded() && src.QueuedFrames() == 0 && !src.GetFrame(&next) && FileEndReached(src, true)) EndFile(port, s);
   return 0;
 }
@@ -249,14 +233,14 @@ uint32_t StreamTick(PlayerPort& port, Session& s) {
   // nothing of the port any more: a new recording may be playing on it.
   if (!s.run.load()) return kIdleWaitMs;
   player::Source& src = *s.source;
-  FrameView frame;
+  FrameRecord frame;
   if (!src.PeekFrame(&frame)) return port.clock.streamPollMs.load();
   const uint32_t queued = src.QueuedFrames();
   if (queued < 2) return port.clock.streamPollMs.load();
   port.clock.clockBaseTick.store(queued >= 5 ? now - 20 : now);
   if (!port.clock.isPlaying.load()) return kIdleWaitMs;
   ApplyKeyOsd(port, frame);
-  if (ShowOne(port, s, frame, false, false) == Shown::Abandoned) return 0;
+  if (ShowOne(port, s, frame, Range::AsCoded, false) == Shown::Abandoned) return 0;
   src.ReleaseFrame();
   return 0;
 }
@@ -276,7 +260,7 @@ uint32_t PacedTick(PlayerPort& port, Session& s) {
   if (!player::FlatOut(factor, fast) && player::PacedFrameNotDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(),
                                rate))
     return WaitUntilDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(), rate);
-  FrameView frame;
+  FrameRecord frame;
   if (src.PeekFrame(&frame)) {
     if (port.clock.clockBaseTimeMs.load() == 0 && port.clock.playTimeMs.load() == 0) {
       port.openState.firstTimeStamp.store(frame.timeStamp);
@@ -298,7 +282,7 @@ uint32_t PacedTick(PlayerPort& port, Session& s) {
     port.clock.prevTimeMs.store(playTime);
     ApplyKeyOsd(port, frame);
     const bool step = TakeStep(port);
-    if (ShowOne(port, s, frame, false, true) == Shown::Abandoned) {
+    if (ShowOne(port, s, frame, Range::AsCoded, true) == Shown::Abandoned) {
       GiveBackStep(port, step);
       return 0;
     }
@@ -324,7 +308,7 @@ bool PlayerPort::FileHasEnded(Session& s) {
   platform::LockGuard tick(s.tickLock);
   player::Source& src = *s.source;
   const bool endedBefore = src.InputEnded();
-  FrameView next;
+  FrameRecord next;
   // The frame stays queued for the tick that shows it.
   return !src.GetFrame(&next) && FileEndReached(src, endedBefore);
 }

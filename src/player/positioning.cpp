@@ -2,12 +2,12 @@
 #include <atomic>
 
 #include "platform/thread.h"
+#include "player/picture_step.h"
 #include "player/player_port.h"
 #include "player/session.h"
 
 namespace kz {
 
-using player::FrameView;
 using player::Session;
 
 namespace {
@@ -125,7 +125,7 @@ PlayerPort::SkipResult PlayerPort::SkipPass(Session& s, const KeyFrameEntry& ent
   uint32_t refusals = 0;
   int burst = 0;
   for (;;) {
-    FrameView frame;
+    FrameRecord frame;
     if (!src.GetFrame(&frame)) {
       if (!s.run.load()) break;
       if (burst > 0) {
@@ -168,14 +168,11 @@ PlayerPort::SkipResult PlayerPort::SkipPass(Session& s, const KeyFrameEntry& ent
     if (frame.frameType == 0) clock.keyOsdCount.store(frame.osdCount);
     const bool reached = number >= target;
     if (!reached) {
-      // No picture is written for it, so none is made room for: the
-      // decoder is told the room the picture would get.
-      frame.pictureCapacity = Session::PictureBytesFor(frame.width, frame.height);
-      if (frame.pictureCapacity != 0) src.DecodeToCatchUp(frame);
-    } else if (s.EnsurePicture(frame.width, frame.height)) {
-      frame.picture = s.picture.get();
-      frame.pictureCapacity = s.pictureCapacity;
-      result.decoded = src.DecodeForPlay(frame) > 0;
+      player::CatchUp(s, frame);
+    } else if (player::PreparePicture(s, frame)) {
+      // Expanded as a played frame is, so the frame looks the same however
+      // it was reached.
+      result.decoded = player::DecodePicture(s, frame, player::Range::Expanded) > 0;
     }
     frame.osdCount = clock.keyOsdCount.load();
     result.last = frame;
@@ -198,15 +195,15 @@ int32_t PlayerPort::SkipTo(Session& s, const KeyFrameEntry& entry, uint32_t targ
   if (result.any && !result.pictured && result.inputEnded && s.run.load())
     result = SkipPass(s, entry, result.lastNumber);
   if (!result.pictured) return 0;
-  FrameView& last = result.last;
+  FrameRecord& last = result.last;
   // A frame that was not decoded (refused: damaged, or too short for the
   // size it claims) leaves the picture shown before.
   if (s.picture && result.decoded) {
     last.picture = s.picture.get();
     s.NotePictureSize(last);
-    // Finished and presented as a played frame is (range, text, colour), so
-    // the frame looks the same however it was reached; a snapshot takes it.
-    FinishFilePicture(s, last);
+    // Finished and presented as a played frame is (text, colour); a
+    // snapshot takes it.
+    player::DrawText(s, last);
     s.lastShown = last;
     s.hasLastShown = true;
     platform::LockGuard guard(displayLock_);

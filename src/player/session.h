@@ -46,12 +46,12 @@ struct Session {
   uint32_t pictureCapacity = 0;
   std::unique_ptr<uint8_t[]> planar;
   uint32_t planarCapacity = 0;
-  FrameView lastShown;
+  FrameRecord lastShown;
   bool hasLastShown = false;
   // Width << 16 | height of the last picture decoded, for the size query of
   // a family whose reader does not know it (R520); 0 before any.
   std::atomic<uint32_t> pictureSize{0};
-  void NotePictureSize(const FrameView& frame) { pictureSize.store(frame.width << 16 | (frame.height & 0xFFFFu)); }
+  void NotePictureSize(const FrameRecord& frame) { pictureSize.store(frame.width << 16 | (frame.height & 0xFFFFu)); }
   uint32_t lastRedrawTick = 0;  // of the paused picture
   // Counts repositionings, so a tick whose callback seeked does not release
   // a frame of the restarted reader.

@@ -1,7 +1,8 @@
 // What a port needs of the recording it plays: the reader of its family, the
-// decoder adapter, the audio player and the picture output, as one object
-// per open recording. The port's threads share it with the port (shared
-// ownership), so a thread that outlives a close never touches freed memory.
+// decoder adapter and the audio player, as one object per open recording.
+// Frames travel as the reader's own FrameRecord. The port's threads share
+// it with the port (shared ownership), so a thread that outlives a close
+// never touches freed memory.
 // container_source.cpp binds it to the SourceContainer; tests bind it to fakes.
 #pragma once
 #include <cstdint>
@@ -9,30 +10,13 @@
 #include <memory>
 
 #include "KZPlaySDK.h"
+#include "formats/frame_record.h"
 
 namespace kz {
 class PlayerPort;
 }
 
 namespace kz::player {
-
-// The player's view of one FrameRecord. `native` carries the reader's own
-// record so that the binding can hand it on unchanged to the decoder,
-// on-screen text and display.
-struct FrameView {
-  uint32_t frameType = 0;
-  uint32_t timeStamp = 0;
-  uint32_t frameNumber = 0;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t osdCount = 0;
-  uint32_t headerLength = 0;
-  uint32_t payloadLength = 0;
-  const uint8_t* payload = nullptr;
-  uint8_t* picture = nullptr;
-  uint32_t pictureCapacity = 0;  // bytes the decoder may write at picture
-  alignas(8) unsigned char native[128] = {};
-};
 
 struct SourceFileInfo {
   uint32_t fileSizeLow, fileSizeHigh, dataStart, firstFrameNumber, lastFrameNumber, firstTimeStamp, lastTimeStamp;
@@ -83,8 +67,10 @@ public:
   virtual void Start(int32_t mode) = 0;
   virtual void Stop() = 0;
   virtual void Restart() = 0;
-  virtual bool GetFrame(FrameView* frame) = 0;
-  virtual bool PeekFrame(FrameView* frame) = 0;
+  // Copies the reader's record (payload and OSD items stay the reader's
+  // until ReleaseFrame).
+  virtual bool GetFrame(FrameRecord* frame) = 0;
+  virtual bool PeekFrame(FrameRecord* frame) = 0;
   virtual void ReleaseFrame() = 0;
   virtual uint32_t QueuedFrames() = 0;
   virtual int32_t InputData(const uint8_t* data, uint32_t length, int32_t flag) = 0;
@@ -106,24 +92,19 @@ public:
   virtual void GetPictureSize(int32_t* width, int32_t* height) = 0;
   // Parses one frame header at data into frame (KZ_PLAY_DecodeOneFrame);
   // false when the block holds no complete frame header.
-  virtual bool ParseFrame(const uint8_t* data, uint32_t length, FrameView* frame) = 0;
+  virtual bool ParseFrame(const uint8_t* data, uint32_t length, FrameRecord* frame) = 0;
   virtual void ClearOsdItems() = 0;
   // Length the frame's own length field announces (mask 0xFFFC), 0 if unknown.
-  virtual uint32_t AnnouncedLength(const FrameView& frame) = 0;
+  virtual uint32_t AnnouncedLength(const FrameRecord& frame) = 0;
 
-  // Decoder adapter: > 0 a picture was written into frame.picture.
-  // Every file picture, however it was reached (played, stepped, seeked),
-  // is decoded this way, so a frame always looks the same.
-  virtual int32_t DecodeForPlay(FrameView& frame) = 0;
+  // Decoder adapter: > 0 a picture was written into frame.picture, which
+  // holds capacity bytes. Every file picture, however it was reached
+  // (played, stepped, seeked), is decoded this way, so a frame always looks
+  // the same. expand: written range-expanded in the same pass.
+  virtual int32_t DecodeForPlay(const FrameRecord& frame, uint32_t capacity, bool expand) = 0;
   // A frame a seek passes on its way: the decoder's pictures advance,
-  // nothing is written.
-  virtual int32_t DecodeToCatchUp(FrameView& frame) = 0;
-
-  // Picture work of the port's output path.
-  virtual void ExpandRange(uint8_t* picture, uint32_t width, uint32_t height) = 0;
-  virtual void DrawOnScreenText(FrameView& frame) = 0;
-  // Planar 4:2:0 (luma, Cb, Cr) from the packed picture, row width = width.
-  virtual void PackedToPlanar(const uint8_t* packed, uint32_t width, uint32_t height, uint8_t* planar) = 0;
+  // nothing is written (capacity: the room the picture would get).
+  virtual int32_t DecodeToCatchUp(const FrameRecord& frame, uint32_t capacity) = 0;
 
   // Audio player.
   virtual void StartOutput() = 0;
@@ -138,8 +119,8 @@ class PictureOutput {
 public:
   virtual ~PictureOutput() = default;
   virtual void SetMainWindow(KZ_HWND window) = 0;
-  virtual void Present(FrameView& frame) = 0;
-  virtual void Redraw(FrameView& frame) = 0;
+  virtual void Present(const FrameRecord& frame) = 0;
+  virtual void Redraw(const FrameRecord& frame) = 0;
   virtual void ReleaseSurfaces() = 0;
   // A window shows this port's pictures (so a paused picture needs repainting).
   virtual bool ShowsInAWindow() const = 0;

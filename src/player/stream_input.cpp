@@ -1,12 +1,12 @@
 // Pushed streams: open and close, data blocks, the stream buffer's fill level
 // and low-water callback, and single-frame decoding.
 #include "player/osd_busy.h"
+#include "player/picture_step.h"
 #include "player/player_port.h"
 #include "player/session.h"
 
 namespace kz {
 
-using player::FrameView;
 using player::Session;
 
 namespace {
@@ -137,20 +137,19 @@ int32_t PlayerPort::DecodeOneFrame(const uint8_t* data, uint32_t length) {
   if (!s || !data || !s->source->HasDecoder()) return 0;
   platform::LockGuard tick(s->tickLock);
   player::Source& src = *s->source;
-  FrameView frame;
+  FrameRecord frame;
   // A block shorter than the frame its header announces is refused.
   if (!src.ParseFrame(data, length, &frame)) return 0;
   if (frame.headerLength > length || frame.payloadLength > length - frame.headerLength) return 0;
-  frame.payload = data + frame.headerLength;
+  // Read only: the record's payload is writable for the readers' sake.
+  frame.payload = const_cast<uint8_t*>(data + frame.headerLength);
   if (src.AnnouncedLength(frame) > frame.payloadLength) return 0;
   if (frame.frameType == 0) clock.keyOsdCount.store(frame.osdCount);
   stats.Add(frame.headerLength, frame.payloadLength, frame.timeStamp);
-  if (!s->EnsurePicture(frame.width, frame.height)) return 0;
-  frame.picture = s->picture.get();
-  frame.pictureCapacity = s->pictureCapacity;
-  src.DecodeForPlay(frame);
+  if (!player::PreparePicture(*s, frame)) return 0;
+  player::DecodePicture(*s, frame, player::Range::AsCoded);
   frame.osdCount = clock.keyOsdCount.load();
-  src.DrawOnScreenText(frame);
+  player::DrawText(*s, frame);
   if (!RunFrameCallbacks(*s, frame)) return 1;
   if (!clock.isPlaying.load()) return 0;
   if (callbacks.decCallback.load() && callbacks.decCallbackOn.load()) return 1;

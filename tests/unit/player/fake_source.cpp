@@ -203,28 +203,28 @@ bool FakeSource::ParseOne() {
   }
   if (queue_.size() >= 18) return false;
   Queued q;
-  q.view.frameNumber = Get(p + 4);
-  q.view.timeStamp = Get(p + 8);
-  q.view.frameType = Get(p + 12);
-  q.view.width = Get(p + 16);
-  q.view.height = Get(p + 20);
-  q.view.headerLength = kRecordHeader;
-  q.view.payloadLength = length;
+  q.record.frameNumber = Get(p + 4);
+  q.record.timeStamp = Get(p + 8);
+  q.record.frameType = Get(p + 12);
+  q.record.width = Get(p + 16);
+  q.record.height = Get(p + 20);
+  q.record.headerLength = kRecordHeader;
+  q.record.payloadLength = length;
   q.payload.assign(p + kRecordHeader, p + kRecordHeader + length);
   buffer_.erase(buffer_.begin(), buffer_.begin() + kRecordHeader + length);
   const uint64_t end = written_ - buffer_.size();
   q.end = end;
-  if (needKey_ && q.view.frameType != 0) {
+  if (needKey_ && q.record.frameType != 0) {
     released_ = end;
     return true;
   }
   needKey_ = false;
   queue_.push_back(std::move(q));
-  queue_.back().view.payload = queue_.back().payload.data();
+  queue_.back().record.payload = queue_.back().payload.data();
   return true;
 }
 
-bool FakeSource::GetFrame(kz::player::FrameView* frame) {
+bool FakeSource::GetFrame(kz::FrameRecord* frame) {
   // The first ask is answered as if it came before the feed's first chunk,
   // and returns once the feed has put everything in.
   if (options_.feedEndsDuringEmptyAsk && !emptyAskHeld_.exchange(true)) {
@@ -234,14 +234,14 @@ bool FakeSource::GetFrame(kz::player::FrameView* frame) {
   kz::platform::LockGuard guard(lock_);
   ParseOne();
   if (queue_.empty()) return false;
-  *frame = queue_.front().view;
+  *frame = queue_.front().record;
   return true;
 }
 
-bool FakeSource::PeekFrame(kz::player::FrameView* frame) {
+bool FakeSource::PeekFrame(kz::FrameRecord* frame) {
   kz::platform::LockGuard guard(lock_);
   if (queue_.size() < 2) return false;
-  *frame = queue_.front().view;
+  *frame = queue_.front().record;
   return true;
 }
 
@@ -279,7 +279,7 @@ kz::player::IndexView FakeSource::Index() {
   return v;
 }
 
-bool FakeSource::ParseFrame(const uint8_t* data, uint32_t length, kz::player::FrameView* frame) {
+bool FakeSource::ParseFrame(const uint8_t* data, uint32_t length, kz::FrameRecord* frame) {
   if (length < kRecordHeader || Get(data) != kMagic) return false;
   frame->frameNumber = Get(data + 4);
   frame->timeStamp = Get(data + 8);
@@ -291,7 +291,7 @@ bool FakeSource::ParseFrame(const uint8_t* data, uint32_t length, kz::player::Fr
   return true;
 }
 
-int32_t FakeSource::Decode(kz::player::FrameView& frame) {
+int32_t FakeSource::Decode(const kz::FrameRecord& frame) {
   if (!frame.payload || frame.payloadLength == 0) return 0;
   // The tests look at the first rows only; decoding just those keeps a
   // frame cheap under the sanitizers, so the fastest speeds keep up. As a
@@ -305,21 +305,6 @@ int32_t FakeSource::Decode(kz::player::FrameView& frame) {
     for (uint8_t& b : reference_) b = static_cast<uint8_t>(b + frame.payload[0]);
   if (frame.picture) std::memcpy(frame.picture, reference_.data(), bytes);
   return 1;
-}
-
-void FakeSource::PackedToPlanar(const uint8_t* packed, uint32_t width, uint32_t height, uint8_t* planar) {
-  uint8_t* y = planar;
-  uint8_t* cb = planar + width * height;
-  uint8_t* cr = cb + width * height / 4;
-  for (uint32_t row = 0; row < height; ++row)
-    for (uint32_t x = 0; x < width; ++x) y[row * width + x] = packed[row * width * 2 + x * 2];
-  for (uint32_t row = 0; row + 1 < height; row += 2)
-    for (uint32_t x = 0; x < width / 2; ++x) {
-      const uint8_t* up = packed + row * width * 2 + x * 4;
-      const uint8_t* down = up + width * 2;
-      cb[row / 2 * width / 2 + x] = static_cast<uint8_t>((up[1] + down[1]) >> 1);
-      cr[row / 2 * width / 2 + x] = static_cast<uint8_t>((up[3] + down[3]) >> 1);
-    }
 }
 
 }  // namespace fake

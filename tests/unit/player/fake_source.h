@@ -67,8 +67,8 @@ public:
   void Start(int32_t mode) override;
   void Stop() override;
   void Restart() override;
-  bool GetFrame(kz::player::FrameView* frame) override;
-  bool PeekFrame(kz::player::FrameView* frame) override;
+  bool GetFrame(kz::FrameRecord* frame) override;
+  bool PeekFrame(kz::FrameRecord* frame) override;
   void ReleaseFrame() override;
   uint32_t QueuedFrames() override;
   int32_t InputData(const uint8_t* data, uint32_t length, int32_t flag) override;
@@ -90,14 +90,12 @@ public:
     *w = 352;
     *h = 288;
   }
-  bool ParseFrame(const uint8_t* data, uint32_t length, kz::player::FrameView* frame) override;
+  bool ParseFrame(const uint8_t* data, uint32_t length, kz::FrameRecord* frame) override;
   void ClearOsdItems() override {}
-  uint32_t AnnouncedLength(const kz::player::FrameView& frame) override { return frame.payloadLength; }
-  int32_t DecodeForPlay(kz::player::FrameView& frame) override { return Decode(frame); }
-  int32_t DecodeToCatchUp(kz::player::FrameView& frame) override { return Decode(frame); }
-  void ExpandRange(uint8_t*, uint32_t, uint32_t) override {}
-  void DrawOnScreenText(kz::player::FrameView&) override {}
-  void PackedToPlanar(const uint8_t* packed, uint32_t width, uint32_t height, uint8_t* planar) override;
+  uint32_t AnnouncedLength(const kz::FrameRecord& frame) override { return frame.payloadLength; }
+  // Its pictures have no range to expand: expand changes nothing.
+  int32_t DecodeForPlay(const kz::FrameRecord& frame, uint32_t, bool) override { return Decode(frame); }
+  int32_t DecodeToCatchUp(const kz::FrameRecord& frame, uint32_t) override { return Decode(frame); }
   void StartOutput() override {}
   void StopOutput() override {}
   void WriteAudio(const uint8_t*, uint32_t) override {}
@@ -105,7 +103,7 @@ public:
   uint16_t GetVolume() override { return 0; }
 
 private:
-  int32_t Decode(kz::player::FrameView& frame);
+  int32_t Decode(const kz::FrameRecord& frame);
   bool ParseOne();  // under lock_
   void StopThread();
 
@@ -123,7 +121,7 @@ private:
   std::vector<uint8_t> reference_;  // the decoder's picture (first rows)
   uint64_t released_ = 0, written_ = 0;
   struct Queued {
-    kz::player::FrameView view;
+    kz::FrameRecord record;
     std::vector<uint8_t> payload;
     uint64_t end;
   };
