@@ -15,17 +15,20 @@ bool PreparePicture(Session& s, FrameRecord& frame) {
 }
 
 int32_t DecodePicture(Session& s, const FrameRecord& frame, Range range) {
-  return s.source->DecodeForPlay(frame, s.pictureCapacity, range == Range::Expanded);
+  s.decoder->SetPictureCapacity(s.pictureCapacity);
+  return s.decoder->DecodeForPlay(&frame, range == Range::Expanded);
 }
 
 void CatchUp(Session& s, const FrameRecord& frame) {
   // The decoder is told the room the picture would get.
   const uint32_t capacity = Session::PictureBytesFor(frame.width, frame.height);
-  if (capacity != 0) s.source->DecodeToCatchUp(frame, capacity);
+  if (capacity == 0) return;
+  s.decoder->SetPictureCapacity(capacity);
+  s.decoder->DecodeToCatchUp(&frame);
 }
 
 void DrawText(Session& s, FrameRecord& frame) {
-  kz::DrawOnScreenText(frame, frame.picture, frame.osdCount, s.source->FormatType());
+  kz::DrawOnScreenText(frame, frame.picture, frame.osdCount, s.formatType);
 }
 
 uint8_t* PlanarPicture(Session& s, const FrameRecord& frame, uint32_t bytes) {

@@ -150,7 +150,7 @@ uint32_t WaitUntilDue(uint32_t now, uint32_t baseTick, uint32_t baseTime, uint32
 // or the reader ran dry, and every queued frame was shown). endedBefore is
 // the input's end as seen before the frame was asked for: a feed that
 // reaches the end meanwhile has put frames in that the ask did not see.
-bool FileEndReached(player::Source& src, bool endedBefore) {
+bool FileEndReached(StreamReader& src, bool endedBefore) {
   return src.QueuedFrames() == 0 && (endedBefore || src.Drained());
 }
 
@@ -173,7 +173,7 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
   if (!s.run.load()) return kIdleWaitMs;
   if (port.clock.steppingBack.load() || port.clock.seekBusy.load()) return kIdleWaitMs;
   if (Paused(port)) return KeepPausedPicture(port, s);
-  player::Source& src = *s.source;
+  StreamReader& src = *s.reader;
   const int32_t factor = port.clock.speedFactor.load(), fast = port.clock.fastMode.load();
   const double rate = player::Rate(factor, fast);
   const uint32_t now = platform::TickMs();
@@ -232,7 +232,7 @@ uint32_t StreamTick(PlayerPort& port, Session& s) {
   // A run that was closed (its thread left behind by a bounded stop) touches
   // nothing of the port any more: a new recording may be playing on it.
   if (!s.run.load()) return kIdleWaitMs;
-  player::Source& src = *s.source;
+  StreamReader& src = *s.reader;
   FrameRecord frame;
   if (!src.PeekFrame(&frame)) return port.clock.streamPollMs.load();
   const uint32_t queued = src.QueuedFrames();
@@ -253,7 +253,7 @@ uint32_t PacedTick(PlayerPort& port, Session& s) {
   // nothing of the port any more: a new recording may be playing on it.
   if (!s.run.load()) return kIdleWaitMs;
   if (Paused(port)) return KeepPausedPicture(port, s);
-  player::Source& src = *s.source;
+  StreamReader& src = *s.reader;
   const int32_t factor = port.clock.speedFactor.load(), fast = port.clock.fastMode.load();
   const double rate = player::Rate(factor, fast);
   const uint32_t now = platform::TickMs();
@@ -294,7 +294,7 @@ uint32_t PacedTick(PlayerPort& port, Session& s) {
   const uint32_t duration = port.openState.lastTimeStamp.load() - port.openState.firstTimeStamp.load();
   const bool timeUp = port.openState.endlessStream.load() == 0 &&
                       static_cast<uint32_t>(port.clock.playTimeMs.load() + player::kEndMarginMs) >= duration;
-  if (timeUp || (src.InputEnded() && src.Remaining() < player::kEndRemainBytes)) {
+  if (timeUp || (src.InputEnded() && src.SourceBufferRemain() < player::kEndRemainBytes)) {
     port.clock.isPaused.store(1);
     port.PostEndMessage();
     return kIdleWaitMs;
@@ -306,7 +306,7 @@ uint32_t PacedTick(PlayerPort& port, Session& s) {
 
 bool PlayerPort::FileHasEnded(Session& s) {
   platform::LockGuard tick(s.tickLock);
-  player::Source& src = *s.source;
+  StreamReader& src = *s.reader;
   const bool endedBefore = src.InputEnded();
   FrameRecord next;
   // The frame stays queued for the tick that shows it.

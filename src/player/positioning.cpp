@@ -4,6 +4,7 @@
 #include "platform/thread.h"
 #include "player/picture_step.h"
 #include "player/player_port.h"
+#include "player/reader_access.h"
 #include "player/session.h"
 
 namespace kz {
@@ -32,7 +33,7 @@ int32_t NextEntry(const KeyFrameEntry* entries, int32_t count, uint32_t key, boo
 }  // namespace
 
 bool PlayerPort::TakeIndex(Session& s) {
-  player::IndexView index = s.source->Index();
+  player::IndexView index = player::IndexOf(*s.reader);
   if (!index.ready) return false;
   // The view follows the reader's table: an index handed in later replaces it.
   s.keyIndex = index.entries;
@@ -119,7 +120,7 @@ constexpr uint32_t kStuckRefusals = 4096;
 // sound or damage lies between, the time it takes is that of the reading.
 PlayerPort::SkipResult PlayerPort::SkipPass(Session& s, const KeyFrameEntry& entry, uint32_t target) {
   Reposition(s, entry);
-  player::Source& src = *s.source;
+  StreamReader& src = *s.reader;
   SkipResult result;
   uint32_t idleMs = 0;
   uint32_t refusals = 0;
@@ -132,7 +133,7 @@ PlayerPort::SkipResult PlayerPort::SkipPass(Session& s, const KeyFrameEntry& ent
         --burst;
         continue;
       }
-      if (src.UsesFeed()) {
+      if (src.UsesStreamBuffer()) {
         const Session::Fed fed = s.FeedChunk();
         if (fed == Session::Fed::Chunk) {
           refusals = 0;
@@ -215,7 +216,7 @@ int32_t PlayerPort::SkipTo(Session& s, const KeyFrameEntry& entry, uint32_t targ
 int32_t PlayerPort::SetPlayTime(uint32_t ms) {
   if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
-  if (!s || !s->source->Index().ready) return 0;
+  if (!s || !player::IndexOf(*s->reader).ready) return 0;
   SeekBusy busy(clock.seekBusy);
   if (!busy.Held()) return 0;
   RepositionPause pause(*this);
@@ -253,7 +254,7 @@ int32_t PlayerPort::SetPlayPos(float position) {
 int32_t PlayerPort::SetCurrentFrameNum(uint32_t frame) {
   if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
-  if (!s || !s->source->Index().ready) return 0;
+  if (!s || !player::IndexOf(*s->reader).ready) return 0;
   RepositionPause pause(*this);
   platform::LockGuard tick(s->tickLock);
   if (!TakeIndex(*s)) return 0;
@@ -277,7 +278,7 @@ int32_t PlayerPort::OneByOneBack() {
   if (!s) return 0;
   {
     RepositionPause pause(*this);
-    if (!s->source->Index().ready) return 0;
+    if (!player::IndexOf(*s->reader).ready) return 0;
     platform::LockGuard tick(s->tickLock);
     if (!TakeIndex(*s)) return 0;
     const uint32_t current = clock.playFrameNo.load();
@@ -312,7 +313,7 @@ float PlayerPort::GetPlayPos() const {
 int32_t PlayerPort::GetKeyFramePos(uint32_t value, int32_t mode, KeyFrameEntry* position) {
   std::shared_ptr<Session> s = CurrentSession();
   if (!s || !openState.isOpen.load() || !position) return 0;
-  const player::IndexView index = s->source->Index();
+  const player::IndexView index = player::IndexOf(*s->reader);
   if (!index.ready || !index.entries || index.count <= 0) return 0;
   bool reachedEnd;
   const int32_t i = PriorEntry(index.entries, index.count, value, mode == 1, &reachedEnd);
@@ -325,7 +326,7 @@ int32_t PlayerPort::GetKeyFramePos(uint32_t value, int32_t mode, KeyFrameEntry* 
 int32_t PlayerPort::GetNextKeyFramePos(uint32_t value, int32_t mode, KeyFrameEntry* position) {
   std::shared_ptr<Session> s = CurrentSession();
   if (!s || !openState.isOpen.load() || !position) return 0;
-  const player::IndexView index = s->source->Index();
+  const player::IndexView index = player::IndexOf(*s->reader);
   if (!index.ready || !index.entries || index.count <= 0) return 0;
   const int32_t i = NextEntry(index.entries, index.count, value, mode == 1);
   if (i < 0) return 0;
@@ -339,23 +340,23 @@ int32_t PlayerPort::GetKeyFramePosJD(uint32_t target, uint32_t* position, uint32
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return 0;
   platform::LockGuard walk(s->walkLock);
-  if (!s->source->HasReader()) return 0;
-  return s->source->FindKeyFrame(target, position, size);
+  if (!s->reader) return 0;
+  return s->reader->FindKeyFrame(target, position, size);
 }
 
 int32_t PlayerPort::GetNextFramePosJD(uint32_t* position, uint32_t* size, uint32_t* kind) {
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return 0;
   platform::LockGuard walk(s->walkLock);
-  if (!s->source->HasReader()) return 0;
-  return s->source->NextChunk(position, size, kind);
+  if (!s->reader) return 0;
+  return s->reader->NextChunk(position, size, kind);
 }
 
 void PlayerPort::GetIndexInfo(KeyFrameEntry* buffer, uint32_t* length) {
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return;
   platform::LockGuard walk(s->walkLock);
-  if (s->source->HasReader()) s->source->GetIndex(buffer, length);
+  if (s->reader) s->reader->GetIndex(buffer, length);
 }
 
 // A count larger than any table a caller can hold in a 32-bit address space.
@@ -369,8 +370,8 @@ int32_t PlayerPort::SetIndexInfo(const KeyFrameEntry* entries, uint32_t count) {
   // Seeks read the index under the tick lock, copies under the walk lock.
   platform::LockGuard tick(s->tickLock);
   platform::LockGuard walk(s->walkLock);
-  if (!s->source->HasReader()) return 1;
-  s->source->SetIndex(entries, count);
+  if (!s->reader) return 1;
+  s->reader->SetIndex(entries, count);
   s->keyIndex = nullptr;
   s->keyIndexCount = 0;
   return 1;

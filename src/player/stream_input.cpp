@@ -3,6 +3,7 @@
 #include "player/osd_busy.h"
 #include "player/picture_step.h"
 #include "player/player_port.h"
+#include "player/reader_access.h"
 #include "player/session.h"
 
 namespace kz {
@@ -37,11 +38,11 @@ int32_t PlayerPort::OpenStream(const uint8_t* header, uint32_t headerLength, uin
   openState.closedStreamFamily.store(0);
   std::shared_ptr<Session> s = NewSession();
   if (!s) return 0;
-  player::Source& src = *s->source;
-  if (!src.DetectStream(header, headerLength)) return 0;
+  if (!s->DetectStream(header, headerLength)) return 0;
+  StreamReader& src = *s->reader;
   src.OpenStream(header, headerLength);
-  src.ApplySettings(SettingsOf(*this), true);
-  src.SetNeedKeyFrame();
+  player::ApplySettings(src, SettingsOf(*this), true);
+  src.needKeyFrame.store(1);
   stats.Reset();
   if (!s->EnsurePicture(720, 576)) return 0;
   // A stream has no file figures: none of an earlier file may end it.
@@ -67,7 +68,7 @@ int32_t PlayerPort::CloseStream() {
   uint32_t family = 0;
   if (std::shared_ptr<Session> s = CurrentSession()) {
     s->run.store(0);
-    family = s->source->FormatType();
+    family = s->formatType;
   }
   Wake();
   {
@@ -88,7 +89,7 @@ int32_t PlayerPort::InputData(const uint8_t* data, uint32_t length, int32_t flag
   std::shared_ptr<Session> s = CurrentSession();
   if (!s || !data) return 0;
   // A published session always has its reader bound.
-  const int32_t taken = s->source->InputData(data, length, flag);
+  const int32_t taken = s->reader->InputData(data, length, flag);
   if (taken) wake_.Signal();
   return taken;
 }
@@ -96,7 +97,7 @@ int32_t PlayerPort::InputData(const uint8_t* data, uint32_t length, int32_t flag
 uint32_t PlayerPort::GetSourceBufferRemain() {
   if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
-  return s ? s->source->Remaining() : 0;
+  return s ? s->reader->SourceBufferRemain() : 0;
 }
 
 void PlayerPort::ResetSourceBuffer() {
@@ -121,20 +122,20 @@ void PlayerPort::SetSourceBufferCB(uint32_t threshold, KZ_SourceBufferCallback c
   callbacks.sourceBufferUser2.store(user2);
   callbacks.sourceBufferCallback.store(callback);
   std::shared_ptr<Session> s = CurrentSession();
-  if (s && s->source->HasReader()) {
-    s->source->ApplySettings(SettingsOf(*this), true);
-    s->source->SetNeedKeyFrame();
+  if (s && s->reader) {
+    player::ApplySettings(*s->reader, SettingsOf(*this), true);
+    s->reader->needKeyFrame.store(1);
   }
 }
 
 void PlayerPort::ResetSourceBufFlag() {
   std::shared_ptr<Session> s = CurrentSession();
-  if (s && s->source->HasReader()) s->source->ReArmSourceBuffer();
+  if (s && s->reader) s->reader->sourceBufferArmed.store(1);
 }
 
 int32_t PlayerPort::DecodeOneFrame(const uint8_t* data, uint32_t length) {
   std::shared_ptr<Session> s = CurrentSession();
-  if (!s || !data || !s->source->HasDecoder()) return 0;
+  if (!s || !data || !s->decoder) return 0;
   platform::LockGuard tick(s->tickLock);
   player::Source& src = *s->source;
   FrameRecord frame;
