@@ -27,6 +27,7 @@ struct IndexView {
   int32_t count = 0;
   bool ready = false;
 };
+// The reader's key-frame table; entries and count only once it is ready.
 IndexView IndexOf(StreamReader& reader);
 
 }  // namespace kz::player
