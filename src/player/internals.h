@@ -12,8 +12,7 @@ struct PortInternals {
   static const auto& Open(const PlayerPort& p) { return p.openState; }
   static auto& Open(PlayerPort& p) { return p.openState; }
   static const auto& Callbacks(const PlayerPort& p) { return p.callbacks; }
-  static void FinishFilePicture(PlayerPort& p, Session& s, FrameView& frame) { p.FinishFilePicture(s, frame); }
-  static bool RunFrameCallbacks(PlayerPort& p, Session& s, FrameView& frame) { return p.RunFrameCallbacks(s, frame); }
+  static bool RunFrameCallbacks(PlayerPort& p, Session& s, FrameRecord& frame) { return p.RunFrameCallbacks(s, frame); }
   static void PostEndMessage(PlayerPort& p) { p.PostEndMessage(); }
   static void StopSoundForReposition(PlayerPort& p, bool* wasOn) { p.StopSoundForReposition(wasOn); }
   static void RestartSoundAfterReposition(PlayerPort& p, bool wasOn) { p.RestartSoundAfterReposition(wasOn); }

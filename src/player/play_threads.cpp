@@ -4,12 +4,13 @@
 #include "platform/thread.h"
 #include "player/internals.h"
 #include "player/pacing.h"
+#include "player/picture_step.h"
 #include "player/player_port.h"
 #include "player/session.h"
 
 namespace kz {
 
-using player::FrameView;
+using player::Range;
 using player::Session;
 
 namespace {
@@ -28,7 +29,7 @@ void PlayerPort::PostEndMessage() {
 // Runs the frame, display and decode callbacks in that order. False when the
 // run ended (or the port was repositioned) during one of them: the caller
 // then touches nothing more of this frame.
-bool PlayerPort::RunFrameCallbacks(Session& s, FrameView& frame) {
+bool PlayerPort::RunFrameCallbacks(Session& s, FrameRecord& frame) {
   const uint32_t repositions = s.repositions.load();
   auto alive = [&] { return s.run.load() != 0 && s.repositions.load() == repositions; };
   const int32_t width = static_cast<int32_t>(frame.width);
@@ -51,8 +52,7 @@ bool PlayerPort::RunFrameCallbacks(Session& s, FrameView& frame) {
     } else {
       const uint32_t planarBytes = frame.width * frame.height * 3 / 2;
       // The buffer grows with the picture; a failed allocation skips the call.
-      if (uint8_t* planar = s.Planar(planarBytes)) {
-        s.source->PackedToPlanar(frame.picture, frame.width, frame.height, planar);
+      if (uint8_t* planar = player::PlanarPicture(s, frame, planarBytes)) {
         info.type = KZ_FRAME_YV12;
         dec(portNumber, planar, static_cast<int32_t>(planarBytes), &info, callbacks.decUser1.load(), callbacks.decUser2.load());
         if (!alive()) return false;
@@ -65,21 +65,18 @@ bool PlayerPort::RunFrameCallbacks(Session& s, FrameView& frame) {
 namespace {
 
 // Decode, draw, call back and present one frame; the caller holds tickLock.
-Shown ShowOne(PlayerPort& port, Session& s, FrameView& frame, bool expandRange, bool keepLastShown) {
+Shown ShowOne(PlayerPort& port, Session& s, FrameRecord& frame, Range range, bool keepLastShown) {
   port.stats.Add(frame.headerLength, frame.payloadLength, frame.timeStamp);
   // A frame larger than the picture buffer grows it; an impossible size is
   // not decoded at all.
-  if (!s.EnsurePicture(frame.width, frame.height)) return Shown::No;
-  frame.picture = s.picture.get();
-  frame.pictureCapacity = s.pictureCapacity;
-  if (s.source->DecodeForPlay(frame) <= 0) return Shown::No;
+  if (!player::PreparePicture(s, frame)) return Shown::No;
+  if (player::DecodePicture(s, frame, range) <= 0) return Shown::No;
   s.NotePictureSize(frame);
   // Closed while the picture was decoded (a large one takes a while): the
   // rest of its work is for nobody.
   if (!s.run.load()) return Shown::Abandoned;
   frame.osdCount = player::PortInternals::Clock(port).KeyOsdCount();
-  if (expandRange) player::PortInternals::FinishFilePicture(port, s, frame);
-  else s.source->DrawOnScreenText(frame);
+  player::DrawText(s, frame);
   if (!player::PortInternals::RunFrameCallbacks(port, s, frame)) return Shown::Abandoned;
   {
     platform::LockGuard guard(port.DisplayLock());
@@ -108,20 +105,7 @@ void RedrawLast(PlayerPort& port, Session& s) {
   if (s.run.load()) port.Output().Redraw(s.lastShown);
 }
 
-}  // namespace
-
-void PlayerPort::FinishFilePicture(Session& s, FrameView& frame) {
-  s.source->ExpandRange(frame.picture, frame.width, frame.height);
-  s.source->DrawOnScreenText(frame);
-}
-
-void PlayerPort::ShowFrame(Session& s, FrameView& frame, bool expandRange, bool keepLastShown) {
-  ShowOne(*this, s, frame, expandRange, keepLastShown);
-}
-
-namespace {
-
-void ApplyKeyOsd(PlayerPort& port, const FrameView& frame) {
+void ApplyKeyOsd(PlayerPort& port, const FrameRecord& frame) {
   if (frame.frameType == 0) player::PortInternals::Clock(port).NoteKeyOsd(frame.osdCount);
 }
 
@@ -163,7 +147,7 @@ uint32_t WaitUntilDue(uint32_t now, uint32_t baseTick, uint32_t baseTime, uint32
 // or the reader ran dry, and every queued frame was shown). endedBefore is
 // the input's end as seen before the frame was asked for: a feed that
 // reaches the end meanwhile has put frames in that the ask did not see.
-bool FileEndReached(player::Source& src, bool endedBefore) {
+bool FileEndReached(StreamReader& src, bool endedBefore) {
   return src.QueuedFrames() == 0 && (endedBefore || src.Drained());
 }
 
@@ -188,14 +172,14 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
   const player::ClockSnapshot c = clock.Snapshot();
   if (c.steppingBack || c.seekBusy) return kIdleWaitMs;
   if (Paused(c)) return KeepPausedPicture(port, s);
-  player::Source& src = *s.source;
+  StreamReader& src = *s.reader;
   const double rate = player::Rate(c.speedFactor, c.fastMode);
   const uint32_t now = platform::TickMs();
   if (!c.restartClock && !player::FlatOut(c.speedFactor, c.fastMode) &&
       player::FileFrameNotOver(now, c.baseTick, c.baseTimeMs, c.playTimeMs, rate))
     return WaitUntilDue(now, c.baseTick, c.baseTimeMs, c.playTimeMs, rate);
   const bool endedBefore = src.InputEnded();
-  FrameView frame;
+  FrameRecord frame;
   if (!src.GetFrame(&frame)) {
     if (FileEndReached(src, endedBefore)) {
       EndFile(port, s);
@@ -214,7 +198,7 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
   clock.AdvanceFileFrame(playTime, playFrame);
   ApplyKeyOsd(port, frame);
   const bool step = TakeStep(port);
-  if (ShowOne(port, s, frame, true, true) == Shown::Abandoned) {
+  if (ShowOne(port, s, frame, Range::Expanded, true) == Shown::Abandoned) {
     GiveBackStep(port, step);
     return 0;
   }
@@ -222,7 +206,7 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
   s.feedWake.Signal();
   // The frame just shown was the last: the end is reached now, not one
   // frame's time later (a frame left is parsed ahead and stays queued).
-  FrameView next;
+  FrameRecord next;
   if (src.InputEnded() && src.QueuedFrames() == 0 && !src.GetFrame(&next) && FileEndReached(src, true)) EndFile(port, s);
   return 0;
 }
@@ -239,8 +223,8 @@ uint32_t StreamTick(PlayerPort& port, Session& s) {
   // A run that was closed (its thread left behind by a bounded stop) touches
   // nothing of the port any more: a new recording may be playing on it.
   if (!s.run.load()) return kIdleWaitMs;
-  player::Source& src = *s.source;
-  FrameView frame;
+  StreamReader& src = *s.reader;
+  FrameRecord frame;
   if (!src.PeekFrame(&frame)) return clock.StreamPollMs();
   const uint32_t queued = src.QueuedFrames();
   if (queued < 2) return clock.StreamPollMs();
@@ -248,7 +232,7 @@ uint32_t StreamTick(PlayerPort& port, Session& s) {
   // A stop while the tick lock was awaited.
   if (!clock.IsPlaying()) return kIdleWaitMs;
   ApplyKeyOsd(port, frame);
-  if (ShowOne(port, s, frame, false, false) == Shown::Abandoned) return 0;
+  if (ShowOne(port, s, frame, Range::AsCoded, false) == Shown::Abandoned) return 0;
   src.ReleaseFrame();
   return 0;
 }
@@ -264,13 +248,13 @@ uint32_t PacedTick(PlayerPort& port, Session& s) {
   const player::ClockSnapshot c = clock.Snapshot();
   if (Paused(c)) return KeepPausedPicture(port, s);
   auto& open = player::PortInternals::Open(port);
-  player::Source& src = *s.source;
+  StreamReader& src = *s.reader;
   const double rate = player::Rate(c.speedFactor, c.fastMode);
   const uint32_t now = platform::TickMs();
   if (!player::FlatOut(c.speedFactor, c.fastMode) &&
       player::PacedFrameNotDue(now, c.baseTick, c.baseTimeMs, c.playTimeMs, rate))
     return WaitUntilDue(now, c.baseTick, c.baseTimeMs, c.playTimeMs, rate);
-  FrameView frame;
+  FrameRecord frame;
   if (src.PeekFrame(&frame)) {
     // The stream's first frame: its time stamp and number are the origin.
     if (c.baseTimeMs == 0 && c.playTimeMs == 0) {
@@ -287,7 +271,7 @@ uint32_t PacedTick(PlayerPort& port, Session& s) {
     clock.AdvancePacedFrame(playTime, playFrame);
     ApplyKeyOsd(port, frame);
     const bool step = TakeStep(port);
-    if (ShowOne(port, s, frame, false, true) == Shown::Abandoned) {
+    if (ShowOne(port, s, frame, Range::AsCoded, true) == Shown::Abandoned) {
       GiveBackStep(port, step);
       return 0;
     }
@@ -299,7 +283,7 @@ uint32_t PacedTick(PlayerPort& port, Session& s) {
   const uint32_t duration = open.lastTimeStamp.load() - open.firstTimeStamp.load();
   const bool timeUp = open.endlessStream.load() == 0 &&
                       static_cast<uint32_t>(c.playTimeMs + player::kEndMarginMs) >= duration;
-  if (timeUp || (src.InputEnded() && src.Remaining() < player::kEndRemainBytes)) {
+  if (timeUp || (src.InputEnded() && src.SourceBufferRemain() < player::kEndRemainBytes)) {
     clock.Pause();
     player::PortInternals::PostEndMessage(port);
     return kIdleWaitMs;
@@ -311,9 +295,9 @@ uint32_t PacedTick(PlayerPort& port, Session& s) {
 
 bool PlayerPort::FileHasEnded(Session& s) {
   platform::LockGuard tick(s.tickLock);
-  player::Source& src = *s.source;
+  StreamReader& src = *s.reader;
   const bool endedBefore = src.InputEnded();
-  FrameView next;
+  FrameRecord next;
   // The frame stays queued for the tick that shows it.
   return !src.GetFrame(&next) && FileEndReached(src, endedBefore);
 }

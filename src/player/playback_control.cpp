@@ -21,7 +21,7 @@ void PlayerPort::StartReader(player::Session& s, int32_t mode) {
     s.RestartReader();
   } else {
     platform::LockGuard walk(s.walkLock);
-    s.source->Start(mode);
+    s.reader->Start(static_cast<uint32_t>(mode));
   }
   s.started = true;
 }
@@ -36,7 +36,7 @@ int32_t PlayerPort::StartPlayback(const std::shared_ptr<player::Session>& s, KZ_
   stats.Reset();
   // The feed position is set here, before any seek can move it; the feed
   // thread then only reads on from wherever the last seek left it.
-  if (mode == 0 && s->source->UsesFeed()) {
+  if (mode == 0 && s->reader->UsesStreamBuffer()) {
     s->OpenFeed(openState.dataStart.load());
     StartFeedThread(s);
   }

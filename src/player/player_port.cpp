@@ -1,6 +1,7 @@
 #include "player/player_port.h"
 
 #include "player/osd_busy.h"
+#include "player/reader_access.h"
 #include "player/session.h"
 
 namespace kz {
@@ -81,12 +82,12 @@ int32_t PlayerPort::OpenFile(const char* name) {
   // thread sees the old one (none) or the new one ready, never one half bound.
   std::shared_ptr<player::Session> s = NewSession();
   if (!s) return 0;
-  player::Source& src = *s->source;
-  if (!src.DetectFile(name)) {
+  if (!s->DetectFile(name)) {
     s->stopped = true;  // nothing was started on it
     return 0;
   }
-  src.ClearIndexReady();
+  StreamReader& src = *s->reader;
+  src.index.ready.store(0);
   const int32_t error = src.OpenFile();
   openState.lastError.store(error);
   // A recording of a known family that fails to open still tells its
@@ -100,8 +101,8 @@ int32_t PlayerPort::OpenFile(const char* name) {
   settings.portNumber = portNumber;
   settings.indexUser = callbacks.indexUser.load();
   settings.indexCallback = callbacks.indexCallback.load();
-  src.ApplySettings(settings, false);
-  player::SourceFileInfo info{};
+  player::ApplySettings(src, settings, false);
+  FileInfo info;
   src.GetFileInfo(&info);
   openState.dataStart.store(info.dataStart);
   openState.firstFrameNumber.store(info.firstFrameNumber);

@@ -183,11 +183,7 @@ private:
   void StartReader(player::Session& s, int32_t mode);
   int32_t StartPlayback(const std::shared_ptr<player::Session>& s, KZ_HWND window);
   void ResumeNormal();
-  void ShowFrame(player::Session& s, player::FrameView& frame, bool expandRange, bool keepLastShown);
-  // A decoded file picture made ready to show: expanded to full range, its
-  // on-screen text drawn. Presenting it then adjusts its colours.
-  void FinishFilePicture(player::Session& s, player::FrameView& frame);
-  bool RunFrameCallbacks(player::Session& s, player::FrameView& frame);
+  bool RunFrameCallbacks(player::Session& s, FrameRecord& frame);
   void PostEndMessage();
   // The file tick's end: the reader has nothing left to give.
   bool FileHasEnded(player::Session& s);
@@ -199,7 +195,7 @@ private:
   void StopSoundForReposition(bool* wasOn);
   void RestartSoundAfterReposition(bool wasOn);
   struct SkipResult {
-    player::FrameView last;
+    FrameRecord last;
     bool any = false;       // a frame was decoded
     bool pictured = false;  // the last one was the target (decoded into the picture)
     bool decoded = false;   // and its decode was not refused

@@ -46,9 +46,9 @@ uint32_t PlayerPort::GetFileTotalFrames() const {
 int32_t PlayerPort::GetPictureSize(int32_t* width, int32_t* height) {
   if (!openState.isOpen.load()) return 0;
   std::shared_ptr<player::Session> s = CurrentSession();
-  if (!s || !s->source->HasReader()) return 0;
+  if (!s || !s->reader) return 0;
   int32_t w = 0, h = 0;
-  s->source->GetPictureSize(&w, &h);
+  s->reader->GetPictureSize(&w, &h);
   // A reader that does not know the size (R520) leaves it to the pictures
   // decoded so far; before the first there is no size to give.
   if (w <= 0 || h <= 0) {
@@ -65,14 +65,14 @@ int32_t PlayerPort::GetPictureSize(int32_t* width, int32_t* height) {
 int32_t PlayerPort::GetFileStartTime(KZ_SYSTEMTIME* time) {
   if (!time) return 0;
   std::shared_ptr<player::Session> s = CurrentSession();
-  if (!s || !s->source->HasReader()) return 0;
-  s->source->GetFileStartTime(time);
+  if (!s || !s->reader) return 0;
+  s->reader->GetFileStartTime(time);
   return 1;
 }
 
 int32_t PlayerPort::GetProductID() {
   std::shared_ptr<player::Session> s = CurrentSession();
-  return s ? static_cast<int32_t>(s->source->FormatType()) : static_cast<int32_t>(openState.closedStreamFamily.load());
+  return s ? static_cast<int32_t>(s->formatType) : static_cast<int32_t>(openState.closedStreamFamily.load());
 }
 
 bool PlayerPort::CopyLastShown(uint8_t* out, uint32_t capacity, uint32_t* width, uint32_t* height) {

@@ -2,12 +2,13 @@
 // and low-water callback, and single-frame decoding.
 #include "player/internals.h"
 #include "player/osd_busy.h"
+#include "player/picture_step.h"
 #include "player/player_port.h"
+#include "player/reader_access.h"
 #include "player/session.h"
 
 namespace kz {
 
-using player::FrameView;
 using player::Session;
 
 namespace {
@@ -39,11 +40,11 @@ int32_t PlayerPort::OpenStream(const uint8_t* header, uint32_t headerLength, uin
   openState.closedStreamFamily.store(0);
   std::shared_ptr<Session> s = NewSession();
   if (!s) return 0;
-  player::Source& src = *s->source;
-  if (!src.DetectStream(header, headerLength)) return 0;
+  if (!s->DetectStream(header, headerLength)) return 0;
+  StreamReader& src = *s->reader;
   src.OpenStream(header, headerLength);
-  src.ApplySettings(SettingsOf(*this), true);
-  src.SetNeedKeyFrame();
+  player::ApplySettings(src, SettingsOf(*this), true);
+  src.needKeyFrame.store(1);
   stats.Reset();
   if (!s->EnsurePicture(720, 576)) return 0;
   // A stream has no file figures: none of an earlier file may end it.
@@ -69,7 +70,7 @@ int32_t PlayerPort::CloseStream() {
   uint32_t family = 0;
   if (std::shared_ptr<Session> s = CurrentSession()) {
     s->run.store(0);
-    family = s->source->FormatType();
+    family = s->formatType;
   }
   Wake();
   {
@@ -90,7 +91,7 @@ int32_t PlayerPort::InputData(const uint8_t* data, uint32_t length, int32_t flag
   std::shared_ptr<Session> s = CurrentSession();
   if (!s || !data) return 0;
   // A published session always has its reader bound.
-  const int32_t taken = s->source->InputData(data, length, flag);
+  const int32_t taken = s->reader->InputData(data, length, flag);
   if (taken) wake_.Signal();
   return taken;
 }
@@ -98,7 +99,7 @@ int32_t PlayerPort::InputData(const uint8_t* data, uint32_t length, int32_t flag
 uint32_t PlayerPort::GetSourceBufferRemain() {
   if (!openState.isOpen.load() || !clock.IsPlaying()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
-  return s ? s->source->Remaining() : 0;
+  return s ? s->reader->SourceBufferRemain() : 0;
 }
 
 void PlayerPort::ResetSourceBuffer() {
@@ -123,36 +124,35 @@ void PlayerPort::SetSourceBufferCB(uint32_t threshold, KZ_SourceBufferCallback c
   callbacks.sourceBufferUser2.store(user2);
   callbacks.sourceBufferCallback.store(callback);
   std::shared_ptr<Session> s = CurrentSession();
-  if (s && s->source->HasReader()) {
-    s->source->ApplySettings(SettingsOf(*this), true);
-    s->source->SetNeedKeyFrame();
+  if (s && s->reader) {
+    player::ApplySettings(*s->reader, SettingsOf(*this), true);
+    s->reader->needKeyFrame.store(1);
   }
 }
 
 void PlayerPort::ResetSourceBufFlag() {
   std::shared_ptr<Session> s = CurrentSession();
-  if (s && s->source->HasReader()) s->source->ReArmSourceBuffer();
+  if (s && s->reader) s->reader->sourceBufferArmed.store(1);
 }
 
 int32_t PlayerPort::DecodeOneFrame(const uint8_t* data, uint32_t length) {
   std::shared_ptr<Session> s = CurrentSession();
-  if (!s || !data || !s->source->HasDecoder()) return 0;
+  if (!s || !data || !s->decoder) return 0;
   platform::LockGuard tick(s->tickLock);
   player::Source& src = *s->source;
-  FrameView frame;
+  FrameRecord frame;
   // A block shorter than the frame its header announces is refused.
   if (!src.ParseFrame(data, length, &frame)) return 0;
   if (frame.headerLength > length || frame.payloadLength > length - frame.headerLength) return 0;
-  frame.payload = data + frame.headerLength;
+  // Read only: the record's payload is writable for the readers' sake.
+  frame.payload = const_cast<uint8_t*>(data + frame.headerLength);
   if (src.AnnouncedLength(frame) > frame.payloadLength) return 0;
   if (frame.frameType == 0) clock.NoteKeyOsd(frame.osdCount);
   stats.Add(frame.headerLength, frame.payloadLength, frame.timeStamp);
-  if (!s->EnsurePicture(frame.width, frame.height)) return 0;
-  frame.picture = s->picture.get();
-  frame.pictureCapacity = s->pictureCapacity;
-  src.DecodeForPlay(frame);
+  if (!player::PreparePicture(*s, frame)) return 0;
+  player::DecodePicture(*s, frame, player::Range::AsCoded);
   frame.osdCount = clock.KeyOsdCount();
-  src.DrawOnScreenText(frame);
+  player::DrawText(*s, frame);
   if (!RunFrameCallbacks(*s, frame)) return 1;
   if (!clock.IsPlaying()) return 0;
   if (callbacks.decCallback.load() && callbacks.decCallbackOn.load()) return 1;
