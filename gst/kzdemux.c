@@ -23,8 +23,8 @@ read_failed (GstKzDemux * demux, int32_t code)
     if (demux->pull_flow == GST_FLOW_EOS)
       return gst_kz_demux_finish (demux);
   }
-  GST_ELEMENT_ERROR (demux, STREAM, DEMUX, ("The recording cannot be read"), ("%s", KZ_ErrorText (code)));
-  return GST_FLOW_ERROR;
+  /* A pushed file is opened by its first reads. */
+  return gst_kz_demux_open_failed (demux, code);
 }
 
 GstFlowReturn
