@@ -88,6 +88,10 @@ gboolean gst_kz_demux_src_query (GstPad * pad, GstObject * parent, GstQuery * qu
 void gst_kz_demux_loop (GstPad * pad);
 
 /* The input (kzdemux_input.c). */
+/* The input's bytes as upstream tells them (FALSE while it cannot). */
+gboolean gst_kz_demux_upstream_size (GstKzDemux * demux, gint64 * size);
+/* Opens the reader on pulled input; from the reading task it first waits
+ * for a source that tells its size only once its first bytes have come. */
 GstFlowReturn gst_kz_demux_open_pulled (GstKzDemux * demux);
 GstFlowReturn gst_kz_demux_chain (GstPad * pad, GstObject * parent, GstBuffer * buffer);
 /* The reader's open failed (or, pushed, its first read): the error posted. */

@@ -63,11 +63,28 @@ pull_at (KZ_USER user, uint64_t offset, uint8_t * dest, uint32_t size)
   return (int32_t) done;
 }
 
+gboolean
+gst_kz_demux_upstream_size (GstKzDemux * demux, gint64 * size)
+{
+  return gst_pad_peer_query_duration (demux->sinkpad, GST_FORMAT_BYTES, size) && *size > 0;
+}
+
 GstFlowReturn
 gst_kz_demux_open_pulled (GstKzDemux * demux)
 {
   gint64 size = 0;
-  if (!gst_pad_peer_query_duration (demux->sinkpad, GST_FORMAT_BYTES, &size) || size <= 0) {
+  if (!gst_kz_demux_upstream_size (demux, &size)) {
+    /* A source that learns its size with its first bytes (a download
+     * buffer in front of a network source) tells it once they have come:
+     * the first pull waits for them. Only the reading task may wait. */
+    GstBuffer *first = NULL;
+    GstFlowReturn ret = demux->preparing ? GST_FLOW_OK : gst_pad_pull_range (demux->sinkpad, 0, 1, &first);
+    if (first)
+      gst_buffer_unref (first);
+    if (ret == GST_FLOW_FLUSHING)
+      return ret;
+  }
+  if (!gst_kz_demux_upstream_size (demux, &size)) {
     GST_ELEMENT_ERROR (demux, STREAM, DEMUX, ("The source does not tell its size"), (NULL));
     return GST_FLOW_ERROR;
   }

@@ -896,6 +896,75 @@ TEST_P(GstArrivalTest, FramesComeBeforeTheFileHasArrived) {
 INSTANTIATE_TEST_SUITE_P(Families, GstArrivalTest, ::testing::ValuesIn(kFamilies),
                          [](const ::testing::TestParamInfo<Family>& i) { return std::string(i.param.name); });
 
+// Through HTTP from a server that answers range requests. souphttpsrc
+// pushes: the recording is read as it arrives, every frame. Behind a
+// download buffer (queue2 with a temporary file, what playbin's download
+// mode puts there) the source can be pulled from, but tells its size only
+// once its bytes flow: kzdemux opens it from its reading task, and duration
+// and seeks are the file's.
+class GstHttpTest : public ::testing::TestWithParam<Family> {
+protected:
+  void SetUp() override {
+    GstElementFactory* soup = gst_element_factory_find("souphttpsrc");
+    KZ_NEED_PACKAGE(soup != nullptr, "souphttpsrc", "gstreamer1.0-plugins-good");
+    gst_object_unref(soup);
+    std::string errors;
+    KZ_NEED_PACKAGE(kzgst::RunProgram({"/usr/bin/python3", "-c", "import aiohttp"}, &errors) == 0, "Python's aiohttp",
+                    "python3-aiohttp");
+  }
+};
+
+std::string DirectoryOf(const std::string& path) {
+  gchar* d = g_path_get_dirname(path.c_str());
+  std::string s = d;
+  g_free(d);
+  return s;
+}
+
+TEST_P(GstHttpTest, PushedFromTheServerEveryFrame) {
+  GstRecording r(GetParam(), 120, 10);
+  ASSERT_TRUE(r.ok);
+  kzgst::RangeServer server(DirectoryOf(r.path));
+  ASSERT_NE(server.port(), 0) << server.error;
+  Pipeline p("souphttpsrc location=" + server.Url(std::string(GetParam().name) + ".kz") +
+             " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  ExpectEveryChunk(r, p.RunToEnd());
+}
+
+TEST_P(GstHttpTest, DownloadBufferSeeksAndTellsDurationAsTheFile) {
+  GstRecording r(GetParam(), 120, 10);
+  ASSERT_TRUE(r.ok);
+  kzgst::RangeServer server(DirectoryOf(r.path));
+  ASSERT_NE(server.port(), 0) << server.error;
+  const std::string tail = " ! kzdemux name=d d.video_0 ! appsink name=out sync=false";
+  Pipeline http("souphttpsrc location=" + server.Url(std::string(GetParam().name) + ".kz") +
+                " ! queue2 temp-template=" + TempPath("download-XXXXXX") + tail);
+  Pipeline file("filesrc location=" + r.path + tail);
+  ASSERT_TRUE(http.error.empty()) << http.error;
+  auto truth = r.Delivered();
+  ASSERT_GT(truth.size(), 60u);
+  // The key frame at or before the target, from the writer's truth.
+  const size_t target = 57;
+  size_t key = target;
+  while (key > 0 && !truth[key]->key) --key;
+  const GstSeekFlags flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT);
+  Sample first, fromFile;
+  ASSERT_TRUE(http.PauseAndSeek(flags, r.TimeOf(*truth[target]), &first));
+  ASSERT_TRUE(file.PauseAndSeek(flags, r.TimeOf(*truth[target]), &fromFile));
+  EXPECT_EQ(first.pts, r.TimeOf(*truth[key]));
+  EXPECT_EQ(first.bytes, r.ChunkOf(*truth[key]));
+  EXPECT_EQ(first.pts, fromFile.pts);
+  gint64 duration = -1, fileDuration = -2;
+  ASSERT_TRUE(gst_element_query_duration(http.get(), GST_FORMAT_TIME, &duration));
+  ASSERT_TRUE(gst_element_query_duration(file.get(), GST_FORMAT_TIME, &fileDuration));
+  EXPECT_EQ(duration, fileDuration);
+  EXPECT_GT(duration, static_cast<gint64>(r.TimeOf(*truth.back())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, GstHttpTest, ::testing::ValuesIn(kFamilies),
+                         [](const ::testing::TestParamInfo<Family>& i) { return std::string(i.param.name); });
+
 // A live G.722 push (the bytes of a 0x1802 recording) decodes to the same
 // sound as the file.
 TEST(GstLivePush, G722SoundAsFromTheFile) {
