@@ -151,7 +151,11 @@ int64_t RecordingTime(const CameraGroup& g, const Camera& c) {
 // shown alone from the grid; -1 for the grid.
 int Alone(const Session& s) { return s.group->cameras().size() == 1 ? 0 : s.solo; }
 
-std::string ControllerLine(const Session& s, bool withDate) {
+// How much the controller's line says, from all of it to what a narrow
+// window has room for.
+enum class Detail { kAll, kNoDate, kNoSpan };
+
+std::string ControllerLine(const Session& s, Detail detail) {
   const CameraGroup& g = *s.group;
   int64_t now = g.Now();
   std::string line;
@@ -167,8 +171,8 @@ std::string ControllerLine(const Session& s, bool withDate) {
   } else {
     line += std::to_string(g.cameras().size()) + " cameras  ";
   }
-  if (g.HasWallClock()) line += FormatWall(g.FirstWallMs() + now, s.settings.zone).substr(withDate ? 0 : 11) + "  ";
-  line += FormatOffset(now) + " / " + FormatOffset(g.Span()) + "  " + g.speed().Text();
+  if (g.HasWallClock()) line += FormatWall(g.FirstWallMs() + now, s.settings.zone).substr(detail == Detail::kAll ? 0 : 11) + "  ";
+  line += FormatOffset(now) + (detail == Detail::kNoSpan ? "" : " / " + FormatOffset(g.Span())) + "  " + g.speed().Text();
   if (s.soundPort >= 0) line += s.muted ? "  muted" : "  vol " + std::to_string(VolumePercent(s.volume)) + "%";
   else if (s.noSoundDevice) line += "  no sound";
   if (g.paused()) line += "  paused";
@@ -178,9 +182,12 @@ std::string ControllerLine(const Session& s, bool withDate) {
 ControllerView View(const Session& s) {
   ControllerView v;
   const CameraGroup& g = *s.group;
-  // The date only where the window is wide enough (6 pixels a character).
-  v.line = ControllerLine(s, true);
-  if (static_cast<int>(v.line.size()) * 6 + 16 > s.width) v.line = ControllerLine(s, false);
+  // The date and the duration only where the window is wide enough (6
+  // pixels a character).
+  for (Detail d : {Detail::kAll, Detail::kNoDate, Detail::kNoSpan}) {
+    v.line = ControllerLine(s, d);
+    if (static_cast<int>(v.line.size()) * 6 + 16 <= s.width) break;
+  }
   v.paused = g.paused();
   double span = static_cast<double>(std::max<int64_t>(1, g.Span()));
   v.position = std::min(1.0, static_cast<double>(g.Now()) / span);
@@ -223,7 +230,7 @@ void PrintStatus(const Session& s) {
                 KZ_PLAY_GetPlayTime(c.port), KZ_PLAY_GetPlayedFrames(c.port), static_cast<long long>(g.CameraTime(c)),
                 static_cast<long long>(c.offsetMs), s.shown.size() > i && s.shown[i] ? 1 : 0, s.zoom[i].scale());
   }
-  std::printf("controller %s\n", ControllerLine(s, true).c_str());
+  std::printf("controller %s\n", ControllerLine(s, Detail::kAll).c_str());
   std::printf("end\n");
   std::fflush(stdout);
 }
@@ -402,6 +409,8 @@ bool OnKey(Session& s, const WindowEvent& e) {
 
 const char* PlayHelp() {
   return "TIME: [HH:]MM:SS[.mmm], milliseconds, or the recording's wall-clock time YYYY-MM-DDTHH:MM:SS[.mmm]\n"
+         "TZ: the zone the recorder's clock was set to (UTC, +02:00, -05:00); play --timezone shows the clock\n"
+         "    in the controller and the title with it, as the other commands print it\n"
          "\n"
          "play keys (mpv's): space pause, . and , one frame forward and back, left/right 5 s, up/down 1 min,\n"
          "           page up/down 10 min, home/end, [ and ] slower/faster (1/16x to 16x), backspace 1x,\n"
