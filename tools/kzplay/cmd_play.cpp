@@ -217,6 +217,21 @@ std::string Title(const Session& s) {
   return buffer;
 }
 
+// The part of camera i's picture its zoom shows, in picture pixels.
+Rect ZoomSource(const Session& s, int i) {
+  const Camera& c = s.group->cameras()[static_cast<size_t>(i)];
+  const int w = c.info.width > 0 ? c.info.width : s.pictureWidth, h = c.info.height > 0 ? c.info.height : s.pictureHeight;
+  return s.zoom[static_cast<size_t>(i)].Source(w, h);
+}
+
+// That part, to the camera's port.
+void ApplyZoom(Session& s, int i) {
+  const Rect part = ZoomSource(s, i);
+  const KZ_RECT source{part.x, part.y, part.x + part.w, part.y + part.h};
+  const Camera& c = s.group->cameras()[static_cast<size_t>(i)];
+  KZ_PLAY_SetDisplayRegion(c.port, 0, &source, c.window, 1);
+}
+
 // What the library reports, for the user (key i) and for tests.
 void PrintStatus(const Session& s) {
   const CameraGroup& g = *s.group;
@@ -226,9 +241,11 @@ void PrintStatus(const Session& s) {
               s.soundPort >= 0 ? KZ_PLAY_GetVolume(s.soundPort) : 0u, s.muted ? 1 : 0);
   for (size_t i = 0; i < g.cameras().size(); ++i) {
     const Camera& c = g.cameras()[i];
-    std::printf("camera %zu play=%u frame=%u at=%lld offset=%lld shown=%d zoom=%.3f\n", i + 1,
+    const Rect part = ZoomSource(s, static_cast<int>(i));
+    std::printf("camera %zu play=%u frame=%u at=%lld offset=%lld shown=%d zoom=%.3f source=%d,%d,%d,%d\n", i + 1,
                 KZ_PLAY_GetPlayTime(c.port), KZ_PLAY_GetPlayedFrames(c.port), static_cast<long long>(g.CameraTime(c)),
-                static_cast<long long>(c.offsetMs), s.shown.size() > i && s.shown[i] ? 1 : 0, s.zoom[i].scale());
+                static_cast<long long>(c.offsetMs), s.shown.size() > i && s.shown[i] ? 1 : 0, s.zoom[i].scale(), part.x,
+                part.y, part.w, part.h);
   }
   std::printf("controller %s\n", ControllerLine(s, Detail::kAll).c_str());
   std::printf("end\n");
@@ -280,14 +297,7 @@ int CameraAt(const Session& s, int x, int y) {
   return -1;
 }
 
-// The part of camera i's picture its zoom shows, to its port.
-void ApplyZoom(Session& s, int i) {
-  const Camera& c = s.group->cameras()[static_cast<size_t>(i)];
-  const int w = c.info.width > 0 ? c.info.width : s.pictureWidth, h = c.info.height > 0 ? c.info.height : s.pictureHeight;
-  const Rect part = s.zoom[static_cast<size_t>(i)].Source(w, h);
-  const KZ_RECT source{part.x, part.y, part.x + part.w, part.y + part.h};
-  KZ_PLAY_SetDisplayRegion(c.port, 0, &source, c.window, 1);
-}
+
 
 // A press on the controller seeks at once; one on a camera may become a
 // drag (pan) or, released where it was, a click.
