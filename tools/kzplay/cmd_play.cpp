@@ -217,10 +217,14 @@ std::string Title(const Session& s) {
   return buffer;
 }
 
-// The part of camera i's picture its zoom shows, in picture pixels.
+// The part of camera i's picture its zoom shows, in picture pixels, of the
+// size its port reports now (an R520 file's is known once it has shown a
+// picture), else of what was known when it opened.
 Rect ZoomSource(const Session& s, int i) {
   const Camera& c = s.group->cameras()[static_cast<size_t>(i)];
-  const int w = c.info.width > 0 ? c.info.width : s.pictureWidth, h = c.info.height > 0 ? c.info.height : s.pictureHeight;
+  int32_t w = 0, h = 0;
+  if (!KZ_PLAY_GetPictureSize(c.port, &w, &h) || w <= 0 || h <= 0)
+    w = c.info.width > 0 ? c.info.width : s.pictureWidth, h = c.info.height > 0 ? c.info.height : s.pictureHeight;
   return s.zoom[static_cast<size_t>(i)].Source(w, h);
 }
 

@@ -214,7 +214,7 @@ private:
     XGetGeometry(display_, labels_[i], &root, &x, &y, &w, &h, &border, &depth);
     XSetForeground(display_, gc_, Colour(kLabelBackground));
     XFillRectangle(display_, labels_[i], gc_, 0, 0, w, h);
-    const std::string text = FitText(labelText_[i], static_cast<int>(w) - 8, 6);
+    const std::string text = FitText(labelText_[i], static_cast<int>(w) - 8, font_ ? font_->max_bounds.width : 6);
     XSetForeground(display_, gc_, Colour(0xFFFFFF));
     XDrawString(display_, labels_[i], gc_, 4, static_cast<int>(h) - 4, text.c_str(), static_cast<int>(text.size()));
   }
