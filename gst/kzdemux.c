@@ -23,8 +23,8 @@ read_failed (GstKzDemux * demux, int32_t code)
     if (demux->pull_flow == GST_FLOW_EOS)
       return gst_kz_demux_finish (demux);
   }
-  GST_ELEMENT_ERROR (demux, STREAM, DEMUX, ("The recording cannot be read"), ("%s", KZ_ErrorText (code)));
-  return GST_FLOW_ERROR;
+  /* A pushed file is opened by its first reads. */
+  return gst_kz_demux_open_failed (demux, code);
 }
 
 GstFlowReturn
@@ -113,7 +113,10 @@ gst_kz_demux_loop (GstPad * pad)
 {
   GstKzDemux *demux = GST_KZ_DEMUX (gst_pad_get_parent (pad));
   /* What was read while opening waits for the pads. */
-  GstFlowReturn ret = gst_kz_demux_send_held (demux);
+  /* A source that did not tell its size before it started is opened here. */
+  GstFlowReturn ret = demux->reader ? GST_FLOW_OK : gst_kz_demux_open_pulled (demux);
+  if (ret == GST_FLOW_OK)
+    ret = gst_kz_demux_send_held (demux);
   if (ret == GST_FLOW_OK)
     ret = demux->ended ? gst_kz_demux_finish (demux) : gst_kz_demux_read_step (demux);
   demux->ended = FALSE;
@@ -188,10 +191,16 @@ sink_activate_mode (GstPad * pad, GstObject * parent, GstPadMode mode, gboolean 
 /* Pull mode: the recording is opened and read up to its first frame within
  * the change to PAUSED, so that a recording that cannot be played fails
  * that change. An error posted later from the reading task could come while
- * an autoplugger still filters its new element's errors, and be lost. */
+ * an autoplugger still filters its new element's errors, and be lost. A
+ * source that tells its size only once its bytes flow (a download buffer
+ * after a network source, which starts after this element) is opened by
+ * the reading task instead: waiting for it here would wait for ever. */
 static gboolean
 open_for_pulling (GstKzDemux * demux)
 {
+  gint64 size = 0;
+  if (!gst_kz_demux_upstream_size (demux, &size))
+    return gst_pad_start_task (demux->sinkpad, (GstTaskFunction) gst_kz_demux_loop, demux->sinkpad, NULL);
   GST_PAD_STREAM_LOCK (demux->sinkpad);
   demux->preparing = TRUE;
   GstFlowReturn ret = gst_kz_demux_open_pulled (demux);

@@ -20,7 +20,7 @@ G_DECLARE_FINAL_TYPE (GstKzDemux, gst_kz_demux, GST, KZ_DEMUX, GstElement)
 typedef enum {
   KZ_PUSH_UNDECIDED,            /* too few bytes yet to tell */
   KZ_PUSH_STREAM,               /* a stream header, then chunks: pushed as they come */
-  KZ_PUSH_WHOLE,                /* no stream header: held until the end, then read as a file */
+  KZ_PUSH_FILE,                 /* no stream header: a file's bytes from its first, pushed as they come */
 } KzPushWay;
 
 struct _GstKzDemux {
@@ -39,9 +39,7 @@ struct _GstKzDemux {
 
   /* Push mode. */
   KzPushWay push_way;
-  GstAdapter *adapter;          /* bytes before the way is known, or the whole input */
-  GstBuffer *held;              /* the whole input at its end, mapped while it is read */
-  GstMapInfo held_map;
+  GstAdapter *adapter;          /* bytes before the way is known */
   gboolean upstream_ended;
 
   /* Pads are announced once the first frame is read and it is known
@@ -90,9 +88,15 @@ gboolean gst_kz_demux_src_query (GstPad * pad, GstObject * parent, GstQuery * qu
 void gst_kz_demux_loop (GstPad * pad);
 
 /* The input (kzdemux_input.c). */
+/* The input's bytes as upstream tells them (FALSE while it cannot). */
+gboolean gst_kz_demux_upstream_size (GstKzDemux * demux, gint64 * size);
+/* Opens the reader on pulled input; from the reading task it first waits
+ * for a source that tells its size only once its first bytes have come. */
 GstFlowReturn gst_kz_demux_open_pulled (GstKzDemux * demux);
 GstFlowReturn gst_kz_demux_chain (GstPad * pad, GstObject * parent, GstBuffer * buffer);
-/* Push mode at the end of the input: what is held is read. */
+/* The reader's open failed (or, pushed, its first read): the error posted. */
+GstFlowReturn gst_kz_demux_open_failed (GstKzDemux * demux, int32_t code);
+/* Push mode at the end of the input: what is left is read. */
 GstFlowReturn gst_kz_demux_end_pushed (GstKzDemux * demux);
 void gst_kz_demux_push_reset (GstKzDemux * demux);
 

@@ -1,8 +1,7 @@
 /* kzdemux: how the input reaches the library's reader. Pull mode: its
- * read-at callback pulls from upstream. Push mode: a stream header opens a
- * pushed reader that takes the bytes as they come; input that starts with
- * no stream header (the families whose files begin with a table or with
- * chunks) is held until its end and then read as a file. */
+ * read-at callback pulls from upstream. Push mode: the pushed reader takes
+ * the bytes as they come, a stream's after its header, a file's (whatever
+ * its family) from its first byte. */
 #include <string.h>
 
 #include "kzdemux.h"
@@ -12,8 +11,8 @@
 /* A stream header's bytes: what KZ_PLAY_OpenStream() takes. */
 #define KZ_STREAM_HEADER 64
 
-static GstFlowReturn
-open_failed (GstKzDemux * demux, int32_t code)
+GstFlowReturn
+gst_kz_demux_open_failed (GstKzDemux * demux, int32_t code)
 {
   if (code == KZ_ERR_NOT_RECORDING)
     GST_ELEMENT_ERROR (demux, STREAM, WRONG_TYPE, ("Not a recording this library reads"), (NULL));
@@ -64,11 +63,28 @@ pull_at (KZ_USER user, uint64_t offset, uint8_t * dest, uint32_t size)
   return (int32_t) done;
 }
 
+gboolean
+gst_kz_demux_upstream_size (GstKzDemux * demux, gint64 * size)
+{
+  return gst_pad_peer_query_duration (demux->sinkpad, GST_FORMAT_BYTES, size) && *size > 0;
+}
+
 GstFlowReturn
 gst_kz_demux_open_pulled (GstKzDemux * demux)
 {
   gint64 size = 0;
-  if (!gst_pad_peer_query_duration (demux->sinkpad, GST_FORMAT_BYTES, &size) || size <= 0) {
+  if (!gst_kz_demux_upstream_size (demux, &size)) {
+    /* A source that learns its size with its first bytes (a download
+     * buffer in front of a network source) tells it once they have come:
+     * the first pull waits for them. Only the reading task may wait. */
+    GstBuffer *first = NULL;
+    GstFlowReturn ret = demux->preparing ? GST_FLOW_OK : gst_pad_pull_range (demux->sinkpad, 0, 1, &first);
+    if (first)
+      gst_buffer_unref (first);
+    if (ret == GST_FLOW_FLUSHING)
+      return ret;
+  }
+  if (!gst_kz_demux_upstream_size (demux, &size)) {
     GST_ELEMENT_ERROR (demux, STREAM, DEMUX, ("The source does not tell its size"), (NULL));
     return GST_FLOW_ERROR;
   }
@@ -79,25 +95,13 @@ gst_kz_demux_open_pulled (GstKzDemux * demux)
     demux->reader = NULL;
     if (demux->pull_flow == GST_FLOW_FLUSHING)
       return GST_FLOW_FLUSHING;
-    return open_failed (demux, r);
+    return gst_kz_demux_open_failed (demux, r);
   }
   opened (demux);
   return GST_FLOW_OK;
 }
 
 /* ---- push mode ---------------------------------------------------------- */
-
-static int32_t KZ_CALLBACK
-held_at (KZ_USER user, uint64_t offset, uint8_t * dest, uint32_t size)
-{
-  GstKzDemux *demux = (GstKzDemux *) user;
-  gsize avail = demux->held_map.size;
-  if (offset >= avail)
-    return 0;
-  gsize n = MIN ((gsize) size, avail - (gsize) offset);
-  memcpy (dest, demux->held_map.data + offset, n);
-  return (int32_t) n;
-}
 
 /* Reads what is complete; GST_FLOW_OK when more bytes are needed. */
 static GstFlowReturn
@@ -125,22 +129,40 @@ push_to_reader (GstKzDemux * demux, const guint8 * data, gsize size)
   return read_pushed (demux);
 }
 
-/* Whether the first bytes are a stream header: then the reader takes the
- * rest as it comes. */
-static void
+/* A stream header opens a stream, whose chunks follow it; anything else is
+ * a file's bytes from its first, whose family the library tells from them.
+ * Either way the reader takes the bytes as they come. */
+static GstFlowReturn
 decide_way (GstKzDemux * demux)
 {
+  gsize avail = gst_adapter_available (demux->adapter);
   guint8 header[KZ_STREAM_HEADER];
-  gst_adapter_copy (demux->adapter, header, 0, KZ_STREAM_HEADER);
-  if (KZ_DEMUX_OpenStream (header, KZ_STREAM_HEADER, &demux->reader) == KZ_ERR_NONE) {
-    demux->push_way = KZ_PUSH_STREAM;
-    gst_adapter_flush (demux->adapter, KZ_STREAM_HEADER);
-    opened (demux);
-  } else {
-    demux->reader = NULL;
-    demux->push_way = KZ_PUSH_WHOLE;
+  if (avail >= KZ_STREAM_HEADER) {
+    gst_adapter_copy (demux->adapter, header, 0, KZ_STREAM_HEADER);
+    if (KZ_DEMUX_OpenStream (header, KZ_STREAM_HEADER, &demux->reader) == KZ_ERR_NONE) {
+      demux->push_way = KZ_PUSH_STREAM;
+      gst_adapter_flush (demux->adapter, KZ_STREAM_HEADER);
+      avail -= KZ_STREAM_HEADER;
+      opened (demux);
+    }
   }
-  GST_DEBUG_OBJECT (demux, "pushed input %s", demux->push_way == KZ_PUSH_STREAM ? "as a stream" : "held whole");
+  if (demux->push_way != KZ_PUSH_STREAM) {
+    int32_t r = KZ_DEMUX_OpenStream (NULL, 0, &demux->reader);
+    if (r != KZ_ERR_NONE) {
+      demux->reader = NULL;
+      return gst_kz_demux_open_failed (demux, r);
+    }
+    demux->push_way = KZ_PUSH_FILE;
+  }
+  GST_DEBUG_OBJECT (demux, "pushed input %s", demux->push_way == KZ_PUSH_STREAM ? "as a stream" : "as a file");
+  GstFlowReturn ret = GST_FLOW_OK;
+  if (avail) {
+    const guint8 *rest = gst_adapter_map (demux->adapter, avail);
+    ret = push_to_reader (demux, rest, avail);
+    gst_adapter_unmap (demux->adapter);
+  }
+  gst_adapter_clear (demux->adapter);
+  return ret;
 }
 
 GstFlowReturn
@@ -152,7 +174,7 @@ gst_kz_demux_chain (GstPad * pad, GstObject * parent, GstBuffer * buffer)
     gst_buffer_unref (buffer);
     return GST_FLOW_EOS;
   }
-  if (demux->push_way == KZ_PUSH_STREAM) {
+  if (demux->push_way != KZ_PUSH_UNDECIDED) {
     GstMapInfo map;
     if (!gst_buffer_map (buffer, &map, GST_MAP_READ)) {
       gst_buffer_unref (buffer);
@@ -164,20 +186,8 @@ gst_kz_demux_chain (GstPad * pad, GstObject * parent, GstBuffer * buffer)
     return ret;
   }
   gst_adapter_push (demux->adapter, buffer);
-  if (demux->push_way == KZ_PUSH_UNDECIDED && gst_adapter_available (demux->adapter) >= KZ_STREAM_HEADER) {
-    decide_way (demux);
-    if (demux->push_way == KZ_PUSH_STREAM) {
-      gsize avail = gst_adapter_available (demux->adapter);
-      GstFlowReturn ret = GST_FLOW_OK;
-      if (avail) {
-        const guint8 *rest = gst_adapter_map (demux->adapter, avail);
-        ret = push_to_reader (demux, rest, avail);
-        gst_adapter_unmap (demux->adapter);
-      }
-      gst_adapter_clear (demux->adapter);
-      return ret;
-    }
-  }
+  if (gst_adapter_available (demux->adapter) >= KZ_STREAM_HEADER)
+    return decide_way (demux);
   return GST_FLOW_OK;
 }
 
@@ -187,26 +197,14 @@ gst_kz_demux_end_pushed (GstKzDemux * demux)
   /* The input was read to its end already. */
   if (demux->upstream_ended)
     return GST_FLOW_EOS;
+  /* Input shorter than a stream header is a (short) file's bytes. */
+  if (demux->push_way == KZ_PUSH_UNDECIDED) {
+    GstFlowReturn ret = decide_way (demux);
+    if (ret != GST_FLOW_OK)
+      return ret;
+  }
   demux->upstream_ended = TRUE;
-  if (demux->push_way == KZ_PUSH_STREAM) {
-    KZ_DEMUX_EndInput (demux->reader);
-    return read_pushed (demux);
-  }
-  gsize held = gst_adapter_available (demux->adapter);
-  /* One block, so that reads anywhere in it cost a copy. */
-  demux->held = held ? gst_adapter_take_buffer (demux->adapter, held) : gst_buffer_new ();
-  if (!gst_buffer_map (demux->held, &demux->held_map, GST_MAP_READ)) {
-    gst_clear_buffer (&demux->held);
-    return GST_FLOW_ERROR;
-  }
-  demux->input_size = held;
-  int32_t r = KZ_DEMUX_OpenCallbacks (held_at, (KZ_USER) demux, held, &demux->reader);
-  if (r != KZ_ERR_NONE) {
-    demux->reader = NULL;
-    return open_failed (demux, r);
-  }
-  demux->push_way = KZ_PUSH_WHOLE;
-  opened (demux);
+  KZ_DEMUX_EndInput (demux->reader);
   return read_pushed (demux);
 }
 
@@ -214,10 +212,6 @@ void
 gst_kz_demux_push_reset (GstKzDemux * demux)
 {
   gst_adapter_clear (demux->adapter);
-  if (demux->held) {
-    gst_buffer_unmap (demux->held, &demux->held_map);
-    gst_clear_buffer (&demux->held);
-  }
   demux->push_way = KZ_PUSH_UNDECIDED;
   demux->upstream_ended = FALSE;
 }

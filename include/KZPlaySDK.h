@@ -1877,8 +1877,18 @@ KZ_API int32_t KZ_DEMUX_OpenCallbacks(KZ_ReadAtCallback read, KZ_USER user, uint
  * Opens pushed input: a live stream, given its stream header (the one
  * KZ_PLAY_OpenStream() takes). Push its bytes with KZ_DEMUX_Push() in blocks
  * of any size; KZ_DEMUX_Read() returns what is complete.
- * @param header  the stream header
- * @param length  its bytes
+ *
+ * With no header (header NULL, length 0) the input is a recording file's
+ * bytes pushed from its first byte, of any family, and read as they come:
+ * a file that starts with no stream header (the 0x1802 and R520 families)
+ * as well as one that does. Its family is told once the first 51200 bytes
+ * (or all of a shorter file) have come, and its first key frame found;
+ * until then KZ_DEMUX_Read() returns #KZ_ERR_AGAIN, and then, for input
+ * that cannot be read, the open's error (#KZ_ERR_NOT_RECORDING, ...) on
+ * every call. Its packets carry the offsets and numbers that reading the
+ * file gives. KZ_DEMUX_GetInfo() tells no duration, size or last clock.
+ * @param header  the stream header, or NULL for a pushed file
+ * @param length  its bytes (0 with NULL)
  * @param out     receives the demuxer; NULL on failure
  * @return #KZ_ERR_NONE, #KZ_ERR_NOT_RECORDING or #KZ_ERR_ARGUMENT.
  */

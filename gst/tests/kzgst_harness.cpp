@@ -1,5 +1,6 @@
 #include "kzgst_harness.h"
 
+#include <glib/gstdio.h>
 #include <gst/app/gstappsink.h>
 
 #include <atomic>
@@ -157,6 +158,48 @@ bool Pipeline::PauseAndSeek(GstSeekFlags flags, GstClockTime position, Sample* f
   *first = ToSample(s);
   gst_sample_unref(s);
   return true;
+}
+
+RangeServer::RangeServer(const std::string& directory) {
+  gchar* portFile = g_build_filename(directory.c_str(), ".port", nullptr);
+  g_remove(portFile);  // an earlier server's
+  GError* err = nullptr;
+  process_ = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &err, "/usr/bin/python3", KZ_GST_RANGE_SERVER,
+                              directory.c_str(), portFile, nullptr);
+  if (!process_) {
+    error = err ? err->message : "cannot start the server";
+    g_clear_error(&err);
+  }
+  // Bounded: 20 s for Python to start and listen.
+  for (int i = 0; process_ && i < 400 && port_ == 0; ++i) {
+    gchar* text = nullptr;
+    if (g_file_get_contents(portFile, &text, nullptr, nullptr)) port_ = static_cast<int>(g_ascii_strtoll(text, nullptr, 10));
+    g_free(text);
+    if (port_ == 0) {
+      if (g_subprocess_get_identifier(process_) == nullptr) break;  // it has exited
+      g_usleep(50 * 1000);
+    }
+  }
+  if (process_ && port_ == 0) error = "the server did not listen within 20 s";
+  g_free(portFile);
+}
+
+RangeServer::~RangeServer() {
+  if (!process_) return;
+  g_subprocess_send_signal(process_, 15);  // SIGTERM
+  // Bounded: 5 s to exit, then it is killed.
+  for (int i = 0; i < 100 && g_subprocess_get_identifier(process_) != nullptr; ++i) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(50 * 1000);
+  }
+  if (g_subprocess_get_identifier(process_) != nullptr) g_subprocess_force_exit(process_);
+  g_subprocess_wait(process_, nullptr, nullptr);
+  g_object_unref(process_);
+}
+
+std::string RangeServer::Url(const std::string& name) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Pipelines for the plugin's tests: run one, collect what reaches an
 // appsink, and the library's own pictures of the same recording.
 #pragma once
+#include <gio/gio.h>
 #include <gst/gst.h>
 
 #include <cstdint>
@@ -63,6 +64,25 @@ std::vector<std::vector<uint8_t>> LibraryPictures(const std::string& path, int* 
 void ExpandRange(std::vector<uint8_t>* yuy2);
 
 uint32_t Checksum(const std::vector<uint8_t>& bytes);
+
+// A directory served over HTTP on 127.0.0.1 with range requests
+// (range_server.py beside this file, Python's aiohttp), on a free port;
+// stopped by its pid when the object goes.
+class RangeServer {
+public:
+  explicit RangeServer(const std::string& directory);
+  ~RangeServer();
+  RangeServer(const RangeServer&) = delete;
+  RangeServer& operator=(const RangeServer&) = delete;
+  // 0 when it did not start listening within its bound.
+  int port() const { return port_; }
+  std::string Url(const std::string& name) const;
+  std::string error;
+
+private:
+  GSubprocess* process_ = nullptr;
+  int port_ = 0;
+};
 
 // Runs a program; its exit status, standard error and, when asked, output.
 int RunProgram(const std::vector<std::string>& argv, std::string* errors, std::string* output = nullptr);

@@ -4,6 +4,8 @@
 #include <gst/gst.h>
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
+#include <glib-unix.h>
+#include <glib/gstdio.h>
 #include <gst/pbutils/pbutils.h>
 #include <gtest/gtest.h>
 
@@ -832,6 +834,136 @@ TEST_P(GstPushTest, RandomBlocksGiveWhatPullModeGives) {
 
 INSTANTIATE_TEST_SUITE_P(Families, GstPushTest, ::testing::ValuesIn(kPushes),
                          [](const ::testing::TestParamInfo<PushCase>& i) { return std::string(i.param.name); });
+
+// A file pushed through fdsrc from a pipe is read as it arrives, whatever
+// its family (those that start with a table or with chunks too): a frame
+// comes out while half of the file has not been written yet, so kzdemux
+// holds no more than the reader needs; then every frame once, in order.
+class GstArrivalTest : public ::testing::TestWithParam<Family> {};
+
+std::vector<uint8_t> BytesOf(GstSample* sample) {
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  std::vector<uint8_t> bytes(gst_buffer_get_size(buffer));
+  gst_buffer_extract(buffer, 0, bytes.data(), bytes.size());
+  return bytes;
+}
+
+bool WriteAll(GIOChannel* channel, const uint8_t* data, size_t size) {
+  gsize written = 0;
+  return g_io_channel_write_chars(channel, reinterpret_cast<const gchar*>(data), static_cast<gssize>(size), &written,
+                                  nullptr) == G_IO_STATUS_NORMAL &&
+         written == size && g_io_channel_flush(channel, nullptr) == G_IO_STATUS_NORMAL;
+}
+
+TEST_P(GstArrivalTest, FramesComeBeforeTheFileHasArrived) {
+  GstRecording r(GetParam(), 400, 25);
+  ASSERT_TRUE(r.ok);
+  ASSERT_GT(r.rec.bytes.size(), 300000u);
+  gint fds[2];
+  ASSERT_TRUE(g_unix_open_pipe(fds, FD_CLOEXEC, nullptr));
+  Pipeline p("fdsrc fd=" + std::to_string(fds[0]) + " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  GstAppSink* sink = GST_APP_SINK(p.element("out"));
+  GIOChannel* writer = g_io_channel_unix_new(fds[1]);
+  g_io_channel_set_encoding(writer, nullptr, nullptr);
+  g_io_channel_set_close_on_unref(writer, TRUE);
+  ASSERT_EQ(gst_element_set_state(p.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_ASYNC);
+  const size_t half = r.rec.bytes.size() / 2;
+  ASSERT_TRUE(WriteAll(writer, r.rec.bytes.data(), half));
+  std::vector<std::vector<uint8_t>> got;
+  GstSample* first = gst_app_sink_try_pull_sample(sink, 20 * GST_SECOND);
+  ASSERT_NE(first, nullptr) << "no frame while half of the file has come";
+  got.push_back(BytesOf(first));
+  gst_sample_unref(first);
+  EXPECT_FALSE(gst_app_sink_is_eos(sink));
+  ASSERT_TRUE(WriteAll(writer, r.rec.bytes.data() + half, r.rec.bytes.size() - half));
+  g_io_channel_unref(writer);  // closes the pipe: the end of the input
+  // Bounded: one sample a pull, each within its timeout.
+  for (size_t i = 0; i < r.rec.frames.size() + 1; ++i) {
+    GstSample* sample = gst_app_sink_try_pull_sample(sink, 20 * GST_SECOND);
+    if (sample == nullptr) break;
+    got.push_back(BytesOf(sample));
+    gst_sample_unref(sample);
+  }
+  EXPECT_TRUE(gst_app_sink_is_eos(sink));
+  gst_element_set_state(p.get(), GST_STATE_NULL);
+  g_close(fds[0], nullptr);
+  auto truth = r.Delivered();
+  ASSERT_EQ(got.size(), truth.size());
+  for (size_t i = 0; i < truth.size(); ++i) EXPECT_EQ(got[i], r.ChunkOf(*truth[i])) << "frame " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, GstArrivalTest, ::testing::ValuesIn(kFamilies),
+                         [](const ::testing::TestParamInfo<Family>& i) { return std::string(i.param.name); });
+
+// Through HTTP from a server that answers range requests. souphttpsrc
+// pushes: the recording is read as it arrives, every frame. Behind a
+// download buffer (queue2 with a temporary file, what playbin's download
+// mode puts there) the source can be pulled from, but tells its size only
+// once its bytes flow: kzdemux opens it from its reading task, and duration
+// and seeks are the file's.
+class GstHttpTest : public ::testing::TestWithParam<Family> {
+protected:
+  void SetUp() override {
+    GstElementFactory* soup = gst_element_factory_find("souphttpsrc");
+    KZ_NEED_PACKAGE(soup != nullptr, "souphttpsrc", "gstreamer1.0-plugins-good");
+    gst_object_unref(soup);
+    std::string errors;
+    KZ_NEED_PACKAGE(kzgst::RunProgram({"/usr/bin/python3", "-c", "import aiohttp"}, &errors) == 0, "Python's aiohttp",
+                    "python3-aiohttp");
+  }
+};
+
+std::string DirectoryOf(const std::string& path) {
+  gchar* d = g_path_get_dirname(path.c_str());
+  std::string s = d;
+  g_free(d);
+  return s;
+}
+
+TEST_P(GstHttpTest, PushedFromTheServerEveryFrame) {
+  GstRecording r(GetParam(), 120, 10);
+  ASSERT_TRUE(r.ok);
+  kzgst::RangeServer server(DirectoryOf(r.path));
+  ASSERT_NE(server.port(), 0) << server.error;
+  Pipeline p("souphttpsrc location=" + server.Url(std::string(GetParam().name) + ".kz") +
+             " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  ExpectEveryChunk(r, p.RunToEnd());
+}
+
+TEST_P(GstHttpTest, DownloadBufferSeeksAndTellsDurationAsTheFile) {
+  GstRecording r(GetParam(), 120, 10);
+  ASSERT_TRUE(r.ok);
+  kzgst::RangeServer server(DirectoryOf(r.path));
+  ASSERT_NE(server.port(), 0) << server.error;
+  const std::string tail = " ! kzdemux name=d d.video_0 ! appsink name=out sync=false";
+  Pipeline http("souphttpsrc location=" + server.Url(std::string(GetParam().name) + ".kz") +
+                " ! queue2 temp-template=" + TempPath("download-XXXXXX") + tail);
+  Pipeline file("filesrc location=" + r.path + tail);
+  ASSERT_TRUE(http.error.empty()) << http.error;
+  auto truth = r.Delivered();
+  ASSERT_GT(truth.size(), 60u);
+  // The key frame at or before the target, from the writer's truth.
+  const size_t target = 57;
+  size_t key = target;
+  while (key > 0 && !truth[key]->key) --key;
+  const GstSeekFlags flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT);
+  Sample first, fromFile;
+  ASSERT_TRUE(http.PauseAndSeek(flags, r.TimeOf(*truth[target]), &first));
+  ASSERT_TRUE(file.PauseAndSeek(flags, r.TimeOf(*truth[target]), &fromFile));
+  EXPECT_EQ(first.pts, r.TimeOf(*truth[key]));
+  EXPECT_EQ(first.bytes, r.ChunkOf(*truth[key]));
+  EXPECT_EQ(first.pts, fromFile.pts);
+  gint64 duration = -1, fileDuration = -2;
+  ASSERT_TRUE(gst_element_query_duration(http.get(), GST_FORMAT_TIME, &duration));
+  ASSERT_TRUE(gst_element_query_duration(file.get(), GST_FORMAT_TIME, &fileDuration));
+  EXPECT_EQ(duration, fileDuration);
+  EXPECT_GT(duration, static_cast<gint64>(r.TimeOf(*truth.back())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, GstHttpTest, ::testing::ValuesIn(kFamilies),
+                         [](const ::testing::TestParamInfo<Family>& i) { return std::string(i.param.name); });
 
 // A live G.722 push (the bytes of a 0x1802 recording) decodes to the same
 // sound as the file.

@@ -82,7 +82,8 @@ KZ_API int32_t KZ_DEMUX_OpenStream(const uint8_t* header, uint32_t length, KZ_DE
   return Guarded<int32_t>(KZ_ERR_NO_MEMORY, [&]() -> int32_t {
     if (out == nullptr) return KZ_ERR_ARGUMENT;
     *out = nullptr;
-    if (header == nullptr) return KZ_ERR_ARGUMENT;
+    // No header at all: a file's bytes are pushed from its first.
+    if (header == nullptr && length != 0) return KZ_ERR_ARGUMENT;
     auto* made = new (std::nothrow) KZ_DEMUXER_OBJECT();
     if (!made) return KZ_ERR_NO_MEMORY;
     return Finish(made, made->demuxer.OpenStream(header, length), out);

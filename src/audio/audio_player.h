@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/g722.h"
+#include "audio/sound_output.h"
 #include "audio/wave_ring.h"
 #include "platform/thread.h"
 
@@ -21,9 +22,9 @@ struct AudioPlayerOptions {
   bool feedingThread = true;   // false: the owner calls FeedStep itself
 };
 
-class AudioPlayer {
+class AudioPlayer : public SoundOutput {
 public:
-  virtual ~AudioPlayer();
+  ~AudioPlayer() override;
   AudioPlayer(const AudioPlayer&) = delete;
   AudioPlayer& operator=(const AudioPlayer&) = delete;
 
@@ -32,14 +33,14 @@ public:
   // Resets, unprepares, closes and frees the ring; always 1.
   virtual int32_t CloseDevice();
   // Ends the feeding thread (waiting at most 50 ms), then CloseDevice.
-  virtual void StopOutput();
+  void StopOutput() override;
   // Opens if needed, starts a new pass over the ring and the feeding thread.
   // A device that does not open leaves the player closed and silent.
-  virtual void StartOutput();
-  virtual void WriteAudio(const uint8_t* data, uint32_t length) = 0;
+  void StartOutput() override;
+  void WriteAudio(const uint8_t* data, uint32_t length) override = 0;
   virtual void ResetDevice();
-  virtual uint16_t GetVolume();          // left channel
-  virtual void SetVolume(uint32_t volume);  // low 16 bits to both channels
+  uint16_t GetVolume() override;          // left channel
+  void SetVolume(uint32_t volume) override;  // low 16 bits to both channels
 
   // One step of the feeding thread.
   void FeedStep() { ring_->FeedStep(); }

@@ -5,13 +5,14 @@
 #pragma once
 #include <cstdint>
 
+#include "container/frame_decoder.h"
 #include "decoder/video_decoder.h"
 
 namespace kz {
 
 struct FrameRecord;
 
-class VideoDecoderAdapter {
+class VideoDecoderAdapter final : public FrameDecoder {
 public:
   // Bytes of the player's picture buffer unless SetPictureCapacity says
   // otherwise (720 x 576 packed YUY2). A record whose picture (H16 - 1 rows
@@ -23,7 +24,7 @@ public:
   static constexpr int32_t kRefused = -1;
 
   VideoDecoderAdapter() = default;
-  ~VideoDecoderAdapter();
+  ~VideoDecoderAdapter() override;
   VideoDecoderAdapter(const VideoDecoderAdapter&) = delete;
   VideoDecoderAdapter& operator=(const VideoDecoderAdapter&) = delete;
 
@@ -39,19 +40,19 @@ public:
   // caller leaves out its own expansion pass; anything drawn on the picture
   // afterwards (the on-screen text) stays as drawn.
   // Play: decoding without the post-filter.
-  int32_t DecodeForPlay(const FrameRecord* record, bool expand = false);
+  int32_t DecodeForPlay(const FrameRecord* record, bool expand = false) override;
   // A seek's catch-up: the post-filter on the first frame of a new decoder only.
   int32_t DecodeForSeek(const FrameRecord* record, bool expand = false);
   // A frame a seek passes on its way to its target: the pictures advance,
   // nothing is written (nor converted or filtered).
-  int32_t DecodeToCatchUp(const FrameRecord* record);
+  int32_t DecodeToCatchUp(const FrameRecord* record) override;
   // The pull API: with or without the post-filter, as asked.
   int32_t DecodeFiltered(const FrameRecord* record, bool postFilter, bool expand = false);
   // The frame's own length field fits the payload it came with.
   static bool LengthFits(const FrameRecord* record);
 
   // Size of the picture buffers the caller puts into the records.
-  void SetPictureCapacity(uint32_t bytes) { capacity_ = bytes; }
+  void SetPictureCapacity(uint32_t bytes) override { capacity_ = bytes; }
   uint32_t pictureCapacity() const { return capacity_; }
   // Bytes the decoder writes for a picture of width x height at a stride of
   // 2 x width (0 for a size no decoder can be made for).

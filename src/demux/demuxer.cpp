@@ -16,6 +16,13 @@ namespace {
 // The player's feed block: the reader sees its input in the same steps.
 constexpr uint32_t kFeedBlock = 32768;
 
+// Pushed bytes the detection looks at before it decides: its longest look
+// (a headerless 0x1802 file's search for its first chunk).
+constexpr uint64_t kDetectBytes = 51200;
+// The longest step of a family that reads its input itself: an R520 frame,
+// whose length is a 16-bit word.
+constexpr uint64_t kLongestOwnStep = 0x10000;
+
 bool CarriesClock(uint32_t family) { return family == kFormatQfr || family == kFormatQfrRaw; }
 
 // Wall-clock times compare field by field, the recorder's local time.
@@ -40,24 +47,36 @@ Demuxer::~Demuxer() {
   if (reader_ != nullptr) reader_->Stop();
 }
 
-int32_t Demuxer::OpenSource(std::shared_ptr<ByteSource> source) {
-  container_.reset(new (std::nothrow) SourceContainer());
-  if (!container_) return KZ_ERR_NO_MEMORY;
-  reader_ = container_->DetectInput(source);
+int32_t Demuxer::OpenDetected(StreamReader* reader) {
+  reader_ = reader;
   if (reader_ == nullptr) return KZ_ERR_NOT_RECORDING;
   const int32_t opened = reader_->OpenFile();
   if (opened != kOpenOk) {
     reader_ = nullptr;
     return opened;
   }
-  source_ = std::move(source);
   Restart(reader_->DataStart());
   return KZ_ERR_NONE;
+}
+
+int32_t Demuxer::OpenSource(std::shared_ptr<ByteSource> source) {
+  container_.reset(new (std::nothrow) SourceContainer());
+  if (!container_) return KZ_ERR_NO_MEMORY;
+  source_ = source;
+  const int32_t opened = OpenDetected(container_->DetectInput(source));
+  if (opened != KZ_ERR_NONE) source_.reset();
+  return opened;
 }
 
 int32_t Demuxer::OpenStream(const uint8_t* header, uint32_t length) {
   container_.reset(new (std::nothrow) SourceContainer());
   if (!container_) return KZ_ERR_NO_MEMORY;
+  pushed_ = std::make_shared<PushedInput>();
+  if (header == nullptr && length == 0) {
+    // The family is told once the first bytes have come (OpenPushedFile).
+    pushedFile_ = true;
+    return KZ_ERR_NONE;
+  }
   reader_ = container_->DetectStream(header, length);
   if (reader_ == nullptr || !reader_->UsesStreamBuffer()) {
     reader_ = nullptr;
@@ -79,29 +98,51 @@ void Demuxer::Restart(uint64_t offset) {
 }
 
 int32_t Demuxer::Push(const uint8_t* data, uint32_t length) {
-  if (source_ || reader_ == nullptr || inputEnded_ || (data == nullptr && length != 0)) return KZ_ERR_ARGUMENT;
-  if (pendingRead_ > 0 && pendingRead_ >= pending_.size() / 2) {
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingRead_));
-    pendingRead_ = 0;
-  }
-  try {
-    pending_.insert(pending_.end(), data, data + length);
-  } catch (...) {
-    return KZ_ERR_NO_MEMORY;
-  }
-  return KZ_ERR_NONE;
+  if (!pushed_ || inputEnded_ || (data == nullptr && length != 0)) return KZ_ERR_ARGUMENT;
+  if (length == 0) return KZ_ERR_NONE;
+  return pushed_->Append(data, length) ? KZ_ERR_NONE : KZ_ERR_NO_MEMORY;
 }
 
 int32_t Demuxer::EndInput() {
-  if (source_ || reader_ == nullptr) return KZ_ERR_ARGUMENT;
+  if (!pushed_) return KZ_ERR_ARGUMENT;
   inputEnded_ = true;
   return KZ_ERR_NONE;
+}
+
+int32_t Demuxer::OpenPushedFile() {
+  if (pushedOpen_ != KZ_ERR_AGAIN) return pushedOpen_;
+  const uint64_t have = pushed_->End();
+  if (!inputEnded_ && (have < kDetectBytes || have < nextOpenTry_)) return KZ_ERR_AGAIN;
+  // The reader opens the bytes that have come as if they were the file: the
+  // family from its first bytes, the first key frame from its first chunks.
+  const int32_t opened = OpenDetected(container_->DetectInput(pushed_));
+  if (opened == KZ_ERR_NONE || opened == KZ_ERR_NOT_RECORDING || inputEnded_ || have >= kSearchBudget) {
+    // The detection has seen all it looks at: its answer is final.
+    pushedOpen_ = opened;
+    return opened;
+  }
+  // A first key frame further on than what has come: tried again with
+  // twice the bytes.
+  nextOpenTry_ = have * 2;
+  return KZ_ERR_AGAIN;
+}
+
+bool Demuxer::WaitsForInput() {
+  if (!pushed_ || reader_->UsesStreamBuffer()) return false;
+  // What the reader has read is its own (a frame has its own block).
+  pushed_->DropBefore(readOffset_);
+  return !inputEnded_ && pushed_->End() < readOffset_ + kLongestOwnStep;
 }
 
 int32_t Demuxer::Feed() {
   if (!reader_->UsesStreamBuffer()) {
     // The family reads its input itself: a step without a frame is its end.
-    inputEnded_ = true;
+    // Pushed, the input still comes until EndInput; what comes is not read.
+    if (pushed_) {
+      pushed_->DropBefore(pushed_->End());
+    } else {
+      inputEnded_ = true;
+    }
     return 0;
   }
   const uint8_t* data = nullptr;
@@ -123,28 +164,30 @@ int32_t Demuxer::Feed() {
     data = block_.data();
     n = static_cast<uint32_t>(got);
   } else {
-    if (pendingRead_ >= pending_.size()) return 0;
-    data = pending_.data() + pendingRead_;
-    n = static_cast<uint32_t>(std::min<size_t>(kFeedBlock, pending_.size() - pendingRead_));
+    data = pushed_->At(fedOffset_);
+    if (data == nullptr) return 0;
+    n = static_cast<uint32_t>(std::min<uint64_t>(kFeedBlock, pushed_->End() - fedOffset_));
   }
   // Fed only when the parse needs more, so the buffer never holds more than
   // a frame and a block: a refusal means a chunk the buffer cannot hold.
   if (reader_->InputData(data, n, 0) == 0) return 0;
   fedOffset_ += n;
-  if (!source_) pendingRead_ += n;
+  // The reader holds its own copy now.
+  if (pushed_) pushed_->DropBefore(fedOffset_);
   return 1;
 }
 
 void Demuxer::Rebase(uint32_t* frame, uint32_t* timeMs, uint32_t rawFrame, uint32_t rawTime) {
-  // A file's numbers count from its first key frame already; a stream's
-  // count from the first frame that arrives.
-  if (!source_ && !rebased_) {
+  // A file's numbers count from its first key frame already, pushed or
+  // not; a stream's count from the first frame that arrives.
+  const bool stream = pushed_ && !pushedFile_;
+  if (stream && !rebased_) {
     rebased_ = true;
     baseFrame_ = rawFrame;
     baseTime_ = rawTime;
   }
-  *frame = source_ ? rawFrame : rawFrame - baseFrame_;
-  *timeMs = source_ ? rawTime : rawTime - baseTime_;
+  *frame = stream ? rawFrame - baseFrame_ : rawFrame;
+  *timeMs = stream ? rawTime - baseTime_ : rawTime;
 }
 
 void Demuxer::Flush(KZ_PACKET* p) {
@@ -159,7 +202,11 @@ void Demuxer::Flush(KZ_PACKET* p) {
 }
 
 int32_t Demuxer::Read(KZ_PACKET* packet) {
-  if (reader_ == nullptr || packet == nullptr) return KZ_ERR_ARGUMENT;
+  if (packet == nullptr) return KZ_ERR_ARGUMENT;
+  if (reader_ == nullptr) {
+    if (!pushedFile_) return KZ_ERR_ARGUMENT;
+    if (const int32_t opened = OpenPushedFile()) return opened;
+  }
   if (haveAhead_) {
     *packet = ahead_;
     haveAhead_ = false;
@@ -174,6 +221,7 @@ int32_t Demuxer::Read(KZ_PACKET* packet) {
   if (finished_) return KZ_ERR_END;
   const uint32_t family = container_->GetFormatType();
   for (;;) {
+    if (WaitsForInput()) return KZ_ERR_AGAIN;
     const StreamReader::PullStep step = reader_->PullOnce();
     if (step.kind == StreamReader::PullStep::kSkipped) {
       if (damage_.bytes == 0) {
@@ -202,7 +250,7 @@ int32_t Demuxer::Read(KZ_PACKET* packet) {
         continue;
       }
       // What is left cannot become a chunk.
-      const uint64_t end = reader_->UsesStreamBuffer() ? fedOffset_ : (source_ ? source_->Size() : readOffset_);
+      const uint64_t end = reader_->UsesStreamBuffer() ? fedOffset_ : (source_ ? source_->Size() : pushed_->End());
       finished_ = true;
       if (end > readOffset_) {
         if (damage_.bytes == 0) {
@@ -428,6 +476,8 @@ void Demuxer::Info(KZ_DEMUX_INFO* info) const {
     info->frameRateDen = info->durationMs / (g ? g : 1);
   }
   info->hasWallClock = reader_->WallClockRange(&info->wallClockStart, &info->wallClockEnd) ? 1 : 0;
+  // A pushed file's last frame has not come yet.
+  if (pushed_) info->wallClockEnd = KZ_SYSTEMTIME{};
   info->frameCount = frameCount_;
   info->soundChunks = soundChunks_;
   info->damagedRanges = damagedRanges_;

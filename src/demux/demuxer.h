@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KZPlaySDK.h"
+#include "demux/pushed_input.h"
 #include "formats/chunk_file.h"
 
 namespace kz {
@@ -24,6 +25,8 @@ public:
 
   // KZ_ERROR codes.
   int32_t OpenSource(std::shared_ptr<ByteSource> source);
+  // A stream's header; or none (null, 0): a recording's bytes pushed from
+  // its first byte, whose family the first bytes tell.
   int32_t OpenStream(const uint8_t* header, uint32_t length);
   int32_t Push(const uint8_t* data, uint32_t length);
   int32_t EndInput();
@@ -43,6 +46,14 @@ private:
     int32_t cause = 0;
   };
   bool Seekable() const { return source_ != nullptr; }
+  // The reader of what DetectInput found, opened as a file and placed at
+  // its first frame.
+  int32_t OpenDetected(StreamReader* reader);
+  // A pushed file: its family and its first frame once enough has arrived.
+  int32_t OpenPushedFile();
+  // A family that reads a pushed file itself reads it only as far as it has
+  // arrived: true while less than its longest step lies ahead.
+  bool WaitsForInput();
   // Moves up to one block of input into the reader: 1 fed, 0 nothing left
   // to feed, -1 read error.
   int32_t Feed();
@@ -57,8 +68,10 @@ private:
   std::unique_ptr<SourceContainer> container_;
   StreamReader* reader_ = nullptr;
   std::shared_ptr<ByteSource> source_;  // null for pushed input
-  std::vector<uint8_t> pending_;        // pushed bytes not yet in the reader
-  size_t pendingRead_ = 0;
+  std::shared_ptr<PushedInput> pushed_; // pushed bytes not yet taken; null for a source
+  bool pushedFile_ = false;             // pushed from a file's first byte: numbered as the file
+  int32_t pushedOpen_ = KZ_ERR_AGAIN;   // a pushed file's open: AGAIN until it is decided
+  uint64_t nextOpenTry_ = 0;            // pushed bytes before the open is tried again
   std::vector<uint8_t> block_;
   bool inputEnded_ = false;   // nothing more will arrive
   bool readerToldEnd_ = false;

@@ -372,6 +372,18 @@ int32_t StreamReader::GetIndex(KeyFrameEntry* buffer, uint32_t* size) {
 void StreamReader::SetIndex(const KeyFrameEntry*, uint32_t) {}
 void StreamReader::GetFileStartTime(SystemTime*) {}
 
+bool StreamReader::GetFrame(FrameRecord* copy) {
+  const FrameRecord* r = GetFrame();
+  if (r) *copy = *r;
+  return r != nullptr;
+}
+
+bool StreamReader::PeekFrame(FrameRecord* copy) {
+  const FrameRecord* r = PeekFrame();
+  if (r) *copy = *r;
+  return r != nullptr;
+}
+
 bool StreamReader::SetPath(const char* path) {
   path_[0] = '\0';
   input_.reset();

@@ -109,6 +109,9 @@ public:
   virtual int32_t GetIndex(KeyFrameEntry* buffer, uint32_t* size);  // size in bytes
   virtual void SetIndex(const KeyFrameEntry* entries, uint32_t count);
   virtual void GetFileStartTime(SystemTime* time);
+  virtual uint32_t QueuedFrames() const { return frames_.Count(); }
+  // Bytes written but not yet given back by a released frame.
+  virtual uint32_t SourceBufferRemain() const;
 
   // ---- one parse step on the caller's thread (the pull API) -----------------
   struct PullStep {
@@ -146,7 +149,12 @@ public:
   virtual bool WallClockRange(SystemTime* start, SystemTime* end) const;
 
   // ---- non-virtual services ------------------------------------------------
-  uint32_t QueuedFrames() const { return frames_.Count(); }
+  // GetFrame and PeekFrame with the record copied out; its payload and
+  // text items stay the reader's until ReleaseFrame. False when none.
+  bool GetFrame(FrameRecord* copy);
+  bool PeekFrame(FrameRecord* copy);
+  bool InputEnded() const { return inputEnded.load() != 0; }
+  bool Drained() const { return drained.load() != 0; }
   // Reads the recording through source instead of by name (the pull API).
   void SetInput(std::shared_ptr<ByteSource> source) { input_ = std::move(source); }
   uint32_t DataStart() const { return dataStart_; }
@@ -156,8 +164,6 @@ public:
   // characters or more (the path is then left empty).
   bool SetPath(const char* path);
   const char* Path() const { return path_; }
-  // Bytes written but not yet given back by a released frame.
-  uint32_t SourceBufferRemain() const;
   uint32_t Mode() const { return mode_; }
   // False for a family that reads its file itself: nothing is fed to it.
   bool UsesStreamBuffer() const { return usesStreamBuffer_; }

@@ -22,13 +22,13 @@ public:
   void SetMainWindow(KZ_HWND window) override {
     if (DisplaySurface* d = PortDisplayAt(port_.portNumber)) d->SetMainWindow(HandleOf(window));
   }
-  void Present(FrameView& frame) override {
+  void Present(const FrameRecord& frame) override {
     DisplaySurface* d = PortDisplayAt(port_.portNumber);
     if (!d || !frame.picture) return;
     d->Present(frame.picture, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height));
     Publish(frame);
   }
-  void Redraw(FrameView& frame) override {
+  void Redraw(const FrameRecord& frame) override {
     DisplaySurface* d = PortDisplayAt(port_.portNumber);
     if (!d || !frame.picture) return;
     d->Redraw(frame.picture, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height));
@@ -48,7 +48,7 @@ public:
   }
 
 private:
-  void Publish(const FrameView& frame) {
+  void Publish(const FrameRecord& frame) {
     if (PictureState* s = PictureStateAt(port_.portNumber))
       s->lastShown.Publish(frame.picture, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height));
   }

@@ -2,13 +2,15 @@
 #include "platform/clock.h"
 #include "platform/post_message.h"
 #include "platform/thread.h"
+#include "player/internals.h"
 #include "player/pacing.h"
+#include "player/picture_step.h"
 #include "player/player_port.h"
 #include "player/session.h"
 
 namespace kz {
 
-using player::FrameView;
+using player::Range;
 using player::Session;
 
 namespace {
@@ -27,7 +29,7 @@ void PlayerPort::PostEndMessage() {
 // Runs the frame, display and decode callbacks in that order. False when the
 // run ended (or the port was repositioned) during one of them: the caller
 // then touches nothing more of this frame.
-bool PlayerPort::RunFrameCallbacks(Session& s, FrameView& frame) {
+bool PlayerPort::RunFrameCallbacks(Session& s, FrameRecord& frame) {
   const uint32_t repositions = s.repositions.load();
   auto alive = [&] { return s.run.load() != 0 && s.repositions.load() == repositions; };
   const int32_t width = static_cast<int32_t>(frame.width);
@@ -50,8 +52,7 @@ bool PlayerPort::RunFrameCallbacks(Session& s, FrameView& frame) {
     } else {
       const uint32_t planarBytes = frame.width * frame.height * 3 / 2;
       // The buffer grows with the picture; a failed allocation skips the call.
-      if (uint8_t* planar = s.Planar(planarBytes)) {
-        s.source->PackedToPlanar(frame.picture, frame.width, frame.height, planar);
+      if (uint8_t* planar = player::PlanarPicture(s, frame, planarBytes)) {
         info.type = KZ_FRAME_YV12;
         dec(portNumber, planar, static_cast<int32_t>(planarBytes), &info, callbacks.decUser1.load(), callbacks.decUser2.load());
         if (!alive()) return false;
@@ -64,22 +65,19 @@ bool PlayerPort::RunFrameCallbacks(Session& s, FrameView& frame) {
 namespace {
 
 // Decode, draw, call back and present one frame; the caller holds tickLock.
-Shown ShowOne(PlayerPort& port, Session& s, FrameView& frame, bool expandRange, bool keepLastShown) {
+Shown ShowOne(PlayerPort& port, Session& s, FrameRecord& frame, Range range, bool keepLastShown) {
   port.stats.Add(frame.headerLength, frame.payloadLength, frame.timeStamp);
   // A frame larger than the picture buffer grows it; an impossible size is
   // not decoded at all.
-  if (!s.EnsurePicture(frame.width, frame.height)) return Shown::No;
-  frame.picture = s.picture.get();
-  frame.pictureCapacity = s.pictureCapacity;
-  if (s.source->DecodeForPlay(frame) <= 0) return Shown::No;
+  if (!player::PreparePicture(s, frame)) return Shown::No;
+  if (player::DecodePicture(s, frame, range) <= 0) return Shown::No;
   s.NotePictureSize(frame);
   // Closed while the picture was decoded (a large one takes a while): the
   // rest of its work is for nobody.
   if (!s.run.load()) return Shown::Abandoned;
-  frame.osdCount = port.clock.keyOsdCount.load();
-  if (expandRange) port.FinishFilePicture(s, frame);
-  else s.source->DrawOnScreenText(frame);
-  if (!port.RunFrameCallbacks(s, frame)) return Shown::Abandoned;
+  frame.osdCount = player::PortInternals::Clock(port).KeyOsdCount();
+  player::DrawText(s, frame);
+  if (!player::PortInternals::RunFrameCallbacks(port, s, frame)) return Shown::Abandoned;
   {
     platform::LockGuard guard(port.DisplayLock());
     if (!s.run.load()) return Shown::Abandoned;
@@ -107,21 +105,8 @@ void RedrawLast(PlayerPort& port, Session& s) {
   if (s.run.load()) port.Output().Redraw(s.lastShown);
 }
 
-}  // namespace
-
-void PlayerPort::FinishFilePicture(Session& s, FrameView& frame) {
-  s.source->ExpandRange(frame.picture, frame.width, frame.height);
-  s.source->DrawOnScreenText(frame);
-}
-
-void PlayerPort::ShowFrame(Session& s, FrameView& frame, bool expandRange, bool keepLastShown) {
-  ShowOne(*this, s, frame, expandRange, keepLastShown);
-}
-
-namespace {
-
-void ApplyKeyOsd(PlayerPort& port, const FrameView& frame) {
-  if (frame.frameType == 0) port.clock.keyOsdCount.store(frame.osdCount);
+void ApplyKeyOsd(PlayerPort& port, const FrameRecord& frame) {
+  if (frame.frameType == 0) player::PortInternals::Clock(port).NoteKeyOsd(frame.osdCount);
 }
 
 // How long a play thread may wait before its next pass. Every control call
@@ -133,18 +118,14 @@ constexpr uint32_t kMaxDueWaitMs = 50;   // a frame due later than this is looke
 // A step is taken when its frame is chosen, before the frame's callbacks:
 // a step asked for from a callback, or once the callback has run, is the
 // next step and not merged into this one. The port stays paused on the frame.
-bool TakeStep(PlayerPort& port) {
-  if (port.clock.stepRequest.exchange(0) == 0) return false;
-  port.clock.isPaused.store(1);
-  return true;
-}
+bool TakeStep(PlayerPort& port) { return player::PortInternals::Clock(port).TakeStep(); }
 
 // A frame abandoned by a reposition during its callbacks gives its step back.
 void GiveBackStep(PlayerPort& port, bool step) {
-  if (step) port.clock.stepRequest.store(1);
+  if (step) player::PortInternals::Clock(port).RequestStep();
 }
 
-bool Paused(const PlayerPort& port) { return port.clock.isPaused.load() && !port.clock.stepRequest.load(); }
+bool Paused(const player::ClockSnapshot& c) { return c.isPaused && !c.stepRequest; }
 
 // A paused port keeps a window painted; without one it only waits for a call.
 uint32_t KeepPausedPicture(PlayerPort& port, Session& s) {
@@ -166,7 +147,7 @@ uint32_t WaitUntilDue(uint32_t now, uint32_t baseTick, uint32_t baseTime, uint32
 // or the reader ran dry, and every queued frame was shown). endedBefore is
 // the input's end as seen before the frame was asked for: a feed that
 // reaches the end meanwhile has put frames in that the ask did not see.
-bool FileEndReached(player::Source& src, bool endedBefore) {
+bool FileEndReached(StreamReader& src, bool endedBefore) {
   return src.QueuedFrames() == 0 && (endedBefore || src.Drained());
 }
 
@@ -174,31 +155,31 @@ bool FileEndReached(player::Source& src, bool endedBefore) {
 // so the paused port does not meet the end again on every tick.
 void EndFile(PlayerPort& port, const Session& s) {
   if (!s.run.load()) return;
-  port.clock.playTimeMs.store(port.openState.lastTimeStamp.load() - port.openState.firstTimeStamp.load());
-  port.clock.isPaused.store(1);
-  port.clock.stepRequest.store(0);
-  port.PostEndMessage();
+  const auto& open = player::PortInternals::Open(port);
+  player::PortInternals::Clock(port).EndAt(open.lastTimeStamp.load() - open.firstTimeStamp.load());
+  player::PortInternals::PostEndMessage(port);
 }
 
 // One pass of the file play thread; returns how long to wait before the next.
 uint32_t FileTick(PlayerPort& port, Session& s) {
-  if (!port.clock.isPlaying.load() || port.clock.steppingBack.load() || port.clock.seekBusy.load()) return kIdleWaitMs;
+  player::PlayClock& clock = player::PortInternals::Clock(port);
+  if (!clock.IsPlaying() || clock.Repositioning()) return kIdleWaitMs;
   platform::LockGuard tick(s.tickLock);
   // A run that was closed (its thread left behind by a bounded stop) touches
   // nothing of the port any more: a new recording may be playing on it.
   if (!s.run.load()) return kIdleWaitMs;
-  if (port.clock.steppingBack.load() || port.clock.seekBusy.load()) return kIdleWaitMs;
-  if (Paused(port)) return KeepPausedPicture(port, s);
-  player::Source& src = *s.source;
-  const int32_t factor = port.clock.speedFactor.load(), fast = port.clock.fastMode.load();
-  const double rate = player::Rate(factor, fast);
+  // Taken under the tick lock: a seek that began meanwhile is seen here.
+  const player::ClockSnapshot c = clock.Snapshot();
+  if (c.steppingBack || c.seekBusy) return kIdleWaitMs;
+  if (Paused(c)) return KeepPausedPicture(port, s);
+  StreamReader& src = *s.reader;
+  const double rate = player::Rate(c.speedFactor, c.fastMode);
   const uint32_t now = platform::TickMs();
-  if (!port.clock.restartClock.load() && !player::FlatOut(factor, fast) &&
-      player::FileFrameNotOver(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(),
-                               rate))
-    return WaitUntilDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(), rate);
+  if (!c.restartClock && !player::FlatOut(c.speedFactor, c.fastMode) &&
+      player::FileFrameNotOver(now, c.baseTick, c.baseTimeMs, c.playTimeMs, rate))
+    return WaitUntilDue(now, c.baseTick, c.baseTimeMs, c.playTimeMs, rate);
   const bool endedBefore = src.InputEnded();
-  FrameView frame;
+  FrameRecord frame;
   if (!src.GetFrame(&frame)) {
     if (FileEndReached(src, endedBefore)) {
       EndFile(port, s);
@@ -211,21 +192,13 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
     s.feedWake.Signal();
     return kStarvedWaitMs;
   }
-  port.clock.prevFrameNo.store(port.clock.playFrameNo.load());
-  port.clock.prevTimeMs.store(port.clock.playTimeMs.load());
-  const uint32_t playTime = frame.timeStamp - port.openState.firstTimeStamp.load();
-  const uint32_t playFrame = frame.frameNumber - port.openState.firstFrameNumber.load();
-  port.clock.playTimeMs.store(playTime);
-  port.clock.playFrameNo.store(playFrame);
-  if (player::IsGap(playFrame, port.clock.prevFrameNo.load()))
-    port.clock.clockBaseTimeMs.store(port.clock.clockBaseTimeMs.load() + (playTime - port.clock.prevTimeMs.load()));
+  const auto& open = player::PortInternals::Open(port);
+  const uint32_t playTime = frame.timeStamp - open.firstTimeStamp.load();
+  const uint32_t playFrame = frame.frameNumber - open.firstFrameNumber.load();
+  clock.AdvanceFileFrame(playTime, playFrame);
   ApplyKeyOsd(port, frame);
-  if (port.clock.restartClock.load()) {
-    port.clock.restartClock.store(0);
-    port.RebaseClock();
-  }
   const bool step = TakeStep(port);
-  if (ShowOne(port, s, frame, true, true) == Shown::Abandoned) {
+  if (ShowOne(port, s, frame, Range::Expanded, true) == Shown::Abandoned) {
     GiveBackStep(port, step);
     return 0;
   }
@@ -233,73 +206,73 @@ uint32_t FileTick(PlayerPort& port, Session& s) {
   s.feedWake.Signal();
   // The frame just shown was the last: the end is reached now, not one
   // frame's time later (a frame left is parsed ahead and stays queued).
-  FrameView next;
+  FrameRecord next;
   if (src.InputEnded() && src.QueuedFrames() == 0 && !src.GetFrame(&next) && FileEndReached(src, true)) EndFile(port, s);
   return 0;
 }
 
 // One pass of the stream play thread: live data, no pacing of its own.
 uint32_t StreamTick(PlayerPort& port, Session& s) {
-  if (!port.clock.isPlaying.load()) return kIdleWaitMs;
+  player::PlayClock& clock = player::PortInternals::Clock(port);
+  const player::ClockSnapshot c = clock.Snapshot();
+  if (!c.isPlaying) return kIdleWaitMs;
   const uint32_t now = platform::TickMs();
-  const uint32_t sinceShown = static_cast<uint32_t>(now - port.clock.clockBaseTick.load() + 7);
+  const uint32_t sinceShown = static_cast<uint32_t>(now - c.baseTick + 7);
   if (sinceShown < 40) return 40 - sinceShown;
   platform::LockGuard tick(s.tickLock);
   // A run that was closed (its thread left behind by a bounded stop) touches
   // nothing of the port any more: a new recording may be playing on it.
   if (!s.run.load()) return kIdleWaitMs;
-  player::Source& src = *s.source;
-  FrameView frame;
-  if (!src.PeekFrame(&frame)) return port.clock.streamPollMs.load();
+  StreamReader& src = *s.reader;
+  FrameRecord frame;
+  if (!src.PeekFrame(&frame)) return clock.StreamPollMs();
   const uint32_t queued = src.QueuedFrames();
   // The newest frame waits for its successor, unless the input has ended.
-  if (queued < 2 && !src.InputEnded()) return port.clock.streamPollMs.load();
-  port.clock.clockBaseTick.store(queued >= 5 ? now - 20 : now);
-  if (!port.clock.isPlaying.load()) return kIdleWaitMs;
+  if (queued < 2 && !src.InputEnded()) return clock.StreamPollMs();
+  clock.RebaseTick(queued >= 5 ? now - 20 : now);
+  // A stop while the tick lock was awaited.
+  if (!clock.IsPlaying()) return kIdleWaitMs;
   ApplyKeyOsd(port, frame);
-  if (ShowOne(port, s, frame, false, false) == Shown::Abandoned) return 0;
+  if (ShowOne(port, s, frame, Range::AsCoded, false) == Shown::Abandoned) return 0;
   src.ReleaseFrame();
   return 0;
 }
 
 // One pass of the paced play thread: a stream shown at its own time stamps.
 uint32_t PacedTick(PlayerPort& port, Session& s) {
-  if (!port.clock.isPlaying.load()) return kIdleWaitMs;
+  player::PlayClock& clock = player::PortInternals::Clock(port);
+  if (!clock.IsPlaying()) return kIdleWaitMs;
   platform::LockGuard tick(s.tickLock);
   // A run that was closed (its thread left behind by a bounded stop) touches
   // nothing of the port any more: a new recording may be playing on it.
   if (!s.run.load()) return kIdleWaitMs;
-  if (Paused(port)) return KeepPausedPicture(port, s);
-  player::Source& src = *s.source;
-  const int32_t factor = port.clock.speedFactor.load(), fast = port.clock.fastMode.load();
-  const double rate = player::Rate(factor, fast);
+  const player::ClockSnapshot c = clock.Snapshot();
+  if (Paused(c)) return KeepPausedPicture(port, s);
+  auto& open = player::PortInternals::Open(port);
+  StreamReader& src = *s.reader;
+  const double rate = player::Rate(c.speedFactor, c.fastMode);
   const uint32_t now = platform::TickMs();
-  if (!player::FlatOut(factor, fast) && player::PacedFrameNotDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(),
-                               rate))
-    return WaitUntilDue(now, port.clock.clockBaseTick.load(), port.clock.clockBaseTimeMs.load(), port.clock.playTimeMs.load(), rate);
-  FrameView frame;
+  if (!player::FlatOut(c.speedFactor, c.fastMode) &&
+      player::PacedFrameNotDue(now, c.baseTick, c.baseTimeMs, c.playTimeMs, rate))
+    return WaitUntilDue(now, c.baseTick, c.baseTimeMs, c.playTimeMs, rate);
+  FrameRecord frame;
   if (src.PeekFrame(&frame)) {
-    if (port.clock.clockBaseTimeMs.load() == 0 && port.clock.playTimeMs.load() == 0) {
-      port.openState.firstTimeStamp.store(frame.timeStamp);
-      port.openState.firstFrameNumber.store(frame.frameNumber);
-      port.clock.clockBaseTimeMs.store(0);
+    // The stream's first frame: its time stamp and number are the origin.
+    if (c.baseTimeMs == 0 && c.playTimeMs == 0) {
+      open.firstTimeStamp.store(frame.timeStamp);
+      open.firstFrameNumber.store(frame.frameNumber);
       // Leading predicted frames cannot be decoded: dropped.
       if (static_cast<int32_t>(frame.frameType) > 0) {
         src.ReleaseFrame();
         return 0;
       }
     }
-    const uint32_t playTime = frame.timeStamp - port.openState.firstTimeStamp.load() + 40;
-    const uint32_t playFrame = frame.frameNumber - port.openState.firstFrameNumber.load() + 1;
-    port.clock.playTimeMs.store(playTime);
-    port.clock.playFrameNo.store(playFrame);
-    if (player::IsGap(playFrame, port.clock.prevFrameNo.load()))
-      port.clock.clockBaseTimeMs.store(port.clock.clockBaseTimeMs.load() + (playTime - port.clock.prevTimeMs.load()));
-    port.clock.prevFrameNo.store(playFrame);
-    port.clock.prevTimeMs.store(playTime);
+    const uint32_t playTime = frame.timeStamp - open.firstTimeStamp.load() + 40;
+    const uint32_t playFrame = frame.frameNumber - open.firstFrameNumber.load() + 1;
+    clock.AdvancePacedFrame(playTime, playFrame);
     ApplyKeyOsd(port, frame);
     const bool step = TakeStep(port);
-    if (ShowOne(port, s, frame, false, true) == Shown::Abandoned) {
+    if (ShowOne(port, s, frame, Range::AsCoded, true) == Shown::Abandoned) {
       GiveBackStep(port, step);
       return 0;
     }
@@ -308,24 +281,24 @@ uint32_t PacedTick(PlayerPort& port, Session& s) {
   }
   // A stream has no file figures: it ends when its input ended, or (when it
   // is not endless) when its play time reaches the duration it was given.
-  const uint32_t duration = port.openState.lastTimeStamp.load() - port.openState.firstTimeStamp.load();
-  const bool timeUp = port.openState.endlessStream.load() == 0 &&
-                      static_cast<uint32_t>(port.clock.playTimeMs.load() + player::kEndMarginMs) >= duration;
-  if (timeUp || (src.InputEnded() && src.Remaining() < player::kEndRemainBytes)) {
-    port.clock.isPaused.store(1);
-    port.PostEndMessage();
+  const uint32_t duration = open.lastTimeStamp.load() - open.firstTimeStamp.load();
+  const bool timeUp = open.endlessStream.load() == 0 &&
+                      static_cast<uint32_t>(c.playTimeMs + player::kEndMarginMs) >= duration;
+  if (timeUp || (src.InputEnded() && src.SourceBufferRemain() < player::kEndRemainBytes)) {
+    clock.Pause();
+    player::PortInternals::PostEndMessage(port);
     return kIdleWaitMs;
   }
-  return port.clock.streamPollMs.load();
+  return clock.StreamPollMs();
 }
 
 }  // namespace
 
 bool PlayerPort::FileHasEnded(Session& s) {
   platform::LockGuard tick(s.tickLock);
-  player::Source& src = *s.source;
+  StreamReader& src = *s.reader;
   const bool endedBefore = src.InputEnded();
-  FrameView next;
+  FrameRecord next;
   // The frame stays queued for the tick that shows it.
   return !src.GetFrame(&next) && FileEndReached(src, endedBefore);
 }
@@ -337,7 +310,7 @@ void PlayerPort::Wake() {
 
 void PlayerPort::StartPlayThread(const std::shared_ptr<Session>& s, int32_t mode) {
   const uint32_t generation = playGeneration.fetch_add(1) + 1;
-  clock.streamPollMs.store(mode == 1 ? 2 : 5);
+  clock.SetStreamPoll(mode == 1 ? 2 : 5);
   std::shared_ptr<Session> held = s;
   playThread.StopWithin(playThread.IsCurrent() ? 0 : 100);
   playThread.Start([this, held, generation, mode] {
@@ -360,7 +333,7 @@ void PlayerPort::StartFeedThread(const std::shared_ptr<Session>& s) {
   feedThread.StopWithin(feedThread.IsCurrent() ? 0 : 100);
   feedThread.Start([this, held, generation] {
     Session& run = *held;
-    auto running = [&] { return run.run.load() && clock.isPlaying.load() && feedGeneration.load() == generation; };
+    auto running = [&] { return run.run.load() && clock.IsPlaying() && feedGeneration.load() == generation; };
     while (running()) {
       Session::Fed fed = Session::Fed::Chunk;
       // A bounded burst, so a stop or a seek never waits long for the lock.
@@ -368,7 +341,7 @@ void PlayerPort::StartFeedThread(const std::shared_ptr<Session>& s) {
       if (fed == Session::Fed::Chunk) continue;
       // Full: the play thread wakes it as it takes frames out; paused or at
       // the end, only a control call does.
-      run.feedWake.WaitMs(clock.isPaused.load() || fed != Session::Fed::Full ? kIdleWaitMs : 20);
+      run.feedWake.WaitMs(clock.IsPaused() || fed != Session::Fed::Full ? kIdleWaitMs : 20);
     }
   });
 }

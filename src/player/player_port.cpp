@@ -1,6 +1,7 @@
 #include "player/player_port.h"
 
 #include "player/osd_busy.h"
+#include "player/reader_access.h"
 #include "player/session.h"
 
 namespace kz {
@@ -81,12 +82,12 @@ int32_t PlayerPort::OpenFile(const char* name) {
   // thread sees the old one (none) or the new one ready, never one half bound.
   std::shared_ptr<player::Session> s = NewSession();
   if (!s) return 0;
-  player::Source& src = *s->source;
-  if (!src.DetectFile(name)) {
+  if (!s->DetectFile(name)) {
     s->stopped = true;  // nothing was started on it
     return 0;
   }
-  src.ClearIndexReady();
+  StreamReader& src = *s->reader;
+  src.index.ready.store(0);
   const int32_t error = src.OpenFile();
   openState.lastError.store(error);
   // A recording of a known family that fails to open still tells its
@@ -100,8 +101,8 @@ int32_t PlayerPort::OpenFile(const char* name) {
   settings.portNumber = portNumber;
   settings.indexUser = callbacks.indexUser.load();
   settings.indexCallback = callbacks.indexCallback.load();
-  src.ApplySettings(settings, false);
-  player::SourceFileInfo info{};
+  player::ApplySettings(src, settings, false);
+  FileInfo info;
   src.GetFileInfo(&info);
   openState.dataStart.store(info.dataStart);
   openState.firstFrameNumber.store(info.firstFrameNumber);
@@ -131,13 +132,9 @@ void PlayerPort::FinishClose() {
     output_->ReleaseSurfaces();
   }
   openState.isOpen.store(0);
-  clock.clockBaseTick.store(0);
-  clock.clockBaseTimeMs.store(0);
-  clock.playTimeMs.store(0);
-  clock.playFrameNo.store(0);
   // A step asked for on this recording is not one of the next: left
   // pending, the next file would pause on its first frame.
-  clock.stepRequest.store(0);
+  clock.Forget();
   openState.openedByHandle.store(0);
   openState.handleValue.store(0);
   openState.closedStreamFamily.store(0);
@@ -148,8 +145,7 @@ int32_t PlayerPort::CloseFile() {
   platform::TryLockGuard open(openLock);
   if (!open.Owns()) return 0;
   if (openState.openMode.load() != 0 || openState.isOpen.load() == 0) return 1;
-  clock.isPlaying.store(0);
-  clock.isPaused.store(0);
+  clock.MarkStopped();
   if (std::shared_ptr<player::Session> s = CurrentSession()) s->run.store(0);
   Wake();
   StopThreads();
@@ -158,7 +154,7 @@ int32_t PlayerPort::CloseFile() {
 }
 
 bool PlayerPort::StillRunning(const player::Session& s, uint32_t generation) const {
-  return s.run.load() != 0 && clock.isPlaying.load() != 0 && playGeneration.load() == generation;
+  return s.run.load() != 0 && clock.IsPlaying() && playGeneration.load() == generation;
 }
 
 }  // namespace kz

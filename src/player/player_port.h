@@ -1,5 +1,6 @@
 // The player behind one port: owns what a recording needs while it is open,
 // and holds every flag, clock value, callback and thread of its playback.
+// Its clock is a PlayClock (play_clock.h), changed only through its verbs.
 //
 // Threads: the play thread (file, stream or paced), the feed thread in file
 // mode and the sound thread. Application calls come from any thread. Flags
@@ -19,12 +20,14 @@
 #include "platform/thread.h"
 #include "player/file_feeder.h"
 #include "player/frame_stats.h"
+#include "player/play_clock.h"
 #include "player/source.h"
 
 namespace kz {
 
 namespace player {
 struct Session;
+struct PortInternals;
 }
 
 class PlayerPort {
@@ -115,12 +118,16 @@ public:
   void SetDisplayCallback(KZ_DisplayCallback callback) { callbacks.displayCallback.store(callback); }
   void SetDecodeCallback(KZ_DecCallback callback, KZ_USER user1, KZ_USER user2, int32_t planar);
   void SetMsgWindow(KZ_HWND window) { callbacks.msgWindow.store(window); }
-  bool IsPlaying() const { return clock.isPlaying.load() != 0; }
+  bool IsPlaying() const { return clock.IsPlaying(); }
   // An Ex open's handle (0: opened by number); end messages carry it.
   void TakenByHandle(uint32_t handle) {
     openState.handleValue.store(handle);
     openState.openedByHandle.store(handle ? 1 : 0);
   }
+
+private:
+  friend struct player::PortInternals;  // the player's free functions
+  friend struct PlayerPortAccess;       // the tests' peer (tests/support)
 
   // ---- State, one owner each ----
   // What is open: written by the opens and closes (under openLock), read by
@@ -139,26 +146,8 @@ public:
     std::atomic<uint32_t> closedStreamFamily{0};
   } openState;
 
-  // The play clock and pacing: written by the control calls and by the play
-  // thread's ticks, read by the threads on every pass (atomic words).
-  struct PlayClock {
-    std::atomic<int32_t> restartClock{1};
-    std::atomic<uint32_t> keyOsdCount{0};
-    std::atomic<int32_t> isPlaying{0};
-    std::atomic<int32_t> soundOn{0};
-    std::atomic<int32_t> fastMode{0}, slowMode{0};
-    std::atomic<int32_t> isPaused{0};
-    std::atomic<int32_t> stepRequest{0};
-    std::atomic<int32_t> steppingBack{0};
-    std::atomic<int32_t> speedFactor{1};
-    std::atomic<uint32_t> clockBaseTick{0};
-    std::atomic<uint32_t> clockBaseTimeMs{0};
-    std::atomic<uint32_t> playTimeMs{0};
-    std::atomic<uint32_t> playFrameNo{0};
-    std::atomic<uint32_t> prevTimeMs{0}, prevFrameNo{0};
-    std::atomic<int32_t> seekBusy{0};
-    std::atomic<uint32_t> streamPollMs{0};
-  } clock;
+  // The play clock and pacing: one owner, its verbs (play_clock.h).
+  player::PlayClock clock;
 
   // The application's callbacks and messages: written by its calls, read by
   // the threads that call back.
@@ -180,25 +169,22 @@ public:
     std::atomic<KZ_IndexCallback> indexCallback{nullptr};
   } callbacks;
 
+public:
   int32_t portNumber = 0;  // written at process attach
   FrameStats stats;
 
   // The port's session, or null; the threads hold their own references.
   std::shared_ptr<player::Session> CurrentSession() const;
   player::PictureOutput& Output() { return *output_; }
+  platform::CriticalSection& DisplayLock() { return displayLock_; }
 
-  // Internal to the player's files.
+private:
+  // Internal to the player's files (members, or through PortInternals).
   void StopThreads();
   void StartReader(player::Session& s, int32_t mode);
   int32_t StartPlayback(const std::shared_ptr<player::Session>& s, KZ_HWND window);
-  void RebaseClock();
-  int32_t StepSpeed(std::atomic<int32_t>& direction, std::atomic<int32_t>& other);
   void ResumeNormal();
-  void ShowFrame(player::Session& s, player::FrameView& frame, bool expandRange, bool keepLastShown);
-  // A decoded file picture made ready to show: expanded to full range, its
-  // on-screen text drawn. Presenting it then adjusts its colours.
-  void FinishFilePicture(player::Session& s, player::FrameView& frame);
-  bool RunFrameCallbacks(player::Session& s, player::FrameView& frame);
+  bool RunFrameCallbacks(player::Session& s, FrameRecord& frame);
   void PostEndMessage();
   // The file tick's end: the reader has nothing left to give.
   bool FileHasEnded(player::Session& s);
@@ -210,7 +196,7 @@ public:
   void StopSoundForReposition(bool* wasOn);
   void RestartSoundAfterReposition(bool wasOn);
   struct SkipResult {
-    player::FrameView last;
+    FrameRecord last;
     bool any = false;       // a frame was decoded
     bool pictured = false;  // the last one was the target (decoded into the picture)
     bool decoded = false;   // and its decode was not refused
@@ -224,7 +210,6 @@ public:
 
   platform::CriticalSection openLock;
 
-private:
   bool CloseForReopen(platform::TryLockGuard& open);
   std::shared_ptr<player::Session> NewSession();
   void FinishClose();
@@ -236,10 +221,7 @@ private:
   std::unique_ptr<player::PictureOutput> output_;
   platform::CriticalSection displayLock_;  // Present/Redraw against ReleaseSurfaces
   platform::Event wake_;                    // the play thread waits on it between frames
-  friend struct PlayerPortAccess;
 
-public:
-  platform::CriticalSection& DisplayLock() { return displayLock_; }
   // Guards the three Thread objects against concurrent control calls.
   platform::CriticalSection threadLock;
   platform::Thread playThread, soundThread, feedThread;

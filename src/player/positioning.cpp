@@ -2,12 +2,14 @@
 #include <atomic>
 
 #include "platform/thread.h"
+#include "player/internals.h"
+#include "player/picture_step.h"
 #include "player/player_port.h"
+#include "player/reader_access.h"
 #include "player/session.h"
 
 namespace kz {
 
-using player::FrameView;
 using player::Session;
 
 namespace {
@@ -32,7 +34,7 @@ int32_t NextEntry(const KeyFrameEntry* entries, int32_t count, uint32_t key, boo
 }  // namespace
 
 bool PlayerPort::TakeIndex(Session& s) {
-  player::IndexView index = s.source->Index();
+  player::IndexView index = player::IndexOf(*s.reader);
   if (!index.ready) return false;
   // The view follows the reader's table: an index handed in later replaces it.
   s.keyIndex = index.entries;
@@ -41,7 +43,7 @@ bool PlayerPort::TakeIndex(Session& s) {
 }
 
 void PlayerPort::StopSoundForReposition(bool* wasOn) {
-  *wasOn = clock.soundOn.load() == 1;
+  *wasOn = clock.SoundOn();
   if (*wasOn) CloseSound();
 }
 
@@ -55,14 +57,15 @@ namespace {
 // pause state (or a pause, for a step) and the sound on every way out.
 class RepositionPause {
 public:
-  explicit RepositionPause(PlayerPort& port) : port_(port), paused_(port.clock.isPaused.load()) {
-    port_.StopSoundForReposition(&sound_);
-    port_.clock.isPaused.store(1);
+  explicit RepositionPause(PlayerPort& port)
+      : port_(port), clock_(player::PortInternals::Clock(port)), paused_(clock_.IsPaused()) {
+    player::PortInternals::StopSoundForReposition(port_, &sound_);
+    clock_.Pause();
   }
   ~RepositionPause() {
-    port_.clock.isPaused.store(paused_);
-    port_.RestartSoundAfterReposition(sound_);
-    port_.Wake();
+    clock_.RestorePause(paused_);
+    player::PortInternals::RestartSoundAfterReposition(port_, sound_);
+    player::PortInternals::Wake(port_);
   }
   RepositionPause(const RepositionPause&) = delete;
   RepositionPause& operator=(const RepositionPause&) = delete;
@@ -70,6 +73,7 @@ public:
 
 private:
   PlayerPort& port_;
+  player::PlayClock& clock_;
   bool sound_ = false;
   int32_t paused_;
 };
@@ -78,19 +82,16 @@ private:
 // stays out meanwhile.
 class SeekBusy {
 public:
-  explicit SeekBusy(std::atomic<int32_t>& flag) : flag_(flag) {
-    int32_t expected = 0;
-    held_ = flag_.compare_exchange_strong(expected, 1);
-  }
+  explicit SeekBusy(player::PlayClock& clock) : clock_(clock), held_(clock.BeginSeek()) {}
   ~SeekBusy() {
-    if (held_) flag_.store(0);
+    if (held_) clock_.EndSeek();
   }
   SeekBusy(const SeekBusy&) = delete;
   SeekBusy& operator=(const SeekBusy&) = delete;
   bool Held() const { return held_; }
 
 private:
-  std::atomic<int32_t>& flag_;
+  player::PlayClock& clock_;
   bool held_ = false;
 };
 
@@ -119,20 +120,20 @@ constexpr uint32_t kStuckRefusals = 4096;
 // sound or damage lies between, the time it takes is that of the reading.
 PlayerPort::SkipResult PlayerPort::SkipPass(Session& s, const KeyFrameEntry& entry, uint32_t target) {
   Reposition(s, entry);
-  player::Source& src = *s.source;
+  StreamReader& src = *s.reader;
   SkipResult result;
   uint32_t idleMs = 0;
   uint32_t refusals = 0;
   int burst = 0;
   for (;;) {
-    FrameView frame;
+    FrameRecord frame;
     if (!src.GetFrame(&frame)) {
       if (!s.run.load()) break;
       if (burst > 0) {
         --burst;
         continue;
       }
-      if (src.UsesFeed()) {
+      if (src.UsesStreamBuffer()) {
         const Session::Fed fed = s.FeedChunk();
         if (fed == Session::Fed::Chunk) {
           refusals = 0;
@@ -161,23 +162,18 @@ PlayerPort::SkipResult PlayerPort::SkipPass(Session& s, const KeyFrameEntry& ent
       }
     }
     refusals = 0;
-    clock.playTimeMs.store(frame.timeStamp - openState.firstTimeStamp.load());
-    clock.prevFrameNo.store(clock.playFrameNo.load());
     const uint32_t number = frame.frameNumber - openState.firstFrameNumber.load();
-    clock.playFrameNo.store(number);
-    if (frame.frameType == 0) clock.keyOsdCount.store(frame.osdCount);
+    clock.PassFrame(frame.timeStamp - openState.firstTimeStamp.load(), number);
+    if (frame.frameType == 0) clock.NoteKeyOsd(frame.osdCount);
     const bool reached = number >= target;
     if (!reached) {
-      // No picture is written for it, so none is made room for: the
-      // decoder is told the room the picture would get.
-      frame.pictureCapacity = Session::PictureBytesFor(frame.width, frame.height);
-      if (frame.pictureCapacity != 0) src.DecodeToCatchUp(frame);
-    } else if (s.EnsurePicture(frame.width, frame.height)) {
-      frame.picture = s.picture.get();
-      frame.pictureCapacity = s.pictureCapacity;
-      result.decoded = src.DecodeForPlay(frame) > 0;
+      player::CatchUp(s, frame);
+    } else if (player::PreparePicture(s, frame)) {
+      // Expanded as a played frame is, so the frame looks the same however
+      // it was reached.
+      result.decoded = player::DecodePicture(s, frame, player::Range::Expanded) > 0;
     }
-    frame.osdCount = clock.keyOsdCount.load();
+    frame.osdCount = clock.KeyOsdCount();
     result.last = frame;
     result.any = true;
     result.pictured = reached;
@@ -198,15 +194,15 @@ int32_t PlayerPort::SkipTo(Session& s, const KeyFrameEntry& entry, uint32_t targ
   if (result.any && !result.pictured && result.inputEnded && s.run.load())
     result = SkipPass(s, entry, result.lastNumber);
   if (!result.pictured) return 0;
-  FrameView& last = result.last;
+  FrameRecord& last = result.last;
   // A frame that was not decoded (refused: damaged, or too short for the
   // size it claims) leaves the picture shown before.
   if (s.picture && result.decoded) {
     last.picture = s.picture.get();
     s.NotePictureSize(last);
-    // Finished and presented as a played frame is (range, text, colour), so
-    // the frame looks the same however it was reached; a snapshot takes it.
-    FinishFilePicture(s, last);
+    // Finished and presented as a played frame is (text, colour); a
+    // snapshot takes it.
+    player::DrawText(s, last);
     s.lastShown = last;
     s.hasLastShown = true;
     platform::LockGuard guard(displayLock_);
@@ -216,10 +212,10 @@ int32_t PlayerPort::SkipTo(Session& s, const KeyFrameEntry& entry, uint32_t targ
 }
 
 int32_t PlayerPort::SetPlayTime(uint32_t ms) {
-  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
+  if (!openState.isOpen.load() || !clock.IsPlaying()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
-  if (!s || !s->source->Index().ready) return 0;
-  SeekBusy busy(clock.seekBusy);
+  if (!s || !player::IndexOf(*s->reader).ready) return 0;
+  SeekBusy busy(clock);
   if (!busy.Held()) return 0;
   RepositionPause pause(*this);
   bool moved = false;
@@ -232,17 +228,16 @@ int32_t PlayerPort::SetPlayTime(uint32_t ms) {
     if (!reachedEnd && i < 0) i = 0;
     if (!reachedEnd && i >= 0) {
       const KeyFrameEntry entry = s->keyIndex[i];
-      clock.playTimeMs.store(ms);
-      clock.playFrameNo.store(entry.frameNumber);
+      clock.SetPosition(ms, entry.frameNumber);
       moved = SkipTo(*s, entry, entry.frameNumber) == 1;
     }
-    clock.restartClock.store(1);
+    clock.RestartOnNextFrame();
   }
   return moved ? 1 : 0;
 }
 
 int32_t PlayerPort::SetPlayPos(float position) {
-  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
+  if (!openState.isOpen.load() || !clock.IsPlaying()) return 0;
   const uint32_t duration = openState.lastTimeStamp.load() - openState.firstTimeStamp.load();
   const double wanted = static_cast<double>(duration) * static_cast<double>(position);
   // Out-of-range positions do not move (a negative or huge value has no
@@ -254,9 +249,9 @@ int32_t PlayerPort::SetPlayPos(float position) {
 }
 
 int32_t PlayerPort::SetCurrentFrameNum(uint32_t frame) {
-  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
+  if (!openState.isOpen.load() || !clock.IsPlaying()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
-  if (!s || !s->source->Index().ready) return 0;
+  if (!s || !player::IndexOf(*s->reader).ready) return 0;
   RepositionPause pause(*this);
   platform::LockGuard tick(s->tickLock);
   if (!TakeIndex(*s)) return 0;
@@ -264,41 +259,37 @@ int32_t PlayerPort::SetCurrentFrameNum(uint32_t frame) {
   int32_t i = PriorEntry(s->keyIndex, s->keyIndexCount, frame, true, &reachedEnd);
   if (i < 0) i = 0;  // before the first key frame: from the first one
   const KeyFrameEntry entry = s->keyIndex[i];
-  clock.playTimeMs.store(entry.timeStamp);
-  clock.playFrameNo.store(frame);
+  clock.SetPosition(entry.timeStamp, frame);
   const int32_t landed = SkipTo(*s, entry, frame);
-  const int32_t paused = clock.isPaused.load();
-  ResumeNormal();
-  clock.restartClock.store(1);
-  clock.isPaused.store(paused);
+  clock.ResumeAfterSeek(clock.IsPaused());
+  Wake();
   return landed;
 }
 
 int32_t PlayerPort::OneByOneBack() {
-  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
+  if (!openState.isOpen.load() || !clock.IsPlaying()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return 0;
   {
     RepositionPause pause(*this);
-    if (!s->source->Index().ready) return 0;
+    if (!player::IndexOf(*s->reader).ready) return 0;
     platform::LockGuard tick(s->tickLock);
     if (!TakeIndex(*s)) return 0;
-    const uint32_t current = clock.playFrameNo.load();
-    const uint32_t previous = clock.prevFrameNo.load();
+    const player::ClockSnapshot c = clock.Snapshot();
+    const uint32_t current = c.playFrameNo;
+    const uint32_t previous = c.prevFrameNo;
     uint32_t target = previous == current ? current - 1 : previous;
     // At the first frame there is nothing before it: it is shown again.
     if (previous == current && current == 0) target = 0;
-    clock.playFrameNo.store(target);
-    clock.steppingBack.store(1);
+    clock.BeginStepBack(target);
     bool reachedEnd;
     int32_t i = PriorEntry(s->keyIndex, s->keyIndexCount, target, true, &reachedEnd);
     if (i < 0) i = 0;
     SkipTo(*s, s->keyIndex[i], target);
     // Ready to step either way: the next forward step re-bases the clock
     // on the frame shown now instead of a due time from before the step.
-    clock.restartClock.store(1);
     pause.StayPaused();
-    clock.steppingBack.store(0);
+    clock.EndStepBack();
   }
   platform::SleepMs(40);
   return 1;
@@ -315,7 +306,7 @@ float PlayerPort::GetPlayPos() const {
 int32_t PlayerPort::GetKeyFramePos(uint32_t value, int32_t mode, KeyFrameEntry* position) {
   std::shared_ptr<Session> s = CurrentSession();
   if (!s || !openState.isOpen.load() || !position) return 0;
-  const player::IndexView index = s->source->Index();
+  const player::IndexView index = player::IndexOf(*s->reader);
   if (!index.ready || !index.entries || index.count <= 0) return 0;
   bool reachedEnd;
   const int32_t i = PriorEntry(index.entries, index.count, value, mode == 1, &reachedEnd);
@@ -328,7 +319,7 @@ int32_t PlayerPort::GetKeyFramePos(uint32_t value, int32_t mode, KeyFrameEntry* 
 int32_t PlayerPort::GetNextKeyFramePos(uint32_t value, int32_t mode, KeyFrameEntry* position) {
   std::shared_ptr<Session> s = CurrentSession();
   if (!s || !openState.isOpen.load() || !position) return 0;
-  const player::IndexView index = s->source->Index();
+  const player::IndexView index = player::IndexOf(*s->reader);
   if (!index.ready || !index.entries || index.count <= 0) return 0;
   const int32_t i = NextEntry(index.entries, index.count, value, mode == 1);
   if (i < 0) return 0;
@@ -342,23 +333,23 @@ int32_t PlayerPort::GetKeyFramePosJD(uint32_t target, uint32_t* position, uint32
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return 0;
   platform::LockGuard walk(s->walkLock);
-  if (!s->source->HasReader()) return 0;
-  return s->source->FindKeyFrame(target, position, size);
+  if (!s->reader) return 0;
+  return s->reader->FindKeyFrame(target, position, size);
 }
 
 int32_t PlayerPort::GetNextFramePosJD(uint32_t* position, uint32_t* size, uint32_t* kind) {
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return 0;
   platform::LockGuard walk(s->walkLock);
-  if (!s->source->HasReader()) return 0;
-  return s->source->NextChunk(position, size, kind);
+  if (!s->reader) return 0;
+  return s->reader->NextChunk(position, size, kind);
 }
 
 void PlayerPort::GetIndexInfo(KeyFrameEntry* buffer, uint32_t* length) {
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return;
   platform::LockGuard walk(s->walkLock);
-  if (s->source->HasReader()) s->source->GetIndex(buffer, length);
+  if (s->reader) s->reader->GetIndex(buffer, length);
 }
 
 // A count larger than any table a caller can hold in a 32-bit address space.
@@ -372,8 +363,8 @@ int32_t PlayerPort::SetIndexInfo(const KeyFrameEntry* entries, uint32_t count) {
   // Seeks read the index under the tick lock, copies under the walk lock.
   platform::LockGuard tick(s->tickLock);
   platform::LockGuard walk(s->walkLock);
-  if (!s->source->HasReader()) return 1;
-  s->source->SetIndex(entries, count);
+  if (!s->reader) return 1;
+  s->reader->SetIndex(entries, count);
   s->keyIndex = nullptr;
   s->keyIndexCount = 0;
   return 1;

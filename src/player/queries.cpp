@@ -7,12 +7,12 @@
 namespace kz {
 
 double PlayerPort::GetDynamicBPS() const {
-  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0.0;
+  if (!openState.isOpen.load() || !clock.IsPlaying()) return 0.0;
   return static_cast<double>(static_cast<uint32_t>(stats.ByteRate() * 8));
 }
 
 double PlayerPort::GetAverageBPS() const {
-  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0.0;
+  if (!openState.isOpen.load() || !clock.IsPlaying()) return 0.0;
   return static_cast<double>(stats.AverageBitsPerMs());
 }
 
@@ -25,9 +25,9 @@ uint32_t PlayerPort::WithinFileTotal(uint32_t value, uint32_t total) const {
   return value < total ? value : total;
 }
 
-uint32_t PlayerPort::PlayTime() const { return WithinFileTotal(clock.playTimeMs.load(), GetFileTimeMilliSec()); }
+uint32_t PlayerPort::PlayTime() const { return WithinFileTotal(clock.PlayTimeMs(), GetFileTimeMilliSec()); }
 
-uint32_t PlayerPort::PlayedFrames() const { return WithinFileTotal(clock.playFrameNo.load(), GetFileTotalFrames()); }
+uint32_t PlayerPort::PlayedFrames() const { return WithinFileTotal(clock.PlayFrameNo(), GetFileTotalFrames()); }
 
 uint32_t PlayerPort::GetFileTime() const {
   if (!openState.isOpen.load()) return 0;
@@ -46,9 +46,9 @@ uint32_t PlayerPort::GetFileTotalFrames() const {
 int32_t PlayerPort::GetPictureSize(int32_t* width, int32_t* height) {
   if (!openState.isOpen.load()) return 0;
   std::shared_ptr<player::Session> s = CurrentSession();
-  if (!s || !s->source->HasReader()) return 0;
+  if (!s || !s->reader) return 0;
   int32_t w = 0, h = 0;
-  s->source->GetPictureSize(&w, &h);
+  s->reader->GetPictureSize(&w, &h);
   // A reader that does not know the size (R520) leaves it to the pictures
   // decoded so far; before the first there is no size to give.
   if (w <= 0 || h <= 0) {
@@ -65,18 +65,18 @@ int32_t PlayerPort::GetPictureSize(int32_t* width, int32_t* height) {
 int32_t PlayerPort::GetFileStartTime(KZ_SYSTEMTIME* time) {
   if (!time) return 0;
   std::shared_ptr<player::Session> s = CurrentSession();
-  if (!s || !s->source->HasReader()) return 0;
-  s->source->GetFileStartTime(time);
+  if (!s || !s->reader) return 0;
+  s->reader->GetFileStartTime(time);
   return 1;
 }
 
 int32_t PlayerPort::GetProductID() {
   std::shared_ptr<player::Session> s = CurrentSession();
-  return s ? static_cast<int32_t>(s->source->FormatType()) : static_cast<int32_t>(openState.closedStreamFamily.load());
+  return s ? static_cast<int32_t>(s->formatType) : static_cast<int32_t>(openState.closedStreamFamily.load());
 }
 
 bool PlayerPort::CopyLastShown(uint8_t* out, uint32_t capacity, uint32_t* width, uint32_t* height) {
-  if (!clock.isPlaying.load()) return false;
+  if (!clock.IsPlaying()) return false;
   std::shared_ptr<player::Session> s = CurrentSession();
   if (!s) return false;
   platform::LockGuard tick(s->tickLock);

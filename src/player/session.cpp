@@ -5,15 +5,39 @@
 
 namespace kz::player {
 
-Session::Session(std::unique_ptr<Source> src) : source(std::move(src)) {}
+Session::Session(std::unique_ptr<Source> binding) : source(std::move(binding)) {}
 
 Session::~Session() {
   feeder_.Close();
-  if (source && !stopped) {
-    source->StopOutput();
-    source->StopIndexThread();
-    source->Stop();
+  if (stopped) return;
+  if (sound) sound->StopOutput();
+  if (reader) {
+    reader->StopIndexThread();
+    reader->Stop();
   }
+}
+
+namespace {
+
+bool Bind(Session& s, bool found, const SourceParts& parts) {
+  if (!found || !parts.reader || !parts.decoder) return false;
+  s.reader = parts.reader;
+  s.decoder = parts.decoder;
+  s.sound = parts.sound;
+  s.formatType = parts.formatType;
+  return true;
+}
+
+}  // namespace
+
+bool Session::DetectFile(const char* path) {
+  SourceParts parts;
+  return Bind(*this, source->DetectFile(path, &parts), parts);
+}
+
+bool Session::DetectStream(const uint8_t* header, uint32_t length) {
+  SourceParts parts;
+  return Bind(*this, source->DetectStream(header, length, &parts), parts);
 }
 
 uint32_t Session::PictureBytesFor(uint32_t width, uint32_t height) {
@@ -49,7 +73,7 @@ void Session::SetFileName(const char* name) {
 
 void Session::RestartReader() {
   platform::LockGuard walk(walkLock);
-  source->Restart();
+  reader->Restart();
 }
 
 void Session::OpenFeed(uint32_t start) {
@@ -57,7 +81,7 @@ void Session::OpenFeed(uint32_t start) {
   feeder_.Close();
   feeder_.Open(fileName_);
   feeder_.Seek(start);
-  source->SetInputEnd(0);
+  reader->SetInputEnd(0);
 }
 
 void Session::RestartAt(uint32_t offset) {
@@ -65,7 +89,7 @@ void Session::RestartAt(uint32_t offset) {
   RestartReader();
   feeder_.Reset();
   feeder_.Seek(offset);
-  source->SetInputEnd(0);
+  reader->SetInputEnd(0);
 }
 
 Session::Fed Session::FeedChunk() {
@@ -74,12 +98,12 @@ Session::Fed Session::FeedChunk() {
   uint32_t length = 0;
   const uint8_t* chunk = feeder_.Read(&length);
   if (chunk && length != 0) {
-    const int32_t taken = source->InputData(chunk, length, 0);
+    const int32_t taken = reader->InputData(chunk, length, 0);
     feeder_.SetTakeNext(taken);
     return taken ? Fed::Chunk : Fed::Full;
   }
   if (feeder_.AtEnd()) {
-    source->SetInputEnd(1);
+    reader->SetInputEnd(1);
     return Fed::Ended;
   }
   return Fed::NoFile;

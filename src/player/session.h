@@ -1,5 +1,5 @@
-// One playback run of a port: the source (reader, decoder adapter, audio),
-// the picture buffers and the feed state. Shared by the port and each of its
+// One playback run of a port: the reader, decoder adapter and sound output
+// of its recording's family, the picture buffers and the feed state. Shared by the port and each of its
 // threads; destroyed, and its reader stopped, when the last of them lets go.
 #pragma once
 #include <atomic>
@@ -17,7 +17,7 @@ namespace kz::player {
 constexpr uint32_t kPictureBytes = 720u * 576u * 2u;
 
 struct Session {
-  explicit Session(std::unique_ptr<Source> src);
+  explicit Session(std::unique_ptr<Source> binding);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -29,7 +29,18 @@ struct Session {
   static uint32_t PictureBytesFor(uint32_t width, uint32_t height);
   uint8_t* Planar(uint32_t bytes);
 
-  std::unique_ptr<Source> source;
+  // Binds the parts of the recording's family (before the session is
+  // published); false when no family fits.
+  bool DetectFile(const char* path);
+  bool DetectStream(const uint8_t* header, uint32_t length);
+
+  std::unique_ptr<Source> source;  // the family's binding
+  // Bound by a detection: every published session has its reader and
+  // decoder; sound is null for a family without it.
+  std::shared_ptr<StreamReader> reader;
+  std::shared_ptr<FrameDecoder> decoder;
+  std::shared_ptr<SoundOutput> sound;
+  uint32_t formatType = 0;
   std::atomic<int32_t> run{1};  // cleared by a close: every thread of the run ends
   std::atomic<bool> stopped{false};  // nothing left to stop (no reader was bound)
   std::atomic<bool> started{false};  // the reader was started by a play call
@@ -46,12 +57,12 @@ struct Session {
   uint32_t pictureCapacity = 0;
   std::unique_ptr<uint8_t[]> planar;
   uint32_t planarCapacity = 0;
-  FrameView lastShown;
+  FrameRecord lastShown;
   bool hasLastShown = false;
   // Width << 16 | height of the last picture decoded, for the size query of
   // a family whose reader does not know it (R520); 0 before any.
   std::atomic<uint32_t> pictureSize{0};
-  void NotePictureSize(const FrameView& frame) { pictureSize.store(frame.width << 16 | (frame.height & 0xFFFFu)); }
+  void NotePictureSize(const FrameRecord& frame) { pictureSize.store(frame.width << 16 | (frame.height & 0xFFFFu)); }
   uint32_t lastRedrawTick = 0;  // of the paused picture
   // Counts repositionings, so a tick whose callback seeked does not release
   // a frame of the restarted reader.

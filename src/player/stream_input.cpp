@@ -1,26 +1,29 @@
 // Pushed streams: open and close, data blocks, the stream buffer's fill level
 // and low-water callback, and single-frame decoding.
+#include "player/internals.h"
 #include "player/osd_busy.h"
+#include "player/picture_step.h"
 #include "player/player_port.h"
+#include "player/reader_access.h"
 #include "player/session.h"
 
 namespace kz {
 
-using player::FrameView;
 using player::Session;
 
 namespace {
 
 player::ReaderSettings SettingsOf(const PlayerPort& port) {
   player::ReaderSettings r;
+  const auto& callbacks = player::PortInternals::Callbacks(port);
   r.portNumber = port.portNumber;
-  r.indexUser = port.callbacks.indexUser.load();
-  r.indexCallback = port.callbacks.indexCallback.load();
-  r.sourceBufferArmed = port.callbacks.sourceBufferArmed.load();
-  r.sourceBufferThreshold = port.callbacks.sourceBufferThreshold.load();
-  r.sourceBufferUser1 = port.callbacks.sourceBufferUser1.load();
-  r.sourceBufferUser2 = port.callbacks.sourceBufferUser2.load();
-  r.sourceBufferCallback = port.callbacks.sourceBufferCallback.load();
+  r.indexUser = callbacks.indexUser.load();
+  r.indexCallback = callbacks.indexCallback.load();
+  r.sourceBufferArmed = callbacks.sourceBufferArmed.load();
+  r.sourceBufferThreshold = callbacks.sourceBufferThreshold.load();
+  r.sourceBufferUser1 = callbacks.sourceBufferUser1.load();
+  r.sourceBufferUser2 = callbacks.sourceBufferUser2.load();
+  r.sourceBufferCallback = callbacks.sourceBufferCallback.load();
   return r;
 }
 
@@ -37,11 +40,11 @@ int32_t PlayerPort::OpenStream(const uint8_t* header, uint32_t headerLength, uin
   openState.closedStreamFamily.store(0);
   std::shared_ptr<Session> s = NewSession();
   if (!s) return 0;
-  player::Source& src = *s->source;
-  if (!src.DetectStream(header, headerLength)) return 0;
+  if (!s->DetectStream(header, headerLength)) return 0;
+  StreamReader& src = *s->reader;
   src.OpenStream(header, headerLength);
-  src.ApplySettings(SettingsOf(*this), true);
-  src.SetNeedKeyFrame();
+  player::ApplySettings(src, SettingsOf(*this), true);
+  src.needKeyFrame.store(1);
   stats.Reset();
   if (!s->EnsurePicture(720, 576)) return 0;
   // A stream has no file figures: none of an earlier file may end it.
@@ -63,11 +66,11 @@ int32_t PlayerPort::CloseStream() {
   if (!open.Owns()) return 0;
   if (openState.openMode.load() == 0 || openState.isOpen.load() == 0) return 1;
   openState.isOpen.store(0);
-  clock.isPlaying.store(0);
+  clock.MarkNotPlaying();
   uint32_t family = 0;
   if (std::shared_ptr<Session> s = CurrentSession()) {
     s->run.store(0);
-    family = s->source->FormatType();
+    family = s->formatType;
   }
   Wake();
   {
@@ -88,7 +91,7 @@ int32_t PlayerPort::InputData(const uint8_t* data, uint32_t length, int32_t flag
   std::shared_ptr<Session> s = CurrentSession();
   if (!s || !data) return 0;
   // A published session always has its reader bound.
-  const int32_t taken = s->source->InputData(data, length, flag);
+  const int32_t taken = s->reader->InputData(data, length, flag);
   if (taken) wake_.Signal();
   return taken;
 }
@@ -98,19 +101,19 @@ int32_t PlayerPort::EndInput() {
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return 0;
   // The last chunk is whole without a successor, and the last frame shows.
-  s->source->SetInputEnd(1);
+  s->reader->SetInputEnd(1);
   wake_.Signal();
   return 1;
 }
 
 uint32_t PlayerPort::GetSourceBufferRemain() {
-  if (!openState.isOpen.load() || !clock.isPlaying.load()) return 0;
+  if (!openState.isOpen.load() || !clock.IsPlaying()) return 0;
   std::shared_ptr<Session> s = CurrentSession();
-  return s ? s->source->Remaining() : 0;
+  return s ? s->reader->SourceBufferRemain() : 0;
 }
 
 void PlayerPort::ResetSourceBuffer() {
-  if (!clock.isPlaying.load()) return;
+  if (!clock.IsPlaying()) return;
   std::shared_ptr<Session> s = CurrentSession();
   if (!s) return;
   bool sound;
@@ -131,38 +134,37 @@ void PlayerPort::SetSourceBufferCB(uint32_t threshold, KZ_SourceBufferCallback c
   callbacks.sourceBufferUser2.store(user2);
   callbacks.sourceBufferCallback.store(callback);
   std::shared_ptr<Session> s = CurrentSession();
-  if (s && s->source->HasReader()) {
-    s->source->ApplySettings(SettingsOf(*this), true);
-    s->source->SetNeedKeyFrame();
+  if (s && s->reader) {
+    player::ApplySettings(*s->reader, SettingsOf(*this), true);
+    s->reader->needKeyFrame.store(1);
   }
 }
 
 void PlayerPort::ResetSourceBufFlag() {
   std::shared_ptr<Session> s = CurrentSession();
-  if (s && s->source->HasReader()) s->source->ReArmSourceBuffer();
+  if (s && s->reader) s->reader->sourceBufferArmed.store(1);
 }
 
 int32_t PlayerPort::DecodeOneFrame(const uint8_t* data, uint32_t length) {
   std::shared_ptr<Session> s = CurrentSession();
-  if (!s || !data || !s->source->HasDecoder()) return 0;
+  if (!s || !data || !s->decoder) return 0;
   platform::LockGuard tick(s->tickLock);
   player::Source& src = *s->source;
-  FrameView frame;
+  FrameRecord frame;
   // A block shorter than the frame its header announces is refused.
   if (!src.ParseFrame(data, length, &frame)) return 0;
   if (frame.headerLength > length || frame.payloadLength > length - frame.headerLength) return 0;
-  frame.payload = data + frame.headerLength;
+  // Read only: the record's payload is writable for the readers' sake.
+  frame.payload = const_cast<uint8_t*>(data + frame.headerLength);
   if (src.AnnouncedLength(frame) > frame.payloadLength) return 0;
-  if (frame.frameType == 0) clock.keyOsdCount.store(frame.osdCount);
+  if (frame.frameType == 0) clock.NoteKeyOsd(frame.osdCount);
   stats.Add(frame.headerLength, frame.payloadLength, frame.timeStamp);
-  if (!s->EnsurePicture(frame.width, frame.height)) return 0;
-  frame.picture = s->picture.get();
-  frame.pictureCapacity = s->pictureCapacity;
-  src.DecodeForPlay(frame);
-  frame.osdCount = clock.keyOsdCount.load();
-  src.DrawOnScreenText(frame);
+  if (!player::PreparePicture(*s, frame)) return 0;
+  player::DecodePicture(*s, frame, player::Range::AsCoded);
+  frame.osdCount = clock.KeyOsdCount();
+  player::DrawText(*s, frame);
   if (!RunFrameCallbacks(*s, frame)) return 1;
-  if (!clock.isPlaying.load()) return 0;
+  if (!clock.IsPlaying()) return 0;
   if (callbacks.decCallback.load() && callbacks.decCallbackOn.load()) return 1;
   platform::LockGuard guard(displayLock_);
   if (s->run.load()) output_->Present(frame);

@@ -60,11 +60,13 @@ Demuxed ReadFile(const std::string& path) {
   return out;
 }
 
-// Pushes the stream's data in blocks of random sizes, reading after each.
+// Pushes the stream's data in blocks of random sizes, reading after each; a
+// file (no stream header) is pushed from its first byte.
 Demuxed ReadPushed(const kz::rec::Recording& rec, uint32_t maxBlock, uint32_t seed) {
   Demuxed out;
   KZ_DEMUXER d = nullptr;
-  out.last = KZ_DEMUX_OpenStream(rec.header.data(), static_cast<uint32_t>(rec.header.size()), &d);
+  const bool stream = kz::rec::IsStreamKind(rec.kind);
+  out.last = KZ_DEMUX_OpenStream(stream ? rec.header.data() : nullptr, stream ? static_cast<uint32_t>(rec.header.size()) : 0, &d);
   if (out.last != KZ_ERR_NONE) return out;
   std::mt19937 random(seed);
   std::uniform_int_distribution<uint32_t> size(1, maxBlock);
@@ -204,6 +206,57 @@ TEST_P(Families, EveryFrameOnceInOrderThenTheEnd) {
   const std::string path = Save(rec.bytes, "demux_family.rec");
   ExpectFrames(ReadFile(path), rec, true);
   std::remove(path.c_str());
+}
+
+// A file pushed from its first byte, in blocks of any size, gives what
+// reading it gives, at the file's offsets; 70000 bytes is more than the
+// family's detection looks at.
+TEST_P(Families, AFilePushedFromItsFirstByteGivesEveryFrame) {
+  if (kz::rec::IsStreamKind(GetParam())) GTEST_SKIP() << "a stream is pushed";
+  const kz::rec::Recording rec = Write(GetParam(), 300);
+  for (uint32_t maxBlock : {64u, 1500u, 70000u}) {
+    SCOPED_TRACE(maxBlock);
+    ExpectFrames(ReadPushed(rec, maxBlock, maxBlock), rec, true);
+  }
+}
+
+// The packets come as the bytes do: a pushed file's first frame before the
+// input ends, and the bytes held stay bounded (every frame read before the
+// next 64 KiB arrive, or the frame was longer than that).
+TEST_P(Families, APushedFileIsReadAsItArrives) {
+  if (kz::rec::IsStreamKind(GetParam())) GTEST_SKIP() << "a stream is pushed";
+  const kz::rec::Recording rec = Write(GetParam(), 600);
+  ASSERT_GT(rec.bytes.size(), 300000u);
+  KZ_DEMUXER d = nullptr;
+  ASSERT_EQ(KZ_DEMUX_OpenStream(nullptr, 0, &d), KZ_ERR_NONE);
+  const auto want = FramesFromFirstKey(rec);
+  size_t seen = 0;
+  constexpr size_t kBlock = 4096;
+  for (size_t at = 0; at < rec.bytes.size(); at += kBlock) {
+    const uint32_t n = static_cast<uint32_t>(std::min(kBlock, rec.bytes.size() - at));
+    ASSERT_EQ(KZ_DEMUX_Push(d, rec.bytes.data() + at, n), KZ_ERR_NONE);
+    KZ_PACKET p;
+    int32_t rc;
+    while ((rc = KZ_DEMUX_Read(d, &p)) == KZ_ERR_NONE)
+      if (p.kind == KZ_PACKET_VIDEO) ++seen;
+    ASSERT_EQ(rc, KZ_ERR_AGAIN);
+    // Every frame that ends 64 KiB (plus the detection's look) before what
+    // has come is out.
+    const uint64_t arrived = at + n;
+    size_t due = 0;
+    for (const auto* f : want)
+      if (f->offset + f->chunkSize + 65536 + 51200 <= arrived) ++due;
+    ASSERT_GE(seen, due) << "after " << arrived << " bytes";
+  }
+  EXPECT_GT(seen, want.size() / 2);
+  ASSERT_EQ(KZ_DEMUX_EndInput(d), KZ_ERR_NONE);
+  KZ_PACKET p;
+  int32_t rc;
+  for (int i = 0; i < 100000 && (rc = KZ_DEMUX_Read(d, &p)) == KZ_ERR_NONE; ++i)
+    if (p.kind == KZ_PACKET_VIDEO) ++seen;
+  EXPECT_EQ(rc, KZ_ERR_END);
+  EXPECT_EQ(seen, want.size());
+  KZ_DEMUX_Close(d);
 }
 
 // The read callbacks give the packets that reading the file by name gives.

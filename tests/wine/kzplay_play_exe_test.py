@@ -82,9 +82,13 @@ class Player:
                       r"muted=(\d)", text)
         s = {"time": int(m.group(1)), "paused": m.group(3) == "1", "speed": m.group(4), "osd": m.group(5),
              "solo": int(m.group(6)), "muted": m.group(8) == "1", "cameras": []}
-        for c in re.finditer(r"camera \d+ play=(\d+) frame=(\d+) at=(\d+) offset=(\d+) shown=(\d)", text):
+        for c in re.finditer(r"camera \d+ play=(\d+) frame=(\d+) at=(\d+) offset=(\d+) shown=(\d) zoom=([0-9.]+) "
+                             r"source=(\d+),(\d+),(\d+),(\d+)", text):
             s["cameras"].append({"play": int(c.group(1)), "frame": int(c.group(2)), "at": int(c.group(3)),
-                                 "shown": c.group(5) == "1"})
+                                 "shown": c.group(5) == "1", "zoom": float(c.group(6)),
+                                 "source": tuple(int(c.group(i)) for i in range(7, 11))})
+        m = re.search(r"^controller (.*)$", text, re.M)
+        s["controller"] = m.group(1) if m else ""
         return s
 
     def wait_for(self, want, seconds=90):
@@ -156,6 +160,33 @@ class KzplayPlayExe(unittest.TestCase):
                 self.assertEqual(f.read(4), b"\x89PNG")
             p.key("q")
             p.process.wait(timeout=60)
+        finally:
+            p.close()
+
+    def test_wheel_zooms_a_drag_pans_and_z_resets(self):
+        self.write("plate.kz", 250, "10:24:00.000")
+        p = Player(self.dir, "kzplay - plate", "--no-sound", "--paused", "--osd=off", "--timezone=+02:00", "plate.kz")
+        try:
+            self.assertTrue(p.window, "no kzplay window")
+            s = p.wait_for(lambda s: s["paused"] and s["cameras"][0]["source"] == (0, 0, 352, 288))
+            # The one camera is named, its clock in the zone given.
+            self.assertTrue(s["controller"].startswith("plate.kz  2007-05-12 10:24:00.000+02:00  "), s["controller"])
+            xdotool("mousemove", "--window", p.window, "199", "100", "click", "--repeat", "4", "--delay", "50", "4")
+            s = p.wait_for(lambda s: abs(s["cameras"][0]["zoom"] - 2) < 1e-3)
+            x, y, w, h = s["cameras"][0]["source"]
+            self.assertEqual((w, h), (176, 144))
+            # The picture's point under the pointer stays under it.
+            self.assertAlmostEqual(x + 199.5 * w / 352, 199.5, delta=1)
+            self.assertAlmostEqual(y + 100.5 * h / 288, 100.5, delta=1)
+            # A drag 50 left and 30 up takes the picture with it: the part
+            # shown moves 25 right and 15 down in the picture.
+            drag = ["mousemove", "--window", p.window, "260", "150", "mousedown", "1"]
+            for i in range(1, 5):
+                drag += ["mousemove", "--window", p.window, str(260 - 50 * i // 4), str(150 - 30 * i // 4), "sleep", "0.05"]
+            xdotool(*drag, "mouseup", "1")
+            p.wait_for(lambda s: s["cameras"][0]["source"] == (x + 25, y + 15, 176, 144))
+            p.key("z")
+            p.wait_for(lambda s: s["cameras"][0]["zoom"] == 1 and s["cameras"][0]["source"] == (0, 0, 352, 288))
         finally:
             p.close()
 

@@ -2,6 +2,7 @@
 // on-screen controller and mpv's keys.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "recording.h"
 #include "snapshot.h"
 #include "time_parse.h"
+#include "zoom_view.h"
 
 namespace kzplay {
 namespace {
@@ -32,11 +34,12 @@ struct PlaySettings {
   bool mute = false, fullscreen = false, loop = false;
   std::string snapshotDir, snapshotFormat = "png";
   OsdTimer::Level osd = OsdTimer::kAuto;
+  ClockZone zone;  // --timezone: the recorder's clock is shown with it
 };
 
 // play's options: those that take a value, and the flags.
 const std::vector<std::string> kValued = {"at-end", "start", "speed", "snapshot-dir", "snapshot-format", "osd",
-                                          "volume"};
+                                          "volume", "timezone"};
 const std::vector<std::string> kFlags = {"paused", "no-sound", "mute", "fs", "loop"};
 
 bool ReadSettings(const Options& o, PlaySettings* s) {
@@ -96,6 +99,11 @@ bool ReadSettings(const Options& o, PlaySettings* s) {
     std::fprintf(stderr, "kzplay play: --snapshot-format is png or bmp\n");
     return false;
   }
+  if (o.Has("timezone") && !ParseTimeZone(o.Get("timezone"), &s->zone)) {
+    std::fprintf(stderr, "kzplay play: --timezone=%s: not a time zone (UTC, +HH:MM or -HH:MM)\n",
+                 o.Get("timezone").c_str());
+    return false;
+  }
   const std::string osd = o.Get("osd", "auto");
   if (osd == "off") s->osd = OsdTimer::kOff;
   else if (osd == "always") s->osd = OsdTimer::kAlways;
@@ -119,7 +127,13 @@ struct Session {
   int solo = -1;  // the camera that has the whole window, or -1 for the grid
   int pictureWidth = 352, pictureHeight = 288;
   std::vector<bool> shown;
+  std::vector<Rect> cells;      // where each camera is, as laid out last
+  std::vector<ZoomView> zoom;   // each camera's zoom and pan
   int width = 0, height = 0;
+  // The left button: pressed on a camera (-1: elsewhere), where, and
+  // whether it has moved far enough to be a drag rather than a click.
+  bool pressed = false, dragged = false;
+  int pressCamera = -1, pressX = 0, pressY = 0, lastX = 0, lastY = 0;
 };
 
 // The port's volume (0 to 0xFFFF) as mpv's 0 to 100 and back, each the
@@ -133,13 +147,32 @@ int64_t RecordingTime(const CameraGroup& g, const Camera& c) {
   (void)g;
 }
 
-std::string ControllerLine(const Session& s, bool withDate) {
+// The camera that has the window to itself: the one recording, or the one
+// shown alone from the grid; -1 for the grid.
+int Alone(const Session& s) { return s.group->cameras().size() == 1 ? 0 : s.solo; }
+
+// How much the controller's line says, from all of it to what a narrow
+// window has room for.
+enum class Detail { kAll, kNoDate, kNoSpan };
+
+std::string ControllerLine(const Session& s, Detail detail) {
   const CameraGroup& g = *s.group;
   int64_t now = g.Now();
   std::string line;
-  if (g.cameras().size() > 1) line += std::to_string(g.cameras().size()) + " cameras  ";
-  if (g.HasWallClock()) line += FormatWall(g.FirstWallMs() + now).substr(withDate ? 0 : 11) + "  ";
-  line += FormatOffset(now) + " / " + FormatOffset(g.Span()) + "  " + g.speed().Text();
+  const int alone = Alone(s);
+  if (alone >= 0) {
+    line += BaseName(g.cameras()[static_cast<size_t>(alone)].path) + "  ";
+    const ZoomView& z = s.zoom[static_cast<size_t>(alone)];
+    if (z.Zoomed()) {
+      char text[32];
+      std::snprintf(text, sizeof text, "zoom %.1fx  ", z.scale());
+      line += text;
+    }
+  } else {
+    line += std::to_string(g.cameras().size()) + " cameras  ";
+  }
+  if (g.HasWallClock()) line += FormatWall(g.FirstWallMs() + now, s.settings.zone).substr(detail == Detail::kAll ? 0 : 11) + "  ";
+  line += FormatOffset(now) + (detail == Detail::kNoSpan ? "" : " / " + FormatOffset(g.Span())) + "  " + g.speed().Text();
   if (s.soundPort >= 0) line += s.muted ? "  muted" : "  vol " + std::to_string(VolumePercent(s.volume)) + "%";
   else if (s.noSoundDevice) line += "  no sound";
   if (g.paused()) line += "  paused";
@@ -149,9 +182,12 @@ std::string ControllerLine(const Session& s, bool withDate) {
 ControllerView View(const Session& s) {
   ControllerView v;
   const CameraGroup& g = *s.group;
-  // The date only where the window is wide enough (6 pixels a character).
-  v.line = ControllerLine(s, true);
-  if (static_cast<int>(v.line.size()) * 6 + 16 > s.width) v.line = ControllerLine(s, false);
+  // The date and the duration only where the window is wide enough (6
+  // pixels a character).
+  for (Detail d : {Detail::kAll, Detail::kNoDate, Detail::kNoSpan}) {
+    v.line = ControllerLine(s, d);
+    if (static_cast<int>(v.line.size()) * 6 + 16 <= s.width) break;
+  }
   v.paused = g.paused();
   double span = static_cast<double>(std::max<int64_t>(1, g.Span()));
   v.position = std::min(1.0, static_cast<double>(g.Now()) / span);
@@ -175,10 +211,29 @@ std::string Title(const Session& s) {
                   g.paused() ? "  [paused]" : "");
   } else {
     std::snprintf(buffer, sizeof buffer, "kzplay - %zu cameras - %s  %s%s", g.cameras().size(),
-                  (g.HasWallClock() ? FormatWall(g.FirstWallMs() + g.Now()) : FormatOffset(g.Now())).c_str(),
+                  (g.HasWallClock() ? FormatWall(g.FirstWallMs() + g.Now(), s.settings.zone) : FormatOffset(g.Now())).c_str(),
                   g.speed().Text().c_str(), g.paused() ? "  [paused]" : "");
   }
   return buffer;
+}
+
+// The part of camera i's picture its zoom shows, in picture pixels, of the
+// size its port reports now (an R520 file's is known once it has shown a
+// picture), else of what was known when it opened.
+Rect ZoomSource(const Session& s, int i) {
+  const Camera& c = s.group->cameras()[static_cast<size_t>(i)];
+  int32_t w = 0, h = 0;
+  if (!KZ_PLAY_GetPictureSize(c.port, &w, &h) || w <= 0 || h <= 0)
+    w = c.info.width > 0 ? c.info.width : s.pictureWidth, h = c.info.height > 0 ? c.info.height : s.pictureHeight;
+  return s.zoom[static_cast<size_t>(i)].Source(w, h);
+}
+
+// That part, to the camera's port.
+void ApplyZoom(Session& s, int i) {
+  const Rect part = ZoomSource(s, i);
+  const KZ_RECT source{part.x, part.y, part.x + part.w, part.y + part.h};
+  const Camera& c = s.group->cameras()[static_cast<size_t>(i)];
+  KZ_PLAY_SetDisplayRegion(c.port, 0, &source, c.window, 1);
 }
 
 // What the library reports, for the user (key i) and for tests.
@@ -190,10 +245,13 @@ void PrintStatus(const Session& s) {
               s.soundPort >= 0 ? KZ_PLAY_GetVolume(s.soundPort) : 0u, s.muted ? 1 : 0);
   for (size_t i = 0; i < g.cameras().size(); ++i) {
     const Camera& c = g.cameras()[i];
-    std::printf("camera %zu play=%u frame=%u at=%lld offset=%lld shown=%d\n", i + 1, KZ_PLAY_GetPlayTime(c.port),
-                KZ_PLAY_GetPlayedFrames(c.port), static_cast<long long>(g.CameraTime(c)),
-                static_cast<long long>(c.offsetMs), s.shown.size() > i && s.shown[i] ? 1 : 0);
+    const Rect part = ZoomSource(s, static_cast<int>(i));
+    std::printf("camera %zu play=%u frame=%u at=%lld offset=%lld shown=%d zoom=%.3f source=%d,%d,%d,%d\n", i + 1,
+                KZ_PLAY_GetPlayTime(c.port), KZ_PLAY_GetPlayedFrames(c.port), static_cast<long long>(g.CameraTime(c)),
+                static_cast<long long>(c.offsetMs), s.shown.size() > i && s.shown[i] ? 1 : 0, s.zoom[i].scale(), part.x,
+                part.y, part.w, part.h);
   }
+  std::printf("controller %s\n", ControllerLine(s, Detail::kAll).c_str());
   std::printf("end\n");
   std::fflush(stdout);
 }
@@ -224,10 +282,30 @@ void Relayout(Session& s, bool force) {
   s.width = w, s.height = h, s.shown = shown;
   std::vector<Rect> cells = GridCells(static_cast<int>(cams.size()), w, h, s.pictureWidth, s.pictureHeight);
   if (s.solo >= 0) cells[static_cast<size_t>(s.solo)] = GridCells(1, w, h, s.pictureWidth, s.pictureHeight)[0];
+  s.cells = cells;
   s.window->Layout(cells, shown);
+  // The grid names its cameras; one camera alone is named by the controller.
+  std::vector<Rect> rows(cams.size());
+  std::vector<std::string> names;
+  for (size_t i = 0; i < cams.size(); ++i) {
+    if (cams.size() > 1 && s.solo < 0) rows[i] = LabelRow(cells[i]);
+    names.push_back(BaseName(cams[i].path));
+  }
+  s.window->Label(rows, names);
 }
 
-void Click(Session& s, int x, int y, uint32_t now) {
+// The camera whose picture is under (x, y), or -1.
+int CameraAt(const Session& s, int x, int y) {
+  for (size_t i = 0; i < s.cells.size() && i < s.shown.size(); ++i)
+    if (s.shown[i] && s.cells[i].Contains(x, y)) return static_cast<int>(i);
+  return -1;
+}
+
+
+
+// A press on the controller seeks at once; one on a camera may become a
+// drag (pan) or, released where it was, a click.
+void Press(Session& s, int x, int y, uint32_t now) {
   Rect strip = ControllerStrip(s.width, s.height);
   if (s.osd.Visible(now, s.group->paused()) && strip.Contains(x, y)) {
     Rect bar = SeekBar(strip.w);
@@ -237,15 +315,41 @@ void Click(Session& s, int x, int y, uint32_t now) {
     if (target.Contains(x, y)) s.group->Seek(static_cast<int64_t>(BarFraction(bar, x) * s.group->Span()));
     return;
   }
-  if (s.group->cameras().size() < 2) return;
-  if (s.solo >= 0) {
-    s.solo = -1;
-    return;
+  s.pressed = true, s.dragged = false;
+  s.pressCamera = CameraAt(s, x, y);
+  s.pressX = s.lastX = x, s.pressY = s.lastY = y;
+}
+
+// A drag of a zoomed camera moves its picture with the pointer.
+void Drag(Session& s, int x, int y) {
+  if (!s.pressed) return;
+  constexpr int kDragPixels = 4;  // a hand's tremor in a click is no drag
+  if (std::abs(x - s.pressX) > kDragPixels || std::abs(y - s.pressY) > kDragPixels) s.dragged = true;
+  if (s.dragged && s.pressCamera >= 0) {
+    const size_t i = static_cast<size_t>(s.pressCamera);
+    if (s.zoom[i].Zoomed()) {
+      s.zoom[i].Pan(x - s.lastX, y - s.lastY, s.cells[i]);
+      ApplyZoom(s, s.pressCamera);
+    }
   }
-  std::vector<Rect> cells = GridCells(static_cast<int>(s.group->cameras().size()), s.width, s.height, s.pictureWidth,
-                                      s.pictureHeight);
-  for (size_t i = 0; i < cells.size(); ++i)
-    if (cells[i].Contains(x, y)) s.solo = static_cast<int>(i);
+  s.lastX = x, s.lastY = y;
+}
+
+// A click on a camera shows it alone, and one more the grid again.
+void Release(Session& s) {
+  const bool click = s.pressed && !s.dragged;
+  s.pressed = false;
+  if (!click || s.group->cameras().size() < 2) return;
+  if (s.solo >= 0) s.solo = -1;
+  else if (s.pressCamera >= 0) s.solo = s.pressCamera;
+}
+
+// The wheel zooms the camera under the pointer about the pointer.
+void Wheel(Session& s, int x, int y, int notches) {
+  const int i = CameraAt(s, x, y);
+  if (i < 0) return;
+  s.zoom[static_cast<size_t>(i)].ZoomAt(std::pow(ZoomView::kNotch, notches), x, y, s.cells[static_cast<size_t>(i)]);
+  ApplyZoom(s, i);
 }
 
 void SetVolume(Session& s) {
@@ -304,6 +408,12 @@ bool OnKey(Session& s, const WindowEvent& e) {
       if (e.camera <= static_cast<int>(g.cameras().size()) && g.cameras().size() > 1)
         s.solo = s.solo == e.camera - 1 ? -1 : e.camera - 1;
       break;
+    case Key::ResetZoom:
+      for (size_t i = 0; i < s.zoom.size(); ++i) {
+        s.zoom[i].Reset();
+        ApplyZoom(s, static_cast<int>(i));
+      }
+      break;
     case Key::Nothing: break;
   }
   return true;
@@ -313,12 +423,15 @@ bool OnKey(Session& s, const WindowEvent& e) {
 
 const char* PlayHelp() {
   return "TIME: [HH:]MM:SS[.mmm], milliseconds, or the recording's wall-clock time YYYY-MM-DDTHH:MM:SS[.mmm]\n"
+         "TZ: the zone the recorder's clock was set to (UTC, +02:00, -05:00); play --timezone shows the clock\n"
+         "    in the controller and the title with it, as the other commands print it\n"
          "\n"
          "play keys (mpv's): space pause, . and , one frame forward and back, left/right 5 s, up/down 1 min,\n"
          "           page up/down 10 min, home/end, [ and ] slower/faster (1/16x to 16x), backspace 1x,\n"
          "           f full screen, m mute, 9 and 0 volume, s snapshot, o controller off/auto/always,\n"
          "           1-8 one camera alone and back (or click it), i print the ports' state, q or esc quit;\n"
-         "           a click on the seek bar seeks there\n";
+         "           a click on the seek bar seeks there; the mouse wheel zooms a camera about the pointer\n"
+         "           (1x to 16x), a drag with the left button pans it, z resets the zoom and pan\n";
 }
 
 int Play(const Args& args) {
@@ -348,14 +461,8 @@ int Play(const Args& args) {
   }
   if (cameras[0].info.width > 0 && cameras[0].info.height > 0)
     s.pictureWidth = cameras[0].info.width, s.pictureHeight = cameras[0].info.height;
-  int columns, rows;
-  GridShape(static_cast<int>(cameras.size()), &columns, &rows);
-  int width = columns * s.pictureWidth, height = rows * s.pictureHeight;
-  // A grid that would not fit a common screen is shrunk.
-  if (width > 1280 || height > 960) {
-    double scale = std::min(1280.0 / width, 960.0 / height);
-    width = static_cast<int>(width * scale), height = static_cast<int>(height * scale);
-  }
+  int width, height;
+  GridWindowSize(static_cast<int>(cameras.size()), s.pictureWidth, s.pictureHeight, &width, &height);
   std::string title = "kzplay - " + (cameras.size() == 1 ? Stem(cameras[0].path) : std::to_string(cameras.size()) + " cameras");
   CameraGroup group(std::move(cameras));
   int64_t start = s.settings.start.ms;
@@ -369,8 +476,8 @@ int Play(const Args& args) {
   if (start < 0 || start > group.Span()) {
     const bool wall = group.HasWallClock();
     std::fprintf(stderr, "kzplay play: --start=%s is outside the recording (%s to %s)\n", o.Get("start").c_str(),
-                 (wall ? FormatWall(group.FirstWallMs()) : FormatOffset(0)).c_str(),
-                 (wall ? FormatWall(group.FirstWallMs() + group.Span()) : FormatOffset(group.Span())).c_str());
+                 (wall ? FormatWall(group.FirstWallMs(), s.settings.zone) : FormatOffset(0)).c_str(),
+                 (wall ? FormatWall(group.FirstWallMs() + group.Span(), s.settings.zone) : FormatOffset(group.Span())).c_str());
     return kExitUsage;
   }
   std::unique_ptr<PlayWindow> window =
@@ -386,6 +493,7 @@ int Play(const Args& args) {
   }
   s.group = &group;
   s.window = window.get();
+  s.zoom.resize(group.cameras().size());
   s.osd.Set(s.settings.osd);
   // Every camera's window on screen before its port starts to show.
   Relayout(s, true);
@@ -425,13 +533,21 @@ int Play(const Args& args) {
       s.osd.Touch(now);
       if (!OnKey(s, e)) break;
       lastDraw = 0;
-    } else if (e.type == WindowEvent::Click) {
+    } else if (e.type == WindowEvent::Press) {
       s.osd.Touch(now);
-      Click(s, e.x, e.y, now);
+      Press(s, e.x, e.y, now);
+      lastDraw = 0;
+    } else if (e.type == WindowEvent::Release) {
+      Release(s);
+      lastDraw = 0;
+    } else if (e.type == WindowEvent::Wheel) {
+      s.osd.Touch(now);
+      Wheel(s, e.x, e.y, e.notches);
       lastDraw = 0;
     } else if (e.type == WindowEvent::MouseMoved) {
       if (!s.osd.Visible(now, group.paused())) lastDraw = 0;
       s.osd.Touch(now);
+      Drag(s, e.x, e.y);
     }
     if (group.Tick()) {
       if (s.settings.loop) group.Seek(0);

@@ -49,6 +49,9 @@ struct Options {
 };
 Options Parse(const Args& args, const std::vector<std::string>& withValue);
 
+// The file's name without its directories ("stdin" for "-"), and that
+// without its extension.
+std::string BaseName(const std::string& path);
 std::string Stem(const std::string& path);
 
 }  // namespace kzplay

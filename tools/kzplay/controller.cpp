@@ -29,12 +29,33 @@ void GridShape(int n, int* columns, int* rows) {
   *rows = (n + c - 1) / c;
 }
 
+std::string FitText(const std::string& text, int pixels, int charWidth) {
+  const size_t fits = static_cast<size_t>(std::max(0, pixels / std::max(1, charWidth)));
+  return text.size() <= fits ? text : text.substr(0, fits);
+}
+
+int LabelHeight(int n) { return n > 1 ? kLabelHeight : 0; }
+
+Rect LabelRow(const Rect& cell) { return {cell.x, cell.y - kLabelHeight, cell.w, kLabelHeight}; }
+
+void GridWindowSize(int n, int pictureWidth, int pictureHeight, int* width, int* height) {
+  int columns, rows;
+  GridShape(n, &columns, &rows);
+  int w = columns * pictureWidth, h = rows * (pictureHeight + LabelHeight(n));
+  if (w > 1280 || h > 960) {
+    const double scale = std::min(1280.0 / w, 960.0 / h);
+    w = static_cast<int>(w * scale), h = static_cast<int>(h * scale);
+  }
+  *width = w, *height = h;
+}
+
 std::vector<Rect> GridCells(int n, int windowWidth, int windowHeight, int pictureWidth, int pictureHeight) {
   std::vector<Rect> cells;
   if (n <= 0) return cells;
   int columns, rows;
   GridShape(n, &columns, &rows);
-  const int slotW = windowWidth / columns, slotH = windowHeight / rows;
+  const int label = LabelHeight(n);
+  const int slotW = windowWidth / columns, slotH = std::max(1, windowHeight / rows - label);
   int w = slotW, h = slotH;
   if (pictureWidth > 0 && pictureHeight > 0) {
     // The largest picture of the recording's shape that fits the slot.
@@ -43,10 +64,11 @@ std::vector<Rect> GridCells(int n, int windowWidth, int windowHeight, int pictur
     else
       h = static_cast<int>(static_cast<int64_t>(slotW) * pictureHeight / pictureWidth);
   }
-  const int left = (windowWidth - columns * slotW) / 2, top = (windowHeight - rows * slotH) / 2;
+  const int rowH = slotH + label;
+  const int left = (windowWidth - columns * slotW) / 2, top = (windowHeight - rows * rowH) / 2;
   for (int i = 0; i < n; ++i) {
     int c = i % columns, r = i / columns;
-    cells.push_back({left + c * slotW + (slotW - w) / 2, top + r * slotH + (slotH - h) / 2, std::max(1, w),
+    cells.push_back({left + c * slotW + (slotW - w) / 2, top + r * rowH + label + (slotH - h) / 2, std::max(1, w),
                      std::max(1, h)});
   }
   return cells;

@@ -52,9 +52,22 @@ private:
 };
 
 // Cells of a grid of n pictures of w x h in a window: as square as it goes,
-// each cell keeping the picture's shape, centred.
+// each cell keeping the picture's shape, centred. In a grid of more than
+// one, each cell has its label row (the camera's name) above it.
 std::vector<Rect> GridCells(int n, int windowWidth, int windowHeight, int pictureWidth, int pictureHeight);
+// The label row's colour under its white text.
+constexpr uint32_t kLabelBackground = 0x303030;
+// As much of text as fits pixels in a font charWidth pixels wide.
+std::string FitText(const std::string& text, int pixels, int charWidth);
 // Columns and rows of a grid of n.
 void GridShape(int n, int* columns, int* rows);
+// The label row of a grid of n: one line of the window's fixed font.
+constexpr int kLabelHeight = 16;
+int LabelHeight(int n);
+// The row above a cell where its label goes.
+Rect LabelRow(const Rect& cell);
+// The window a grid of n pictures opens in: each picture at its own size
+// with its label row, shrunk to fit a common screen (1280 x 960).
+void GridWindowSize(int n, int pictureWidth, int pictureHeight, int* width, int* height);
 
 }  // namespace kzplay

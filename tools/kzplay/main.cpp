@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   CLI::App* play = app.add_subcommand(
       "play", "plays FILE... in a window: [--start=TIME] [--speed=N] [--paused] [--at-end=pause|quit] [--loop] [--no-sound] "
               "[--volume=0-100] [--mute] [--fs] [--osd=off|auto|always] [--snapshot-dir=DIR] "
-              "[--snapshot-format=png|bmp]");
+              "[--snapshot-format=png|bmp] [--timezone=TZ]");
   play->allow_extras();
   play->positionals_at_end(false);
 

@@ -52,10 +52,14 @@ Options Parse(const Args& args, const std::vector<std::string>& withValue) {
   return o;
 }
 
-std::string Stem(const std::string& path) {
+std::string BaseName(const std::string& path) {
   if (path == "-") return "stdin";
   size_t slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Stem(const std::string& path) {
+  const std::string name = BaseName(path);
   size_t dot = name.find_last_of('.');
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }

@@ -15,14 +15,17 @@ namespace kzplay {
 // mpv's keys, by what they do.
 enum class Key {
   Nothing, Pause, StepForward, StepBack, Back5s, Forward5s, Back1m, Forward1m, Back10m, Forward10m, Home, End,
-  Slower, Faster, NormalSpeed, Fullscreen, Mute, VolumeDown, VolumeUp, Snapshot, CycleOsd, PrintStatus, Camera, Quit
+  Slower, Faster, NormalSpeed, Fullscreen, Mute, VolumeDown, VolumeUp, Snapshot, CycleOsd, PrintStatus, Camera, Quit,
+  ResetZoom
 };
 
 struct WindowEvent {
-  enum Type { NoEvent, KeyPressed, Click, MouseMoved, EndOfFile, Closed } type = NoEvent;
+  // Press and Release: the left button; Wheel: notches up (+) or down (-).
+  enum Type { NoEvent, KeyPressed, Press, Release, MouseMoved, Wheel, EndOfFile, Closed } type = NoEvent;
   Key key = Key::Nothing;
-  int camera = 0;  // Key::Camera: 1..8
-  int x = 0, y = 0;  // Click: window coordinates
+  int camera = 0;    // Key::Camera: 1..8
+  int x = 0, y = 0;  // the pointer's events: in the top window's coordinates
+  int notches = 0;   // Wheel
 };
 
 class PlayWindow {
@@ -37,6 +40,8 @@ public:
   virtual void Size(int* width, int* height) = 0;
   // Places the cameras' windows; a camera not shown leaves its place black.
   virtual void Layout(const std::vector<Rect>& cells, const std::vector<bool>& shown) = 0;
+  // Each camera's label row (none where its width is 0) with its text.
+  virtual void Label(const std::vector<Rect>& rows, const std::vector<std::string>& names) = 0;
   // Hides the controller, or shows it with this content.
   virtual void ShowController(bool visible, const ControllerView& view) = 0;
   virtual void ToggleFullscreen() = 0;

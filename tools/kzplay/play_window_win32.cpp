@@ -42,6 +42,7 @@ Key KeyOf(WPARAM vk, int* camera) {
     case 'O': return Key::CycleOsd;
     case 'I': return Key::PrintStatus;
     case 'Q': case VK_ESCAPE: return Key::Quit;
+    case 'Z': return Key::ResetZoom;
     default: break;
   }
   if (vk >= '1' && vk <= '8') {
@@ -105,6 +106,37 @@ LRESULT CALLBACK ControllerProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return 0;
 }
 
+// A camera's label, shared by the thread that sets it and the window
+// thread that paints it.
+struct SharedLabel {
+  std::mutex lock;
+  std::string text;
+};
+
+// The label paints the name its window's user data points at, in the
+// controller's font.
+LRESULT CALLBACK LabelProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m != WM_PAINT) return DefWindowProcA(w, m, wp, lp);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(w, &ps);
+  RECT client;
+  GetClientRect(w, &client);
+  Fill(dc, 0, 0, client.right, client.bottom, kLabelBackground);
+  if (auto* shared = reinterpret_cast<SharedLabel*>(GetWindowLongPtrA(w, GWLP_USERDATA))) {
+    HGDIOBJ font = SelectObject(dc, GetStockObject(ANSI_FIXED_FONT));
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, Colour(0xFFFFFF));
+    std::lock_guard<std::mutex> guard(shared->lock);
+    const std::string text = FitText(shared->text, client.right - 8, std::max<int>(1, metrics.tmAveCharWidth));
+    TextOutA(dc, 4, std::max<int>(0, (client.bottom - metrics.tmHeight) / 2), text.c_str(), static_cast<int>(text.size()));
+    SelectObject(dc, font);
+  }
+  EndPaint(w, &ps);
+  return 0;
+}
+
 class Win32PlayWindow : public PlayWindow {
 public:
   // The windows live on a thread of their own that does nothing but
@@ -161,6 +193,21 @@ public:
     Rect strip = ControllerStrip(w, h);
     SetWindowPos(controller_, HWND_TOP, strip.x, strip.y, strip.w, strip.h, SWP_NOACTIVATE);
   }
+  void Label(const std::vector<Rect>& rows, const std::vector<std::string>& names) override {
+    for (size_t i = 0; i < labels_.size() && i < rows.size(); ++i) {
+      {
+        std::lock_guard<std::mutex> guard(labelText_[i]->lock);
+        labelText_[i]->text = i < names.size() ? names[i] : std::string();
+      }
+      const Rect& r = rows[i];
+      if (r.w <= 0 || r.h <= 0) {
+        ShowWindow(labels_[i], SW_HIDE);
+        continue;
+      }
+      SetWindowPos(labels_[i], HWND_TOP, r.x, r.y, r.w, r.h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+      InvalidateRect(labels_[i], nullptr, FALSE);
+    }
+  }
   void ShowController(bool visible, const ControllerView& view) override {
     if (!visible) {
       if (shown_) ShowWindow(controller_, SW_HIDE);
@@ -209,9 +256,14 @@ private:
                             CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
                             instance, nullptr);
     if (!window_) return false;
-    for (int i = 0; i < cameras; ++i)
+    for (int i = 0; i < cameras; ++i) {
       cells_.push_back(CreateWindowA("kzplaycell", "", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, width, height, window_,
                                      nullptr, instance, nullptr));
+      labelText_.push_back(std::make_unique<SharedLabel>());
+      labels_.push_back(CreateWindowA("kzplaylabel", "", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 1, 1, window_, nullptr,
+                                      instance, nullptr));
+      SetWindowLongPtrA(labels_.back(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(labelText_.back().get()));
+    }
     Rect strip = ControllerStrip(width, height);
     controller_ = CreateWindowA("kzplayosd", "", WS_CHILD | WS_CLIPSIBLINGS, strip.x, strip.y, strip.w, strip.h,
                                 window_, nullptr, instance, nullptr);
@@ -227,14 +279,26 @@ private:
     } else if (msg.message == WM_KEYDOWN) {
       out.key = KeyOf(msg.wParam, &out.camera);
       if (out.key != Key::Nothing) out.type = WindowEvent::KeyPressed;
-    } else if (msg.message == WM_LBUTTONDOWN) {
+    } else if (msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONUP || msg.message == WM_MOUSEMOVE ||
+               msg.message == WM_MOUSEWHEEL) {
       // Any of the child windows: in the top window's coordinates.
       POINT p = msg.pt;
       ScreenToClient(window_, &p);
-      out.type = WindowEvent::Click;
       out.x = p.x, out.y = p.y;
-    } else if (msg.message == WM_MOUSEMOVE) {
-      out.type = WindowEvent::MouseMoved;
+      if (msg.message == WM_LBUTTONDOWN) {
+        // A drag goes on outside the window until the button is let go.
+        SetCapture(window_);
+        out.type = WindowEvent::Press;
+      } else if (msg.message == WM_LBUTTONUP) {
+        ReleaseCapture();
+        out.type = WindowEvent::Release;
+      } else if (msg.message == WM_MOUSEWHEEL) {
+        out.type = WindowEvent::Wheel;
+        out.notches = GET_WHEEL_DELTA_WPARAM(msg.wParam) / WHEEL_DELTA;
+        if (out.notches == 0) out.type = WindowEvent::NoEvent;
+      } else {
+        out.type = WindowEvent::MouseMoved;
+      }
     }
     return out;
   }
@@ -247,7 +311,8 @@ private:
   }
 
   HWND window_ = nullptr, controller_ = nullptr;
-  std::vector<HWND> cells_;
+  std::vector<HWND> cells_, labels_;
+  std::vector<std::unique_ptr<SharedLabel>> labelText_;
   SharedView view_;
   std::thread thread_;
   std::mutex eventsLock_;
@@ -273,6 +338,9 @@ void RegisterClasses(HINSTANCE instance) {
   wc.lpfnWndProc = ControllerProc;
   wc.lpszClassName = "kzplayosd";
   wc.hbrBackground = nullptr;
+  RegisterClassA(&wc);
+  wc.lpfnWndProc = LabelProc;
+  wc.lpszClassName = "kzplaylabel";
   RegisterClassA(&wc);
 }
 

@@ -37,6 +37,7 @@ Key KeyOf(KeySym sym, int* camera) {
     case XK_o: return Key::CycleOsd;
     case XK_i: return Key::PrintStatus;
     case XK_q: case XK_Escape: return Key::Quit;
+    case XK_z: return Key::ResetZoom;
     default: break;
   }
   if (sym >= XK_1 && sym <= XK_8) {
@@ -58,7 +59,11 @@ public:
       Window cell = XCreateSimpleWindow(d, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                                         BlackPixel(d, screen), BlackPixel(d, screen));
       cells_.push_back(cell);
+      Window label = XCreateSimpleWindow(d, w, 0, 0, 1, 1, 0, 0, Colour(kLabelBackground));
+      XSelectInput(d, label, ExposureMask);
+      labels_.push_back(label);
     }
+    labelText_.resize(static_cast<size_t>(cameras));
     Rect strip = ControllerStrip(width, height);
     controller_ = XCreateSimpleWindow(d, w, strip.x, strip.y, static_cast<unsigned>(strip.w),
                                       static_cast<unsigned>(strip.h), 0, 0, Colour(0x202020));
@@ -104,6 +109,20 @@ public:
     XMoveResizeWindow(display_, controller_, strip.x, strip.y, static_cast<unsigned>(strip.w),
                       static_cast<unsigned>(strip.h));
     stripWidth_ = strip.w;
+    XFlush(display_);
+  }
+  void Label(const std::vector<Rect>& rows, const std::vector<std::string>& names) override {
+    for (size_t i = 0; i < labels_.size() && i < rows.size(); ++i) {
+      const Rect& r = rows[i];
+      labelText_[i] = i < names.size() ? names[i] : std::string();
+      if (r.w <= 0 || r.h <= 0) {
+        XUnmapWindow(display_, labels_[i]);
+        continue;
+      }
+      XMoveResizeWindow(display_, labels_[i], r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h));
+      XMapWindow(display_, labels_[i]);
+      DrawLabel(i);
+    }
     XFlush(display_);
   }
   void ShowController(bool visible, const ControllerView& view) override {
@@ -164,14 +183,20 @@ public:
     } else if (e.type == KeyPress) {
       out.key = KeyOf(XLookupKeysym(&e.xkey, 0), &out.camera);
       if (out.key != Key::Nothing) out.type = WindowEvent::KeyPressed;
-    } else if (e.type == ButtonPress && e.xbutton.button == Button1) {
-      out.type = WindowEvent::Click;
+    } else if (e.type == ButtonPress || e.type == ButtonRelease) {
       // Reported in the window that selected it: the top window.
       out.x = e.xbutton.x, out.y = e.xbutton.y;
+      if (e.xbutton.button == Button1) out.type = e.type == ButtonPress ? WindowEvent::Press : WindowEvent::Release;
+      else if (e.type == ButtonPress && (e.xbutton.button == Button4 || e.xbutton.button == Button5))
+        out.type = WindowEvent::Wheel, out.notches = e.xbutton.button == Button4 ? 1 : -1;
     } else if (e.type == MotionNotify) {
       out.type = WindowEvent::MouseMoved;
+      out.x = e.xmotion.x, out.y = e.xmotion.y;
     } else if (e.type == Expose && e.xexpose.window == controller_ && controllerShown_) {
       Draw();
+    } else if (e.type == Expose) {
+      for (size_t i = 0; i < labels_.size(); ++i)
+        if (labels_[i] == e.xexpose.window) DrawLabel(i);
     }
     return out;
   }
@@ -180,6 +205,18 @@ private:
   unsigned long Colour(uint32_t rgb) const {
     // TrueColor visuals (all that Xvfb and today's servers offer).
     return rgb;
+  }
+  // The camera's name in the controller's font, cut to the row's width.
+  void DrawLabel(size_t i) {
+    Window root;
+    int x, y;
+    unsigned w = 0, h = 0, border, depth;
+    XGetGeometry(display_, labels_[i], &root, &x, &y, &w, &h, &border, &depth);
+    XSetForeground(display_, gc_, Colour(kLabelBackground));
+    XFillRectangle(display_, labels_[i], gc_, 0, 0, w, h);
+    const std::string text = FitText(labelText_[i], static_cast<int>(w) - 8, font_ ? font_->max_bounds.width : 6);
+    XSetForeground(display_, gc_, Colour(0xFFFFFF));
+    XDrawString(display_, labels_[i], gc_, 4, static_cast<int>(h) - 4, text.c_str(), static_cast<int>(text.size()));
   }
   void Draw() {
     const int w = stripWidth_;
@@ -206,7 +243,8 @@ private:
 
   Display* display_;
   Window window_, controller_ = 0;
-  std::vector<Window> cells_;
+  std::vector<Window> cells_, labels_;
+  std::vector<std::string> labelText_;
   Atom deleteAtom_, messageAtom_;
   XFontStruct* font_ = nullptr;
   GC gc_;
@@ -225,7 +263,7 @@ std::unique_ptr<PlayWindow> CreatePlayWindow(int width, int height, int cameras,
   int screen = DefaultScreen(d);
   Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(width),
                                  static_cast<unsigned>(height), 0, BlackPixel(d, screen), BlackPixel(d, screen));
-  XSelectInput(d, w, KeyPressMask | ButtonPressMask | PointerMotionMask | StructureNotifyMask | ExposureMask);
+  XSelectInput(d, w, KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask | ExposureMask);
   auto window = std::make_unique<X11PlayWindow>(d, w, cameras, width, height);
   window->SetTitle(title);
   XMapWindow(d, w);

@@ -14,7 +14,7 @@ struct PixelLayout {
   bool msbFirst = false;      // byte order of the image
 };
 
-// Nearest-sample stretch of sourceRect of the picture (rows sourcePitch
+// Bilinear stretch of sourceRect of the picture (rows sourcePitch
 // bytes apart) onto destRect, writing only the part of destRect inside
 // visible. The pixel for visible's top-left corner goes to out; out rows
 // are outPitch bytes apart. Rectangles: right and bottom exclusive; the

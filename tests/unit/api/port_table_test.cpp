@@ -6,6 +6,7 @@
 
 #include "api/port_open.h"
 #include "api/port_table.h"
+#include "player_port_access.h"
 
 namespace kz::api {
 namespace {
@@ -52,8 +53,8 @@ TEST_F(PortTableTest, ExOpenTriesEveryFreePortAndTakesTheFirstThatSucceeds) {
       0);
   EXPECT_EQ(tried, (std::vector<int>{1, 2, 3})) << "port 0 is in use and skipped";
   EXPECT_EQ(h, static_cast<int32_t>(HandleOf(3)));
-  EXPECT_EQ(Players()[3].openState.handleValue.load(), HandleOf(3));
-  EXPECT_EQ(Players()[3].openState.openedByHandle.load(), 1);
+  EXPECT_EQ(kz::PlayerPortAccess::HandleValue(Players()[3]), HandleOf(3));
+  EXPECT_EQ(kz::PlayerPortAccess::OpenedByHandle(Players()[3]), 1);
   EXPECT_EQ(ResolvePort(3), -1) << "handle-only";
   EXPECT_EQ(ResolvePort(h), 3);
 

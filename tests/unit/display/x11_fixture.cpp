@@ -210,22 +210,23 @@ RgbImage FfmpegReference(const std::vector<uint8_t>& yuy2, int32_t width, int32_
 }
 
 int32_t LargestDifference(const RgbImage& shot, const RgbImage& reference, int32_t x0, int32_t y0, int32_t reach) {
+  // How far each channel lies outside the range the reference takes within
+  // reach: a stretch that blends neighbouring samples lands inside it.
   int32_t largest = 0;
   for (int32_t y = 0; y < reference.height; ++y) {
     for (int32_t x = 0; x < reference.width; ++x) {
       if (x0 + x >= shot.width || y0 + y >= shot.height) return 256;
       const uint8_t* s = shot.At(x0 + x, y0 + y);
-      int32_t best = 256;
+      int32_t low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
       for (int32_t dy = -reach; dy <= reach; ++dy) {
         for (int32_t dx = -reach; dx <= reach; ++dx) {
           int32_t rx = x + dx, ry = y + dy;
           if (rx < 0 || ry < 0 || rx >= reference.width || ry >= reference.height) continue;
           const uint8_t* r = reference.At(rx, ry);
-          int32_t d = std::max({std::abs(s[0] - r[0]), std::abs(s[1] - r[1]), std::abs(s[2] - r[2])});
-          best = std::min(best, d);
+          for (int c = 0; c < 3; ++c) low[c] = std::min<int32_t>(low[c], r[c]), high[c] = std::max<int32_t>(high[c], r[c]);
         }
       }
-      largest = std::max(largest, best);
+      for (int c = 0; c < 3; ++c) largest = std::max({largest, low[c] - s[c], s[c] - high[c]});
     }
   }
   return largest;

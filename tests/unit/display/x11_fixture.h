@@ -52,9 +52,10 @@ RgbImage FfmpegReference(const std::vector<uint8_t>& yuy2, int32_t width, int32_
                          int32_t right, int32_t bottom, int32_t w, int32_t h);
 
 // Largest difference of one colour channel between the shot and the
-// reference, each shot pixel matched with the nearest-coloured reference
-// pixel within `reach` pixels (nearest-sample scalers may pick a
-// neighbouring sample at block edges). The region compared is
+// reference: how far a shot pixel's channel lies outside the range that
+// channel takes in the reference within `reach` pixels (a bilinear stretch
+// blends neighbouring samples at block edges; the nearest-sample reference
+// shows either neighbour there). reach 0 compares pixel for pixel. The region compared is
 // [x0, x0 + reference.width) x [y0, y0 + reference.height) of the shot.
 int32_t LargestDifference(const RgbImage& shot, const RgbImage& reference, int32_t x0, int32_t y0, int32_t reach = 1);
 

@@ -1,5 +1,5 @@
-// The X11 software path: pixel layouts of the window's visual, and which
-// source sample each destination pixel takes.
+// The X11 software path: pixel layouts of the window's visual, and where
+// between the source samples each destination pixel is taken (bilinear).
 #include "platform/posix/yuy2_stretch.h"
 
 #include <gtest/gtest.h>
@@ -66,15 +66,15 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"rgb555Lsb", {0x7C00, 0x03E0, 0x001F, 2, false}, {0xFF, 0x7F}, {0x00, 0x7C}}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// Source columns [left, right) stretched to width -> the source column each
-// destination column shows.
+// Source columns [left, right) stretched to width -> where in the source
+// (in columns) each destination pixel's centre falls, edges repeated.
 struct MapCase {
   int32_t left, right, width;
-  std::vector<int32_t> columns;
+  std::vector<double> columns;
 };
 class MappingTest : public ::testing::TestWithParam<MapCase> {};
 
-TEST_P(MappingTest, EachDestinationPixelTakesTheNearestSourceSample) {
+TEST_P(MappingTest, EachDestinationPixelBlendsTheSourceSamplesAroundItsCentre) {
   const MapCase& c = GetParam();
   auto picture = Ramp(8, 1);
   PixelLayout grey{0xFF0000, 0x00FF00, 0x0000FF, 4, false};
@@ -82,19 +82,35 @@ TEST_P(MappingTest, EachDestinationPixelTakesTheNearestSourceSample) {
   const Rect src{c.left, 0, c.right, 1}, dst{0, 0, c.width, 1};
   StretchYuy2(picture.data(), 16, src, dst, dst, grey, out.data(), c.width * 4);
   for (int32_t x = 0; x < c.width; ++x) {
+    // The ramp is linear in x, so the blend of two columns is the ramp there.
     uint8_t r, g, b;
-    Yuy2ToRgb(16 + 20 * c.columns[static_cast<size_t>(x)], 128, 128, &r, &g, &b);
-    EXPECT_EQ(out[static_cast<size_t>(x) * 4], b) << "column " << x;
+    Yuy2ToRgb(static_cast<int>(std::lround(16 + 20 * c.columns[static_cast<size_t>(x)])), 128, 128, &r, &g, &b);
+    EXPECT_NEAR(out[static_cast<size_t>(x) * 4], b, 1) << "column " << x;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stretches, MappingTest,
                          ::testing::Values(MapCase{0, 8, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
-                                           MapCase{0, 4, 8, {0, 0, 1, 1, 2, 2, 3, 3}},
-                                           MapCase{0, 8, 4, {1, 3, 5, 7}},
+                                           MapCase{0, 4, 8, {0, 0.25, 0.75, 1.25, 1.75, 2.25, 2.75, 3}},
+                                           MapCase{0, 8, 4, {0.5, 2.5, 4.5, 6.5}},
                                            MapCase{2, 6, 4, {2, 3, 4, 5}},
                                            MapCase{0, 7, 7, {0, 1, 2, 3, 4, 5, 6}},
                                            MapCase{3, 4, 3, {3, 3, 3}}));
+
+// Enlarged twice, a hard edge between two columns gets a step between
+// them rather than two equal halves (what a nearest-sample stretch gives).
+TEST(StretchYuy2, AnEnlargedEdgeHasInBetweenShades) {
+  std::vector<uint8_t> picture = {16, 128, 16, 128, 235, 128, 235, 128};  // black, black, white, white
+  PixelLayout grey{0xFF0000, 0x00FF00, 0x0000FF, 4, false};
+  std::vector<uint8_t> out(8 * 4);
+  const Rect src{0, 0, 4, 1}, dst{0, 0, 8, 1};
+  StretchYuy2(picture.data(), 8, src, dst, dst, grey, out.data(), 8 * 4);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[7 * 4], 255);
+  // Destination 3 and 4 lie a quarter of a column either side of the edge.
+  EXPECT_NEAR(out[3 * 4], 64, 2);
+  EXPECT_NEAR(out[4 * 4], 191, 2);
+}
 
 TEST(StretchYuy2, WritesOnlyTheVisiblePartOfTheDestination) {
   auto picture = Ramp(8, 4);
@@ -105,12 +121,12 @@ TEST(StretchYuy2, WritesOnlyTheVisiblePartOfTheDestination) {
   StretchYuy2(picture.data(), 16, src, dst, visible, layout, out.data(), 6 * 4);
   EXPECT_EQ(out[6 * 3 * 4], 0xAA);  // nothing past the visible rows
   uint8_t r, g, b;
-  // Window (0, 0) is destination (4, 2): source column 2, row 1.
-  Yuy2ToRgb(16 + 20 * 2 + 1, 128, 128, &r, &g, &b);
-  EXPECT_EQ(out[0], b);
-  // Window (5, 2) is destination (9, 4): source column 4, row 2.
-  Yuy2ToRgb(16 + 20 * 4 + 2, 128, 128, &r, &g, &b);
-  EXPECT_EQ(out[(2 * 6 + 5) * 4], b);
+  // Window (0, 0) is destination (4, 2): source column 1.75, row 0.75.
+  Yuy2ToRgb(static_cast<int>(std::lround(16 + 20 * 1.75 + 0.75)), 128, 128, &r, &g, &b);
+  EXPECT_NEAR(out[0], b, 1);
+  // Window (5, 2) is destination (9, 4): source column 4.25, row 1.75.
+  Yuy2ToRgb(static_cast<int>(std::lround(16 + 20 * 4.25 + 1.75)), 128, 128, &r, &g, &b);
+  EXPECT_NEAR(out[(2 * 6 + 5) * 4], b, 1);
 }
 
 }  // namespace

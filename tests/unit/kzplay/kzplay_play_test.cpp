@@ -27,6 +27,7 @@
 #include "recording_writer.h"
 #include "requirements.h"
 #include "time_parse.h"
+#include "zoom_view.h"
 
 namespace {
 
@@ -106,10 +107,123 @@ TEST(ControllerGeometry, GridCellsTileTheWindowKeepingThePictureShape) {
                     cells[i].y >= cells[j].y + cells[j].h || cells[j].y >= cells[i].y + cells[i].h);
     }
   }
-  std::vector<Rect> four = kzplay::GridCells(4, 704, 576, 352, 288);
+  // A grid opens with each picture at its size under its label row.
+  int w, h;
+  kzplay::GridWindowSize(4, 352, 288, &w, &h);
+  EXPECT_EQ(w, 704);
+  EXPECT_EQ(h, 2 * (288 + kzplay::kLabelHeight));
+  std::vector<Rect> four = kzplay::GridCells(4, w, h, 352, 288);
   EXPECT_EQ(four[3].x, 352);
-  EXPECT_EQ(four[3].y, 288);
+  EXPECT_EQ(four[3].y, 288 + 2 * kzplay::kLabelHeight);
   EXPECT_EQ(four[3].w, 352);
+  EXPECT_EQ(four[3].h, 288);
+  kzplay::GridWindowSize(1, 352, 288, &w, &h);
+  EXPECT_EQ(h, 288) << "one recording has no label row";
+  EXPECT_EQ(kzplay::GridCells(1, 352, 288, 352, 288)[0].y, 0);
+}
+
+TEST(ControllerGeometry, EachLabelRowLiesRightAboveItsCellAndOverNoPicture) {
+  for (int n : {2, 3, 4, 5, 9, 16}) {
+    int w, h;
+    kzplay::GridWindowSize(n, 352, 288, &w, &h);
+    std::vector<Rect> cells = kzplay::GridCells(n, w, h, 352, 288);
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const Rect row = kzplay::LabelRow(cells[i]);
+      EXPECT_EQ(row.y + row.h, cells[i].y) << n;
+      EXPECT_GE(row.y, 0) << n;
+      EXPECT_EQ(row.w, cells[i].w) << n;
+      for (const Rect& c : cells)  // no picture under any label
+        EXPECT_TRUE(row.x >= c.x + c.w || c.x >= row.x + row.w || row.y >= c.y + c.h || c.y >= row.y + row.h) << n;
+    }
+  }
+  EXPECT_EQ(kzplay::FitText("camera-north.kz", 60, 6), "camera-nor");
+  EXPECT_EQ(kzplay::FitText("cam1.kz", 60, 6), "cam1.kz");
+  EXPECT_EQ(kzplay::FitText("cam1.kz", -4, 6), "");
+}
+
+// ---- Zoom and pan --------------------------------------------------------------------
+
+// Where the picture's point under cell pixel (x, y) is, in picture pixels.
+std::pair<double, double> PictureAt(const kzplay::ZoomView& z, const Rect& cell, int x, int y, int w, int h) {
+  Rect src = z.Source(w, h);
+  return {src.x + (x - cell.x + 0.5) * src.w / cell.w, src.y + (y - cell.y + 0.5) * src.h / cell.h};
+}
+
+struct ZoomCase {
+  const char* name;
+  int x, y;       // the pointer, in the cell
+  int notches;    // wheel notches up
+  double scale;   // what the zoom comes to
+  bool stays;     // the point under the pointer stays put
+};
+class ZoomTest : public ::testing::TestWithParam<ZoomCase> {};
+
+TEST_P(ZoomTest, TheWheelZoomsAboutThePointerWithinItsBounds) {
+  const ZoomCase& c = GetParam();
+  const Rect cell{100, 50, 352, 288};
+  kzplay::ZoomView z;
+  const auto before = PictureAt(z, cell, c.x, c.y, 352, 288);
+  for (int i = 0; i < std::abs(c.notches); ++i)
+    z.ZoomAt(c.notches > 0 ? kzplay::ZoomView::kNotch : 1 / kzplay::ZoomView::kNotch, c.x, c.y, cell);
+  EXPECT_NEAR(z.scale(), c.scale, 1e-6);
+  const Rect src = z.Source(352, 288);
+  EXPECT_GE(src.x, 0);
+  EXPECT_GE(src.y, 0);
+  EXPECT_LE(src.x + src.w, 352);
+  EXPECT_LE(src.y + src.h, 288);
+  EXPECT_NEAR(src.w, 352 / c.scale, 1.0);
+  EXPECT_NEAR(src.h, 288 / c.scale, 1.0);
+  const auto after = PictureAt(z, cell, c.x, c.y, 352, 288);
+  if (c.stays) {
+    // Within the rounding of the part shown to whole picture pixels.
+    EXPECT_NEAR(after.first, before.first, 1.0);
+    EXPECT_NEAR(after.second, before.second, 1.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wheel, ZoomTest,
+    ::testing::Values(ZoomCase{"CentreTwice", 276, 194, 4, 2, true}, ZoomCase{"OffCentreFourTimes", 200, 120, 8, 4, true},
+                      ZoomCase{"NearTheCornerEightTimes", 140, 80, 12, 8, true},
+                      ZoomCase{"BoundedAt16", 300, 200, 40, 16, true}, ZoomCase{"BoundedAt1", 300, 200, -6, 1, true},
+                      ZoomCase{"TheCornerPixelStaysOnTheCorner", 100, 50, 8, 4, true}),
+    [](const ::testing::TestParamInfo<ZoomCase>& param) { return param.param.name; });
+
+TEST(ZoomView, ZoomingOutNearAnEdgeKeepsThePartInsideThePicture) {
+  const Rect cell{0, 0, 352, 288};
+  kzplay::ZoomView z;
+  for (int i = 0; i < 8; ++i) z.ZoomAt(kzplay::ZoomView::kNotch, 340, 280, cell);  // 4x at the bottom right
+  for (int i = 0; i < 4; ++i) z.ZoomAt(1 / kzplay::ZoomView::kNotch, 10, 10, cell);  // 2x, the pointer top left
+  const Rect src = z.Source(352, 288);
+  EXPECT_EQ(src.w, 176);
+  EXPECT_EQ(src.x + src.w, 352) << "still against the right edge";
+  EXPECT_EQ(src.y + src.h, 288);
+}
+
+TEST(ZoomView, APanFollowsTheDragAndStopsAtThePicturesEdges) {
+  const Rect cell{0, 0, 352, 288};
+  kzplay::ZoomView z;
+  z.Pan(50, 50, cell);
+  EXPECT_EQ(z.Source(352, 288).x, 0) << "nothing to pan at 1x";
+  for (int i = 0; i < 8; ++i) z.ZoomAt(kzplay::ZoomView::kNotch, 176, 144, cell);  // 4x about the centre
+  Rect src = z.Source(352, 288);
+  EXPECT_EQ(src.x, 132);
+  EXPECT_EQ(src.y, 108);
+  // Dragged 40 cell pixels right and 20 up: the picture moves with the
+  // pointer, so the part shown moves 10 picture pixels left and 5 down.
+  z.Pan(40, -20, cell);
+  src = z.Source(352, 288);
+  EXPECT_EQ(src.x, 122);
+  EXPECT_EQ(src.y, 113);
+  z.Pan(-10000, -10000, cell);
+  src = z.Source(352, 288);
+  EXPECT_EQ(src.x + src.w, 352);
+  EXPECT_EQ(src.y + src.h, 288);
+  z.Reset();
+  src = z.Source(352, 288);
+  EXPECT_EQ(src.x, 0);
+  EXPECT_EQ(src.w, 352);
+  EXPECT_FALSE(z.Zoomed());
 }
 
 TEST(ControllerTimer, LevelsAsMpvsOsd) {
@@ -153,6 +267,7 @@ bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
 struct CameraState {
   long play = 0, frame = 0, at = 0, offset = 0;
   bool shown = false;
+  double zoom = 1;
 };
 
 struct State {
@@ -161,6 +276,7 @@ struct State {
   int solo = 0;
   std::string speed, osd;
   std::vector<CameraState> cameras;
+  std::string controller;  // the controller's line of text
 };
 
 std::string Dir() {
@@ -227,6 +343,20 @@ public:
   void Click(int x, int y) {
     Sh("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
+  // Wheel notches up (+) or down (-) with the pointer at (x, y).
+  void Wheel(int x, int y, int notches) {
+    Sh("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) + " click --repeat " +
+       std::to_string(std::abs(notches)) + " --delay 30 " + (notches > 0 ? "4" : "5"));
+  }
+  // A drag with the left button from (x0, y0) to (x1, y1), in a few steps.
+  void Drag(int x0, int y0, int x1, int y1) {
+    std::string command = "xdotool mousemove --window " + window_ + " " + std::to_string(x0) + " " + std::to_string(y0) +
+                          " mousedown 1";
+    for (int i = 1; i <= 4; ++i)
+      command += " mousemove --window " + window_ + " " + std::to_string(x0 + (x1 - x0) * i / 4) + " " +
+                 std::to_string(y0 + (y1 - y0) * i / 4) + " sleep 0.05";
+    Sh(command + " mouseup 1");
+  }
   std::string Output() const {
     std::ifstream f(out_);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -254,8 +384,11 @@ public:
         s.time = std::stol(m[1]), s.span = std::stol(m[2]), s.paused = m[3] == "1", s.speed = m[4], s.osd = m[5];
         s.solo = std::stoi(m[6]), s.volume = std::stol(m[7]), s.muted = m[8] == "1";
       } else if (std::regex_search(line, m, std::regex("camera \\d+ play=(\\d+) frame=(\\d+) at=(\\d+) offset=(\\d+) "
-                                                       "shown=(\\d)"))) {
-        s.cameras.push_back({std::stol(m[1]), std::stol(m[2]), std::stol(m[3]), std::stol(m[4]), m[5] == "1"});
+                                                       "shown=(\\d) zoom=([0-9.]+)"))) {
+        s.cameras.push_back(
+            {std::stol(m[1]), std::stol(m[2]), std::stol(m[3]), std::stol(m[4]), m[5] == "1", std::stod(m[6])});
+      } else if (line.rfind("controller ", 0) == 0) {
+        s.controller = line.substr(11);
       }
     }
     return s;
@@ -604,11 +737,42 @@ int FrameOfBox(const kz::test::RgbImage& shot, const Rect& cell, int scale) {
   return bestShare > 0.9 ? best : -1;
 }
 
+bool Same(const uint8_t* a, const uint8_t* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+// Where the picture is not flat, the share of two neighbouring pixels that
+// are equal, in the pairs that start on an even column or on an odd one
+// (the larger, in each stretch of 32 columns: an enlargement by a little
+// less than two shifts the pairs once in a while). A nearest-sample
+// enlargement by two repeats every pixel and comes near 1; a bilinear one
+// blends and stays well below.
+double RepeatedPairs(const kz::test::RgbImage& shot, const Rect& area) {
+  long equal = 0, all = 0;
+  for (int x0 = area.x + 1; x0 + 34 < area.x + area.w; x0 += 32) {
+    long e[2] = {0, 0}, a[2] = {0, 0};
+    for (int yy = area.y; yy < area.y + area.h; yy += 3)
+      for (int xx = x0; xx < x0 + 32; ++xx) {
+        if (Same(shot.At(xx - 1, yy), shot.At(xx + 2, yy))) continue;
+        ++a[xx & 1];
+        e[xx & 1] += Same(shot.At(xx, yy), shot.At(xx + 1, yy));
+      }
+    const int more = e[1] * a[0] > e[0] * a[1] ? 1 : 0;
+    equal += e[more], all += a[more];
+  }
+  return all > 0 ? static_cast<double>(equal) / all : 0;
+}
+
 bool Dark(const kz::test::RgbImage& shot, const Rect& cell) {
   long sum = 0;
   for (int yy = cell.y; yy < cell.y + cell.h; yy += 4)
     for (int xx = cell.x; xx < cell.x + cell.w; xx += 4) sum += Luma(shot.At(xx, yy));
   return sum / ((cell.w / 4) * (cell.h / 4)) < 8;
+}
+
+// The cells of four CIF cameras in the window they open in.
+std::vector<Rect> GridOfFour(int n = 4) {
+  int w, h;
+  kzplay::GridWindowSize(4, 352, 288, &w, &h);
+  return kzplay::GridCells(n, w, h, 352, 288);
 }
 
 const char* const kStarts[] = {"2007-05-12T10:24:00.000", "2007-05-12T10:24:02.000", "2007-05-12T10:24:03.520",
@@ -628,7 +792,7 @@ protected:
   // each other and of what the ports report; cameras before their start
   // black. Empty when so, else what is wrong.
   static std::string InStep(const kz::test::RgbImage& shot, const State& s, bool checkReports) {
-    std::vector<kzplay::Rect> cells = kzplay::GridCells(4, 704, 576, 352, 288);
+    std::vector<kzplay::Rect> cells = GridOfFour();
     std::vector<long> times;
     std::ostringstream why;
     for (size_t i = 0; i < 4; ++i) {
@@ -705,18 +869,199 @@ TEST_F(GridTest, OneCameraTakesTheWholeWindowAndGoesBack) {
   ASSERT_TRUE(p.WaitFor([](const State& st) {
     return st.solo == 2 && !st.cameras[0].shown && st.cameras[1].shown && !st.cameras[3].shown;
   }, &s));
-  Rect whole = kzplay::GridCells(1, 704, 576, 352, 288)[0];
+  Rect whole = GridOfFour(1)[0];
   int frame = -1;
   EXPECT_TRUE(WaitUntil([&] { return (frame = FrameOfBox(x.Grab(p.window()), whole, 2)) >= 0; }))
       << "camera 2's picture is not across the window";
   EXPECT_EQ(frame, (6000 - 2000) / 40 % 240);
+  const kz::test::RgbImage solo = x.Grab(p.window());
+  const double repeated = RepeatedPairs(solo, whole);
+  RecordProperty("repeated_pairs_solo", std::to_string(repeated));
+  EXPECT_LT(repeated, 0.8) << "camera 2 is enlarged in blocks of two pixels";
+  if (const char* keep = std::getenv("KZPLAY_SCREENSHOT_DIR")) x.SaveScreenPng(std::string(keep) + "/solo.png");
   p.Key("2");
   EXPECT_TRUE(p.WaitFor([](const State& st) { return st.solo == 0 && st.cameras[0].shown && st.cameras[3].shown; }));
   // A click on a camera does the same.
-  p.Click(352 + 100, 288 + 100);
+  p.Click(GridOfFour()[3].x + 100, GridOfFour()[3].y + 100);
   EXPECT_TRUE(p.WaitFor([](const State& st) { return st.solo == 4; }));
   p.Click(10, 10);
   EXPECT_TRUE(p.WaitFor([](const State& st) { return st.solo == 0; }));
+}
+
+// ---- Labels, the camera's name, zoom ------------------------------------------------
+
+bool IsLabelBackground(const uint8_t* p) { return p[0] == 0x30 && p[1] == 0x30 && p[2] == 0x30; }
+
+// Columns [x0, x1) of the row are the same in both shots, pixel for pixel.
+bool SameColumns(const kz::test::RgbImage& a, const Rect& ra, const kz::test::RgbImage& b, const Rect& rb, int x0,
+                 int x1) {
+  for (int yy = 0; yy < ra.h; ++yy)
+    for (int xx = x0; xx < x1; ++xx)
+      if (!Same(a.At(ra.x + xx, ra.y + yy), b.At(rb.x + xx, rb.y + yy))) return false;
+  return true;
+}
+
+TEST_F(GridTest, EachCellIsLabelledWithItsFileName) {
+  Player p(files_, "--no-sound --osd=off --paused --start=00:06");
+  ASSERT_TRUE(p.ok());
+  kz::test::X11Session x;
+  ASSERT_TRUE(x.display());
+  ASSERT_TRUE(p.WaitFor([](const State& s) { return s.paused && s.time == 6000; }));
+  const std::vector<Rect> cells = GridOfFour();
+  // Each row: the label's grey with white text on it, unlike the picture.
+  auto labelled = [&](const kz::test::RgbImage& shot, size_t i, std::string* why) {
+    const Rect row = kzplay::LabelRow(cells[i]);
+    int background = 0, white = 0, pictureGrey = 0;
+    for (int yy = row.y; yy < row.y + row.h; ++yy)
+      for (int xx = row.x; xx < row.x + row.w; ++xx)
+        background += IsLabelBackground(shot.At(xx, yy)), white += Luma(shot.At(xx, yy)) > 200;
+    for (int xx = cells[i].x; xx < cells[i].x + cells[i].w; ++xx) pictureGrey += IsLabelBackground(shot.At(xx, cells[i].y + 1));
+    std::ostringstream o;
+    o << "camera " << i + 1 << ": " << background << " grey and " << white << " white label pixels, " << pictureGrey
+      << " grey picture pixels; ";
+    *why += o.str();
+    return background > row.w * row.h * 3 / 4 && white > 30 && pictureGrey < cells[i].w / 10;
+  };
+  kz::test::RgbImage shot;
+  std::string why;
+  EXPECT_TRUE(WaitUntil([&] {
+    shot = x.Grab(p.window());
+    why.clear();
+    bool all = true;
+    for (size_t i = 0; i < 4; ++i) all = labelled(shot, i, &why) && all;
+    return all;
+  }, 30)) << why;
+  // The names differ in their fourth letter only ("cam1.kz", "cam2.kz"):
+  // six pixels a letter from 4 pixels in.
+  const Rect first = kzplay::LabelRow(cells[0]), second = kzplay::LabelRow(cells[1]);
+  EXPECT_TRUE(SameColumns(shot, first, shot, second, 0, 4 + 3 * 6)) << "\"cam\" is drawn alike";
+  EXPECT_FALSE(SameColumns(shot, first, shot, second, 4 + 3 * 6, 4 + 4 * 6)) << "the digits differ";
+  EXPECT_TRUE(SameColumns(shot, first, shot, second, 4 + 4 * 6, 4 + 7 * 6)) << "\".kz\" is drawn alike";
+  if (const char* keep = std::getenv("KZPLAY_SCREENSHOT_DIR")) x.SaveScreenPng(std::string(keep) + "/grid-labels.png");
+  // One camera alone has no label: its picture covers the rows.
+  p.Key("2");
+  ASSERT_TRUE(p.WaitFor([](const State& st) { return st.solo == 2; }));
+  const Rect covered = kzplay::LabelRow(cells[2]);
+  EXPECT_TRUE(WaitUntil([&] {
+    shot = x.Grab(p.window());
+    int background = 0;
+    for (int xx = covered.x; xx < covered.x + covered.w; ++xx) background += IsLabelBackground(shot.At(xx, covered.y + 8));
+    return background < covered.w / 10;
+  }, 30)) << "a label is left over the camera shown alone";
+}
+
+TEST_F(GridTest, TheControllerNamesTheCameraShownAlone) {
+  Player p(files_, "--no-sound --osd=always --paused --start=00:06");
+  ASSERT_TRUE(p.ok());
+  kz::test::X11Session x;
+  ASSERT_TRUE(x.display());
+  State s;
+  ASSERT_TRUE(p.WaitFor([](const State& st) { return st.paused && st.time == 6000; }, &s));
+  EXPECT_EQ(s.controller.rfind("4 cameras  2007-05-12 10:24:06.000  ", 0), 0u) << s.controller;
+  int w, h;
+  kzplay::GridWindowSize(4, 352, 288, &w, &h);
+  const Rect strip = kzplay::ControllerStrip(w, h);
+  const Rect text{strip.x, strip.y + 2, strip.w, 16};
+  auto alone = [&](int camera, kz::test::RgbImage* shot) {
+    p.Key(std::to_string(camera));
+    State st;
+    EXPECT_TRUE(p.WaitFor([&](const State& r) { return r.solo == camera; }, &st));
+    const std::string name = "cam" + std::to_string(camera) + ".kz  2007-05-12 10:24:06.000  ";
+    EXPECT_EQ(st.controller.rfind(name, 0), 0u) << st.controller;
+    // The controller is drawn ten times a second: its text once it names the camera.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    *shot = x.Grab(p.window());
+  };
+  kz::test::RgbImage two, three;
+  alone(2, &two);
+  alone(3, &three);
+  // "cam2.kz" and "cam3.kz" from 8 pixels in, six pixels a letter: alike
+  // but for the digit.
+  EXPECT_TRUE(SameColumns(two, text, three, text, 0, 8 + 3 * 6));
+  EXPECT_FALSE(SameColumns(two, text, three, text, 8 + 3 * 6, 8 + 4 * 6)) << "the controller does not name the camera";
+  EXPECT_TRUE(SameColumns(two, text, three, text, 8 + 4 * 6, 8 + 7 * 6));
+  int white = 0;
+  for (int yy = text.y; yy < text.y + text.h; ++yy)
+    for (int xx = 8; xx < 8 + 7 * 6; ++xx) white += Luma(three.At(xx, yy)) > 200;
+  EXPECT_GT(white, 30) << "no name drawn";
+  if (const char* keep = std::getenv("KZPLAY_SCREENSHOT_DIR")) x.SaveScreenPng(std::string(keep) + "/solo-named.png");
+}
+
+// The run of the writer's bright box along a row (or a column): its first
+// and last pixel, from a point inside it.
+std::pair<int, int> BrightRun(const kz::test::RgbImage& shot, int x, int y, bool across) {
+  auto bright = [&](int i) {
+    const int xx = across ? i : x, yy = across ? y : i;
+    return xx >= 0 && yy >= 0 && xx < shot.width && yy < shot.height && Luma(shot.At(xx, yy)) > 213;
+  };
+  int at = across ? x : y;
+  if (!bright(at)) return {-1, -1};
+  int first = at, last = at;
+  while (bright(first - 1)) --first;
+  while (bright(last + 1)) ++last;
+  return {first, last};
+}
+
+// The box's edges in a shot, "left right top bottom", from a point inside.
+std::string BoxEdges(const kz::test::RgbImage& shot, int x, int y) {
+  auto row = BrightRun(shot, x, y, true), column = BrightRun(shot, x, y, false);
+  return std::to_string(row.first) + " " + std::to_string(row.second) + " " + std::to_string(column.first) + " " +
+         std::to_string(column.second);
+}
+
+// Edges within a few pixels (the box's own soft edge, the stretch's blend).
+bool EdgesNear(const std::string& edges, int left, int right, int top, int bottom) {
+  std::istringstream in(edges);
+  int l, r, t, b;
+  if (!(in >> l >> r >> t >> b)) return false;
+  return std::abs(l - left) <= 3 && std::abs(r - right) <= 3 && std::abs(t - top) <= 3 && std::abs(b - bottom) <= 3;
+}
+
+TEST_F(PlayWindowTest, TheWheelZoomsAboutThePointerADragPansAndZResets) {
+  KZ_NEED_BUILT(kz::rec::HaveEncoder(), "the writer's coded pictures (the encoder library)", "KZ_BUILD_TOOLS=ON");
+  // Frame 31: the box's top left corner at (199, 100), 64 x 48.
+  const std::string file = Recording("plate", 250, "2007-05-12T10:24:00.000", true);
+  Player p({file}, "--no-sound --osd=off --paused --start=00:01.240 --timezone=+02:00");
+  ASSERT_TRUE(p.ok());
+  kz::test::X11Session x;
+  ASSERT_TRUE(x.display());
+  State s;
+  ASSERT_TRUE(p.WaitFor([](const State& st) { return st.paused && st.cameras[0].frame == 31; }, &s));
+  // One recording: the controller names it, and the clock in the zone given.
+  EXPECT_EQ(s.controller.rfind("plate.kz  2007-05-12 10:24:01.240+02:00  ", 0), 0u) << s.controller;
+  std::string edges;
+  auto boxAt = [&](int px, int py, int left, int right, int top, int bottom) {
+    return WaitUntil([&] { return EdgesNear(edges = BoxEdges(x.Grab(p.window()), px, py), left, right, top, bottom); },
+                     30);
+  };
+  EXPECT_TRUE(boxAt(230, 124, 199, 262, 100, 147)) << "1x: " << edges;
+  // Four notches on the box's corner: twice the size, the corner where it was.
+  p.Wheel(199, 100, 4);
+  ASSERT_TRUE(p.WaitFor([](const State& st) { return std::fabs(st.cameras[0].zoom - 2) < 1e-3; }, &s))
+      << "zoom " << s.cameras[0].zoom;
+  EXPECT_NE(s.controller.find("zoom 2.0x"), std::string::npos) << s.controller;
+  EXPECT_TRUE(boxAt(260, 148, 199, 326, 100, 195)) << "2x: " << edges;
+  const kz::test::RgbImage zoomed = x.Grab(p.window());
+  const double repeated = RepeatedPairs(zoomed, Rect{0, 0, 352, 288});
+  RecordProperty("repeated_pairs_zoomed", std::to_string(repeated));
+  EXPECT_LT(repeated, 0.8) << "the zoomed picture is in blocks of two pixels";
+  if (const char* keep = std::getenv("KZPLAY_SCREENSHOT_DIR")) x.SaveScreenPng(std::string(keep) + "/zoom.png");
+  // A drag 50 left and 30 up takes the picture with it.
+  p.Drag(260, 150, 210, 120);
+  EXPECT_TRUE(boxAt(210, 118, 149, 276, 70, 165)) << "after the drag: " << edges;
+  State after;
+  EXPECT_TRUE(p.WaitFor([](const State& st) { return st.paused && st.cameras[0].frame == 31; }, &after))
+      << "a drag is no click: frame " << after.cameras[0].frame;
+  // z: the whole picture again.
+  p.Key("z");
+  EXPECT_TRUE(p.WaitFor([](const State& st) { return st.cameras[0].zoom == 1; }));
+  EXPECT_TRUE(boxAt(230, 124, 199, 262, 100, 147)) << "after z: " << edges;
+  // The zoom stops at 16x and at 1x.
+  p.Wheel(200, 120, 30);
+  EXPECT_TRUE(p.WaitFor([](const State& st) { return std::fabs(st.cameras[0].zoom - 16) < 1e-3; }, &s))
+      << s.cameras[0].zoom;
+  p.Wheel(200, 120, -30);
+  EXPECT_TRUE(p.WaitFor([](const State& st) { return st.cameras[0].zoom == 1; }, &s)) << s.cameras[0].zoom;
 }
 
 }  // namespace

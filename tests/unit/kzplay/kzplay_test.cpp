@@ -1086,6 +1086,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"playvolumenegative", "play --volume=-5 FILE", 1, "give 0 to 100"},
         CliCase{"playmuteflag", "play --mute=1 FILE", 1, "--mute takes no value"},
         CliCase{"playloopatend", "play --loop --at-end=quit FILE", 1, "excludes --at-end"},
+        CliCase{"playbadtimezone", "play --timezone=Mars FILE", 1, "--timezone=Mars: not a time zone"},
+        CliCase{"playstartpastzone", "play --timezone=+02:00 --start=99:00 FILE", 1, ".000+02:00"},
         // mpv's options are taken; without a display there is nothing to play in.
         CliCase{"plaympvoptions", "play --volume=50 --mute --fs --loop FILE", 3, "no display"}),
     [](const ::testing::TestParamInfo<CliCase>& i) { return std::string(i.param.name); });

@@ -64,29 +64,51 @@ uint8_t Expected(const std::vector<Frame>& frames, size_t i) {
   return v;
 }
 
-FakeSource::~FakeSource() { StopThread(); }
-
-bool FakeSource::DetectFile(const char* path) {
-  format_ = 0;
+bool FakeSource::DetectFile(const char* path, kz::player::SourceParts* parts) {
+  *parts = kz::player::SourceParts{};
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return false;
   char magic[8] = {};
   const bool ok = std::fread(magic, 1, 8, f) == 8 && std::memcmp(magic, kFileMagic, 8) == 0;
   std::fclose(f);
   if (!ok) return false;
-  path_ = path;
-  format_ = 0x1801;
+  Bind(path, parts);
   return true;
 }
 
-bool FakeSource::DetectStream(const uint8_t* header, uint32_t length) {
-  format_ = 0;
+bool FakeSource::DetectStream(const uint8_t* header, uint32_t length, kz::player::SourceParts* parts) {
+  *parts = kz::player::SourceParts{};
   if (length < 8 || std::memcmp(header, kFileMagic, 8) != 0) return false;
-  format_ = 0x1801;
+  Bind(std::string(), parts);
   return true;
 }
 
-int32_t FakeSource::OpenFile() {
+void FakeSource::Bind(const std::string& path, kz::player::SourceParts* parts) const {
+  parts->reader = std::make_shared<FakeReader>(options_, path);
+  parts->decoder = std::make_shared<FakeDecoder>();
+  parts->sound = std::make_shared<FakeSound>();
+  parts->formatType = 0x1801;
+}
+
+bool FakeSource::ParseFrame(const uint8_t* data, uint32_t length, kz::FrameRecord* frame) {
+  if (length < kRecordHeader || Get(data) != kMagic) return false;
+  frame->frameNumber = Get(data + 4);
+  frame->timeStamp = Get(data + 8);
+  frame->frameType = Get(data + 12);
+  frame->width = Get(data + 16);
+  frame->height = Get(data + 20);
+  frame->payloadLength = Get(data + 24);
+  frame->headerLength = kRecordHeader;
+  return true;
+}
+
+FakeReader::FakeReader(const Options& options, std::string path) : options_(options), path_(std::move(path)) {
+  needKeyFrame.store(1);
+}
+
+FakeReader::~FakeReader() { StopThread(); }
+
+int32_t FakeReader::OpenFile() {
   if (options_.openError) return options_.openError;
   std::FILE* f = std::fopen(path_.c_str(), "rb");
   if (!f) return 2;
@@ -95,7 +117,7 @@ int32_t FakeSource::OpenFile() {
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
   std::fclose(f);
-  index_.clear();
+  index.entries.clear();
   bool first = true;
   for (size_t off = 8; off + kRecordHeader <= bytes.size();) {
     const uint8_t* p = bytes.data() + off;
@@ -109,26 +131,20 @@ int32_t FakeSource::OpenFile() {
     info_.lastFrameNumber = number;
     info_.lastTimeStamp = stamp;
     if (type == 0)
-      index_.push_back(KeyFrameEntry{static_cast<uint32_t>(off), number - info_.firstFrameNumber,
-                                     stamp - info_.firstTimeStamp});
+      index.entries.push_back(KeyFrameEntry{static_cast<uint32_t>(off), number - info_.firstFrameNumber,
+                                            stamp - info_.firstTimeStamp});
     off += kRecordHeader + length;
   }
+  index.count.store(static_cast<uint32_t>(index.entries.size()));
   return first ? 15 : 0;
 }
 
-void FakeSource::ApplySettings(const kz::player::ReaderSettings& s, bool withSourceBuffer) {
-  kz::platform::LockGuard guard(lock_);
-  const kz::player::ReaderSettings old = settings_;
-  settings_ = s;
-  if (!withSourceBuffer) {
-    settings_.sourceBufferCallback = old.sourceBufferCallback;
-    settings_.sourceBufferThreshold = old.sourceBufferThreshold;
-  } else {
-    armed_.store(s.sourceBufferArmed);
-  }
+int32_t FakeReader::GetFileInfo(kz::FileInfo* info) {
+  *info = info_;
+  return 1;
 }
 
-void FakeSource::Start(int32_t mode) {
+int32_t FakeReader::Start(uint32_t mode) {
   StopThread();
   {
     kz::platform::LockGuard guard(lock_);
@@ -136,9 +152,9 @@ void FakeSource::Start(int32_t mode) {
     buffer_.clear();
     queue_.clear();
     released_ = written_ = 0;
-    inputEnded_.store(0);
-    drained_.store(0);
-    needKey_ = true;
+    inputEnded.store(0);
+    drained.store(0);
+    needKeyFrame.store(1);
   }
   if (mode != 0) {
     running_.store(1);
@@ -147,44 +163,44 @@ void FakeSource::Start(int32_t mode) {
         kz::platform::SleepMs(1);
         KZ_SourceBufferCallback cb = nullptr;
         uint32_t remaining = 0;
-        kz::player::ReaderSettings s;
         {
           kz::platform::LockGuard guard(lock_);
           remaining = static_cast<uint32_t>(buffer_.size());
-          s = settings_;
-          if (s.sourceBufferCallback && armed_.load() && remaining < s.sourceBufferThreshold) {
-            armed_.store(0);
-            cb = s.sourceBufferCallback;
+          KZ_SourceBufferCallback set = sourceBufferCallback.load();
+          if (set && sourceBufferArmed.load() && remaining < sourceBufferThreshold.load()) {
+            sourceBufferArmed.store(0);
+            cb = set;
           }
           if (queue_.size() < 6) ParseOne();
         }
-        if (cb) cb(s.portNumber, remaining, s.sourceBufferUser1, s.sourceBufferUser2);
+        if (cb) cb(portNumber.load(), remaining, sourceBufferUser1.load(), sourceBufferUser2.load());
       }
     });
   }
+  return 1;
 }
 
-void FakeSource::StopThread() {
+void FakeReader::StopThread() {
   running_.store(0);
   thread_.StopWithin(100);
 }
 
-void FakeSource::Stop() {
+void FakeReader::Stop() {
   StopThread();
   kz::platform::LockGuard guard(lock_);
   buffer_.clear();
   queue_.clear();
 }
 
-void FakeSource::Restart() {
-  const int32_t mode = mode_;
+void FakeReader::Restart() {
+  const uint32_t mode = mode_;
   Stop();
   Start(mode);
 }
 
-bool FakeSource::ParseOne() {
+bool FakeReader::ParseOne() {
   if (buffer_.size() < kRecordHeader) {
-    if (inputEnded_.load()) drained_.store(1);
+    if (inputEnded.load()) drained.store(1);
     return false;
   }
   // Resynchronise on the record magic (a stream may start anywhere).
@@ -198,66 +214,64 @@ bool FakeSource::ParseOne() {
   const uint8_t* p = buffer_.data();
   const uint32_t length = Get(p + 24);
   if (buffer_.size() < kRecordHeader + length) {
-    if (inputEnded_.load()) drained_.store(1);
+    if (inputEnded.load()) drained.store(1);
     return false;
   }
   if (queue_.size() >= 18) return false;
   Queued q;
-  q.view.frameNumber = Get(p + 4);
-  q.view.timeStamp = Get(p + 8);
-  q.view.frameType = Get(p + 12);
-  q.view.width = Get(p + 16);
-  q.view.height = Get(p + 20);
-  q.view.headerLength = kRecordHeader;
-  q.view.payloadLength = length;
+  q.record.frameNumber = Get(p + 4);
+  q.record.timeStamp = Get(p + 8);
+  q.record.frameType = Get(p + 12);
+  q.record.width = Get(p + 16);
+  q.record.height = Get(p + 20);
+  q.record.headerLength = kRecordHeader;
+  q.record.payloadLength = length;
   q.payload.assign(p + kRecordHeader, p + kRecordHeader + length);
   buffer_.erase(buffer_.begin(), buffer_.begin() + kRecordHeader + length);
   const uint64_t end = written_ - buffer_.size();
   q.end = end;
-  if (needKey_ && q.view.frameType != 0) {
+  if (needKeyFrame.load() && q.record.frameType != 0) {
     released_ = end;
     return true;
   }
-  needKey_ = false;
+  needKeyFrame.store(0);
   queue_.push_back(std::move(q));
-  queue_.back().view.payload = queue_.back().payload.data();
+  queue_.back().record.payload = queue_.back().payload.data();
   return true;
 }
 
-bool FakeSource::GetFrame(kz::player::FrameView* frame) {
+kz::FrameRecord* FakeReader::GetFrame() {
   // The first ask is answered as if it came before the feed's first chunk,
   // and returns once the feed has put everything in.
   if (options_.feedEndsDuringEmptyAsk && !emptyAskHeld_.exchange(true)) {
-    for (int ms = 0; ms < 10000 && !inputEnded_.load(); ++ms) kz::platform::SleepMs(1);
-    return false;
+    for (int ms = 0; ms < 10000 && !inputEnded.load(); ++ms) kz::platform::SleepMs(1);
+    return nullptr;
   }
   kz::platform::LockGuard guard(lock_);
   ParseOne();
-  if (queue_.empty()) return false;
-  *frame = queue_.front().view;
-  return true;
+  // The front record stays where it is until ReleaseFrame: the stream
+  // thread only appends.
+  return queue_.empty() ? nullptr : &queue_.front().record;
 }
 
-bool FakeSource::PeekFrame(kz::player::FrameView* frame) {
+kz::FrameRecord* FakeReader::PeekFrame() {
   kz::platform::LockGuard guard(lock_);
-  if (queue_.size() < 2) return false;
-  *frame = queue_.front().view;
-  return true;
+  return queue_.size() < 2 ? nullptr : &queue_.front().record;
 }
 
-void FakeSource::ReleaseFrame() {
+void FakeReader::ReleaseFrame() {
   kz::platform::LockGuard guard(lock_);
   if (queue_.empty()) return;
   released_ = queue_.front().end;
   queue_.pop_front();
 }
 
-uint32_t FakeSource::QueuedFrames() {
+uint32_t FakeReader::QueuedFrames() const {
   kz::platform::LockGuard guard(lock_);
   return static_cast<uint32_t>(queue_.size());
 }
 
-int32_t FakeSource::InputData(const uint8_t* data, uint32_t length, int32_t) {
+int32_t FakeReader::InputData(const uint8_t* data, uint32_t length, int32_t) {
   if (options_.feedEndsDuringEmptyAsk && !emptyAskHeld_.load()) return 0;  // full until the first ask
   kz::platform::LockGuard guard(lock_);
   if (buffer_.size() >= options_.refuseAbove) return 0;
@@ -266,32 +280,12 @@ int32_t FakeSource::InputData(const uint8_t* data, uint32_t length, int32_t) {
   return 1;
 }
 
-uint32_t FakeSource::Remaining() {
+uint32_t FakeReader::SourceBufferRemain() const {
   kz::platform::LockGuard guard(lock_);
   return static_cast<uint32_t>(written_ - released_);
 }
 
-kz::player::IndexView FakeSource::Index() {
-  kz::player::IndexView v;
-  v.ready = indexReady_.load() && !index_.empty();
-  v.entries = index_.data();
-  v.count = static_cast<int32_t>(index_.size());
-  return v;
-}
-
-bool FakeSource::ParseFrame(const uint8_t* data, uint32_t length, kz::player::FrameView* frame) {
-  if (length < kRecordHeader || Get(data) != kMagic) return false;
-  frame->frameNumber = Get(data + 4);
-  frame->timeStamp = Get(data + 8);
-  frame->frameType = Get(data + 12);
-  frame->width = Get(data + 16);
-  frame->height = Get(data + 20);
-  frame->payloadLength = Get(data + 24);
-  frame->headerLength = kRecordHeader;
-  return true;
-}
-
-int32_t FakeSource::Decode(kz::player::FrameView& frame) {
+int32_t FakeDecoder::Decode(const kz::FrameRecord& frame) {
   if (!frame.payload || frame.payloadLength == 0) return 0;
   // The tests look at the first rows only; decoding just those keeps a
   // frame cheap under the sanitizers, so the fastest speeds keep up. As a
@@ -305,21 +299,6 @@ int32_t FakeSource::Decode(kz::player::FrameView& frame) {
     for (uint8_t& b : reference_) b = static_cast<uint8_t>(b + frame.payload[0]);
   if (frame.picture) std::memcpy(frame.picture, reference_.data(), bytes);
   return 1;
-}
-
-void FakeSource::PackedToPlanar(const uint8_t* packed, uint32_t width, uint32_t height, uint8_t* planar) {
-  uint8_t* y = planar;
-  uint8_t* cb = planar + width * height;
-  uint8_t* cr = cb + width * height / 4;
-  for (uint32_t row = 0; row < height; ++row)
-    for (uint32_t x = 0; x < width; ++x) y[row * width + x] = packed[row * width * 2 + x * 2];
-  for (uint32_t row = 0; row + 1 < height; row += 2)
-    for (uint32_t x = 0; x < width / 2; ++x) {
-      const uint8_t* up = packed + row * width * 2 + x * 4;
-      const uint8_t* down = up + width * 2;
-      cb[row / 2 * width / 2 + x] = static_cast<uint8_t>((up[1] + down[1]) >> 1);
-      cr[row / 2 * width / 2 + x] = static_cast<uint8_t>((up[3] + down[3]) >> 1);
-    }
 }
 
 }  // namespace fake

@@ -1,5 +1,6 @@
-// A stand-in for a recording family, its reader and decoder, so the engine's
-// pacing, seeking and stream handling can be checked exactly.
+// A stand-in for a recording family: its binding, reader, decoder and sound
+// output, so the engine's pacing, seeking and stream handling can be
+// checked exactly.
 //
 // File format: "FAKEREC\0" then records {u32 'FRME', frameNumber, timeStamp,
 // type, width, height, payloadLength} + payload. Decoding a key frame fills
@@ -12,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound_output.h"
+#include "container/frame_decoder.h"
+#include "formats/stream_reader.h"
 #include "platform/lock.h"
 #include "platform/thread.h"
 #include "player/source.h"
@@ -44,98 +48,95 @@ struct Options {
   bool feedEndsDuringEmptyAsk = false;
 };
 
-class FakeSource : public kz::player::Source {
+// The family's reader: parses the records fed to it (a thread of its own
+// does so in the stream modes) and queues at most 18.
+class FakeReader final : public kz::StreamReader {
 public:
-  explicit FakeSource(const Options& options) : options_(options) {}
-  ~FakeSource() override;
+  FakeReader(const Options& options, std::string path);
+  ~FakeReader() override;
 
-  bool DetectFile(const char* path) override;
-  bool DetectStream(const uint8_t* header, uint32_t length) override;
-  uint32_t FormatType() const override { return format_; }
-  bool HasReader() const override { return format_ != 0; }
-  bool HasDecoder() const override { return format_ != 0; }
-  bool HasAudio() const override { return format_ != 0; }
   int32_t OpenFile() override;
-  void OpenStream(const uint8_t*, uint32_t) override {}
-  void ClearIndexReady() override { indexReady_ = false; }
-  void ApplySettings(const kz::player::ReaderSettings& s, bool withSourceBuffer) override;
-  void SetNeedKeyFrame() override { needKey_ = true; }
-  void ReArmSourceBuffer() override { armed_.store(1); }
-  void StartIndexThread() override { indexReady_ = options_.indexReady; }
-  void StopIndexThread() override { indexReady_ = false; }
-  void GetFileInfo(kz::player::SourceFileInfo* info) override { *info = info_; }
-  void Start(int32_t mode) override;
+  void StartIndexThread() override { index.ready.store(options_.indexReady && !index.entries.empty() ? 1 : 0); }
+  void StopIndexThread() override { index.ready.store(0); }
+  int32_t GetFileInfo(kz::FileInfo* info) override;
+  int32_t Start(uint32_t mode) override;
   void Stop() override;
   void Restart() override;
-  bool GetFrame(kz::player::FrameView* frame) override;
-  bool PeekFrame(kz::player::FrameView* frame) override;
+  using kz::StreamReader::GetFrame;
+  using kz::StreamReader::PeekFrame;
+  kz::FrameRecord* GetFrame() override;
+  kz::FrameRecord* PeekFrame() override;
   void ReleaseFrame() override;
-  uint32_t QueuedFrames() override;
+  uint32_t QueuedFrames() const override;
   int32_t InputData(const uint8_t* data, uint32_t length, int32_t flag) override;
-  void SetInputEnd(int32_t flag) override { inputEnded_.store(flag); }
-  bool InputEnded() override { return inputEnded_.load() != 0; }
-  bool Drained() override { return drained_.load() != 0; }
-  uint32_t Remaining() override;
-  kz::player::IndexView Index() override;
-  bool GetAudioFrame(const uint8_t**, uint32_t*) override { return false; }
-  void ReleaseAudioFrame() override {}
-  void EnableAudio() override {}
-  void DisableAudio() override {}
-  int32_t FindKeyFrame(uint32_t, uint32_t*, uint32_t*) override { return 0; }
-  int32_t NextChunk(uint32_t*, uint32_t*, uint32_t*) override { return 0; }
+  uint32_t SourceBufferRemain() const override;
   int32_t GetIndex(KeyFrameEntry*, uint32_t*) override { return 0; }
-  void SetIndex(const KeyFrameEntry*, uint32_t) override {}
-  void GetFileStartTime(KZ_SYSTEMTIME*) override {}
   void GetPictureSize(int32_t* w, int32_t* h) override {
     *w = 352;
     *h = 288;
   }
-  bool ParseFrame(const uint8_t* data, uint32_t length, kz::player::FrameView* frame) override;
-  void ClearOsdItems() override {}
-  uint32_t AnnouncedLength(const kz::player::FrameView& frame) override { return frame.payloadLength; }
-  int32_t DecodeForPlay(kz::player::FrameView& frame) override { return Decode(frame); }
-  int32_t DecodeToCatchUp(kz::player::FrameView& frame) override { return Decode(frame); }
-  void ExpandRange(uint8_t*, uint32_t, uint32_t) override {}
-  void DrawOnScreenText(kz::player::FrameView&) override {}
-  void PackedToPlanar(const uint8_t* packed, uint32_t width, uint32_t height, uint8_t* planar) override;
-  void StartOutput() override {}
-  void StopOutput() override {}
-  void WriteAudio(const uint8_t*, uint32_t) override {}
-  void SetVolume(uint32_t) override {}
-  uint16_t GetVolume() override { return 0; }
 
 private:
-  int32_t Decode(kz::player::FrameView& frame);
   bool ParseOne();  // under lock_
   void StopThread();
 
   Options options_;
   std::string path_;
-  uint32_t format_ = 0;
-  kz::player::SourceFileInfo info_{};
-  std::vector<KeyFrameEntry> index_;
-  std::atomic<bool> indexReady_{false};
-  std::atomic<bool> needKey_{true};
-  int32_t mode_ = 0;
+  kz::FileInfo info_{};
+  uint32_t mode_ = 0;
 
-  kz::platform::CriticalSection lock_;
+  mutable kz::platform::CriticalSection lock_;
   std::vector<uint8_t> buffer_;  // bytes not yet parsed
-  std::vector<uint8_t> reference_;  // the decoder's picture (first rows)
   uint64_t released_ = 0, written_ = 0;
   struct Queued {
-    kz::player::FrameView view;
+    kz::FrameRecord record;
     std::vector<uint8_t> payload;
     uint64_t end;
   };
   std::deque<Queued> queue_;
-  std::atomic<int32_t> inputEnded_{0};
-  std::atomic<int32_t> drained_{0};
   std::atomic<bool> emptyAskHeld_{false};
 
-  kz::player::ReaderSettings settings_;
-  std::atomic<int32_t> armed_{0};
   std::atomic<int32_t> running_{0};
   kz::platform::Thread thread_;
+};
+
+// Decoding a key frame fills the first rows with payload[0]; a predicted
+// frame adds payload[0]. Its pictures have no range to expand: expand
+// changes nothing.
+class FakeDecoder final : public kz::FrameDecoder {
+public:
+  int32_t DecodeForPlay(const kz::FrameRecord* frame, bool) override { return Decode(*frame); }
+  int32_t DecodeToCatchUp(const kz::FrameRecord* frame) override { return Decode(*frame); }
+  void SetPictureCapacity(uint32_t) override {}
+
+private:
+  int32_t Decode(const kz::FrameRecord& frame);
+  std::vector<uint8_t> reference_;  // the decoder's picture (first rows)
+};
+
+class FakeSound final : public kz::SoundOutput {
+public:
+  void StartOutput() override {}
+  void StopOutput() override {}
+  void WriteAudio(const uint8_t*, uint32_t) override {}
+  void SetVolume(uint32_t) override {}
+  uint16_t GetVolume() override { return 0; }
+};
+
+// The binding: recognises the fake files and streams.
+class FakeSource : public kz::player::Source {
+public:
+  explicit FakeSource(const Options& options) : options_(options) {}
+
+  bool DetectFile(const char* path, kz::player::SourceParts* parts) override;
+  bool DetectStream(const uint8_t* header, uint32_t length, kz::player::SourceParts* parts) override;
+  bool ParseFrame(const uint8_t* data, uint32_t length, kz::FrameRecord* frame) override;
+  void ClearOsdItems() override {}
+  uint32_t AnnouncedLength(const kz::FrameRecord& frame) override { return frame.payloadLength; }
+
+private:
+  void Bind(const std::string& path, kz::player::SourceParts* parts) const;
+  Options options_;
 };
 
 }  // namespace fake

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "engine_fixture.h"
+#include "player_port_access.h"
 
 namespace fake {
 namespace {
@@ -46,21 +47,16 @@ TEST_P(DecodeOutput, OrderArgumentsAndByteCounts) {
   const OutputCase& c = GetParam();
   kz::PlayerPort& p = Port(5);
   // A port taken by handle still calls back with its number.
-  p.openState.openedByHandle = 1;
-  p.openState.handleValue = 0x4B5A0500;
+  p.TakenByHandle(0x4B5A0500);
   const std::vector<Frame> frames = Regular(30);
   const std::string path = File(std::string("cb_") + c.name + ".rec", frames);
   ASSERT_EQ(p.OpenFile(path.c_str()), 1);
-  p.callbacks.frameCallback.store(ArgFrame);
-  p.callbacks.displayCallback.store(ArgDisplay);
-  p.callbacks.decUser1.store(3);
-  p.callbacks.decUser2.store(4);
-  p.callbacks.decOutputPlanar.store(c.planar);
-  p.callbacks.decCallback.store(OnDecode);
-  p.callbacks.decCallbackOn.store(1);
+  p.SetSnapshotCallback(ArgFrame);
+  p.SetDisplayCallback(ArgDisplay);
+  p.SetDecodeCallback(OnDecode, 3, 4, c.planar);
   p.Play(0);
   ASSERT_TRUE(WaitFor([] { return RecorderOf(5).Count() >= 5; }, 20000))
-      << RecorderOf(5).Count() << " shown, frame " << p.clock.playFrameNo.load() << " order " << RecorderOf(5).order.size();
+      << RecorderOf(5).Count() << " shown, frame " << kz::PlayerPortAccess::Clock(p).playFrameNo << " order " << RecorderOf(5).order.size();
   p.Pause();
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   Recorder& r = RecorderOf(5);
@@ -122,10 +118,10 @@ TEST_F(Callbacks, QueryFormulas) {
   EXPECT_EQ(p.GetProductID(), 0x1801);
   p.Play(0);
   p.SetPlaySpeed(16, 0);
-  ASSERT_TRUE(WaitFor([&] { return p.clock.playFrameNo.load() > 120; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return kz::PlayerPortAccess::Clock(p).playFrameNo > 120; }, 20000));
   // 2076 bytes a frame (28 of header) every 40 ms; the first window of 100
   // frames is measured from -1.
-  const double n = p.clock.playFrameNo.load();
+  const double n = kz::PlayerPortAccess::Clock(p).playFrameNo;
   EXPECT_NEAR(p.GetAverageBPS(), 2076.0 * 8 * n / (40 * n + 320), 40.0);
   EXPECT_EQ(p.GetDynamicBPS(), static_cast<double>(2076 * 100 / (99 * 40 + 1 + 1) * 8));
   EXPECT_EQ(p.stats.FrameRate(), 0);  // not before the second window closes

@@ -18,6 +18,7 @@
 #include "player/player_port.h"
 #include "recording_support.h"
 #include "recording_writer.h"
+#include "player_port_access.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST_F(EngineFaults, SeekRightAfterPlayDoesNotWaitForTheFeedToWalkTheFile) {
   std::string error;
   ASSERT_TRUE(kz::rec::WriteRecording(o, &rec, &error)) << error;
   const std::string path = Save(rec, "long.qfr");
-  ASSERT_EQ(port_.OpenFile(path.c_str()), 1) << port_.openState.lastError.load();
+  ASSERT_EQ(port_.OpenFile(path.c_str()), 1) << port_.LastError();
   ASSERT_TRUE(WaitUntil([&] { return IndexReady(); }, 60000)) << "the index of a 64 MB file";
   const double oldWalkMs = static_cast<double>(rec.bytes.size()) * 0.9 / (32768.0 / 10.0);
 
@@ -110,7 +111,7 @@ TEST_F(EngineFaults, SeekRightAfterPlayDoesNotWaitForTheFeedToWalkTheFile) {
     ASSERT_EQ(c.seek(), 1);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     EXPECT_LT(ms, oldWalkMs / 4) << "the seek walked the file at the feed rate";
-    const uint32_t at = port_.clock.playFrameNo.load();
+    const uint32_t at = kz::PlayerPortAccess::Clock(port_).playFrameNo;
     if (c.frame) {
       EXPECT_EQ(at, c.frame);
     }
@@ -132,26 +133,25 @@ TEST_F(EngineFaults, StepForwardAfterAStepBackShowsTheNextFrame) {
   const std::string path = Save(rec, "steps.qfr");
   ASSERT_EQ(port_.OpenFile(path.c_str()), 1);
   ASSERT_TRUE(WaitUntil([&] { return IndexReady(); }, 10000));
-  port_.callbacks.decCallback.store(OnDecode);
-  port_.callbacks.decCallbackOn.store(1);
+  port_.SetDecodeCallback(OnDecode, 0, 0, 0);
   port_.Play(0);
   port_.Pause();
   ASSERT_EQ(port_.SetCurrentFrameNum(30), 1);
   ASSERT_EQ(port_.OneByOneBack(), 1);
-  EXPECT_EQ(port_.clock.playFrameNo.load(), 29u);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(port_).playFrameNo, 29u);
   EXPECT_EQ(Shown(port_), FilePicture(rec, 29));
   for (uint32_t want = 30; want <= 32; ++want) {
     const size_t before = g_seen.Count();
     port_.OneByOne();
     // A step is over once its request is taken; one asked for before that
     // merges with it.
-    ASSERT_TRUE(WaitUntil([&] { return g_seen.Count() == before + 1 && port_.clock.stepRequest.load() == 0; }, 10000))
+    ASSERT_TRUE(WaitUntil([&] { return g_seen.Count() == before + 1 && kz::PlayerPortAccess::Clock(port_).stepRequest == 0; }, 10000))
         << "step to " << want;
-    EXPECT_EQ(port_.clock.playFrameNo.load(), want);
-    EXPECT_EQ(port_.clock.isPaused.load(), 1);
+    EXPECT_EQ(kz::PlayerPortAccess::Clock(port_).playFrameNo, want);
+    EXPECT_EQ(kz::PlayerPortAccess::Clock(port_).isPaused, 1);
   }
   ASSERT_EQ(port_.OneByOneBack(), 1);
-  EXPECT_EQ(port_.clock.playFrameNo.load(), 31u);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(port_).playFrameNo, 31u);
   EXPECT_EQ(Shown(port_), FilePicture(rec, 31));
 }
 
@@ -166,10 +166,9 @@ TEST_F(EngineFaults, PacedStreamNumberedFromZeroOutlivesAnEmptyMoment) {
   o.audioEvery = 0;
   kz::rec::Recording rec;
   ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
-  port_.openState.openMode.store(2);
+  port_.SetOpenMode(2);
   ASSERT_EQ(port_.OpenStream(rec.header.data(), static_cast<uint32_t>(rec.header.size()), 0), 1);
-  port_.callbacks.decCallback.store(OnDecode);
-  port_.callbacks.decCallbackOn.store(1);
+  port_.SetDecodeCallback(OnDecode, 0, 0, 0);
   port_.Play(0);
   port_.SetPlaySpeed(8, 0);
   // The first half, then nothing for a while: the port waits for more.
@@ -177,7 +176,7 @@ TEST_F(EngineFaults, PacedStreamNumberedFromZeroOutlivesAnEmptyMoment) {
   ASSERT_EQ(port_.InputData(rec.bytes.data(), static_cast<uint32_t>(half), 0), 1);
   ASSERT_TRUE(WaitUntil([&] { return g_seen.Count() >= 15; }, 10000));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(port_.clock.isPaused.load(), 0) << "ended at its first empty moment";
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(port_).isPaused, 0) << "ended at its first empty moment";
   const size_t rest = rec.bytes.size() - half;
   ASSERT_EQ(port_.InputData(rec.bytes.data() + half, static_cast<uint32_t>(rest), 0), 1);
   EXPECT_TRUE(WaitUntil([&] { return g_seen.Count() >= 36; }, 10000)) << g_seen.Count() << " frames shown";
@@ -207,15 +206,14 @@ TEST_P(EveryFrameShown, BeforeTheEnd) {
   std::string error;
   ASSERT_TRUE(kz::rec::WriteRecording(o, &rec, &error)) << error;
   const std::string path = Save(rec, std::string(c.name) + ".rec");
-  ASSERT_EQ(port_.OpenFile(path.c_str()), 1) << port_.openState.lastError.load();
-  port_.callbacks.decCallback.store(OnDecode);
-  port_.callbacks.decCallbackOn.store(1);
+  ASSERT_EQ(port_.OpenFile(path.c_str()), 1) << port_.LastError();
+  port_.SetDecodeCallback(OnDecode, 0, 0, 0);
   port_.Play(0);
   port_.SetPlaySpeed(16, 0);
-  ASSERT_TRUE(WaitUntil([&] { return port_.clock.isPaused.load() == 1; }, 60000)) << "no end";
+  ASSERT_TRUE(WaitUntil([&] { return kz::PlayerPortAccess::Clock(port_).isPaused == 1; }, 60000)) << "no end";
   const auto delivered = rec.DeliveredFrames();
   EXPECT_EQ(g_seen.Count(), delivered.size());
-  EXPECT_EQ(port_.clock.playTimeMs.load(), port_.openState.lastTimeStamp.load() - port_.openState.firstTimeStamp.load());
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(port_).playTimeMs, port_.GetFileTimeMilliSec());
   EXPECT_FLOAT_EQ(port_.GetPlayPos(), 1.0f);
 }
 

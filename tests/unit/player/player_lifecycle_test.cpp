@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "engine_fixture.h"
+#include "player_port_access.h"
 
 namespace fake {
 namespace {
@@ -12,21 +13,21 @@ using Lifecycle = EngineTest;
 TEST_F(Lifecycle, OpenErrorsAndCloseOfClosedPort) {
   kz::PlayerPort& p = Port();
   EXPECT_EQ(p.OpenFile(""), 0);
-  EXPECT_EQ(p.openState.lastError.load(), 101);
-  EXPECT_EQ(p.openState.isOpen.load(), 0);
+  EXPECT_EQ(p.LastError(), 101);
+  EXPECT_EQ(kz::PlayerPortAccess::IsOpen(p), 0);
 
   const std::string unknown = TempPath("unknown.bin");
   std::FILE* f = std::fopen(unknown.c_str(), "wb");
   std::fputs("not a recording at all", f);
   std::fclose(f);
   EXPECT_EQ(p.OpenFile(unknown.c_str()), 0);
-  EXPECT_EQ(p.openState.lastError.load(), 0);
+  EXPECT_EQ(p.LastError(), 0);
 
   options_.openError = 4;
   const std::string path = File("err.rec", Regular(10));
   EXPECT_EQ(p.OpenFile(path.c_str()), 0);
-  EXPECT_EQ(p.openState.lastError.load(), 4);
-  EXPECT_EQ(p.openState.isOpen.load(), 0);
+  EXPECT_EQ(p.LastError(), 4);
+  EXPECT_EQ(kz::PlayerPortAccess::IsOpen(p), 0);
   EXPECT_EQ(p.CloseFile(), 1);
 }
 
@@ -35,13 +36,13 @@ TEST_F(Lifecycle, ReopenAfterCloseAndQueriesAfterClose) {
   const std::string path = File("reopen.rec", Regular(50));
   for (int round = 0; round < 3; ++round) {
     ASSERT_EQ(p.OpenFile(path.c_str()), 1) << round;
-    p.callbacks.displayCallback.store(OnDisplay);
+    p.SetDisplayCallback(OnDisplay);
     p.Play(0);
     ASSERT_TRUE(WaitFor([&] { return RecorderOf(0).Count() >= 3; }, 20000));
     EXPECT_EQ(p.CloseFile(), 1);
-    EXPECT_EQ(p.openState.isOpen.load(), 0);
-    EXPECT_EQ(p.clock.playTimeMs.load(), 0u);
-    EXPECT_EQ(p.clock.playFrameNo.load(), 0u);
+    EXPECT_EQ(kz::PlayerPortAccess::IsOpen(p), 0);
+    EXPECT_EQ(kz::PlayerPortAccess::Clock(p).playTimeMs, 0u);
+    EXPECT_EQ(kz::PlayerPortAccess::Clock(p).playFrameNo, 0u);
     RecorderOf(0).Clear();
   }
   EXPECT_TRUE(WaitFor([] { return LiveSources() == 0; }, 20000));
@@ -61,9 +62,9 @@ TEST_F(Lifecycle, CloseFileLeavesAStreamAlone) {
   const std::vector<uint8_t> header = FileBytes({});
   ASSERT_EQ(p.OpenStream(header.data(), 8, 0), 1);
   EXPECT_EQ(p.CloseFile(), 1);
-  EXPECT_EQ(p.openState.isOpen.load(), 1);
+  EXPECT_EQ(kz::PlayerPortAccess::IsOpen(p), 1);
   EXPECT_EQ(p.CloseStream(), 1);
-  EXPECT_EQ(p.openState.isOpen.load(), 0);
+  EXPECT_EQ(kz::PlayerPortAccess::IsOpen(p), 0);
 }
 
 // The feed may put the rest of a file in, and mark its end, while the play
@@ -73,11 +74,11 @@ TEST_F(Lifecycle, FeedEndingWhileNoFrameWasReadyIsNoEnd) {
   kz::PlayerPort& p = Port();
   const std::string path = File("feed_race.rec", Regular(20));
   ASSERT_EQ(p.OpenFile(path.c_str()), 1);
-  p.callbacks.displayCallback.store(OnDisplay);
+  p.SetDisplayCallback(OnDisplay);
   p.Play(0);
   p.SetPlaySpeed(8, 0);
   ASSERT_TRUE(WaitFor([&] { return RecorderOf(0).Count() >= 20; }, 20000)) << RecorderOf(0).Count() << " shown";
-  EXPECT_EQ(p.clock.playTimeMs.load(), 19u * 40);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).playTimeMs, 19u * 40);
 }
 
 // One of two threads that open the same port at once may be refused at
@@ -99,7 +100,7 @@ TEST_F(Lifecycle, TwoThreadsOpeningOnePort) {
     t[0].join();
     t[1].join();
     EXPECT_GE(results[0] + results[1], 1) << round;
-    EXPECT_EQ(p.openState.isOpen.load(), 1);
+    EXPECT_EQ(kz::PlayerPortAccess::IsOpen(p), 1);
     EXPECT_EQ(p.CloseFile(), 1);
   }
 }
@@ -125,13 +126,13 @@ TEST_F(Lifecycle, CloseWhileCallbackBlocksReturnsAfterBoundedWait) {
   ASSERT_EQ(p.OpenFile(path.c_str()), 1);
   g_block.store(1);
   g_callbacksAfterRelease.store(0);
-  p.callbacks.frameCallback.store(BlockingFrame);
+  p.SetSnapshotCallback(BlockingFrame);
   p.Play(0);
   // Seen once in many loaded CI runs: no frame within 20 s. What the port
   // says then is the lead to follow.
   ASSERT_TRUE(WaitFor([] { return g_insideCallback.load() == 1; }, 20000))
-      << "playing " << p.clock.isPlaying.load() << ", paused " << p.clock.isPaused.load() << ", play time "
-      << p.clock.playTimeMs.load() << ", frame " << p.clock.playFrameNo.load() << ", open " << p.openState.isOpen.load();
+      << "playing " << kz::PlayerPortAccess::Clock(p).isPlaying << ", paused " << kz::PlayerPortAccess::Clock(p).isPaused << ", play time "
+      << kz::PlayerPortAccess::Clock(p).playTimeMs << ", frame " << kz::PlayerPortAccess::Clock(p).playFrameNo << ", open " << kz::PlayerPortAccess::IsOpen(p);
   const double t0 = NowMs();
   EXPECT_EQ(p.CloseFile(), 1);
   const double closeMs = NowMs() - t0;
@@ -141,14 +142,14 @@ TEST_F(Lifecycle, CloseWhileCallbackBlocksReturnsAfterBoundedWait) {
   // never return. The bounded stops take a few hundred ms; the rest of the
   // margin is for a loaded host.
   EXPECT_LT(closeMs, 10000.0);
-  EXPECT_EQ(p.openState.isOpen.load(), 0);
+  EXPECT_EQ(kz::PlayerPortAccess::IsOpen(p), 0);
   // The blocked thread still holds its run.
   EXPECT_EQ(LiveSources(), 1);
   // The port is usable at once: a new run of its own.
   ASSERT_EQ(p.OpenFile(path.c_str()), 1);
   EXPECT_EQ(LiveSources(), 2);
-  p.callbacks.frameCallback.store(nullptr);
-  p.callbacks.displayCallback.store(OnDisplay);
+  p.SetSnapshotCallback(nullptr);
+  p.SetDisplayCallback(OnDisplay);
   p.Play(0);
   EXPECT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 3; }, 20000));
   g_block.store(0);
@@ -170,9 +171,9 @@ TEST_F(Lifecycle, CallbackClosingItsOwnPort) {
   const std::string path = File("self.rec", Regular(50));
   ASSERT_EQ(p.OpenFile(path.c_str()), 1);
   g_selfClosing = &p;
-  p.callbacks.frameCallback.store(ClosingFrame);
+  p.SetSnapshotCallback(ClosingFrame);
   p.Play(0);
-  EXPECT_TRUE(WaitFor([&] { return p.openState.isOpen.load() == 0; }, 20000));
+  EXPECT_TRUE(WaitFor([&] { return kz::PlayerPortAccess::IsOpen(p) == 0; }, 20000));
   EXPECT_TRUE(WaitFor([] { return LiveSources() == 0; }, 20000));
   g_selfClosing = nullptr;
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine_fixture.h"
+#include "player_port_access.h"
 
 namespace fake {
 namespace {
@@ -29,12 +30,12 @@ double MeasurePacing(kz::PlayerPort& p, const PacingCase& c, int attempt) {
       TempPath(std::string("pace_") + c.name + std::to_string(attempt) + ".rec");
   WriteFile(path, Regular(c.frames, 25, c.spacingMs));
   if (p.OpenFile(path.c_str()) != 1) return std::nan("");
-  p.callbacks.displayCallback.store(OnDisplay);
+  p.SetDisplayCallback(OnDisplay);
   p.Play(0);
   if (c.speed != 1) p.SetPlaySpeed(c.speed, c.slow);
   const double rate = c.slow ? 1.0 / c.speed : c.speed;
   const double expectedWall = (c.frames - 1) * c.spacingMs / rate;
-  const bool ended = WaitFor([&] { return p.clock.isPaused.load() == 1; }, static_cast<int>(expectedWall * 2 + 3000));
+  const bool ended = WaitFor([&] { return kz::PlayerPortAccess::Clock(p).isPaused == 1; }, static_cast<int>(expectedWall * 2 + 3000));
   double error = std::nan("");
   {
     Recorder& r = RecorderOf(0);
@@ -90,9 +91,9 @@ TEST_F(PacingRules, GapOfMoreThan100FramesIsCrossedAtOnce) {
   kz::PlayerPort& p = Port();
   const std::string path = File("gap.rec", frames);
   ASSERT_EQ(p.OpenFile(path.c_str()), 1);
-  p.callbacks.displayCallback.store(OnDisplay);
+  p.SetDisplayCallback(OnDisplay);
   p.Play(0);
-  ASSERT_TRUE(WaitFor([&] { return p.clock.isPaused.load() == 1; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return kz::PlayerPortAccess::Clock(p).isPaused == 1; }, 20000));
   Recorder& r = RecorderOf(0);
   std::lock_guard<std::mutex> lock(r.mutex);
   size_t after = 0;
@@ -113,12 +114,12 @@ TEST_F(PacingRules, EndPausesOnTheLastPictureWithTheFullPlayTime) {
   ASSERT_EQ(p.OpenFile(path.c_str()), 1);
   p.Play(0);
   p.SetPlaySpeed(8, 0);
-  ASSERT_TRUE(WaitFor([&] { return p.clock.isPaused.load() == 1; }, 20000));
-  EXPECT_EQ(p.clock.playTimeMs.load(), 19u * 40);
+  ASSERT_TRUE(WaitFor([&] { return kz::PlayerPortAccess::Clock(p).isPaused == 1; }, 20000));
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).playTimeMs, 19u * 40);
   EXPECT_FLOAT_EQ(p.GetPlayPos(), 1.0f);
   // A step at the end does nothing.
   p.OneByOne();
-  EXPECT_EQ(p.clock.stepRequest.load(), 0);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).stepRequest, 0);
 }
 
 TEST_F(PacingRules, SpeedStepping) {
@@ -129,27 +130,27 @@ TEST_F(PacingRules, SpeedStepping) {
   const int32_t fast[] = {2, 4, 8, 16, 2};
   for (int32_t want : fast) {
     p.Fast();
-    EXPECT_EQ(p.clock.speedFactor.load(), want);
-    EXPECT_EQ(p.clock.fastMode.load(), 1);
+    EXPECT_EQ(kz::PlayerPortAccess::Clock(p).speedFactor, want);
+    EXPECT_EQ(kz::PlayerPortAccess::Clock(p).fastMode, 1);
   }
-  EXPECT_EQ(p.clock.streamPollMs.load(), 1u);
+  EXPECT_EQ(kz::PlayerPortAccess::StreamPollMs(p), 1u);
   p.Slow();  // leaves the fast direction: from 1
-  EXPECT_EQ(p.clock.speedFactor.load(), 2);
-  EXPECT_EQ(p.clock.slowMode.load(), 1);
-  EXPECT_EQ(p.clock.fastMode.load(), 0);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).speedFactor, 2);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).slowMode, 1);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).fastMode, 0);
   p.Pause();
   p.Fast();
-  EXPECT_EQ(p.clock.isPaused.load(), 0);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).isPaused, 0);
   p.Play(0);  // resume: normal speed
-  EXPECT_EQ(p.clock.speedFactor.load(), 1);
-  EXPECT_EQ(p.clock.fastMode.load(), 0);
-  EXPECT_EQ(p.clock.slowMode.load(), 0);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).speedFactor, 1);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).fastMode, 0);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).slowMode, 0);
   p.SetPlaySpeed(3, 1);
-  EXPECT_EQ(p.clock.slowMode.load(), 1);
-  EXPECT_EQ(p.clock.fastMode.load(), 0);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).slowMode, 1);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).fastMode, 0);
   p.SetStreamSpeed(5, 0);
-  EXPECT_EQ(p.clock.speedFactor.load(), 5);
-  EXPECT_EQ(p.clock.slowMode.load(), 1);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).speedFactor, 5);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).slowMode, 1);
 }
 
 // Factors below 1 play at normal speed: 25 frames take about a second, not
@@ -160,7 +161,7 @@ TEST_F(PacingRules, FactorsBelowOnePlayAtNormalSpeed) {
     const std::string path = File("zero.rec", Regular(60));
     ASSERT_EQ(p.OpenFile(path.c_str()), 1);
     RecorderOf(0).Clear();
-    p.callbacks.displayCallback.store(OnDisplay);
+    p.SetDisplayCallback(OnDisplay);
     p.Play(0);
     p.SetPlaySpeed(speed, speed < 0 ? 1 : 0);
     ASSERT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 26; }, 20000)) << speed;
@@ -177,7 +178,7 @@ TEST_F(PacingRules, PauseStopsNewFramesAndPlayResumes) {
   kz::PlayerPort& p = Port();
   const std::string path = File("pause.rec", Regular(100));
   ASSERT_EQ(p.OpenFile(path.c_str()), 1);
-  p.callbacks.displayCallback.store(OnDisplay);
+  p.SetDisplayCallback(OnDisplay);
   p.Play(0);
   ASSERT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 3; }, 20000));
   p.Pause();
@@ -187,14 +188,14 @@ TEST_F(PacingRules, PauseStopsNewFramesAndPlayResumes) {
   EXPECT_EQ(RecorderOf(0).Count(), paused);
   p.OneByOne();
   ASSERT_TRUE(WaitFor([&] { return RecorderOf(0).Count() == paused + 1; }, 20000));
-  EXPECT_EQ(p.clock.isPaused.load(), 1);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).isPaused, 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(RecorderOf(0).Count(), paused + 1);
   p.Play(0);
   EXPECT_TRUE(WaitFor([&] { return RecorderOf(0).Count() >= paused + 4; }, 20000));
   p.Stop();
-  EXPECT_EQ(p.clock.isPlaying.load(), 0);
-  EXPECT_EQ(p.openState.isOpen.load(), 1);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).isPlaying, 0);
+  EXPECT_EQ(kz::PlayerPortAccess::IsOpen(p), 1);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "recording_support.h"
 #include "recording_writer.h"
 #include "requirements.h"
+#include "player_port_access.h"
 
 #if __has_include(<X11/Xlib.h>)
 #include <X11/Xlib.h>
@@ -79,32 +80,31 @@ TEST_F(Recordings, SeeksLandOnTheFrameDecodedFromItsKeyFrame) {
   const std::string path = Temp("seek.qfr");
   ASSERT_TRUE(kz::rec::SaveFile(path, rec.bytes));
   kz::PlayerPort& p = port_;
-  ASSERT_EQ(p.OpenFile(path.c_str()), 1) << p.openState.lastError.load();
+  ASSERT_EQ(p.OpenFile(path.c_str()), 1) << p.LastError();
   EXPECT_EQ(p.GetProductID(), 0x1801);
-  p.callbacks.decCallback.store(OnDecode);
-  p.callbacks.decCallbackOn.store(1);
+  p.SetDecodeCallback(OnDecode, 0, 0, 0);
   p.Play(0);
   ASSERT_TRUE(WaitUntil([] {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_pictures.size() >= 3;
   }, 20000));
   p.Pause();
-  ASSERT_TRUE(WaitUntil([&] { return p.clock.isPaused.load() == 1; }, 100));
+  ASSERT_TRUE(WaitUntil([&] { return kz::PlayerPortAccess::Clock(p).isPaused == 1; }, 100));
   // The index thread may still be scanning.
   ASSERT_TRUE(WaitUntil([&] { return p.SetCurrentFrameNum(30) == 1; }, 20000));
-  EXPECT_EQ(p.clock.playFrameNo.load(), 30u);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).playFrameNo, 30u);
   EXPECT_EQ(Shown(p), FilePicture(rec, 30));
   ASSERT_EQ(p.OneByOneBack(), 1);
   EXPECT_EQ(Shown(p), FilePicture(rec, 29));
   ASSERT_EQ(p.OneByOneBack(), 1);
   EXPECT_EQ(Shown(p), FilePicture(rec, 28));
   ASSERT_EQ(p.SetPlayTime(50 * 40 + 10), 1);  // key frame 48
-  EXPECT_EQ(p.clock.playFrameNo.load(), 48u);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).playFrameNo, 48u);
   EXPECT_EQ(Shown(p), FilePicture(rec, 48));
   ASSERT_EQ(p.SetPlayPos(0.5f), 1);
-  EXPECT_EQ(Shown(p), FilePicture(rec, p.clock.playFrameNo.load()));
+  EXPECT_EQ(Shown(p), FilePicture(rec, kz::PlayerPortAccess::Clock(p).playFrameNo));
   // A step forwards is shown through the callbacks, range-expanded.
-  const uint32_t at = p.clock.playFrameNo.load();
+  const uint32_t at = kz::PlayerPortAccess::Clock(p).playFrameNo;
   size_t before;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -127,9 +127,7 @@ TEST_F(Recordings, PlanarOutputOf352x288) {
   const std::string path = Temp("planar.qfr");
   ASSERT_TRUE(kz::rec::SaveFile(path, rec.bytes));
   ASSERT_EQ(port_.OpenFile(path.c_str()), 1);
-  port_.callbacks.decOutputPlanar.store(1);
-  port_.callbacks.decCallback.store(OnDecode);
-  port_.callbacks.decCallbackOn.store(1);
+  port_.SetDecodeCallback(OnDecode, 0, 0, 1);
   port_.Play(0);
   ASSERT_TRUE(WaitUntil([] {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -156,11 +154,10 @@ TEST_F(Recordings, WiderPicturesGrowThePictureBuffer) {
   const std::string path = Temp("wide.qfr");
   ASSERT_TRUE(kz::rec::SaveFile(path, rec.bytes));
   ASSERT_EQ(port_.OpenFile(path.c_str()), 1);
-  port_.callbacks.decCallback.store(OnDecode);
-  port_.callbacks.decCallbackOn.store(1);
+  port_.SetDecodeCallback(OnDecode, 0, 0, 0);
   port_.Play(0);
   port_.SetPlaySpeed(8, 0);
-  ASSERT_TRUE(WaitUntil([&] { return port_.clock.isPaused.load() == 1; }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return kz::PlayerPortAccess::Clock(port_).isPaused == 1; }, 20000));
   std::lock_guard<std::mutex> lock(g_mutex);
   ASSERT_GE(g_bytes.size(), 30u);
   EXPECT_EQ(g_bytes.front(), 352 * 288 * 2);
@@ -178,10 +175,9 @@ TEST_P(RecordedStreams, RandomBlocksArriveAsPictures) {
   const StreamKind& c = GetParam();
   const kz::rec::Recording rec = Make(c.kind, 40, 10);
   kz::PlayerPort& p = port_;
-  p.openState.openMode.store(c.mode);
+  p.SetOpenMode(c.mode);
   ASSERT_EQ(p.OpenStream(rec.header.data(), static_cast<uint32_t>(rec.header.size()), 0), 1);
-  p.callbacks.decCallback.store(OnDecode);
-  p.callbacks.decCallbackOn.store(1);
+  p.SetDecodeCallback(OnDecode, 0, 0, 0);
   p.Play(0);
   if (c.mode == 2) p.SetPlaySpeed(8, 0);
   std::mt19937 rng(7);
@@ -251,8 +247,7 @@ TEST_F(Recordings, SoundReachesTheDeviceOnlyAtNormalSpeed) {
   kz::PlayerPort& p = port_;
   ASSERT_EQ(p.OpenFile(path.c_str()), 1);
   EXPECT_EQ(p.OpenSound(), 0);  // not playing yet
-  p.callbacks.decCallback.store(OnSound);
-  p.callbacks.decCallbackOn.store(1);
+  p.SetDecodeCallback(OnSound, 0, 0, 0);
   p.Play(0);
   // Where sound must flow, the phase waits (within a generous bound, as a
   // loaded host may be slow) for more than 10 blocks and 2000 bytes at the
@@ -261,7 +256,7 @@ TEST_F(Recordings, SoundReachesTheDeviceOnlyAtNormalSpeed) {
     std::remove(device.c_str());
     g_soundBlocks.store(0);
     EXPECT_EQ(p.OpenSound(), 1) << what;
-    EXPECT_EQ(p.clock.soundOn.load(), 1) << what;
+    EXPECT_TRUE(kz::PlayerPortAccess::SoundOn(p)) << what;
     if (flowing) {
       for (int ms = 0; ms < 20000 && (g_soundBlocks.load() <= 10 || FileSize(device) <= 2000); ms += 10) {
         if (ms >= 3000 && g_soundBlocks.load() > 10 && FileSize(device) == 0) break;  // no device: skipped below

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "engine_fixture.h"
+#include "player_port_access.h"
 
 namespace fake {
 namespace {
@@ -14,7 +15,7 @@ protected:
     frames_ = Regular(100);
     path_ = File("seek.rec", frames_);
     ASSERT_EQ(port().OpenFile(path_.c_str()), 1);
-    port().callbacks.displayCallback.store(OnDisplay);
+    port().SetDisplayCallback(OnDisplay);
     port().Play(0);
     ASSERT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 3; }, 20000));
     port().Pause();
@@ -30,38 +31,38 @@ TEST_F(Seeking, EachSeekShowsTheExactFrame) {
   kz::PlayerPort& p = port();
 
   ASSERT_EQ(p.SetPlayTime(1500), 1);  // key frame at or before: frame 25
-  EXPECT_EQ(p.clock.playFrameNo.load(), 25u);
-  EXPECT_EQ(p.clock.playTimeMs.load(), 1000u);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).playFrameNo, 25u);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).playTimeMs, 1000u);
   EXPECT_EQ(ShownValue(p), Expected(frames_, 25));
-  EXPECT_EQ(p.clock.isPaused.load(), 1);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).isPaused, 1);
 
   ASSERT_EQ(p.SetPlayPos(0.6f), 1);  // 2376 ms: key frame 50
-  EXPECT_EQ(p.clock.playFrameNo.load(), 50u);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).playFrameNo, 50u);
   EXPECT_EQ(ShownValue(p), Expected(frames_, 50));
 
   ASSERT_EQ(p.SetCurrentFrameNum(63), 1);
-  EXPECT_EQ(p.clock.playFrameNo.load(), 63u);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).playFrameNo, 63u);
   EXPECT_EQ(ShownValue(p), Expected(frames_, 63));
-  EXPECT_EQ(p.clock.speedFactor.load(), 1);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).speedFactor, 1);
 
   RecorderOf(0).Clear();
   p.OneByOne();
   ASSERT_TRUE(WaitFor([] { return RecorderOf(0).Count() == 1; }, 20000));
   EXPECT_EQ(RecorderOf(0).shown[0].value, Expected(frames_, 64));
-  EXPECT_EQ(p.clock.playFrameNo.load(), 64u);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).playFrameNo, 64u);
 
   ASSERT_EQ(p.OneByOneBack(), 1);
-  EXPECT_EQ(p.clock.playFrameNo.load(), 63u);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).playFrameNo, 63u);
   EXPECT_EQ(ShownValue(p), Expected(frames_, 63));
   ASSERT_EQ(p.OneByOneBack(), 1);
-  EXPECT_EQ(p.clock.playFrameNo.load(), 62u);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).playFrameNo, 62u);
   EXPECT_EQ(ShownValue(p), Expected(frames_, 62));
-  EXPECT_EQ(p.clock.isPaused.load(), 1);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).isPaused, 1);
 
   // Back across a key frame: decoded from the key frame before it.
   ASSERT_EQ(p.SetCurrentFrameNum(50), 1);
   ASSERT_EQ(p.OneByOneBack(), 1);
-  EXPECT_EQ(p.clock.playFrameNo.load(), 49u);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).playFrameNo, 49u);
   EXPECT_EQ(ShownValue(p), Expected(frames_, 49));
 
   // To the start: the first key frame itself.
@@ -86,23 +87,23 @@ TEST_F(Seeking, FailuresDoNotMove) {
   EXPECT_EQ(p.SetPlayPos(0.995f), 0);  // within 40 ms of the end
   EXPECT_EQ(p.SetPlayPos(1.5f), 0);
   EXPECT_EQ(p.SetPlayPos(-0.5f), 0);
-  EXPECT_EQ(p.clock.playFrameNo.load(), 30u);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).playFrameNo, 30u);
   EXPECT_EQ(ShownValue(p), before);
-  EXPECT_EQ(p.clock.isPaused.load(), 1);
-  EXPECT_EQ(p.clock.seekBusy.load(), 0);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).isPaused, 1);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).seekBusy, 0);
 }
 
 TEST_F(Seeking, IndexNotReadyFailsEverySeek) {
   options_.indexReady = false;
   OpenPaused();
   kz::PlayerPort& p = port();
-  const uint32_t frame = p.clock.playFrameNo.load();
+  const uint32_t frame = kz::PlayerPortAccess::Clock(p).playFrameNo;
   EXPECT_EQ(p.SetPlayTime(1000), 0);
   EXPECT_EQ(p.SetCurrentFrameNum(10), 0);
   EXPECT_EQ(p.OneByOneBack(), 0);
   KeyFrameEntry e{};
   EXPECT_EQ(p.GetKeyFramePos(1000, 0, &e), 0);
-  EXPECT_EQ(p.clock.playFrameNo.load(), frame);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).playFrameNo, frame);
 }
 
 TEST_F(Seeking, SeeksNeedPlaying) {

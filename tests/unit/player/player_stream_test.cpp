@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine_fixture.h"
+#include "player_port_access.h"
 
 namespace fake {
 namespace {
@@ -37,18 +38,18 @@ TEST_P(StreamModes, EveryFrameButTheNewestIsShownInOrder) {
   kz::PlayerPort& p = Port();
   const std::vector<Frame> frames = Regular(40);
   const std::vector<uint8_t> bytes = FileBytes(frames);
-  if (c.mode == 2) p.openState.openMode.store(2);
+  if (c.mode == 2) p.SetOpenMode(2);
   if (c.headerInOpen) {
     ASSERT_EQ(p.OpenStream(bytes.data(), 8, 0), 1);
   } else {
     // A null header opens nothing; pushes are refused.
     ASSERT_EQ(p.OpenStream(nullptr, 0, 0), 1);
-    EXPECT_EQ(p.openState.isOpen.load(), 0);
+    EXPECT_EQ(kz::PlayerPortAccess::IsOpen(p), 0);
     EXPECT_EQ(p.InputData(bytes.data(), 8, 0), 0);
     ASSERT_EQ(p.OpenStream(bytes.data(), 8, 0), 1);
   }
-  EXPECT_EQ(p.openState.openMode.load(), c.mode);
-  p.callbacks.displayCallback.store(OnDisplay);
+  EXPECT_EQ(p.OpenMode(), c.mode);
+  p.SetDisplayCallback(OnDisplay);
   p.Play(0);
   if (c.mode == 2) p.SetPlaySpeed(4, 0);
   Push(p, bytes, c.seed, 97);
@@ -78,9 +79,9 @@ TEST_F(Streams, PacedStreamDropsLeadingPredictedFramesAndEndsOnInputEnd) {
   frames.erase(frames.begin(), frames.begin() + 20);  // starts at predicted frame 20
   for (Frame& f : frames) f.type = (f.number == 25) ? 0 : 1;
   const std::vector<uint8_t> bytes = FileBytes(frames);
-  p.openState.openMode.store(2);
+  p.SetOpenMode(2);
   ASSERT_EQ(p.OpenStream(bytes.data(), 8, 0), 1);
-  p.callbacks.displayCallback.store(OnDisplay);
+  p.SetDisplayCallback(OnDisplay);
   p.Play(0);
   p.SetPlaySpeed(8, 0);
   Push(p, bytes, 9, 300);
@@ -102,7 +103,7 @@ TEST_F(Streams, LowWaterCallbackFiresOncePerArming) {
   const std::vector<uint8_t> bytes = FileBytes(Regular(10));
   ASSERT_EQ(p.OpenStream(bytes.data(), 8, 0), 1);
   p.SetSourceBufferCB(1000, Cb::On, 7, 8);
-  EXPECT_EQ(p.callbacks.sourceBufferThreshold.load(), 65536u);
+  EXPECT_EQ(kz::PlayerPortAccess::SourceBufferThreshold(p), 65536u);
   p.Play(0);
   ASSERT_TRUE(WaitFor([] { return calls.load() == 1; }, 20000));
   EXPECT_LT(lastRemaining.load(), 65536u);
@@ -124,7 +125,7 @@ TEST_F(Streams, ResetSourceBufferDropsBufferedData) {
   EXPECT_GT(p.GetSourceBufferRemain(), 0u);
   p.ResetSourceBuffer();
   EXPECT_EQ(p.GetSourceBufferRemain(), 0u);
-  EXPECT_EQ(p.clock.isPlaying.load(), 1);
+  EXPECT_EQ(kz::PlayerPortAccess::Clock(p).isPlaying, 1);
 }
 
 TEST_F(Streams, CloseStreamThenOpenFilePlaysTheFile) {
@@ -136,8 +137,8 @@ TEST_F(Streams, CloseStreamThenOpenFilePlaysTheFile) {
   EXPECT_EQ(p.InputData(bytes.data(), 8, 0), 0);
   const std::string path = File("after_stream.rec", Regular(30));
   ASSERT_EQ(p.OpenFile(path.c_str()), 1);
-  EXPECT_EQ(p.openState.openMode.load(), 0);
-  p.callbacks.displayCallback.store(OnDisplay);
+  EXPECT_EQ(p.OpenMode(), 0);
+  p.SetDisplayCallback(OnDisplay);
   p.Play(0);
   EXPECT_TRUE(WaitFor([] { return RecorderOf(0).Count() >= 3; }, 20000));
 }
@@ -147,7 +148,7 @@ TEST_F(Streams, DecodeOneFrame) {
   const std::vector<Frame> frames = Regular(3);
   const std::vector<uint8_t> bytes = FileBytes(frames);
   ASSERT_EQ(p.OpenStream(bytes.data(), 8, 0), 1);
-  p.callbacks.displayCallback.store(OnDisplay);
+  p.SetDisplayCallback(OnDisplay);
   const std::vector<uint8_t> key = Record(frames[0]);
   // Before any play call: decoded and called back, not presented.
   EXPECT_EQ(p.DecodeOneFrame(key.data(), static_cast<uint32_t>(key.size())), 0);

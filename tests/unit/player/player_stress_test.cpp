@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine_fixture.h"
+#include "player_port_access.h"
 
 namespace fake {
 namespace {
@@ -16,9 +17,9 @@ TEST_F(Stress, ManyPortsWithRandomControlCalls) {
   const std::vector<uint8_t> stream = FileBytes(Regular(60, 10));
   for (int i = 0; i < kPorts; ++i) {
     kz::PlayerPort& p = Port(i);
-    p.callbacks.displayCallback.store(OnDisplay);
+    p.SetDisplayCallback(OnDisplay);
     if (i % 4 == 3) {
-      p.openState.openMode.store(i % 8 == 3 ? 2 : 1);
+      p.SetOpenMode(i % 8 == 3 ? 2 : 1);
       ASSERT_EQ(p.OpenStream(stream.data(), 8, 0), 1);
     } else {
       ASSERT_EQ(p.OpenFile(path.c_str()), 1);
@@ -44,11 +45,11 @@ TEST_F(Stress, ManyPortsWithRandomControlCalls) {
           case 8: p.Stop(); break;
           case 9: (void)p.GetPlayPos(); (void)p.GetAverageBPS(); (void)p.GetSourceBufferRemain(); break;
           case 10:
-            if (p.openState.openMode.load() != 0) p.InputData(stream.data() + 8, 2076 * (1 + rng() % 20), 0);
+            if (p.OpenMode() != 0) p.InputData(stream.data() + 8, 2076 * (1 + rng() % 20), 0);
             break;
           case 11: p.ResetSourceBuffer(); break;
           case 12:
-            if (p.openState.openMode.load() == 0) {
+            if (p.OpenMode() == 0) {
               p.CloseFile();
               p.OpenFile(path.c_str());
             }
@@ -64,7 +65,7 @@ TEST_F(Stress, ManyPortsWithRandomControlCalls) {
   for (int i = 0; i < kPorts; ++i) {
     EXPECT_EQ(Port(i).CloseFile(), 1);
     EXPECT_EQ(Port(i).CloseStream(), 1);
-    EXPECT_EQ(Port(i).openState.isOpen.load(), 0);
+    EXPECT_EQ(kz::PlayerPortAccess::IsOpen(Port(i)), 0);
   }
   std::printf("closing %d ports took %.1f ms\n", kPorts, NowMs() - t0);
   // A closed stream keeps its reader for the next open; the ports' end frees it.
