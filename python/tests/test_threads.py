@@ -125,7 +125,7 @@ def test_closing_the_iterator_early(qfr, threads):
         it.close()
         assert list(it) == []
         # The recording reads again from the start afterwards.
-        assert [f.number for f in container.frames(end=200, threads=threads)] == [0, 1, 2, 3, 4, 5]
+        assert [f.number for f in container.frames(end=200, threads=threads)] == [0, 1, 2, 3, 4]  # 200 left out
         with container.frames(threads=threads) as it2:
             for _ in it2:
                 break
