@@ -116,17 +116,23 @@ KZ_INLINE V ExpandBytes(V v) {
   return Or(e, Sll16<8>(o));
 }
 
+// Each vector is loaded before it is stored: src may be dst.
 template <class V, int kKind>
-KZ_INLINE void ExpandRow(uint8_t* row, int n) {
+KZ_INLINE void ExpandCopy(const uint8_t* src, uint8_t* dst, int n) {
   constexpr int kStep = sizeof(V);
   int i = 0;
-  for (; i + kStep <= n; i += kStep) StoreV(row + i, ExpandBytes<V, kKind>(LoadV<V>(row + i)));
+  for (; i + kStep <= n; i += kStep) StoreV(dst + i, ExpandBytes<V, kKind>(LoadV<V>(src + i)));
   if (i < n) {  // i is even, so the packed kind keeps its byte order
     uint8_t tail[kStep] = {};
-    std::memcpy(tail, row + i, static_cast<size_t>(n - i));
+    std::memcpy(tail, src + i, static_cast<size_t>(n - i));
     StoreV(tail, ExpandBytes<V, kKind>(LoadV<V>(tail)));
-    std::memcpy(row + i, tail, static_cast<size_t>(n - i));
+    std::memcpy(dst + i, tail, static_cast<size_t>(n - i));
   }
+}
+
+template <class V, int kKind>
+KZ_INLINE void ExpandRow(uint8_t* row, int n) {
+  ExpandCopy<V, kKind>(row, row, n);
 }
 
 // ---- YUY2 output with range expansion ----

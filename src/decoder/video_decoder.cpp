@@ -103,9 +103,10 @@ void SwapWords(const uint8_t* src, uint8_t* dst, uint32_t length) {
 #endif
 }
 
-// Packed output without the filter goes out row by row during decoding.
+// Output without the filter goes out row by row during decoding, while the
+// rows are in cache.
 bool ConvertsByRows(const VideoDecoderState* s, const uint8_t* output, uint32_t flags) {
-  return output && s->convert && (flags & (VideoDecoder::RawOutput | VideoDecoder::NoPostFilter)) ==
+  return output && dec::ConvertsRows(s) && (flags & (VideoDecoder::RawOutput | VideoDecoder::NoPostFilter)) ==
                                      VideoDecoder::NoPostFilter;
 }
 
