@@ -214,8 +214,11 @@ VideoDecoderHandle VideoDecoder::Create(uint32_t width, uint32_t height, void* m
   // predicted first picture) are at least the same from run to run.
   std::memset(memory, 0, bytes);
 
+  // Asked once: under a hypervisor cpuid traps, and a decoder is made anew
+  // for every key-frame group a pull decoder is reset for.
+  static const uint32_t cpuFlags = dec::CpuFlags();
   if (impl == VideoDecoderImpl::Auto)
-    impl = (dec::CpuFlags() & dec::kCpuSse2) ? VideoDecoderImpl::Vectorised : VideoDecoderImpl::Portable;
+    impl = (cpuFlags & dec::kCpuSse2) ? VideoDecoderImpl::Vectorised : VideoDecoderImpl::Portable;
   const bool vectorised = impl == VideoDecoderImpl::Vectorised;
 
   uint8_t* block = static_cast<uint8_t*>(memory);
