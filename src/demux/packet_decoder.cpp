@@ -6,6 +6,7 @@
 #include "audio/alaw.h"
 #include "container/source_container.h"
 #include "container/video_decoder_adapter.h"
+#include "decoder/video_decoder.h"
 #include "formats/frame_record.h"
 #include "output/osd.h"
 #include "output/picture_convert.h"
@@ -41,6 +42,13 @@ void PacketDecoder::Reset() {
   std::memset(static_cast<void*>(items_), 0, sizeof(items_));
   keyOsdCount_ = 0;
   g722_ = G722State();
+}
+
+void PacketDecoder::CompletePacked() {
+  if (!packedPartial_) return;
+  packedPartial_ = false;
+  PackI420Rows(converted_.data(), partialWidth_, partialHeight_, 0, packedFirst_, picture_.data());
+  PackI420Rows(converted_.data(), partialWidth_, partialHeight_, packedEnd_, partialHeight_, picture_.data());
 }
 
 int32_t PacketDecoder::DecodeVideo(const KZ_PACKET& packet, int32_t format, KZ_PICTURE* out) {
@@ -80,7 +88,9 @@ int32_t PacketDecoder::DecodeVideo(const KZ_PACKET& packet, int32_t format, KZ_P
   const uint32_t keyCount = r.frameType == 0 ? r.osdCount : keyOsdCount_;
   const bool drawText = (options_ & KZ_DECODE_OSD) != 0;
   uint32_t textFirst = 0, textEnd = 0;
-  const bool planes = layout == PixelLayout::I420 && need != 0 &&
+  const bool accepted = VideoDecoder::Accepts(r.payload);  // LengthFits saw its first 4 bytes
+  if (!accepted) CompletePacked();
+  const bool planes = accepted && layout == PixelLayout::I420 && need != 0 &&
                       (!drawText || OnScreenTextRows(r, keyCount, family_, &textFirst, &textEnd));
   if (planes && !Reserve(&converted_, need)) return KZ_ERR_NO_MEMORY;
   bool planar = false;
@@ -90,15 +100,21 @@ int32_t PacketDecoder::DecodeVideo(const KZ_PACKET& packet, int32_t format, KZ_P
   if (decoded <= 0) return KZ_ERR_UNDECODABLE;
   const int32_t rowBytes = static_cast<int32_t>(2 * r.width);
   keyOsdCount_ = keyCount;
-  if (planar && textFirst < textEnd) {
+  if (planar) {
     // Whole row pairs: a planar picture is whole macroblocks.
-    const uint32_t first = textFirst & ~1u, end = (textEnd + 1) & ~1u;
-    if (!PackI420Rows(converted_.data(), width, r.height, first, end, r.picture)) return KZ_ERR_UNDECODABLE;
-    DrawOnScreenText(r, r.picture, keyOsdCount_, family_);
-    if (!ConvertPackedRowsToI420(r.picture, width, r.height, first, end, converted_.data())) return KZ_ERR_UNDECODABLE;
-  } else if (!planar && drawText) {
-    DrawOnScreenText(r, r.picture, keyOsdCount_, family_);
+    const uint32_t first = textFirst & ~1u, end = textFirst < textEnd ? (textEnd + 1) & ~1u : first;
+    packedPartial_ = true;
+    partialWidth_ = width, partialHeight_ = r.height, packedFirst_ = first, packedEnd_ = end;
+    if (first < end) {
+      if (!PackI420Rows(converted_.data(), width, r.height, first, end, r.picture)) return KZ_ERR_UNDECODABLE;
+      DrawOnScreenText(r, r.picture, keyOsdCount_, family_);
+      if (!ConvertPackedRowsToI420(r.picture, width, r.height, first, end, converted_.data()))
+        return KZ_ERR_UNDECODABLE;
+    }
+  } else if (accepted) {
+    packedPartial_ = false;  // the decoder wrote the whole packed picture
   }
+  if (!planar && drawText) DrawOnScreenText(r, r.picture, keyOsdCount_, family_);
 
   std::memset(out, 0, sizeof(*out));
   out->width = static_cast<int32_t>(width);

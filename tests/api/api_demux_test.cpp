@@ -544,8 +544,7 @@ TEST_P(PullApiI420, IsTheConversionOfThePackedPicture) {
   KZ_DEMUX_DECODER packed = nullptr, direct = nullptr;
   ASSERT_EQ(KZ_DEMUX_DecoderOpen(t.family, t.options, &packed), KZ_ERR_NONE);
   ASSERT_EQ(KZ_DEMUX_DecoderOpen(t.family, t.options, &direct), KZ_ERR_NONE);
-  for (const Packet* v : video) {
-    SCOPED_TRACE(v->head.frameNumber);
+  auto same = [&](const Packet* v) {
     KZ_PICTURE a, b;
     ASSERT_TRUE(DecodeWithBoth(v, packed, KZ_PIXEL_YUY2, &a, direct, KZ_PIXEL_I420, &b));
     const int32_t width = a.width & ~1;
@@ -562,6 +561,18 @@ TEST_P(PullApiI420, IsTheConversionOfThePackedPicture) {
                                       static_cast<uint32_t>(converted.size())),
               KZ_ERR_NONE);
     ASSERT_EQ(0, std::memcmp(converted.data(), b.planes[0], converted.size()));
+  };
+  for (size_t i = 0; i < video.size(); ++i) {
+    SCOPED_TRACE(video[i]->head.frameNumber);
+    same(video[i]);
+    if (i % 4 != 1) continue;
+    // A copy whose frame word the decoder refuses (bit 0 clear in the byte
+    // form, bit 24 set in the word form): the last picture once more.
+    SCOPED_TRACE("refused");
+    Packet refused = *video[i];
+    uint8_t* word = refused.bytes.data() + refused.head.payloadOffset;
+    word[3] = (word[0] & 1) ? static_cast<uint8_t>(word[3] | 1) : static_cast<uint8_t>(word[3] & ~1);
+    same(&refused);
   }
   KZ_DEMUX_DecoderClose(packed);
   KZ_DEMUX_DecoderClose(direct);
