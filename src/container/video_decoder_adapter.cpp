@@ -119,6 +119,23 @@ int32_t VideoDecoderAdapter::DecodeFiltered(const FrameRecord* record, bool post
   return DecodeInto(record, record->picture, (postFilter ? 0u : VideoDecoder::NoPostFilter) | ExpandFlag(expand));
 }
 
+int32_t VideoDecoderAdapter::DecodeFilteredPlanar(const FrameRecord* record, bool postFilter, bool expand,
+                                                  uint8_t* planes, bool* planar) {
+  *planar = false;
+  if (!Acceptable(record)) return kRefused;
+  Prepare(record);
+  const uint32_t flags = (postFilter ? 0u : VideoDecoder::NoPostFilter) | ExpandFlag(expand);
+  const bool whole = record->width == VideoDecoder::CodedSize(record->width) &&
+                     record->height == VideoDecoder::CodedSize(record->height);
+  if (!decoder_ || !whole || width_ != record->width || height_ != record->height)
+    return DecodeInto(record, record->picture, flags);
+  VideoDecoder::SetOutput(decoder_, static_cast<int32_t>(width_), VideoDecoder::FormatPlanar);
+  const int32_t result = DecodeInto(record, planes, flags);
+  VideoDecoder::SetOutput(decoder_, static_cast<int32_t>(2 * width_), VideoDecoder::FormatYUY2);
+  *planar = result > 0;
+  return result;
+}
+
 int32_t VideoDecoderAdapter::DecodeToCatchUp(const FrameRecord* record) {
   if (!Acceptable(record)) return kRefused;
   Prepare(record);

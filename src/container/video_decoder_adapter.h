@@ -48,6 +48,13 @@ public:
   int32_t DecodeToCatchUp(const FrameRecord* record) override;
   // The pull API: with or without the post-filter, as asked.
   int32_t DecodeFiltered(const FrameRecord* record, bool postFilter, bool expand = false);
+  // The same, straight to 4:2:0 when the record's picture is whole
+  // macroblocks and the decoder is made for its size: the decoder's planar
+  // output at a stride of width is then tight I420 (Y, Cb, Cr), written to
+  // planes (width x height x 3 / 2 bytes), and *planar is set. Otherwise the
+  // packed picture goes to the record's buffer, as DecodeFiltered does.
+  int32_t DecodeFilteredPlanar(const FrameRecord* record, bool postFilter, bool expand, uint8_t* planes,
+                               bool* planar);
   // The frame's own length field fits the payload it came with.
   static bool LengthFits(const FrameRecord* record);
 

@@ -103,7 +103,9 @@ void RebuildBorders(const VideoDecoderState* s, uint8_t* luma, uint8_t* chroma);
 void Deblock(const VideoDecoderState* s, const uint8_t* srcLuma, const uint8_t* srcChroma, uint8_t* dstLuma,
              uint8_t* dstChroma, int q);                      // deblock.cpp
 void ConvertPicture(const VideoDecoderState* s, const uint8_t* luma, const uint8_t* chroma, uint8_t* output);
-// Rows y0..y1 - 1 (even) of a packed format (s->convert set).
+// The output format converts (packed or planar; formats 0 and 7 do not).
+bool ConvertsRows(const VideoDecoderState* s);
+// Rows y0..y1 - 1 (even) of a packed or the planar format (ConvertsRows).
 void ConvertRows(const VideoDecoderState* s, const uint8_t* luma, const uint8_t* chroma, uint8_t* output, size_t y0,
                  size_t y1);
 void FillPicture(const VideoDecoderState* s, uint8_t* output, uint8_t grey);  // output.cpp

@@ -87,6 +87,8 @@ constexpr uint8_t ExpandedChroma(int i) {
 enum ExpandKind : int { kExpandPackedBytes = 0, kExpandLumaBytes = 1, kExpandChromaBytes = 2, kExpandKinds = 3 };
 // Packed: even bytes are luma, odd bytes chroma (Y0 Cb Y1 Cr).
 using ExpandRowFn = void (*)(uint8_t* row, int n);
+// The same expansion of n bytes of src written to dst (src may be dst).
+using ExpandCopyFn = void (*)(const uint8_t* src, uint8_t* dst, int n);
 
 // One row pair of a packed YUY2 picture (rows of 2 x width bytes, width
 // even) to 4:2:0: width luma samples of each row to y0 and y1, and width / 2
@@ -127,6 +129,7 @@ struct DspTable {
   FillRowFn fillRow[8];          // by format number; 0, 6 and 7 empty
   // The picture conversions of the player's packed picture.
   ExpandRowFn expandRow[kExpandKinds];
+  ExpandCopyFn expandCopy[kExpandKinds];
   Yuy2ToI420Fn yuy2ToI420;
   Yuy2RowFn yuy2Row[kYuy2Layouts];
 };

@@ -113,6 +113,11 @@ void ExpandRow(uint8_t* row, int n) {
   simd::ExpandRow<simd::V256, kKind>(row, n);
 }
 
+template <int kKind>
+void ExpandCopy(const uint8_t* src, uint8_t* dst, int n) {
+  simd::ExpandCopy<simd::V256, kKind>(src, dst, n);
+}
+
 void Yuy2ToI420(const uint8_t* row0, const uint8_t* row1, uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr,
                 int width) {
   simd::Yuy2ToI420<simd::V256>(row0, row1, y0, y1, cb, cr, width);
@@ -140,6 +145,9 @@ void InstallAvx2(DspTable* t, uint32_t flags) {
   t->expandRow[kExpandPackedBytes] = ExpandRow<kExpandPackedBytes>;
   t->expandRow[kExpandLumaBytes] = ExpandRow<kExpandLumaBytes>;
   t->expandRow[kExpandChromaBytes] = ExpandRow<kExpandChromaBytes>;
+  t->expandCopy[kExpandPackedBytes] = ExpandCopy<kExpandPackedBytes>;
+  t->expandCopy[kExpandLumaBytes] = ExpandCopy<kExpandLumaBytes>;
+  t->expandCopy[kExpandChromaBytes] = ExpandCopy<kExpandChromaBytes>;
   t->yuy2ToI420 = Yuy2ToI420;
   t->yuy2Row[kToRgb24] = Yuy2Row<simd::Rgb24Step<32, false>>;
   t->yuy2Row[kToBgr24] = Yuy2Row<simd::Rgb24Step<32, true>>;

@@ -366,15 +366,20 @@ void Fill555(uint8_t* out, int width, uint8_t g) {
 }
 
 template <int kKind>
-void ExpandRow(uint8_t* row, int n) {
+void ExpandCopy(const uint8_t* src, uint8_t* dst, int n) {
   const uint8_t* even = kKind == kExpandChromaBytes ? kRangeTables.chroma : kRangeTables.luma;
   const uint8_t* odd = kKind == kExpandLumaBytes ? kRangeTables.luma : kRangeTables.chroma;
   int i = 0;
   for (; i + 1 < n; i += 2) {
-    row[i] = even[row[i]];
-    row[i + 1] = odd[row[i + 1]];
+    dst[i] = even[src[i]];
+    dst[i + 1] = odd[src[i + 1]];
   }
-  if (i < n) row[i] = even[row[i]];
+  if (i < n) dst[i] = even[src[i]];
+}
+
+template <int kKind>
+void ExpandRow(uint8_t* row, int n) {
+  ExpandCopy<kKind>(row, row, n);
 }
 
 void Yuy2ToI420(const uint8_t* row0, const uint8_t* row1, uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr,
@@ -459,6 +464,9 @@ void InitDspPortable(DspTable* t) {
   t->expandRow[kExpandPackedBytes] = ExpandRow<kExpandPackedBytes>;
   t->expandRow[kExpandLumaBytes] = ExpandRow<kExpandLumaBytes>;
   t->expandRow[kExpandChromaBytes] = ExpandRow<kExpandChromaBytes>;
+  t->expandCopy[kExpandPackedBytes] = ExpandCopy<kExpandPackedBytes>;
+  t->expandCopy[kExpandLumaBytes] = ExpandCopy<kExpandLumaBytes>;
+  t->expandCopy[kExpandChromaBytes] = ExpandCopy<kExpandChromaBytes>;
   t->yuy2ToI420 = Yuy2ToI420;
   t->yuy2Row[kToRgb24] = Yuy2Row<kToRgb24>;
   t->yuy2Row[kToBgr24] = Yuy2Row<kToBgr24>;

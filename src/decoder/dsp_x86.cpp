@@ -135,6 +135,11 @@ KZ_SSE2 void ExpandRow(uint8_t* row, int n) {
   simd::ExpandRow<simd::V128, kKind>(row, n);
 }
 
+template <int kKind>
+KZ_SSE2 void ExpandCopy(const uint8_t* src, uint8_t* dst, int n) {
+  simd::ExpandCopy<simd::V128, kKind>(src, dst, n);
+}
+
 KZ_SSE2 void Yuy2ToI420(const uint8_t* row0, const uint8_t* row1, uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr,
                         int width) {
   simd::Yuy2ToI420<simd::V128>(row0, row1, y0, y1, cb, cr, width);
@@ -176,6 +181,9 @@ void InstallSse2(DspTable* t, uint32_t flags) {
   t->expandRow[kExpandPackedBytes] = ExpandRow<kExpandPackedBytes>;
   t->expandRow[kExpandLumaBytes] = ExpandRow<kExpandLumaBytes>;
   t->expandRow[kExpandChromaBytes] = ExpandRow<kExpandChromaBytes>;
+  t->expandCopy[kExpandPackedBytes] = ExpandCopy<kExpandPackedBytes>;
+  t->expandCopy[kExpandLumaBytes] = ExpandCopy<kExpandLumaBytes>;
+  t->expandCopy[kExpandChromaBytes] = ExpandCopy<kExpandChromaBytes>;
   t->yuy2ToI420 = Yuy2ToI420;
   t->yuy2Row[kToBgrx] = Yuy2ToBgrx;
   t->yuy2Row[kToGray] = Yuy2ToGray;

@@ -1,5 +1,5 @@
 // Output of a picture: conversion row pair by row pair (top-down or
-// bottom-up), the planar copy, the raw copy and the fill frames, each
+// bottom-up), the planar copy (also by rows), the raw copy and the fill frames, each
 // range-expanded on request.
 #include <cstring>
 
@@ -15,20 +15,25 @@ bool Expands(const VideoDecoderState* s) {
   return s->expandOutput && (s->outputFormat == kYuy2Format || s->outputFormat == kPlanarFormat);
 }
 
-// expand (null: none) acts on each row right after its copy, while it is in cache.
+// Rows copied, or range-expanded on their way (expand set).
 void CopyPlane(const uint8_t* src, size_t srcStride, uint8_t* dst, ptrdiff_t dstStride, size_t width, size_t rows,
-               ExpandRowFn expand) {
+               ExpandCopyFn expand) {
   for (size_t r = 0; r < rows; ++r) {
+    const uint8_t* in = src + r * srcStride;
     uint8_t* row = dst + static_cast<ptrdiff_t>(r) * dstStride;
-    std::memcpy(row, src + r * srcStride, width);
-    if (expand) expand(row, static_cast<int>(width));
+    if (expand)
+      expand(in, row, static_cast<int>(width));
+    else
+      std::memcpy(row, in, width);
   }
 }
 
-// Planar output: each plane in its own area of the buffer (Y: H16 rows of
-// |stride|, then U and V: H16/2 rows of |stride|/2); a negative stride
-// writes each plane bottom-up within its area.
-void ConvertPlanar(const VideoDecoderState* s, const uint8_t* luma, const uint8_t* chroma, uint8_t* output) {
+// Planar output of luma rows y0..y1 - 1 (even) and their chroma rows: each
+// plane in its own area of the buffer (Y: H16 rows of |stride|, then U and
+// V: H16/2 rows of |stride|/2); a negative stride writes each plane
+// bottom-up within its area.
+void ConvertPlanarRows(const VideoDecoderState* s, const uint8_t* luma, const uint8_t* chroma, uint8_t* output,
+                       size_t y0, size_t y1) {
   const size_t S = s->lumaStride, W = s->codedWidth, H = s->codedHeight;
   const int32_t stride = s->outputStride;
   const size_t mag = static_cast<size_t>(stride < 0 ? -stride : stride);
@@ -39,27 +44,36 @@ void ConvertPlanar(const VideoDecoderState* s, const uint8_t* luma, const uint8_
   const bool flip = stride < 0;
   const ptrdiff_t ys = flip ? -static_cast<ptrdiff_t>(mag) : static_cast<ptrdiff_t>(mag);
   const ptrdiff_t cs = flip ? -static_cast<ptrdiff_t>(cmag) : static_cast<ptrdiff_t>(cmag);
+  uint8_t* yTop = flip ? yPlane + (H - 1) * mag : yPlane;
+  uint8_t* uTop = flip ? uPlane + (H / 2 - 1) * cmag : uPlane;
+  uint8_t* vTop = flip ? vPlane + (H / 2 - 1) * cmag : vPlane;
   const bool expand = Expands(s);
-  const ExpandRowFn lumaExpand = expand ? s->dsp->expandRow[kExpandLumaBytes] : nullptr;
-  const ExpandRowFn chromaExpand = expand ? s->dsp->expandRow[kExpandChromaBytes] : nullptr;
-  CopyPlane(luma, S, flip ? yPlane + (H - 1) * mag : yPlane, ys, W, H, lumaExpand);
-  CopyPlane(chroma, S, flip ? uPlane + (H / 2 - 1) * cmag : uPlane, cs, W / 2, H / 2, chromaExpand);
-  CopyPlane(chroma + S / 2, S, flip ? vPlane + (H / 2 - 1) * cmag : vPlane, cs, W / 2, H / 2, chromaExpand);
+  const ExpandCopyFn lumaExpand = expand ? s->dsp->expandCopy[kExpandLumaBytes] : nullptr;
+  const ExpandCopyFn chromaExpand = expand ? s->dsp->expandCopy[kExpandChromaBytes] : nullptr;
+  const size_t c0 = y0 / 2, c1 = y1 / 2;
+  CopyPlane(luma + y0 * S, S, yTop + static_cast<ptrdiff_t>(y0) * ys, ys, W, y1 - y0,
+            lumaExpand);
+  CopyPlane(chroma + c0 * S, S, uTop + static_cast<ptrdiff_t>(c0) * cs, cs, W / 2, c1 - c0,
+            chromaExpand);
+  CopyPlane(chroma + c0 * S + S / 2, S, vTop + static_cast<ptrdiff_t>(c0) * cs, cs, W / 2,
+            c1 - c0, chromaExpand);
 }
 
 }  // namespace
 
+bool ConvertsRows(const VideoDecoderState* s) { return s->convert || s->outputFormat == kPlanarFormat; }
+
 void ConvertPicture(const VideoDecoderState* s, const uint8_t* luma, const uint8_t* chroma, uint8_t* output) {
-  if (s->outputFormat == kPlanarFormat) {
-    ConvertPlanar(s, luma, chroma, output);
-    return;
-  }
-  if (!s->convert) return;  // no output format set
+  if (!ConvertsRows(s)) return;  // no output format set
   ConvertRows(s, luma, chroma, output, 0, s->codedHeight);
 }
 
 void ConvertRows(const VideoDecoderState* s, const uint8_t* luma, const uint8_t* chroma, uint8_t* output, size_t y0,
                  size_t y1) {
+  if (s->outputFormat == kPlanarFormat) {
+    ConvertPlanarRows(s, luma, chroma, output, y0, y1);
+    return;
+  }
   const ConvertPairFn convert = Expands(s) ? s->dsp->convertYuy2Expanded : s->convert;
   const size_t S = s->lumaStride;
   const int W = s->codedWidth;

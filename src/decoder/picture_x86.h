@@ -116,19 +116,6 @@ KZ_INLINE V ExpandBytes(V v) {
   return Or(e, Sll16<8>(o));
 }
 
-template <class V, int kKind>
-KZ_INLINE void ExpandRow(uint8_t* row, int n) {
-  constexpr int kStep = sizeof(V);
-  int i = 0;
-  for (; i + kStep <= n; i += kStep) StoreV(row + i, ExpandBytes<V, kKind>(LoadV<V>(row + i)));
-  if (i < n) {  // i is even, so the packed kind keeps its byte order
-    uint8_t tail[kStep] = {};
-    std::memcpy(tail, row + i, static_cast<size_t>(n - i));
-    StoreV(tail, ExpandBytes<V, kKind>(LoadV<V>(tail)));
-    std::memcpy(row + i, tail, static_cast<size_t>(n - i));
-  }
-}
-
 // ---- YUY2 output with range expansion ----
 
 // The Cb Cr pairs of sizeof(V) pixels (u and v each sizeof(V) / 2 samples),
@@ -192,6 +179,34 @@ template <class V>
 KZ_INLINE V ExpandChromaBytes(V b) {
   const V zero = Zero<V>();
   return PackUsInLane(ChromaUnclamped(Lo8(b, zero)), ChromaUnclamped(Hi8(b, zero)));
+}
+
+// A vector of bytes of one kind expanded: bytes of one kind alone take the
+// unpacks and packuswb, mixed ones the even and odd lanes.
+template <class V, int kKind>
+KZ_INLINE V ExpandOfKind(V v) {
+  if constexpr (kKind == kExpandLumaBytes) return ExpandLumaBytes(v);
+  else if constexpr (kKind == kExpandChromaBytes) return ExpandChromaBytes(v);
+  else return ExpandBytes<V, kKind>(v);
+}
+
+// Each vector is loaded before it is stored: src may be dst.
+template <class V, int kKind>
+KZ_INLINE void ExpandCopy(const uint8_t* src, uint8_t* dst, int n) {
+  constexpr int kStep = sizeof(V);
+  int i = 0;
+  for (; i + kStep <= n; i += kStep) StoreV(dst + i, ExpandOfKind<V, kKind>(LoadV<V>(src + i)));
+  if (i < n) {  // i is even, so the packed kind keeps its byte order
+    uint8_t tail[kStep] = {};
+    std::memcpy(tail, src + i, static_cast<size_t>(n - i));
+    StoreV(tail, ExpandOfKind<V, kKind>(LoadV<V>(tail)));
+    std::memcpy(dst + i, tail, static_cast<size_t>(n - i));
+  }
+}
+
+template <class V, int kKind>
+KZ_INLINE void ExpandRow(uint8_t* row, int n) {
+  ExpandCopy<V, kKind>(row, row, n);
 }
 
 // sizeof(V) pixels of a row pair: the shared chroma expanded once, each

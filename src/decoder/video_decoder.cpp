@@ -103,9 +103,10 @@ void SwapWords(const uint8_t* src, uint8_t* dst, uint32_t length) {
 #endif
 }
 
-// Packed output without the filter goes out row by row during decoding.
+// Output without the filter goes out row by row during decoding, while the
+// rows are in cache.
 bool ConvertsByRows(const VideoDecoderState* s, const uint8_t* output, uint32_t flags) {
-  return output && s->convert && (flags & (VideoDecoder::RawOutput | VideoDecoder::NoPostFilter)) ==
+  return output && dec::ConvertsRows(s) && (flags & (VideoDecoder::RawOutput | VideoDecoder::NoPostFilter)) ==
                                      VideoDecoder::NoPostFilter;
 }
 
@@ -123,16 +124,22 @@ void WriteOutput(VideoDecoderState* s, uint8_t* output, uint32_t flags) {
   }
 }
 
+// The frame word, in the form bit 0 of the first byte announces.
+uint32_t FrameWord(const uint8_t* frame) {
+  return (frame[0] & 1) ? (static_cast<uint32_t>(frame[0]) | (static_cast<uint32_t>(frame[1]) << 8) |
+                           (static_cast<uint32_t>(frame[2]) << 16) | (static_cast<uint32_t>(frame[3]) << 24))
+                        : ((static_cast<uint32_t>(frame[0]) << 24) | (static_cast<uint32_t>(frame[1]) << 16) |
+                           (static_cast<uint32_t>(frame[2]) << 8) | frame[3]);
+}
+
+bool WordAccepted(uint32_t h) { return (h & 1) && !((h >> 24) & 1) && (h & 0x3FFFC) >= 8; }
+
 int32_t OpDecode(VideoDecoderHandle s, const uint8_t* frame, uint8_t* output, uint32_t flags) {
   if (!frame) return s->lastResult;
-  // The frame word, in the form bit 0 of the first byte announces.
   const bool wordForm = frame[0] & 1;
-  const uint32_t h = wordForm ? (static_cast<uint32_t>(frame[0]) | (static_cast<uint32_t>(frame[1]) << 8) |
-                                 (static_cast<uint32_t>(frame[2]) << 16) | (static_cast<uint32_t>(frame[3]) << 24))
-                              : ((static_cast<uint32_t>(frame[0]) << 24) | (static_cast<uint32_t>(frame[1]) << 16) |
-                                 (static_cast<uint32_t>(frame[2]) << 8) | frame[3]);
+  const uint32_t h = FrameWord(frame);
   const uint32_t length = h & 0x3FFFC;
-  if (!(h & 1) || ((h >> 24) & 1) || length < 8) return s->lastResult;
+  if (!WordAccepted(h)) return s->lastResult;
 
   const uint8_t* data = frame;
   if (wordForm) {
@@ -194,6 +201,8 @@ constexpr VideoDecoderOps kVectorisedOps = {OpSetOutput, OpDecode, OpRenderRaw, 
 
 }  // namespace
 
+bool VideoDecoder::Accepts(const uint8_t* frame) { return frame && WordAccepted(FrameWord(frame)); }
+
 size_t VideoDecoder::MemorySize(uint32_t width, uint32_t height) {
   Layout l;
   return MakeLayout(width, height, &l) ? BlockBytes(l) : 0;
@@ -213,8 +222,11 @@ VideoDecoderHandle VideoDecoder::Create(uint32_t width, uint32_t height, void* m
   // predicted first picture) are at least the same from run to run.
   std::memset(memory, 0, bytes);
 
+  // Asked once: under a hypervisor cpuid traps, and a decoder is made anew
+  // for every key-frame group a pull decoder is reset for.
+  static const uint32_t cpuFlags = dec::CpuFlags();
   if (impl == VideoDecoderImpl::Auto)
-    impl = (dec::CpuFlags() & dec::kCpuSse2) ? VideoDecoderImpl::Vectorised : VideoDecoderImpl::Portable;
+    impl = (cpuFlags & dec::kCpuSse2) ? VideoDecoderImpl::Vectorised : VideoDecoderImpl::Portable;
   const bool vectorised = impl == VideoDecoderImpl::Vectorised;
 
   uint8_t* block = static_cast<uint8_t*>(memory);

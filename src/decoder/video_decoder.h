@@ -89,6 +89,8 @@ struct VideoDecoder {
   static int32_t Decode(VideoDecoderHandle h, const uint8_t* frame, uint8_t* output, uint32_t flags) {
     return OpsOf(h)->Decode(h, frame, output, flags);
   }
+  // False for a frame (at least 4 bytes) whose frame word Decode refuses.
+  static bool Accepts(const uint8_t* frame);
   // Deblocks a picture in the raw layout (with the last frame's quantiser)
   // into the current picture buffer and converts it into output (null: does
   // nothing). The reference picture is untouched. flags: 0 or

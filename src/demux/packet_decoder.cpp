@@ -6,6 +6,7 @@
 #include "audio/alaw.h"
 #include "container/source_container.h"
 #include "container/video_decoder_adapter.h"
+#include "decoder/video_decoder.h"
 #include "formats/frame_record.h"
 #include "output/osd.h"
 #include "output/picture_convert.h"
@@ -14,6 +15,16 @@ namespace kz {
 
 namespace {
 bool HasFrameHeader(uint32_t family) { return family == kFormatQfr || family == kFormatQfrRaw; }
+
+// Grows buffer to at least bytes; false when memory runs out.
+bool Reserve(std::vector<uint8_t>* buffer, size_t bytes) {
+  try {
+    if (buffer->size() < bytes) buffer->resize(bytes);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
 }  // namespace
 
 PacketDecoder::PacketDecoder(uint32_t family, uint32_t options)
@@ -31,6 +42,13 @@ void PacketDecoder::Reset() {
   std::memset(static_cast<void*>(items_), 0, sizeof(items_));
   keyOsdCount_ = 0;
   g722_ = G722State();
+}
+
+void PacketDecoder::CompletePacked() {
+  if (!packedPartial_) return;
+  packedPartial_ = false;
+  PackI420Rows(converted_.data(), partialWidth_, partialHeight_, 0, packedFirst_, picture_.data());
+  PackI420Rows(converted_.data(), partialWidth_, partialHeight_, packedEnd_, partialHeight_, picture_.data());
 }
 
 int32_t PacketDecoder::DecodeVideo(const KZ_PACKET& packet, int32_t format, KZ_PICTURE* out) {
@@ -54,25 +72,51 @@ int32_t PacketDecoder::DecodeVideo(const KZ_PACKET& packet, int32_t format, KZ_P
   if (!VideoDecoderAdapter::LengthFits(&r)) return KZ_ERR_FRAME_LENGTH;
   const uint64_t bytes = VideoDecoderAdapter::OutputBytes(r.width, r.height);
   if (bytes == 0) return KZ_ERR_UNDECODABLE;
-  try {
-    if (picture_.size() < bytes) picture_.resize(static_cast<size_t>(bytes));
-  } catch (...) {
-    return KZ_ERR_NO_MEMORY;
-  }
+  if (!Reserve(&picture_, static_cast<size_t>(bytes))) return KZ_ERR_NO_MEMORY;
   r.picture = picture_.data();
   adapter_->SetPictureCapacity(static_cast<uint32_t>(picture_.size()));
-  // The player's order: expansion (by the decoder, as it writes the
-  // picture), then the recorder's text on top.
-  if (adapter_->DecodeFiltered(&r, (options_ & KZ_DECODE_POST_FILTER) != 0, (options_ & KZ_DECODE_EXPAND_RANGE) != 0) <=
-      0)
-    return KZ_ERR_UNDECODABLE;
-  const int32_t rowBytes = static_cast<int32_t>(2 * r.width);
-  if (r.frameType == 0) keyOsdCount_ = r.osdCount;
-  if (options_ & KZ_DECODE_OSD) DrawOnScreenText(r, r.picture, keyOsdCount_, family_);
-
-  std::memset(out, 0, sizeof(*out));
   // A packed row holds whole pixel pairs: an odd width loses its last column.
   const uint32_t width = layout == PixelLayout::YUY2 ? r.width : r.width & ~1u;
+  const uint32_t need = layout == PixelLayout::YUY2 ? 0 : PictureBytes(layout, width, r.height);
+  // The player's order: expansion (by the decoder, as it writes the
+  // picture), then the recorder's text on top. A 4:2:0 picture comes
+  // straight from the decoder's planes: both rows of a packed pixel pair
+  // carry the same chroma sample, so the conversion's mean of the two rows
+  // is that sample and the planes are the conversion's bytes, except where
+  // text is drawn. Those rows alone go packed, get their text and come back.
+  const bool postFilter = (options_ & KZ_DECODE_POST_FILTER) != 0, expand = (options_ & KZ_DECODE_EXPAND_RANGE) != 0;
+  const uint32_t keyCount = r.frameType == 0 ? r.osdCount : keyOsdCount_;
+  const bool drawText = (options_ & KZ_DECODE_OSD) != 0;
+  uint32_t textFirst = 0, textEnd = 0;
+  const bool accepted = VideoDecoder::Accepts(r.payload);  // LengthFits saw its first 4 bytes
+  if (!accepted) CompletePacked();
+  const bool planes = accepted && layout == PixelLayout::I420 && need != 0 &&
+                      (!drawText || OnScreenTextRows(r, keyCount, family_, &textFirst, &textEnd));
+  if (planes && !Reserve(&converted_, need)) return KZ_ERR_NO_MEMORY;
+  bool planar = false;
+  const int32_t decoded = planes
+                              ? adapter_->DecodeFilteredPlanar(&r, postFilter, expand, converted_.data(), &planar)
+                              : adapter_->DecodeFiltered(&r, postFilter, expand);
+  if (decoded <= 0) return KZ_ERR_UNDECODABLE;
+  const int32_t rowBytes = static_cast<int32_t>(2 * r.width);
+  keyOsdCount_ = keyCount;
+  if (planar) {
+    // Whole row pairs: a planar picture is whole macroblocks.
+    const uint32_t first = textFirst & ~1u, end = textFirst < textEnd ? (textEnd + 1) & ~1u : first;
+    packedPartial_ = true;
+    partialWidth_ = width, partialHeight_ = r.height, packedFirst_ = first, packedEnd_ = end;
+    if (first < end) {
+      if (!PackI420Rows(converted_.data(), width, r.height, first, end, r.picture)) return KZ_ERR_UNDECODABLE;
+      DrawOnScreenText(r, r.picture, keyOsdCount_, family_);
+      if (!ConvertPackedRowsToI420(r.picture, width, r.height, first, end, converted_.data()))
+        return KZ_ERR_UNDECODABLE;
+    }
+  } else if (accepted) {
+    packedPartial_ = false;  // the decoder wrote the whole packed picture
+  }
+  if (!planar && drawText) DrawOnScreenText(r, r.picture, keyOsdCount_, family_);
+
+  std::memset(out, 0, sizeof(*out));
   out->width = static_cast<int32_t>(width);
   out->height = static_cast<int32_t>(r.height);
   out->format = format;
@@ -85,14 +129,11 @@ int32_t PacketDecoder::DecodeVideo(const KZ_PACKET& packet, int32_t format, KZ_P
     out->bytes = static_cast<uint32_t>(rowBytes) * r.height;
     return KZ_ERR_NONE;
   }
-  const uint32_t need = PictureBytes(layout, width, r.height);
-  if (need == 0) return KZ_ERR_UNDECODABLE;
-  try {
-    if (converted_.size() < need) converted_.resize(need);
-  } catch (...) {
-    return KZ_ERR_NO_MEMORY;
+  if (!planar) {
+    if (need == 0) return KZ_ERR_UNDECODABLE;
+    if (!Reserve(&converted_, need)) return KZ_ERR_NO_MEMORY;
+    if (!ConvertPacked(picture_.data(), width, r.height, layout, converted_.data())) return KZ_ERR_UNDECODABLE;
   }
-  if (!ConvertPacked(picture_.data(), width, r.height, layout, converted_.data())) return KZ_ERR_UNDECODABLE;
   out->bytes = need;
   out->planes[0] = converted_.data();
   switch (layout) {

@@ -28,11 +28,20 @@ public:
   void Reset();
 
 private:
+  // Fills in the packed rows a planar decode left out: a frame the decoder
+  // refuses shows the last picture, packed.
+  void CompletePacked();
+
   uint32_t family_;
   uint32_t options_;
   std::unique_ptr<VideoDecoderAdapter> adapter_;
   std::vector<uint8_t> picture_;    // packed YUY2 as the player's picture buffer holds it
   std::vector<uint8_t> converted_;  // the picture in the layout asked for
+  // After a 4:2:0 picture straight from the decoder's planes, the packed
+  // buffer holds its rows [packedFirst_, packedEnd_) alone (those with text)
+  // and converted_ the whole picture, of partialWidth_ x partialHeight_.
+  bool packedPartial_ = false;
+  uint32_t partialWidth_ = 0, partialHeight_ = 0, packedFirst_ = 0, packedEnd_ = 0;
   // The items as parsed: a predicted frame keeps its key frame's, as the
   // reader keeps them for the player.
   OsdItem items_[kOsdMaxItems] = {};

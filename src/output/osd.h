@@ -43,6 +43,10 @@ int32_t LayoutCells(const OsdItem& item, uint8_t* bitmap, uint32_t bitmapBytes, 
 int32_t DrawOsdItems(const OsdItem* items, uint8_t* picture, int32_t width, int32_t height, int32_t count,
                      const FrameDateTime& date);
 
+// The rows [*first, *end) of a picture height rows tall that the item's box
+// covers: all that drawing it reads or writes.
+void OsdItemRows(const OsdItem& item, int32_t height, uint32_t* first, uint32_t* end);
+
 // A zero-terminated GB2312 text with HanziFont; pitch is the picture's row
 // length in pixels. Returns the number of glyphs drawn.
 int32_t DrawCaption(uint8_t* picture, const char* text, int32_t x, int32_t y, int32_t spacing, int32_t width,
@@ -52,5 +56,11 @@ int32_t DrawCaption(uint8_t* picture, const char* text, int32_t x, int32_t y, in
 // keyOsdCount (the osdCount of the port's last decoded key frame), then
 // draws the items or the caption. formatType is the port's FormatType.
 void DrawOnScreenText(FrameRecord& record, uint8_t* picture, uint32_t keyOsdCount, uint32_t formatType);
+
+// The rows [*first, *end) of the record's picture that DrawOnScreenText with
+// the same arguments reads or writes (first == end: none), so that a caller
+// can hand it those rows alone; false for a caption, which may touch any.
+bool OnScreenTextRows(const FrameRecord& record, uint32_t keyOsdCount, uint32_t formatType, uint32_t* first,
+                      uint32_t* end);
 
 }  // namespace kz

@@ -57,8 +57,9 @@ void DrawItem(const OsdItem& item, const uint8_t* bitmap, uint8_t* picture, int3
                         static_cast<uint32_t>(item.textY) << 16 | static_cast<uint32_t>(item.textV) << 24;
   const int64_t boxEnd = static_cast<int64_t>(item.x) + item.boxWidth;
   const int64_t rowEnd = std::min<int64_t>(boxEnd, width);
-  const int64_t lastRow = std::min<int64_t>(static_cast<int64_t>(item.y) + item.boxHeight, height);
-  for (int64_t r = item.y; r < lastRow; ++r) {
+  uint32_t firstRow, lastRow;
+  OsdItemRows(item, height, &firstRow, &lastRow);
+  for (int64_t r = firstRow; r < lastRow; ++r) {
     const uint8_t* bits = bitmap + static_cast<size_t>(r - item.y) * rowBytes;
     uint8_t* row = picture + static_cast<size_t>(r) * 2 * static_cast<size_t>(width);
     int64_t c = item.x;
@@ -78,6 +79,11 @@ void DrawItem(const OsdItem& item, const uint8_t* bitmap, uint8_t* picture, int3
 }
 
 }  // namespace
+
+void OsdItemRows(const OsdItem& item, int32_t height, uint32_t* first, uint32_t* end) {
+  *first = item.y;
+  *end = static_cast<uint32_t>(std::min<int64_t>(static_cast<int64_t>(item.y) + item.boxHeight, height));
+}
 
 int32_t LayoutCells(const OsdItem& item, uint8_t* bitmap, uint32_t bitmapBytes, const uint8_t date[kOsdDateBytes]) {
   if (item.cellWidth == 0) return 0;

@@ -10,11 +10,15 @@ namespace {
 
 constexpr uint32_t kMaxSide = 4080;
 
-void ToI420(const dec::DspTable& dsp, const uint8_t* yuy2, uint32_t width, uint32_t height, uint8_t* dst) {
+const dec::DspTable& Kernels() { return *dec::GetDsp(dec::DspVariant::Vectorised); }
+
+// Rows [first, end) of the picture, first even.
+void ToI420(const dec::DspTable& dsp, const uint8_t* yuy2, uint32_t width, uint32_t height, uint32_t first,
+            uint32_t end, uint8_t* dst) {
   const size_t rowBytes = 2 * static_cast<size_t>(width), chromaWidth = width / 2;
   uint8_t* cb = dst + static_cast<size_t>(width) * height;
   uint8_t* cr = cb + chromaWidth * ((height + 1) / 2);
-  for (uint32_t y = 0; y < height; y += 2) {
+  for (uint32_t y = first; y < end; y += 2) {
     const uint8_t* row0 = yuy2 + y * rowBytes;
     uint8_t* y0 = dst + static_cast<size_t>(y) * width;
     // A last odd row pairs with itself: its chroma is its own.
@@ -43,7 +47,7 @@ uint32_t PictureBytes(PixelLayout layout, uint32_t width, uint32_t height) {
 bool ConvertPacked(const uint8_t* yuy2, uint32_t width, uint32_t height, PixelLayout layout, uint8_t* dst) {
   const uint32_t bytes = PictureBytes(layout, width, height);
   if (bytes == 0 || (width & 1) || yuy2 == nullptr || dst == nullptr) return false;
-  const dec::DspTable& dsp = *dec::GetDsp(dec::DspVariant::Vectorised);
+  const dec::DspTable& dsp = Kernels();
   int row = dec::kToGray;
   size_t outBytes = 1;
   switch (layout) {
@@ -51,7 +55,7 @@ bool ConvertPacked(const uint8_t* yuy2, uint32_t width, uint32_t height, PixelLa
       std::memcpy(dst, yuy2, bytes);
       return true;
     case PixelLayout::I420:
-      ToI420(dsp, yuy2, width, height, dst);
+      ToI420(dsp, yuy2, width, height, 0, height, dst);
       return true;
     case PixelLayout::RGB24: row = dec::kToRgb24, outBytes = 3; break;
     case PixelLayout::BGR24: row = dec::kToBgr24, outBytes = 3; break;
@@ -61,6 +65,32 @@ bool ConvertPacked(const uint8_t* yuy2, uint32_t width, uint32_t height, PixelLa
   const dec::Yuy2RowFn convert = dsp.yuy2Row[row];
   const size_t rowBytes = 2 * static_cast<size_t>(width), outRow = outBytes * width;
   for (uint32_t y = 0; y < height; ++y) convert(yuy2 + y * rowBytes, dst + y * outRow, static_cast<int>(width));
+  return true;
+}
+
+bool ConvertPackedRowsToI420(const uint8_t* yuy2, uint32_t width, uint32_t height, uint32_t first, uint32_t end,
+                             uint8_t* dst) {
+  if (PictureBytes(PixelLayout::I420, width, height) == 0 || (width & 1) || (first & 1) || first > end ||
+      end > height || ((end & 1) && end != height) || yuy2 == nullptr || dst == nullptr)
+    return false;
+  ToI420(Kernels(), yuy2, width, height, first, end, dst);
+  return true;
+}
+
+bool PackI420Rows(const uint8_t* i420, uint32_t width, uint32_t height, uint32_t first, uint32_t end, uint8_t* yuy2) {
+  if (PictureBytes(PixelLayout::I420, width, height) == 0 || (width & 1) || (height & 1) || (first & 1) ||
+      (end & 1) || first > end || end > height || i420 == nullptr || yuy2 == nullptr)
+    return false;
+  const dec::ConvertPairFn pack = Kernels().convertPair[1];
+  const size_t rowBytes = 2 * static_cast<size_t>(width), chromaWidth = width / 2;
+  const uint8_t* cb = i420 + static_cast<size_t>(width) * height;
+  const uint8_t* cr = cb + chromaWidth * (height / 2);
+  for (uint32_t y = first; y < end; y += 2) {
+    const uint8_t* luma = i420 + static_cast<size_t>(y) * width;
+    uint8_t* out = yuy2 + y * rowBytes;
+    pack(luma, luma + width, cb + (y / 2) * chromaWidth, cr + (y / 2) * chromaWidth, out, out + rowBytes,
+         static_cast<int>(width));
+  }
   return true;
 }
 

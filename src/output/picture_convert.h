@@ -25,4 +25,17 @@ uint32_t PictureBytes(PixelLayout layout, uint32_t width, uint32_t height);
 // 1..4080 or a null pointer.
 bool ConvertPacked(const uint8_t* yuy2, uint32_t width, uint32_t height, PixelLayout layout, uint8_t* dst);
 
+// The I420 conversion of rows [first, end) alone (first even; an odd end is
+// the picture's last row), into the same rows of the I420 picture at dst;
+// the rest of dst is left as it is. False, dst untouched, for what
+// ConvertPacked refuses or a range outside the picture.
+bool ConvertPackedRowsToI420(const uint8_t* yuy2, uint32_t width, uint32_t height, uint32_t first, uint32_t end,
+                             uint8_t* dst);
+
+// Rows [first, end) of an I420 picture (width, height, first and end even)
+// into the same rows of a packed picture, each chroma sample on both rows of
+// its pair: the decoder's packed output of the same planes. The I420
+// conversion of those rows gives the planes back.
+bool PackI420Rows(const uint8_t* i420, uint32_t width, uint32_t height, uint32_t first, uint32_t end, uint8_t* yuy2);
+
 }  // namespace kz

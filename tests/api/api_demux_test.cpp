@@ -559,6 +559,102 @@ TEST(PullApiDecode, LayoutsAreConversionsOfThePackedPicture) {
   }
 }
 
+// The I420 layout is the conversion of the packed picture, with and without
+// text (whose rows alone go packed when the rest comes from the decoder's
+// planes), whole macroblocks or not, and across a change of picture size.
+struct I420Case {
+  const char* name;
+  Kind kind;
+  int32_t family;
+  uint32_t options;
+  uint32_t osd;
+  uint32_t osdEvery;
+  uint32_t width, height;
+  std::vector<std::pair<uint32_t, std::pair<uint32_t, uint32_t>>> sizeChanges;
+};
+
+class PullApiI420 : public ::testing::TestWithParam<I420Case> {};
+
+TEST_P(PullApiI420, IsTheConversionOfThePackedPicture) {
+  const I420Case& t = GetParam();
+  kz::rec::RecordingOptions o = kz::rec::DefaultOptions(t.kind);
+  o.frameCount = 14;
+  o.gop = 6;
+  // The encoder codes whole macroblocks; other sizes get fill frames.
+  o.encoded = kz::rec::HaveEncoder() && t.width % 16 == 0 && t.height % 16 == 0;
+  o.osd = t.osd;
+  o.osdEvery = t.osdEvery;
+  o.width = t.width;
+  o.height = t.height;
+  o.sizeChanges = t.sizeChanges;
+  kz::rec::Recording rec;
+  ASSERT_TRUE(kz::rec::WriteRecording(o, &rec));
+  const std::string path = Save(rec.bytes, std::string("demux_i420_") + t.name + ".rec");
+  const Demuxed all = ReadFile(path);
+  std::remove(path.c_str());
+  const auto video = all.Of(KZ_PACKET_VIDEO);
+  ASSERT_GE(video.size(), 10u);
+  KZ_DEMUX_DECODER packed = nullptr, direct = nullptr;
+  ASSERT_EQ(KZ_DEMUX_DecoderOpen(t.family, t.options, &packed), KZ_ERR_NONE);
+  ASSERT_EQ(KZ_DEMUX_DecoderOpen(t.family, t.options, &direct), KZ_ERR_NONE);
+  auto same = [&](const Packet* v) {
+    KZ_PICTURE a, b;
+    ASSERT_TRUE(DecodeWithBoth(v, packed, KZ_PIXEL_YUY2, &a, direct, KZ_PIXEL_I420, &b));
+    const int32_t width = a.width & ~1;
+    std::vector<uint8_t> converted(KZ_DEMUX_PictureBytes(KZ_PIXEL_I420, width, a.height));
+    ASSERT_EQ(b.width, width);
+    ASSERT_EQ(b.height, a.height);
+    ASSERT_EQ(b.bytes, converted.size());
+    // The packed rows of an odd width hold whole pixel pairs: its last column goes.
+    std::vector<uint8_t> pairs(2 * static_cast<size_t>(width) * a.height);
+    for (int32_t y = 0; y < a.height; ++y)
+      std::memcpy(pairs.data() + 2 * static_cast<size_t>(width) * y,
+                  a.planes[0] + static_cast<size_t>(a.strides[0]) * y, 2 * static_cast<size_t>(width));
+    ASSERT_EQ(KZ_DEMUX_ConvertPicture(pairs.data(), width, a.height, KZ_PIXEL_I420, converted.data(),
+                                      static_cast<uint32_t>(converted.size())),
+              KZ_ERR_NONE);
+    ASSERT_EQ(0, std::memcmp(converted.data(), b.planes[0], converted.size()));
+  };
+  for (size_t i = 0; i < video.size(); ++i) {
+    SCOPED_TRACE(video[i]->head.frameNumber);
+    same(video[i]);
+    if (i % 4 != 1) continue;
+    // A copy whose frame word the decoder refuses (bit 0 clear in the byte
+    // form, bit 24 set in the word form): the last picture once more.
+    SCOPED_TRACE("refused");
+    Packet refused = *video[i];
+    uint8_t* word = refused.bytes.data() + refused.head.payloadOffset;
+    word[3] = (word[0] & 1) ? static_cast<uint8_t>(word[3] | 1) : static_cast<uint8_t>(word[3] & ~1);
+    same(&refused);
+  }
+  KZ_DEMUX_DecoderClose(packed);
+  KZ_DEMUX_DecoderClose(direct);
+}
+
+constexpr uint32_t kItems = kz::rec::kOsdDate | kz::rec::kOsdAscii;
+constexpr uint32_t kManyItems = kz::rec::kOsdWide | kz::rec::kOsdEight | kz::rec::kOsdOversize | kz::rec::kOsdDate;
+const I420Case kI420Cases[] = {
+    {"player_items", Kind::Qfr1801File, KZ_FAMILY_QFR, KZ_DECODE_PLAYER, kItems, 1, 352, 288, {}},
+    {"player_items_d1", Kind::Qfr1801File, KZ_FAMILY_QFR, KZ_DECODE_PLAYER, kItems, 1, 704, 576, {}},
+    {"player_many_items", Kind::Qfr1801File, KZ_FAMILY_QFR, KZ_DECODE_PLAYER, kManyItems, 1, 704, 576, {}},
+    {"player_items_every_third", Kind::Qfr1801File, KZ_FAMILY_QFR, KZ_DECODE_PLAYER, kItems, 3, 352, 288, {}},
+    {"filtered_items", Kind::Qfr1801File, KZ_FAMILY_QFR, KZ_DECODE_PLAYER | KZ_DECODE_POST_FILTER, kItems, 2, 352, 288,
+     {}},
+    {"caption", Kind::Qfr1801File, KZ_FAMILY_QFR, KZ_DECODE_PLAYER, kz::rec::kOsdCaption, 1, 352, 288, {}},
+    {"no_text", Kind::Qfr1801File, KZ_FAMILY_QFR, KZ_DECODE_PLAYER, kz::rec::kOsdNone, 1, 352, 288, {}},
+    {"text_not_drawn", Kind::Qfr1801File, KZ_FAMILY_QFR, KZ_DECODE_EXPAND_RANGE, kItems, 1, 352, 288, {}},
+    {"not_expanded", Kind::Qfr1801File, KZ_FAMILY_QFR, KZ_DECODE_OSD, kItems, 1, 704, 576, {}},
+    {"plain", Kind::Qfr1801File, KZ_FAMILY_QFR, 0, kItems, 1, 352, 288, {}},
+    {"items_other_width", Kind::Qfr1801File, KZ_FAMILY_QFR, KZ_DECODE_PLAYER, kItems, 1, 720, 576, {}},
+    {"part_macroblocks", Kind::PalorFile, KZ_FAMILY_PALOR, KZ_DECODE_PLAYER, kItems, 1, 344, 280, {}},
+    {"palor_whole", Kind::PalorFile, KZ_FAMILY_PALOR, KZ_DECODE_PLAYER, kItems, 1, 352, 288, {}},
+    {"size_change", Kind::Qfr1801File, KZ_FAMILY_QFR, KZ_DECODE_PLAYER, kItems, 1, 352, 288,
+     {{4, {704, 576}}, {9, {352, 288}}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PullApiI420, ::testing::ValuesIn(kI420Cases),
+                         [](const ::testing::TestParamInfo<I420Case>& i) { return std::string(i.param.name); });
+
 // Range expansion, with and without the post-filter: the picture of a
 // decoder that expands is the plain picture expanded, byte for byte (even
 // bytes luma, odd bytes chroma, studio range to full range truncated toward

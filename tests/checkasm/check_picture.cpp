@@ -1,7 +1,8 @@
 // Picture conversions of the player's packed picture: range expansion of
-// each kind (every byte value, odd lengths, the bytes after the row left
-// alone), YUY2 to 4:2:0 (also a last odd row paired with itself) and YUY2
+// each kind, in place and copying (every byte value, odd lengths, the bytes
+// after the row left alone), YUY2 to 4:2:0 (also a last odd row paired with itself) and YUY2
 // to the RGB layouts and grey, widths 2..4080. Timed per 704 x 576 picture.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,8 @@ constexpr int kMaxWidth = 4080, kGuard = 64;
 constexpr int kBenchWidth = 704, kBenchHeight = 576;
 
 constexpr const char* kExpandNames[dec::kExpandKinds] = {"expand_packed", "expand_luma", "expand_chroma"};
+constexpr const char* kExpandCopyNames[dec::kExpandKinds] = {"expand_copy_packed", "expand_copy_luma",
+                                                             "expand_copy_chroma"};
 constexpr const char* kRowNames[dec::kYuy2Layouts] = {"yuy2_to_rgb24", "yuy2_to_bgr24", "yuy2_to_rgb32",
                                                       "yuy2_to_gray"};
 constexpr int kRowBytes[dec::kYuy2Layouts] = {3, 3, 4, 1};
@@ -48,6 +51,34 @@ void CheckExpand(Context& c, dec::ExpandRowFn ref, dec::ExpandRowFn cur) {
   // player's pass over a fresh picture would cost the same.
   auto whole = [&](dec::ExpandRowFn fn) {
     for (int y = 0; y < kBenchHeight; ++y) fn(picture.data() + y * 2 * kBenchWidth, 2 * kBenchWidth);
+  };
+  c.Bench([&] { whole(ref); }, [&] { whole(cur); });
+}
+
+// The copying expansion: into another buffer (whose bytes after the row stay
+// as they were) and in place, both the in-place kernel's result.
+void CheckExpandCopy(Context& c, dec::ExpandCopyFn ref, dec::ExpandCopyFn cur, dec::ExpandRowFn inPlace) {
+  std::vector<uint8_t> src(2 * kMaxWidth + kGuard), a(src.size()), b(src.size()), expected(src.size());
+  for (int round = 0; round < 500 && !c.Failed(); ++round) {
+    const int n = round < 300 ? c.Range(1, 200) : c.Range(1, 2 * kMaxWidth);
+    FillPicture(c, round, src.data(), src.size());
+    FillPicture(c, round + 1, a.data(), a.size());
+    b = a;
+    expected = src;
+    inPlace(expected.data(), n);
+    std::copy(a.begin() + n, a.end(), expected.begin() + n);
+    ref(src.data(), a.data(), n);
+    cur(src.data(), b.data(), n);
+    if (a != expected || b != expected) c.Fail("round %d bytes %d", round, n);
+    b = src;
+    cur(b.data(), b.data(), n);
+    std::copy(src.begin() + n, src.end(), expected.begin() + n);
+    if (b != expected) c.Fail("in place: round %d bytes %d", round, n);
+  }
+  std::vector<uint8_t> picture(kBenchWidth * kBenchHeight), out(picture.size());
+  c.FillNear(picture.data(), picture.size(), 255);
+  auto whole = [&](dec::ExpandCopyFn fn) {
+    for (int y = 0; y < kBenchHeight; ++y) fn(picture.data() + y * kBenchWidth, out.data() + y * kBenchWidth, kBenchWidth);
   };
   c.Bench([&] { whole(ref); }, [&] { whole(cur); });
 }
@@ -114,6 +145,11 @@ void CheckPicture(Context& c) {
   for (int k = 0; k < dec::kExpandKinds; ++k)
     if (c.Begin(kExpandNames[k], c.cur.expandRow[k], c.prev.expandRow[k])) {
       CheckExpand(c, c.ref.expandRow[k], c.cur.expandRow[k]);
+      c.End();
+    }
+  for (int k = 0; k < dec::kExpandKinds; ++k)
+    if (c.Begin(kExpandCopyNames[k], c.cur.expandCopy[k], c.prev.expandCopy[k])) {
+      CheckExpandCopy(c, c.ref.expandCopy[k], c.cur.expandCopy[k], c.ref.expandRow[k]);
       c.End();
     }
   c.Run("yuy2_to_i420", &dec::DspTable::yuy2ToI420,
