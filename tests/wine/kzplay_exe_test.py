@@ -167,6 +167,46 @@ class KzplayExe(unittest.TestCase):
                     self.assertEqual(pushed, 40)  # as written (--frames 40)
                     self.assertEqual(shown, pushed)
 
+    def test_hostile_inputs_end_with_a_documented_exit(self):
+        """Cut, bit-flipped and overwritten recordings through the commands that write pictures:
+        each run ends within its bound with 0, 2 (unreadable, nothing to export) or 5 (damaged)
+        and a message, never by a crash or an abort, and a failed run leaves no output."""
+        import random
+
+        def spoils(data):
+            flips = bytearray(data)
+            rng = random.Random(len(data))
+            for _ in range(24):
+                flips[rng.randrange(len(flips))] ^= 1 << rng.randrange(8)
+            ones = bytearray(data)
+            # 0xFF words over the second chunk's header: impossible lengths and sizes.
+            for at in (len(data) // 3, len(data) // 2):
+                ones[at:at + 16] = b"\xff" * 16
+            return {"cut-first-frame": data[:700], "cut-half": data[:len(data) // 2],
+                    "cut-odd": data[:len(data) * 2 // 3 + 7], "flips": bytes(flips), "ones": bytes(ones)}
+
+        commands = {"y4m": ["--y4m=out.y4m"], "sheet": ["--sheet=out.png", "--tiles=8"],
+                    "frames": ["--frames=pictures", "--format=bmp", "--every=7"]}
+        for kind in KINDS:
+            with open(os.path.join(self.dir, kind + ".kz"), "rb") as f:
+                data = f.read()
+            for spoil, spoiled in spoils(data).items():
+                for name, args in commands.items():
+                    with self.subTest(kind=kind, spoil=spoil, command=name):
+                        run = tempfile.mkdtemp(prefix="hostile.", dir=self.dir)
+                        with open(os.path.join(run, "in.kz"), "wb") as f:
+                            f.write(spoiled)
+                        # Pictures go to a folder that exists, as ffmpeg's do; those written stay.
+                        os.mkdir(os.path.join(run, "pictures"))
+                        r = wine(KZPLAY, "export", "in.kz", *args, cwd=run, timeout=120)
+                        self.assertIn(r.returncode, (0, 2, 5), r.stderr[-2000:])
+                        left = sorted(set(os.listdir(run)) - {"in.kz", "pictures"})
+                        self.assertFalse([n for n in left if n.startswith(".kzplay-")], left)
+                        if r.returncode != 0:
+                            self.assertIn("kzplay", r.stderr)
+                            self.assertEqual(left, [], "a failed run left its output behind")
+                        shutil.rmtree(run, ignore_errors=True)
+
     def test_errors_a_user_can_act_on(self):
         cases = [(["info", "missing.kz"], 2, "missing.kz: No such file or directory"),
                  (["info", "--jsn", "qfr1801-file.kz"], 1, "--jsn"),
