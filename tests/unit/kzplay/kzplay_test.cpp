@@ -850,6 +850,7 @@ TEST_F(KzplayRangeTest, StandardInputAndOutputCarryTheSameBytesAsFiles) {
 // A named pipe cannot seek: the MP4 written to it is fragmented, as on
 // standard output, and ffprobe reading the pipe finds every frame.
 TEST_F(KzplayRangeTest, Mp4ToANamedPipeIsFragmentedAndWhole) {
+  KZ_NEED_PROGRAM("ffprobe", "ffmpeg");  // without a reader the export would wait on the pipe
   const std::string file = *dir_ + "/long.kz", fifo = *dir_ + "/mp4.fifo";
   std::remove(fifo.c_str());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
