@@ -1,7 +1,8 @@
 /* kzdemux: how the input reaches the library's reader. Pull mode: its
- * read-at callback pulls from upstream. Push mode: the pushed reader takes
- * the bytes as they come, a stream's after its header, a file's (whatever
- * its family) from its first byte. */
+ * read-at callback pulls from upstream. Push mode from a source that seeks
+ * in bytes: the same callback, relayed (kzdemux_relay.c). Other push mode:
+ * the pushed reader takes the bytes as they come, a stream's after its
+ * header, a file's (whatever its family) from its first byte. */
 #include <string.h>
 
 #include "kzdemux.h"

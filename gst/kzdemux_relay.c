@@ -157,7 +157,7 @@ relay_at (KZ_USER user, uint64_t offset, uint8_t * dest, uint32_t size)
     }
   }
   g_mutex_unlock (&relay->lock);
-  if (demux->pull_flow == GST_FLOW_FLUSHING || (demux->pull_flow == GST_FLOW_ERROR && done < size))
+  if (demux->pull_flow == GST_FLOW_FLUSHING || demux->pull_flow == GST_FLOW_ERROR)
     return -1;
   return (int32_t) done;
 }

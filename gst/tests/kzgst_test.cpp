@@ -839,7 +839,8 @@ INSTANTIATE_TEST_SUITE_P(Families, GstPushTest, ::testing::ValuesIn(kPushes),
 // A file pushed through fdsrc from a pipe is read as it arrives, whatever
 // its family (those that start with a table or with chunks too): a frame
 // comes out while half of the file has not been written yet, so kzdemux
-// holds no more than the reader needs; then every frame once, in order.
+// holds no more than the reader needs; a seek is refused cleanly; then
+// every frame once, in order.
 class GstArrivalTest : public ::testing::TestWithParam<Family> {};
 
 std::vector<uint8_t> BytesOf(GstSample* sample) {
@@ -877,6 +878,13 @@ TEST_P(GstArrivalTest, FramesComeBeforeTheFileHasArrived) {
   got.push_back(BytesOf(first));
   gst_sample_unref(first);
   EXPECT_FALSE(gst_app_sink_is_eos(sink));
+  // A pipe cannot seek: the seek is refused, no duration is told, and the
+  // reading goes on untouched.
+  auto truth = r.Delivered();
+  EXPECT_FALSE(gst_element_seek_simple(p.get(), GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                                       static_cast<gint64>(r.TimeOf(*truth[truth.size() / 2]))));
+  gint64 duration = -1;
+  EXPECT_FALSE(gst_element_query_duration(p.get(), GST_FORMAT_TIME, &duration));
   ASSERT_TRUE(WriteAll(writer, r.rec.bytes.data() + half, r.rec.bytes.size() - half));
   g_io_channel_unref(writer);  // closes the pipe: the end of the input
   // Bounded: one sample a pull, each within its timeout.
@@ -889,55 +897,12 @@ TEST_P(GstArrivalTest, FramesComeBeforeTheFileHasArrived) {
   EXPECT_TRUE(gst_app_sink_is_eos(sink));
   gst_element_set_state(p.get(), GST_STATE_NULL);
   g_close(fds[0], nullptr);
-  auto truth = r.Delivered();
   ASSERT_EQ(got.size(), truth.size());
   for (size_t i = 0; i < truth.size(); ++i) EXPECT_EQ(got[i], r.ChunkOf(*truth[i])) << "frame " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, GstArrivalTest, ::testing::ValuesIn(kFamilies),
                          [](const ::testing::TestParamInfo<Family>& i) { return std::string(i.param.name); });
-
-// Pushed from a source that cannot seek (a pipe), kzdemux refuses a seek
-// and tells no duration, and reads on: every frame once, then EOS.
-TEST(GstPipeTest, SeekRefusedAndEveryFrameRead) {
-  GstRecording r(kFamilies[0], 120, 10);
-  ASSERT_TRUE(r.ok);
-  gint fds[2];
-  ASSERT_TRUE(g_unix_open_pipe(fds, FD_CLOEXEC, nullptr));
-  Pipeline p("fdsrc fd=" + std::to_string(fds[0]) + " ! kzdemux name=d d.video_0 ! appsink name=out sync=false");
-  ASSERT_TRUE(p.error.empty()) << p.error;
-  GstAppSink* sink = GST_APP_SINK(p.element("out"));
-  GIOChannel* writer = g_io_channel_unix_new(fds[1]);
-  g_io_channel_set_encoding(writer, nullptr, nullptr);
-  g_io_channel_set_close_on_unref(writer, TRUE);
-  ASSERT_EQ(gst_element_set_state(p.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_ASYNC);
-  const size_t half = r.rec.bytes.size() / 2;
-  ASSERT_TRUE(WriteAll(writer, r.rec.bytes.data(), half));
-  std::vector<std::vector<uint8_t>> got;
-  GstSample* first = gst_app_sink_try_pull_sample(sink, 20 * GST_SECOND);
-  ASSERT_NE(first, nullptr);
-  got.push_back(BytesOf(first));
-  gst_sample_unref(first);
-  auto truth = r.Delivered();
-  EXPECT_FALSE(gst_element_seek_simple(p.get(), GST_FORMAT_TIME,
-                                       GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
-                                       static_cast<gint64>(r.TimeOf(*truth[57]))));
-  gint64 duration = -1;
-  EXPECT_FALSE(gst_element_query_duration(p.get(), GST_FORMAT_TIME, &duration));
-  ASSERT_TRUE(WriteAll(writer, r.rec.bytes.data() + half, r.rec.bytes.size() - half));
-  g_io_channel_unref(writer);
-  for (size_t i = 0; i < r.rec.frames.size() + 1; ++i) {
-    GstSample* sample = gst_app_sink_try_pull_sample(sink, 20 * GST_SECOND);
-    if (sample == nullptr) break;
-    got.push_back(BytesOf(sample));
-    gst_sample_unref(sample);
-  }
-  EXPECT_TRUE(gst_app_sink_is_eos(sink));
-  gst_element_set_state(p.get(), GST_STATE_NULL);
-  g_close(fds[0], nullptr);
-  ASSERT_EQ(got.size(), truth.size());
-  for (size_t i = 0; i < truth.size(); ++i) EXPECT_EQ(got[i], r.ChunkOf(*truth[i])) << "frame " << i;
-}
 
 // Through HTTP from a server that answers range requests. souphttpsrc
 // pushes: the recording is read as it arrives, every frame. Behind a
@@ -978,15 +943,17 @@ TEST_P(GstHttpTest, PushedFromTheServerEveryFrame) {
   ExpectEveryChunk(r, p.RunToEnd());
 }
 
-// What sits between the server and kzdemux: nothing (souphttpsrc pushes,
-// and kzdemux reads through byte seeks upstream as if it pulled), or a
-// download buffer it pulls from.
+// What kzdemux reads from: souphttpsrc alone (it pushes, and kzdemux reads
+// through byte seeks upstream as if it pulled), the download buffer behind
+// it (pulled from), or the file through a queue (pushed, seekable).
+enum class Front { Http, DownloadBuffer, FileQueue };
 struct HttpFront {
   const char* name;
-  bool downloadBuffer;
+  Front front;
 };
 void PrintTo(const HttpFront& f, std::ostream* os) { *os << f.name; }
-const HttpFront kHttpFronts[] = {{"Pushed", false}, {"DownloadBuffer", true}};
+const HttpFront kHttpFronts[] = {
+    {"Pushed", Front::Http}, {"DownloadBuffer", Front::DownloadBuffer}, {"FileQueue", Front::FileQueue}};
 
 class GstHttpSeekTest : public ::testing::TestWithParam<std::tuple<Family, HttpFront>> {
 protected:
@@ -1004,9 +971,11 @@ TEST_P(GstHttpSeekTest, SeeksAndTellsDurationAsTheFile) {
   kzgst::RangeServer server(DirectoryOf(r.path));
   ASSERT_NE(server.port(), 0) << server.error;
   const std::string tail = " ! kzdemux name=d d.video_0 ! appsink name=out sync=false";
-  const std::string front =
-      std::get<1>(GetParam()).downloadBuffer ? " ! queue2 temp-template=" + TempPath("download-XXXXXX") : "";
-  Pipeline http("souphttpsrc location=" + server.Url(std::string(family.name) + ".kz") + front + tail);
+  const Front front = std::get<1>(GetParam()).front;
+  std::string head = "souphttpsrc location=" + server.Url(std::string(family.name) + ".kz");
+  if (front == Front::DownloadBuffer) head += " ! queue2 temp-template=" + TempPath("download-XXXXXX");
+  if (front == Front::FileQueue) head = "filesrc location=" + r.path + " ! queue";
+  Pipeline http(head + tail);
   Pipeline file("filesrc location=" + r.path + tail);
   ASSERT_TRUE(http.error.empty()) << http.error;
   auto truth = r.Delivered();
