@@ -955,6 +955,13 @@ void PrintTo(const HttpFront& f, std::ostream* os) { *os << f.name; }
 const HttpFront kHttpFronts[] = {
     {"Pushed", Front::Http}, {"DownloadBuffer", Front::DownloadBuffer}, {"FileQueue", Front::FileQueue}};
 
+std::string HeadOf(Front front, const GstRecording& r, const kzgst::RangeServer& server) {
+  if (front == Front::FileQueue) return "filesrc location=" + r.path + " ! queue";
+  std::string head = "souphttpsrc location=" + server.Url(r.path.substr(r.path.rfind('/') + 1));
+  if (front == Front::DownloadBuffer) head += " ! queue2 temp-template=" + TempPath("download-XXXXXX");
+  return head;
+}
+
 class GstHttpSeekTest : public ::testing::TestWithParam<std::tuple<Family, HttpFront>> {
 protected:
   void SetUp() override { GstHttpTest::NeedHttp(); }
@@ -971,11 +978,7 @@ TEST_P(GstHttpSeekTest, SeeksAndTellsDurationAsTheFile) {
   kzgst::RangeServer server(DirectoryOf(r.path));
   ASSERT_NE(server.port(), 0) << server.error;
   const std::string tail = " ! kzdemux name=d d.video_0 ! appsink name=out sync=false";
-  const Front front = std::get<1>(GetParam()).front;
-  std::string head = "souphttpsrc location=" + server.Url(std::string(family.name) + ".kz");
-  if (front == Front::DownloadBuffer) head += " ! queue2 temp-template=" + TempPath("download-XXXXXX");
-  if (front == Front::FileQueue) head = "filesrc location=" + r.path + " ! queue";
-  Pipeline http(head + tail);
+  Pipeline http(HeadOf(std::get<1>(GetParam()).front, r, server) + tail);
   Pipeline file("filesrc location=" + r.path + tail);
   ASSERT_TRUE(http.error.empty()) << http.error;
   auto truth = r.Delivered();
@@ -1012,6 +1015,20 @@ TEST_P(GstHttpSeekTest, SeeksAndTellsDurationAsTheFile) {
     EXPECT_EQ(rest.samples[i].pts, r.TimeOf(*truth[key + i])) << "frame " << key + i;
     EXPECT_EQ(rest.samples[i].bytes, r.ChunkOf(*truth[key + i])) << "frame " << key + i;
   }
+}
+
+// Stopped while the reader is held back by a full sink (and, pushed, the
+// source by kzdemux's window): every wait ends.
+TEST_P(GstHttpSeekTest, StopsMidStream) {
+  const Family& family = std::get<0>(GetParam());
+  GstRecording r(family, 1500, 10);
+  ASSERT_TRUE(r.ok);
+  kzgst::RangeServer server(DirectoryOf(r.path));
+  ASSERT_NE(server.port(), 0) << server.error;
+  Pipeline p(HeadOf(std::get<1>(GetParam()).front, r, server) +
+             " ! kzdemux name=d d.video_0 ! appsink name=out sync=false max-buffers=1");
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  EXPECT_EQ(p.PlaySomeAndStop(40), 40u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, GstHttpSeekTest,
