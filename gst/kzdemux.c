@@ -17,7 +17,7 @@ static GstFlowReturn
 read_failed (GstKzDemux * demux, int32_t code)
 {
   /* A pull that failed because of a seek or a shutdown is no error. */
-  if (GST_PAD_MODE (demux->sinkpad) == GST_PAD_MODE_PULL && code == KZ_ERR_READ) {
+  if (gst_kz_demux_pulls (demux) && code == KZ_ERR_READ) {
     if (demux->pull_flow == GST_FLOW_FLUSHING)
       return GST_FLOW_FLUSHING;
     if (demux->pull_flow == GST_FLOW_EOS)
@@ -25,6 +25,12 @@ read_failed (GstKzDemux * demux, int32_t code)
   }
   /* A pushed file is opened by its first reads. */
   return gst_kz_demux_open_failed (demux, code);
+}
+
+gboolean
+gst_kz_demux_pulls (GstKzDemux * demux)
+{
+  return GST_PAD_MODE (demux->sinkpad) == GST_PAD_MODE_PULL || demux->push_way == KZ_PUSH_RELAYED;
 }
 
 GstFlowReturn
@@ -108,10 +114,9 @@ stopped (GstKzDemux * demux, GstFlowReturn ret)
   }
 }
 
-void
-gst_kz_demux_loop (GstPad * pad)
+gboolean
+gst_kz_demux_reading_turn (GstKzDemux * demux)
 {
-  GstKzDemux *demux = GST_KZ_DEMUX (gst_pad_get_parent (pad));
   /* What was read while opening waits for the pads. */
   /* A source that did not tell its size before it started is opened here. */
   GstFlowReturn ret = demux->reader ? GST_FLOW_OK : gst_kz_demux_open_pulled (demux);
@@ -120,10 +125,17 @@ gst_kz_demux_loop (GstPad * pad)
   if (ret == GST_FLOW_OK)
     ret = demux->ended ? gst_kz_demux_finish (demux) : gst_kz_demux_read_step (demux);
   demux->ended = FALSE;
-  if (ret != GST_FLOW_OK) {
-    gst_pad_pause_task (pad);
+  if (ret != GST_FLOW_OK)
     stopped (demux, ret);
-  }
+  return ret == GST_FLOW_OK;
+}
+
+void
+gst_kz_demux_loop (GstPad * pad)
+{
+  GstKzDemux *demux = GST_KZ_DEMUX (gst_pad_get_parent (pad));
+  if (!gst_kz_demux_reading_turn (demux))
+    gst_pad_pause_task (pad);
   gst_object_unref (demux);
 }
 
@@ -131,9 +143,14 @@ static gboolean
 sink_event (GstPad * pad, GstObject * parent, GstEvent * event)
 {
   GstKzDemux *demux = GST_KZ_DEMUX (parent);
+  if (gst_kz_demux_relay_event (demux, event))
+    return TRUE;
   switch (GST_EVENT_TYPE (event)) {
     case GST_EVENT_EOS:{
       GstFlowReturn ret = gst_kz_demux_end_pushed (demux);
+      /* A file shorter than a stream header, relayed once it ended. */
+      if (ret == GST_FLOW_OK && gst_kz_demux_relay_event (demux, event))
+        return TRUE;
       gst_event_unref (event);
       if (ret == GST_FLOW_OK)
         ret = gst_kz_demux_finish (demux);
@@ -218,12 +235,17 @@ static GstStateChangeReturn
 change_state (GstElement * element, GstStateChange transition)
 {
   GstKzDemux *demux = GST_KZ_DEMUX (element);
+  /* A relaying task may wait for bytes or hold the source back: it stops
+   * before the pads go down, and is joined once they have. */
+  if (transition == GST_STATE_CHANGE_PAUSED_TO_READY)
+    gst_kz_demux_relay_stop (demux);
   GstStateChangeReturn ret = GST_ELEMENT_CLASS (gst_kz_demux_parent_class)->change_state (element, transition);
   if (transition == GST_STATE_CHANGE_READY_TO_PAUSED && ret != GST_STATE_CHANGE_FAILURE &&
       GST_PAD_MODE (demux->sinkpad) == GST_PAD_MODE_PULL && !open_for_pulling (demux))
     return GST_STATE_CHANGE_FAILURE;
   if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
     /* The streaming thread has stopped: nothing reads any more. */
+    gst_kz_demux_relay_join (demux);
     gst_kz_demux_close_reader (demux);
     gst_kz_demux_push_reset (demux);
     gst_kz_demux_remove_pads (demux);
@@ -236,11 +258,14 @@ static void
 finalize (GObject * object)
 {
   GstKzDemux *demux = GST_KZ_DEMUX (object);
+  gst_kz_demux_relay_stop (demux);
+  gst_kz_demux_relay_join (demux);
   gst_kz_demux_close_reader (demux);
   gst_kz_demux_push_reset (demux);
   gst_kz_demux_remove_pads (demux);
   g_object_unref (demux->adapter);
   gst_flow_combiner_free (demux->combiner);
+  gst_kz_demux_relay_clear (demux);
   G_OBJECT_CLASS (gst_kz_demux_parent_class)->finalize (object);
 }
 
@@ -270,6 +295,7 @@ gst_kz_demux_init (GstKzDemux * demux)
   gst_pad_set_event_function (demux->sinkpad, sink_event);
   gst_element_add_pad (GST_ELEMENT (demux), demux->sinkpad);
   demux->adapter = gst_adapter_new ();
+  gst_kz_demux_relay_init (demux);
   gst_kz_demux_output_init (demux);
   gst_kz_demux_output_reset (demux);
 }

@@ -1,7 +1,8 @@
 /* kzdemux: how the input reaches the library's reader. Pull mode: its
- * read-at callback pulls from upstream. Push mode: the pushed reader takes
- * the bytes as they come, a stream's after its header, a file's (whatever
- * its family) from its first byte. */
+ * read-at callback pulls from upstream. Push mode from a source that seeks
+ * in bytes: the same callback, relayed (kzdemux_relay.c). Other push mode:
+ * the pushed reader takes the bytes as they come, a stream's after its
+ * header, a file's (whatever its family) from its first byte. */
 #include <string.h>
 
 #include "kzdemux.h"
@@ -78,7 +79,7 @@ gst_kz_demux_open_pulled (GstKzDemux * demux)
      * buffer in front of a network source) tells it once they have come:
      * the first pull waits for them. Only the reading task may wait. */
     GstBuffer *first = NULL;
-    GstFlowReturn ret = demux->preparing ? GST_FLOW_OK : gst_pad_pull_range (demux->sinkpad, 0, 1, &first);
+    GstFlowReturn ret = demux->preparing || demux->push_way == KZ_PUSH_RELAYED ? GST_FLOW_OK : gst_pad_pull_range (demux->sinkpad, 0, 1, &first);
     if (first)
       gst_buffer_unref (first);
     if (ret == GST_FLOW_FLUSHING)
@@ -90,7 +91,8 @@ gst_kz_demux_open_pulled (GstKzDemux * demux)
   }
   demux->input_size = (guint64) size;
   demux->pull_flow = GST_FLOW_OK;
-  int32_t r = KZ_DEMUX_OpenCallbacks (pull_at, (KZ_USER) demux, demux->input_size, &demux->reader);
+  KZ_ReadAtCallback read = demux->push_way == KZ_PUSH_RELAYED ? gst_kz_demux_relay_reader () : pull_at;
+  int32_t r = KZ_DEMUX_OpenCallbacks (read, (KZ_USER) demux, demux->input_size, &demux->reader);
   if (r != KZ_ERR_NONE) {
     demux->reader = NULL;
     if (demux->pull_flow == GST_FLOW_FLUSHING)
@@ -137,6 +139,16 @@ decide_way (GstKzDemux * demux)
 {
   gsize avail = gst_adapter_available (demux->adapter);
   guint8 header[KZ_STREAM_HEADER];
+  if (gst_kz_demux_upstream_seeks (demux)) {
+    /* Read as filesrc's bytes are: the adapter becomes the relay's window. */
+    GST_DEBUG_OBJECT (demux, "pushed input from a source that seeks in bytes: read as if pulled");
+    demux->push_way = KZ_PUSH_RELAYED;
+    if (!gst_kz_demux_relay_start (demux)) {
+      GST_ELEMENT_ERROR (demux, CORE, THREAD, ("The reading task cannot start"), (NULL));
+      return GST_FLOW_ERROR;
+    }
+    return GST_FLOW_OK;
+  }
   if (avail >= KZ_STREAM_HEADER) {
     gst_adapter_copy (demux->adapter, header, 0, KZ_STREAM_HEADER);
     if (KZ_DEMUX_OpenStream (header, KZ_STREAM_HEADER, &demux->reader) == KZ_ERR_NONE) {
@@ -174,6 +186,8 @@ gst_kz_demux_chain (GstPad * pad, GstObject * parent, GstBuffer * buffer)
     gst_buffer_unref (buffer);
     return GST_FLOW_EOS;
   }
+  if (demux->push_way == KZ_PUSH_RELAYED)
+    return gst_kz_demux_relay_chain (demux, buffer);
   if (demux->push_way != KZ_PUSH_UNDECIDED) {
     GstMapInfo map;
     if (!gst_buffer_map (buffer, &map, GST_MAP_READ)) {
@@ -200,7 +214,7 @@ gst_kz_demux_end_pushed (GstKzDemux * demux)
   /* Input shorter than a stream header is a (short) file's bytes. */
   if (demux->push_way == KZ_PUSH_UNDECIDED) {
     GstFlowReturn ret = decide_way (demux);
-    if (ret != GST_FLOW_OK)
+    if (ret != GST_FLOW_OK || demux->push_way == KZ_PUSH_RELAYED)
       return ret;
   }
   demux->upstream_ended = TRUE;

@@ -7,7 +7,31 @@
 static gboolean
 seekable (GstKzDemux * demux)
 {
-  return demux->reader && GST_PAD_MODE (demux->sinkpad) == GST_PAD_MODE_PULL;
+  return demux->reader && gst_kz_demux_pulls (demux);
+}
+
+/* The reading task stopped and its lock held, in whichever mode it reads. */
+static void
+hold_reading (GstKzDemux * demux, gboolean flushed)
+{
+  if (demux->push_way == KZ_PUSH_RELAYED) {
+    gst_kz_demux_relay_hold (demux);
+    return;
+  }
+  if (!flushed)
+    gst_pad_pause_task (demux->sinkpad);
+  GST_PAD_STREAM_LOCK (demux->sinkpad);
+}
+
+static void
+release_reading (GstKzDemux * demux)
+{
+  if (demux->push_way == KZ_PUSH_RELAYED) {
+    gst_kz_demux_relay_release (demux);
+    return;
+  }
+  gst_pad_start_task (demux->sinkpad, (GstTaskFunction) gst_kz_demux_loop, demux->sinkpad, NULL);
+  GST_PAD_STREAM_UNLOCK (demux->sinkpad);
 }
 
 static void
@@ -32,9 +56,7 @@ handle_seek (GstKzDemux * demux, GstEvent * event)
   gboolean flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
   if (flush)
     push_flush (demux, gst_event_new_flush_start (), seqnum);
-  else
-    gst_pad_pause_task (demux->sinkpad);
-  GST_PAD_STREAM_LOCK (demux->sinkpad);
+  hold_reading (demux, flush);
   GstSegment segment = demux->segment;
   gboolean update;
   gst_segment_do_seek (&segment, rate, format, flags, start_type, start, stop_type, stop, &update);
@@ -57,8 +79,11 @@ handle_seek (GstKzDemux * demux, GstEvent * event)
   } else {
     GST_WARNING_OBJECT (demux, "seek failed: %s", KZ_ErrorText (r));
   }
-  if (flush)
+  if (flush) {
     push_flush (demux, gst_event_new_flush_stop (TRUE), seqnum);
+    /* The flush took the pads' segment: it goes again, the new or the old. */
+    demux->need_segment = demux->videopad != NULL;
+  }
   if (ok) {
     demux->segment = segment;
     demux->need_segment = TRUE;
@@ -73,8 +98,7 @@ handle_seek (GstKzDemux * demux, GstEvent * event)
       gst_element_post_message (GST_ELEMENT (demux), m);
     }
   }
-  gst_pad_start_task (demux->sinkpad, (GstTaskFunction) gst_kz_demux_loop, demux->sinkpad, NULL);
-  GST_PAD_STREAM_UNLOCK (demux->sinkpad);
+  release_reading (demux);
   return ok;
 }
 

@@ -16,6 +16,7 @@
 #include <random>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "KZPlaySDK.h"
@@ -838,7 +839,8 @@ INSTANTIATE_TEST_SUITE_P(Families, GstPushTest, ::testing::ValuesIn(kPushes),
 // A file pushed through fdsrc from a pipe is read as it arrives, whatever
 // its family (those that start with a table or with chunks too): a frame
 // comes out while half of the file has not been written yet, so kzdemux
-// holds no more than the reader needs; then every frame once, in order.
+// holds no more than the reader needs; a seek is refused cleanly; then
+// every frame once, in order.
 class GstArrivalTest : public ::testing::TestWithParam<Family> {};
 
 std::vector<uint8_t> BytesOf(GstSample* sample) {
@@ -876,6 +878,13 @@ TEST_P(GstArrivalTest, FramesComeBeforeTheFileHasArrived) {
   got.push_back(BytesOf(first));
   gst_sample_unref(first);
   EXPECT_FALSE(gst_app_sink_is_eos(sink));
+  // A pipe cannot seek: the seek is refused, no duration is told, and the
+  // reading goes on untouched.
+  auto truth = r.Delivered();
+  EXPECT_FALSE(gst_element_seek_simple(p.get(), GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                                       static_cast<gint64>(r.TimeOf(*truth[truth.size() / 2]))));
+  gint64 duration = -1;
+  EXPECT_FALSE(gst_element_query_duration(p.get(), GST_FORMAT_TIME, &duration));
   ASSERT_TRUE(WriteAll(writer, r.rec.bytes.data() + half, r.rec.bytes.size() - half));
   g_io_channel_unref(writer);  // closes the pipe: the end of the input
   // Bounded: one sample a pull, each within its timeout.
@@ -888,7 +897,6 @@ TEST_P(GstArrivalTest, FramesComeBeforeTheFileHasArrived) {
   EXPECT_TRUE(gst_app_sink_is_eos(sink));
   gst_element_set_state(p.get(), GST_STATE_NULL);
   g_close(fds[0], nullptr);
-  auto truth = r.Delivered();
   ASSERT_EQ(got.size(), truth.size());
   for (size_t i = 0; i < truth.size(); ++i) EXPECT_EQ(got[i], r.ChunkOf(*truth[i])) << "frame " << i;
 }
@@ -903,8 +911,8 @@ INSTANTIATE_TEST_SUITE_P(Families, GstArrivalTest, ::testing::ValuesIn(kFamilies
 // once its bytes flow: kzdemux opens it from its reading task, and duration
 // and seeks are the file's.
 class GstHttpTest : public ::testing::TestWithParam<Family> {
-protected:
-  void SetUp() override {
+public:
+  static void NeedHttp() {
     GstElementFactory* soup = gst_element_factory_find("souphttpsrc");
     KZ_NEED_PACKAGE(soup != nullptr, "souphttpsrc", "gstreamer1.0-plugins-good");
     gst_object_unref(soup);
@@ -912,6 +920,9 @@ protected:
     KZ_NEED_PACKAGE(kzgst::RunProgram({"/usr/bin/python3", "-c", "import aiohttp"}, &errors) == 0, "Python's aiohttp",
                     "python3-aiohttp");
   }
+
+protected:
+  void SetUp() override { NeedHttp(); }
 };
 
 std::string DirectoryOf(const std::string& path) {
@@ -932,20 +943,49 @@ TEST_P(GstHttpTest, PushedFromTheServerEveryFrame) {
   ExpectEveryChunk(r, p.RunToEnd());
 }
 
-TEST_P(GstHttpTest, DownloadBufferSeeksAndTellsDurationAsTheFile) {
-  GstRecording r(GetParam(), 120, 10);
+// What kzdemux reads from: souphttpsrc alone (it pushes, and kzdemux reads
+// through byte seeks upstream as if it pulled), the download buffer behind
+// it (pulled from), or the file through a queue (pushed, seekable).
+enum class Front { Http, DownloadBuffer, FileQueue };
+struct HttpFront {
+  const char* name;
+  Front front;
+};
+void PrintTo(const HttpFront& f, std::ostream* os) { *os << f.name; }
+const HttpFront kHttpFronts[] = {
+    {"Pushed", Front::Http}, {"DownloadBuffer", Front::DownloadBuffer}, {"FileQueue", Front::FileQueue}};
+
+std::string HeadOf(Front front, const GstRecording& r, const kzgst::RangeServer& server) {
+  if (front == Front::FileQueue) return "filesrc location=" + r.path + " ! queue";
+  std::string head = "souphttpsrc location=" + server.Url(r.path.substr(r.path.rfind('/') + 1));
+  if (front == Front::DownloadBuffer) head += " ! queue2 temp-template=" + TempPath("download-XXXXXX");
+  return head;
+}
+
+class GstHttpSeekTest : public ::testing::TestWithParam<std::tuple<Family, HttpFront>> {
+protected:
+  void SetUp() override { GstHttpTest::NeedHttp(); }
+};
+
+// A key-unit seek lands on the key frame at or before the target, as from
+// the file; the duration is the file's; from there every frame to the end.
+// The recording is some megabytes: more than kzdemux holds of pushed input,
+// so its reads reach upstream through byte seeks, back and forth.
+TEST_P(GstHttpSeekTest, SeeksAndTellsDurationAsTheFile) {
+  const Family& family = std::get<0>(GetParam());
+  GstRecording r(family, 1500, 10);
   ASSERT_TRUE(r.ok);
   kzgst::RangeServer server(DirectoryOf(r.path));
   ASSERT_NE(server.port(), 0) << server.error;
   const std::string tail = " ! kzdemux name=d d.video_0 ! appsink name=out sync=false";
-  Pipeline http("souphttpsrc location=" + server.Url(std::string(GetParam().name) + ".kz") +
-                " ! queue2 temp-template=" + TempPath("download-XXXXXX") + tail);
+  Pipeline http(HeadOf(std::get<1>(GetParam()).front, r, server) + tail);
   Pipeline file("filesrc location=" + r.path + tail);
   ASSERT_TRUE(http.error.empty()) << http.error;
   auto truth = r.Delivered();
-  ASSERT_GT(truth.size(), 60u);
+  ASSERT_GT(truth.size(), 1400u);
+  ASSERT_GT(r.rec.bytes.size(), (7u << 20) / 4);  // kzdemux holds some 1.5 MiB of it
   // The key frame at or before the target, from the writer's truth.
-  const size_t target = 57;
+  const size_t target = 1257;
   size_t key = target;
   while (key > 0 && !truth[key]->key) --key;
   const GstSeekFlags flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT);
@@ -960,7 +1000,42 @@ TEST_P(GstHttpTest, DownloadBufferSeeksAndTellsDurationAsTheFile) {
   ASSERT_TRUE(gst_element_query_duration(file.get(), GST_FORMAT_TIME, &fileDuration));
   EXPECT_EQ(duration, fileDuration);
   EXPECT_GT(duration, static_cast<gint64>(r.TimeOf(*truth.back())));
+  // A second seek, back before the first, then to the end (EOS).
+  const size_t back = 423;
+  key = back;
+  while (key > 0 && !truth[key]->key) --key;
+  ASSERT_TRUE(http.PauseAndSeek(flags, r.TimeOf(*truth[back]), &first));
+  EXPECT_EQ(first.pts, r.TimeOf(*truth[key]));
+  EXPECT_EQ(first.bytes, r.ChunkOf(*truth[key]));
+  RunResult rest = http.RunToEnd();
+  EXPECT_TRUE(rest.eos);
+  EXPECT_TRUE(rest.errors.empty()) << rest.errors.front();
+  ASSERT_EQ(rest.samples.size(), truth.size() - key);
+  for (size_t i = 0; i < rest.samples.size(); ++i) {
+    EXPECT_EQ(rest.samples[i].pts, r.TimeOf(*truth[key + i])) << "frame " << key + i;
+    EXPECT_EQ(rest.samples[i].bytes, r.ChunkOf(*truth[key + i])) << "frame " << key + i;
+  }
 }
+
+// Stopped while the reader is held back by a full sink (and, pushed, the
+// source by kzdemux's window): every wait ends.
+TEST_P(GstHttpSeekTest, StopsMidStream) {
+  const Family& family = std::get<0>(GetParam());
+  GstRecording r(family, 1500, 10);
+  ASSERT_TRUE(r.ok);
+  kzgst::RangeServer server(DirectoryOf(r.path));
+  ASSERT_NE(server.port(), 0) << server.error;
+  Pipeline p(HeadOf(std::get<1>(GetParam()).front, r, server) +
+             " ! kzdemux name=d d.video_0 ! appsink name=out sync=false max-buffers=1");
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  EXPECT_EQ(p.PlaySomeAndStop(40), 40u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, GstHttpSeekTest,
+                         ::testing::Combine(::testing::ValuesIn(kFamilies), ::testing::ValuesIn(kHttpFronts)),
+                         [](const ::testing::TestParamInfo<std::tuple<Family, HttpFront>>& i) {
+                           return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Families, GstHttpTest, ::testing::ValuesIn(kFamilies),
                          [](const ::testing::TestParamInfo<Family>& i) { return std::string(i.param.name); });
