@@ -16,16 +16,21 @@
 #include <functional>
 #include <iterator>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "damage.h"
 #include "recording_writer.h"
+#include "spoil.h"
 
 namespace {
 
+using kz::rec::CutAt;
+using kz::rec::FlipBits;
+using kz::rec::FrameOrLast;
+using kz::rec::Injected;
 using kz::rec::Kind;
+using kz::rec::LongFrameWord;
 namespace fs = std::filesystem;
 
 // What one run may take, an instrumented one on a loaded machine included.
@@ -36,51 +41,18 @@ struct Spoil {
   std::function<std::vector<uint8_t>(const kz::rec::Recording&)> make;
 };
 
-std::vector<uint8_t> Cut(const kz::rec::Recording& rec, uint64_t at) {
-  kz::rec::DamageInjector d(rec);
-  d.Truncate(std::min<uint64_t>(at, rec.bytes.size()));
-  return d.Result().bytes;
-}
-
-std::vector<uint8_t> Flip(const kz::rec::Recording& rec, uint32_t seed, uint32_t bits) {
-  std::vector<uint8_t> b = rec.bytes;
-  std::mt19937 random(seed);
-  for (uint32_t i = 0; i < bits; ++i) b[random() % b.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
-  return b;
-}
-
-template <typename F>
-std::vector<uint8_t> Damaged(const kz::rec::Recording& rec, F spoil) {
-  kz::rec::DamageInjector d(rec);
-  spoil(&d);
-  return d.Result().bytes;
-}
-
-const kz::rec::FrameTruth& Frame(const kz::rec::Recording& rec, size_t i) {
-  return rec.frames[std::min(i, rec.frames.size() - 1)];
-}
-
-// The frame word of a frame claims far more bytes than its chunk holds.
-std::vector<uint8_t> LongFrameWord(const kz::rec::Recording& rec, size_t frame) {
-  std::vector<uint8_t> b = rec.bytes;
-  const kz::rec::FrameTruth& f = Frame(rec, frame);
-  const uint64_t at = f.offset + f.headerLength;
-  for (uint64_t i = at; i < at + 4 && i < b.size(); ++i) b[i] = 0xFF;
-  return b;
-}
-
 const Spoil kSpoils[] = {
-    {"cut_in_header", [](const kz::rec::Recording& r) { return Cut(r, 20); }},
-    {"cut_in_first_frame", [](const kz::rec::Recording& r) { return Cut(r, Frame(r, r.firstKey).offset + 30); }},
-    {"cut_in_the_middle", [](const kz::rec::Recording& r) { return Cut(r, r.bytes.size() / 2 + 7); }},
-    {"last_byte_missing", [](const kz::rec::Recording& r) { return Cut(r, r.bytes.size() - 1); }},
-    {"flips", [](const kz::rec::Recording& r) { return Flip(r, 2, 64); }},
-    {"many_flips", [](const kz::rec::Recording& r) { return Flip(r, 3, 400); }},
+    {"cut_in_header", [](const kz::rec::Recording& r) { return CutAt(r, 20); }},
+    {"cut_in_first_frame", [](const kz::rec::Recording& r) { return CutAt(r, FrameOrLast(r, r.firstKey).offset + 30); }},
+    {"cut_in_the_middle", [](const kz::rec::Recording& r) { return CutAt(r, r.bytes.size() / 2 + 7); }},
+    {"last_byte_missing", [](const kz::rec::Recording& r) { return CutAt(r, r.bytes.size() - 1); }},
+    {"flips", [](const kz::rec::Recording& r) { return FlipBits(r, 2, 64); }},
+    {"many_flips", [](const kz::rec::Recording& r) { return FlipBits(r, 3, 400); }},
     {"long_key_frame_word", [](const kz::rec::Recording& r) { return LongFrameWord(r, r.firstKey); }},
     {"impossible_sizes",
      [](const kz::rec::Recording& r) {
-       if (r.kind == Kind::R520File) return Damaged(r, [](kz::rec::DamageInjector* d) { d->ShortFrameSize(3, 2); });
-       return Damaged(r, [](kz::rec::DamageInjector* d) {
+       if (r.kind == Kind::R520File) return Injected(r, [](kz::rec::DamageInjector* d) { d->ShortFrameSize(3, 2); });
+       return Injected(r, [](kz::rec::DamageInjector* d) {
          d->ImpossiblePayloadLength(3);
          d->InsertJunk(5, 500, 5);
          d->FlipChunkId(7);
