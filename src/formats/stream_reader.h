@@ -97,7 +97,7 @@ public:
   virtual void OpenStream(const uint8_t* header, uint32_t length);
   virtual int32_t OpenFile();                    // kOpen* result
   virtual void SetInputEnd(uint32_t flag);
-  virtual FrameRecord* PeekFrame();              // oldest, once at least 2 are queued
+  virtual FrameRecord* PeekFrame();              // oldest, once 2 are queued (1 once the input ended)
   virtual AudioFrame* GetAudioFrame();
   virtual void ReleaseFrame();
   virtual void ReleaseAudioFrame();

@@ -226,9 +226,9 @@ uint32_t StreamTick(PlayerPort& port, Session& s) {
   StreamReader& src = *s.reader;
   FrameRecord frame;
   if (!src.PeekFrame(&frame)) return clock.StreamPollMs();
+  // The reader holds the newest frame back until its successor begins or
+  // the input has ended.
   const uint32_t queued = src.QueuedFrames();
-  // The newest frame waits for its successor, unless the input has ended.
-  if (queued < 2 && !src.InputEnded()) return clock.StreamPollMs();
   clock.RebaseTick(queued >= 5 ? now - 20 : now);
   // A stop while the tick lock was awaited.
   if (!clock.IsPlaying()) return kIdleWaitMs;

@@ -347,26 +347,33 @@ struct StreamCase {
   Kind kind;
   int32_t mode;
 };
-class ApiStreams : public ApiPlayback, public ::testing::WithParamInterface<StreamCase> {};
+class ApiStreams : public ApiPlayback, public ::testing::WithParamInterface<StreamCase> {
+protected:
+  // Opens the recording's stream on port in mode, plays it into the display
+  // callback and pushes it in random blocks of 1 to maxBlock bytes.
+  static void PlayPushed(KZ_PORT port, int32_t mode, const kz::rec::Recording& rec, uint32_t maxBlock, uint32_t seed) {
+    KZ_PLAY_SetStreamOpenMode(port, mode);
+    ASSERT_EQ(KZ_PLAY_OpenStream(port, rec.header.data(), static_cast<uint32_t>(rec.header.size()), 0), 1);
+    KZ_PLAY_SetDisplayCallBack(port, OnDisplay);
+    KZ_PLAY_Play(port, 0);
+    if (mode == 2) KZ_PLAY_SetPlaySpeed(port, 8, 0);
+    kz::rec::FeedPlan plan;
+    plan.minBlock = 1;
+    plan.maxBlock = maxBlock;
+    plan.seed = seed;
+    ASSERT_TRUE(kz::rec::FeedAll(
+        rec.bytes.data(), rec.bytes.size(), plan,
+        [&](const uint8_t* d, uint32_t n) { return KZ_PLAY_InputData(port, d, n, 0) == 1; },
+        [](uint32_t) { SleepMs(1); }));
+  }
+};
 
 TEST_P(ApiStreams, RandomBlocksBecomePictures) {
   const StreamCase& c = GetParam();
   const kz::rec::Recording rec = Write(c.kind, 40, 10);
   const KZ_PORT port = 25;
-  KZ_PLAY_SetStreamOpenMode(port, c.mode);
-  ASSERT_EQ(KZ_PLAY_OpenStream(port, rec.header.data(), static_cast<uint32_t>(rec.header.size()), 0), 1);
+  ASSERT_NO_FATAL_FAILURE(PlayPushed(port, c.mode, rec, 6000, 5));
   EXPECT_EQ(KZ_PLAY_GetStreamOpenMode(port), c.mode);
-  KZ_PLAY_SetDisplayCallBack(port, OnDisplay);
-  KZ_PLAY_Play(port, 0);
-  if (c.mode == 2) KZ_PLAY_SetPlaySpeed(port, 8, 0);
-  kz::rec::FeedPlan plan;
-  plan.minBlock = 1;
-  plan.maxBlock = 6000;
-  plan.seed = 5;
-  ASSERT_TRUE(kz::rec::FeedAll(
-      rec.bytes.data(), rec.bytes.size(), plan,
-      [&](const uint8_t* d, uint32_t n) { return KZ_PLAY_InputData(port, d, n, 0) == 1; },
-      [](uint32_t) { SleepMs(1); }));
   EXPECT_TRUE(WaitFor([&] { return g_record[port].Count() >= 35; }, 15000)) << g_record[port].Count();
   EXPECT_EQ(KZ_PLAY_CloseStream(port), 1);
   KZ_PLAY_SetStreamOpenMode(port, 0);
@@ -379,19 +386,7 @@ TEST_P(ApiStreams, EndOfInputShowsTheLastFrame) {
   const kz::rec::Recording rec = Write(c.kind, 12, 6);
   const KZ_PORT port = 28;
   EXPECT_EQ(KZ_PLAY_EndInput(port), 0);  // no stream open
-  KZ_PLAY_SetStreamOpenMode(port, c.mode);
-  ASSERT_EQ(KZ_PLAY_OpenStream(port, rec.header.data(), static_cast<uint32_t>(rec.header.size()), 0), 1);
-  KZ_PLAY_SetDisplayCallBack(port, OnDisplay);
-  KZ_PLAY_Play(port, 0);
-  if (c.mode == 2) KZ_PLAY_SetPlaySpeed(port, 8, 0);
-  kz::rec::FeedPlan plan;
-  plan.minBlock = 1;
-  plan.maxBlock = 3000;
-  plan.seed = 9;
-  ASSERT_TRUE(kz::rec::FeedAll(
-      rec.bytes.data(), rec.bytes.size(), plan,
-      [&](const uint8_t* d, uint32_t n) { return KZ_PLAY_InputData(port, d, n, 0) == 1; },
-      [](uint32_t) { SleepMs(1); }));
+  ASSERT_NO_FATAL_FAILURE(PlayPushed(port, c.mode, rec, 3000, 9));
   EXPECT_EQ(KZ_PLAY_EndInput(port), 1);
   const size_t frames = rec.frames.size();
   EXPECT_TRUE(WaitFor([&] { return g_record[port].Count() >= frames; }, 15000)) << g_record[port].Count();
